@@ -1,0 +1,34 @@
+#include "app/log.h"
+
+#include <cstdio>
+
+namespace tomely {
+
+namespace {
+LogSink &currentSink()
+{
+    static LogSink sink;
+    return sink;
+}
+} // namespace
+
+void logLine(const QString &line)
+{
+    if (const auto &sink = currentSink()) {
+        sink(line);
+        return;
+    }
+    const QByteArray utf8 = line.toUtf8();
+    std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+LogSink setLogSink(LogSink sink)
+{
+    LogSink previous = std::move(currentSink());
+    currentSink() = std::move(sink);
+    return previous;
+}
+
+} // namespace tomely

@@ -1,0 +1,177 @@
+#include "app/preferences.h"
+
+#include "app/appconfig.h"
+
+#include <QDir>
+#include <QMetaProperty>
+#include <QQmlEngine>
+
+Preferences::Preferences(QObject *parent)
+    : QObject(parent)
+{
+}
+
+Preferences *Preferences::shared()
+{
+    static Preferences *instance = new Preferences();
+    return instance;
+}
+
+Preferences *Preferences::create(QQmlEngine *, QJSEngine *)
+{
+    auto *instance = shared();
+    QQmlEngine::setObjectOwnership(instance, QQmlEngine::CppOwnership);
+    return instance;
+}
+
+void Preferences::setFilePath(const QString &path)
+{
+    if (m_settings)
+        m_settings->sync();
+    m_settings.reset();
+    m_registered.clear();
+    m_path = path;
+}
+
+QString Preferences::filePath() const
+{
+    return m_path.isEmpty() ? AppConfig::dataDirectory() + QStringLiteral("/preferences.ini") : m_path;
+}
+
+QSettings &Preferences::settings() const
+{
+    if (!m_settings) {
+        const QString path = filePath();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        m_settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    }
+    return *m_settings;
+}
+
+void Preferences::registerDefaults(const QList<QPair<QString, QVariant>> &defaults)
+{
+    for (const auto &[key, value] : defaults) {
+        const bool had = contains(key);
+        const QVariant before = had ? QVariant() : m_registered.value(key);
+        m_registered.insert(key, value);
+        if (!had && before != value)
+            notifyKey(key);
+    }
+}
+
+namespace {
+// QSettings hands INI values back as text, so a Boolean arrives as "true" or
+// "false" and an integer as its digits. Anything else is the wrong type.
+std::optional<bool> asBool(const QVariant &v)
+{
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool();
+    if (v.typeId() == QMetaType::QString) {
+        const QString s = v.toString();
+        if (s == QLatin1String("true"))
+            return true;
+        if (s == QLatin1String("false"))
+            return false;
+    }
+    return std::nullopt;
+}
+
+std::optional<qint64> asInteger(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+        return v.toLongLong();
+    case QMetaType::QString: {
+        bool ok = false;
+        const qint64 n = v.toString().toLongLong(&ok);
+        if (ok)
+            return n;
+        return std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> asString(const QVariant &v)
+{
+    if (v.typeId() == QMetaType::QString)
+        return v.toString();
+    return std::nullopt;
+}
+} // namespace
+
+bool Preferences::contains(const QString &key) const
+{
+    return settings().contains(key);
+}
+
+bool Preferences::boolValue(const QString &key, bool fallback) const
+{
+    if (auto v = asBool(settings().value(key)))
+        return *v;
+    if (auto v = asBool(m_registered.value(key)))
+        return *v;
+    return fallback;
+}
+
+qint64 Preferences::integerValue(const QString &key, qint64 fallback) const
+{
+    if (auto v = asInteger(settings().value(key)))
+        return *v;
+    if (auto v = asInteger(m_registered.value(key)))
+        return *v;
+    return fallback;
+}
+
+QString Preferences::stringValue(const QString &key, const QString &fallback) const
+{
+    if (auto v = asString(settings().value(key)))
+        return *v;
+    if (auto v = asString(m_registered.value(key)))
+        return *v;
+    return fallback;
+}
+
+void Preferences::setValue(const QString &key, const QVariant &value)
+{
+    QSettings &s = settings();
+    const QVariant before = s.value(key);
+    // Store Booleans and numbers as their text form so the file reads the same
+    // whichever writer produced it.
+    const QVariant stored = value.typeId() == QMetaType::Bool ? QVariant(value.toBool() ? "true" : "false")
+                                                               : QVariant(value.toString());
+    if (before.isValid() && before.toString() == stored.toString())
+        return;
+    s.setValue(key, stored);
+    s.sync();
+    notifyKey(key);
+}
+
+void Preferences::removeValue(const QString &key)
+{
+    if (!settings().contains(key))
+        return;
+    settings().remove(key);
+    settings().sync();
+    notifyKey(key);
+}
+
+void Preferences::sync()
+{
+    settings().sync();
+}
+
+void Preferences::notifyKey(const QString &key)
+{
+    const QMetaObject *mo = metaObject();
+    const int index = mo->indexOfProperty(key.toLatin1().constData());
+    if (index >= 0) {
+        const QMetaProperty property = mo->property(index);
+        if (property.hasNotifySignal())
+            property.notifySignal().invoke(this);
+    }
+    Q_EMIT valueChanged(key);
+}

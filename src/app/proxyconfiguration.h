@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+// The process-wide configuration of the chat-model proxy client, made once
+// at startup before the first request.
+struct ProxyConfiguration
+{
+    enum class LogLevel { Debug, Info, Warning, Error, None };
+
+    LogLevel logLevel = LogLevel::Warning;
+    bool printRequestBodies = false;
+    bool printResponseBodies = false;
+    // Resolution through DNS over TLS is recorded; on desktop Linux host names
+    // are resolved by the system resolver, which the user configures.
+    bool dnsOverTLS = false;
+    bool stableClientIdentifier = false;
+
+    // Accepted once per process; later calls are ignored and return false.
+    static bool configure(const ProxyConfiguration &configuration);
+    static bool isConfigured();
+    static ProxyConfiguration current();
+
+    // The identifier sent with every proxy request: with a stable identifier a
+    // random UUID made once per installation and kept with the preferences,
+    // otherwise one made once per process. Never logged.
+    static QString clientIdentifier();
+
+    // Forgets the configuration (tests only).
+    static void resetForTesting();
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QStringList>
+
+class PersistenceController;
+
+// The app object. Constructing it prepares, in a fixed order, everything that
+// must exist before the first screen.
+class TomelyApp
+{
+public:
+    TomelyApp();
+
+    PersistenceController &persistenceController;
+
+    // The steps run, in order (for tests and diagnostics).
+    const QStringList &startupSteps() const { return m_steps; }
+
+private:
+    static PersistenceController &takeStore(QStringList &steps);
+    QStringList m_steps;
+};

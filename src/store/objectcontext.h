@@ -1,0 +1,61 @@
+#pragma once
+
+#include "store/storeerror.h"
+#include "store/tmbook.h"
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <functional>
+
+class SqliteStore;
+
+// The library's one object context, used on the GUI thread. Inserts, deletes
+// and attribute changes stay in memory until save(), which writes them all in
+// one transaction; a failed save returns the error and keeps every change.
+class ObjectContext : public QObject
+{
+    Q_OBJECT
+
+public:
+    // `store` may be null or closed (the store failed to load): reads then see
+    // only what was inserted in memory and saves fail.
+    explicit ObjectContext(SqliteStore *store, QObject *parent = nullptr);
+    ~ObjectContext() override;
+
+    // Reads every stored record (once, when the store has opened).
+    StoreResult loadFromStore();
+
+    TMBook *insertBook();
+    void deleteBook(TMBook *book);
+
+    StoreResult save();
+    // Saves at once and reports the outcome afterwards through a call queued
+    // on the GUI thread.
+    void save(std::function<void(const StoreResult &)> report);
+
+    bool hasChanges() const;
+
+    // Every book that is not deleted, stored or newly inserted, in no
+    // particular order.
+    const QList<TMBook *> &books() const { return m_books; }
+    TMBook *bookWithId(const QUuid &id) const;
+
+    SqliteStore *store() const { return m_store; }
+
+Q_SIGNALS:
+    void bookInserted(TMBook *book);
+    void bookRemoved(TMBook *book);
+    void bookChanged(TMBook *book, int attribute);
+    void didSave();
+
+private:
+    friend class TMBook;
+    void noteChange(TMBook *book, TMBook::Attribute attribute);
+
+    SqliteStore *m_store;
+    QList<TMBook *> m_books;
+    QList<TMBook *> m_inserted;
+    QList<TMBook *> m_updated;
+    QList<TMBook *> m_deleted;
+};

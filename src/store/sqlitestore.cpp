@@ -1,0 +1,417 @@
+#include "store/sqlitestore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <sqlite3.h>
+
+namespace {
+
+// Statement text with its parameters bound; finalized on destruction.
+class Statement
+{
+public:
+    Statement(sqlite3 *db, const char *sql) { m_rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr); }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    bool ok() const { return m_rc == SQLITE_OK && m_stmt; }
+    sqlite3_stmt *get() const { return m_stmt; }
+    void bindText(int i, const QVariant &v)
+    {
+        if (!v.isValid()) {
+            sqlite3_bind_null(m_stmt, i);
+            return;
+        }
+        const QByteArray utf8 = v.toString().toUtf8();
+        sqlite3_bind_text(m_stmt, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    }
+    void bindInt(int i, qint64 v) { sqlite3_bind_int64(m_stmt, i, v); }
+    void bindNull(int i) { sqlite3_bind_null(m_stmt, i); }
+    int step() { return sqlite3_step(m_stmt); }
+    void reset()
+    {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+
+private:
+    sqlite3_stmt *m_stmt = nullptr;
+    int m_rc = SQLITE_ERROR;
+};
+
+QString columnText(sqlite3_stmt *stmt, int column)
+{
+    const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
+    return QString::fromUtf8(data, sqlite3_column_bytes(stmt, column));
+}
+
+// Attribute columns in TMBook::Attribute order.
+const char *const ColumnList = "id, bookID, title, author, coverURL, releaseDate, storeURL, timestamp, about, "
+                               "synopsis, summary, characters, notes, themes, symbolism, quotes, trivia, "
+                               "analysis, insights, context, questions, adaptions";
+
+QByteArray changeTimesJson(const TMBook *book)
+{
+    QJsonObject times;
+    for (int i = 0; i < TMBook::AttributeCount; ++i) {
+        if (const qint64 t = book->changeTime(TMBook::Attribute(i)))
+            times.insert(TMBook::attributeName(TMBook::Attribute(i)), t);
+    }
+    return QJsonDocument(times).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+SqliteStore::SqliteStore(const QString &path)
+    : m_path(path)
+{
+}
+
+SqliteStore::~SqliteStore()
+{
+    if (m_db)
+        sqlite3_close_v2(m_db);
+}
+
+StoreError SqliteStore::errorFromDb(const QString &what) const
+{
+    const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
+    const int code = m_db ? sqlite3_extended_errcode(m_db) : SQLITE_NOMEM;
+    return {QStringLiteral("%1 (%2)").arg(what, message),
+            QStringLiteral("{NSFilePath = \"%1\"; NSSQLiteErrorDomain = %2; reason = \"%3\"}")
+                .arg(m_path)
+                .arg(code)
+                .arg(message)};
+}
+
+StoreResult SqliteStore::exec(const char *sql)
+{
+    char *message = nullptr;
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        sqlite3_free(message);
+        return errorFromDb(QStringLiteral("The library store could not be updated."));
+    }
+    return std::nullopt;
+}
+
+StoreResult SqliteStore::checkFileBeforeOpening() const
+{
+    QFile file(m_path);
+    if (!file.exists())
+        return std::nullopt;
+    auto formatError = [this](const QString &reason) {
+        return StoreError{
+            QStringLiteral("The file “%1” couldn’t be opened because it isn’t in the correct format.")
+                .arg(QFileInfo(m_path).fileName()),
+            QStringLiteral("{NSFilePath = \"%1\"; reason = \"%2\"}").arg(m_path, reason)};
+    };
+    if (!file.open(QIODevice::ReadOnly)) {
+        return StoreError{
+            QStringLiteral("The file “%1” couldn’t be opened.").arg(QFileInfo(m_path).fileName()),
+            QStringLiteral("{NSFilePath = \"%1\"; reason = \"%2\"}").arg(m_path, file.errorString())};
+    }
+    const qint64 size = file.size();
+    if (size == 0)
+        return std::nullopt; // an empty file is a new database to SQLite
+    const QByteArray header = file.read(100);
+    if (header.size() < 100 || !header.startsWith(QByteArray("SQLite format 3\0", 16)))
+        return formatError(QStringLiteral("file is not a database"));
+    const auto byte = [&header](int i) { return quint32(quint8(header.at(i))); };
+    quint32 pageSize = (byte(16) << 8) | byte(17);
+    if (pageSize == 1)
+        pageSize = 65536;
+    const quint32 pageCount = (byte(28) << 24) | (byte(29) << 16) | (byte(30) << 8) | byte(31);
+    const quint32 changeCounter = (byte(24) << 24) | (byte(25) << 16) | (byte(26) << 8) | byte(27);
+    const quint32 validFor = (byte(92) << 24) | (byte(93) << 16) | (byte(94) << 8) | byte(95);
+    if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0)
+        return formatError(QStringLiteral("database disk image is malformed"));
+    if (pageCount > 0 && changeCounter == validFor && qint64(pageCount) * pageSize > size)
+        return formatError(QStringLiteral("database disk image is malformed (truncated)"));
+    return std::nullopt;
+}
+
+StoreResult SqliteStore::open()
+{
+    if (m_db)
+        return std::nullopt;
+    if (auto error = checkFileBeforeOpening())
+        return error;
+
+    const QFileInfo info(m_path);
+    if (!QDir().mkpath(info.absolutePath())) {
+        return StoreError{QStringLiteral("The folder “%1” couldn’t be created.").arg(info.absolutePath()),
+                          QStringLiteral("{NSFilePath = \"%1\"}").arg(m_path)};
+    }
+
+    const QByteArray path = QFile::encodeName(m_path);
+    if (sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        StoreError error = errorFromDb(QStringLiteral("The library store couldn’t be opened."));
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        return error;
+    }
+    sqlite3_busy_timeout(m_db, 2000);
+
+    auto fail = [this](const QString &what) {
+        StoreError error = errorFromDb(what);
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        return error;
+    };
+
+    // Reading the schema proves the file is a database before anything is
+    // written to it.
+    {
+        Statement probe(m_db, "SELECT count(*) FROM sqlite_master");
+        if (!probe.ok() || probe.step() != SQLITE_ROW)
+            return fail(QStringLiteral("The library store couldn’t be read."));
+    }
+    const int onDisk = schemaVersionOnDisk();
+    if (onDisk > SchemaVersion) {
+        StoreError error{QStringLiteral("The library was written by a newer version of Tomely."),
+                         QStringLiteral("{NSFilePath = \"%1\"; storeVersion = %2; appVersion = %3}")
+                             .arg(m_path)
+                             .arg(onDisk)
+                             .arg(SchemaVersion)};
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        return error;
+    }
+
+    {
+        Statement wal(m_db, "PRAGMA journal_mode=WAL");
+        if (!wal.ok() || wal.step() != SQLITE_ROW || columnText(wal.get(), 0).compare("wal", Qt::CaseInsensitive))
+            return fail(QStringLiteral("The library store couldn’t be opened for writing."));
+    }
+    if (exec("PRAGMA synchronous=FULL"))
+        return fail(QStringLiteral("The library store couldn’t be opened for writing."));
+
+    if (auto error = migrate()) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        return error;
+    }
+    return std::nullopt;
+}
+
+int SqliteStore::schemaVersionOnDisk()
+{
+    Statement version(m_db, "PRAGMA user_version");
+    if (!version.ok() || version.step() != SQLITE_ROW)
+        return -1;
+    return sqlite3_column_int(version.get(), 0);
+}
+
+StoreResult SqliteStore::migrate()
+{
+    // Step N takes a database of version N to version N + 1. Never edit a step
+    // once released: add a new one.
+    static const char *const Steps[] = {
+        // 0 -> 1: the book record and the key-value table.
+        "CREATE TABLE TMBook ("
+        " rowid_ INTEGER PRIMARY KEY,"
+        " id TEXT, bookID INTEGER NOT NULL DEFAULT 0, title TEXT, author TEXT, coverURL TEXT,"
+        " releaseDate TEXT, storeURL TEXT, timestamp INTEGER, about TEXT, synopsis TEXT, summary TEXT,"
+        " characters TEXT, notes TEXT, themes TEXT, symbolism TEXT, quotes TEXT, trivia TEXT, analysis TEXT,"
+        " insights TEXT, context TEXT, questions TEXT, adaptions TEXT,"
+        " sync_revision TEXT, sync_pending INTEGER NOT NULL DEFAULT 0, sync_deleted INTEGER NOT NULL DEFAULT 0,"
+        " sync_times TEXT);"
+        "CREATE INDEX TMBook_id ON TMBook(id);"
+        "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT);",
+    };
+    static_assert(std::size(Steps) == SchemaVersion, "one migration step per schema version");
+
+    for (int version = schemaVersionOnDisk(); version < SchemaVersion; ++version) {
+        if (version < 0)
+            return errorFromDb(QStringLiteral("The library store couldn’t be read."));
+        if (auto error = exec("BEGIN IMMEDIATE"))
+            return error;
+        const QByteArray setVersion = "PRAGMA user_version=" + QByteArray::number(version + 1);
+        if (exec(Steps[version]) || exec(setVersion.constData()) || exec("COMMIT")) {
+            StoreError error = errorFromDb(QStringLiteral("The library store couldn’t be upgraded."));
+            exec("ROLLBACK");
+            return error;
+        }
+    }
+    return std::nullopt;
+}
+
+StoreResult SqliteStore::loadBooks(const std::function<TMBook *()> &make)
+{
+    if (!m_db)
+        return StoreError{QStringLiteral("The library store is not available."), QString()};
+    const QByteArray sql = QByteArray("SELECT rowid_, ") + ColumnList +
+                           ", sync_revision, sync_times FROM TMBook WHERE sync_deleted = 0 ORDER BY rowid_";
+    Statement query(m_db, sql.constData());
+    if (!query.ok())
+        return errorFromDb(QStringLiteral("The library store couldn’t be read."));
+    int rc;
+    while ((rc = query.step()) == SQLITE_ROW) {
+        sqlite3_stmt *s = query.get();
+        TMBook *book = make();
+        book->m_rowId = sqlite3_column_int64(s, 0);
+        for (int a = 0; a < TMBook::AttributeCount; ++a) {
+            const int column = a + 1;
+            if (sqlite3_column_type(s, column) == SQLITE_NULL)
+                continue;
+            switch (a) {
+            case TMBook::Id:
+                book->m_values[a] = QVariant::fromValue(QUuid::fromString(columnText(s, column)));
+                break;
+            case TMBook::BookID:
+                book->m_values[a] = qint64(sqlite3_column_int64(s, column));
+                break;
+            case TMBook::Timestamp:
+                book->m_values[a] =
+                    QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(s, column), Qt::UTC);
+                break;
+            default:
+                book->m_values[a] = columnText(s, column);
+            }
+        }
+        const int revColumn = TMBook::AttributeCount + 1;
+        if (sqlite3_column_type(s, revColumn) != SQLITE_NULL)
+            book->m_revision = columnText(s, revColumn);
+        if (sqlite3_column_type(s, revColumn + 1) != SQLITE_NULL) {
+            const QJsonObject times = QJsonDocument::fromJson(columnText(s, revColumn + 1).toUtf8()).object();
+            for (auto it = times.begin(); it != times.end(); ++it) {
+                if (auto a = TMBook::attributeNamed(it.key()))
+                    book->m_changeTimes[*a] = it.value().toInteger();
+            }
+        }
+    }
+    if (rc != SQLITE_DONE)
+        return errorFromDb(QStringLiteral("The library store couldn’t be read."));
+    return std::nullopt;
+}
+
+StoreResult SqliteStore::write(const QList<TMBook *> &inserted, const QList<TMBook *> &updated,
+                               const QList<TMBook *> &deleted)
+{
+    if (!m_db)
+        return StoreError{QStringLiteral("The library store is not available, so the change couldn’t be saved."),
+                          QString()};
+    if (auto error = exec("BEGIN IMMEDIATE"))
+        return error;
+
+    auto bindAttribute = [](Statement &st, int index, const TMBook *book, int a) {
+        const QVariant &v = book->m_values[a];
+        if (!v.isValid()) {
+            st.bindNull(index);
+            return;
+        }
+        switch (a) {
+        case TMBook::Id:
+            st.bindText(index, v.value<QUuid>().toString(QUuid::WithoutBraces).toUpper());
+            break;
+        case TMBook::BookID:
+            st.bindInt(index, v.toLongLong());
+            break;
+        case TMBook::Timestamp:
+            st.bindInt(index, v.toDateTime().toMSecsSinceEpoch());
+            break;
+        default:
+            st.bindText(index, v);
+        }
+    };
+
+    auto rollback = [this](const QString &what) {
+        StoreError error = errorFromDb(what);
+        exec("ROLLBACK");
+        return error;
+    };
+    const QString failed = QStringLiteral("The library couldn’t be saved.");
+
+    QList<qint64> newRowIds;
+    if (!inserted.isEmpty()) {
+        const QByteArray sql = QByteArray("INSERT INTO TMBook (") + ColumnList +
+                               ", sync_pending, sync_times) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,1,?)";
+        Statement insert(m_db, sql.constData());
+        if (!insert.ok())
+            return rollback(failed);
+        for (const TMBook *book : inserted) {
+            for (int a = 0; a < TMBook::AttributeCount; ++a)
+                bindAttribute(insert, a + 1, book, a);
+            insert.bindText(TMBook::AttributeCount + 1, QString::fromUtf8(changeTimesJson(book)));
+            if (insert.step() != SQLITE_DONE)
+                return rollback(failed);
+            newRowIds.append(sqlite3_last_insert_rowid(m_db));
+            insert.reset();
+        }
+    }
+
+    for (const TMBook *book : updated) {
+        if (book->m_dirty.none())
+            continue;
+        QByteArray sql = "UPDATE TMBook SET ";
+        for (int a = 0; a < TMBook::AttributeCount; ++a) {
+            if (book->m_dirty.test(a))
+                sql += TMBook::attributeName(TMBook::Attribute(a)).toLatin1() + " = ?, ";
+        }
+        sql += "sync_pending = 1, sync_times = ? WHERE rowid_ = ?";
+        Statement update(m_db, sql.constData());
+        if (!update.ok())
+            return rollback(failed);
+        int index = 1;
+        for (int a = 0; a < TMBook::AttributeCount; ++a) {
+            if (book->m_dirty.test(a))
+                bindAttribute(update, index++, book, a);
+        }
+        update.bindText(index++, QString::fromUtf8(changeTimesJson(book)));
+        update.bindInt(index, book->m_rowId);
+        if (update.step() != SQLITE_DONE)
+            return rollback(failed);
+    }
+
+    if (!deleted.isEmpty()) {
+        // The row stays behind as a deletion marker, without its content, until
+        // the deletion has reached the sync server.
+        const QByteArray sql = "UPDATE TMBook SET sync_deleted = 1, sync_pending = 1, title = NULL, author = NULL,"
+                               " coverURL = NULL, releaseDate = NULL, storeURL = NULL, about = NULL, synopsis = NULL,"
+                               " summary = NULL, characters = NULL, notes = NULL, themes = NULL, symbolism = NULL,"
+                               " quotes = NULL, trivia = NULL, analysis = NULL, insights = NULL, context = NULL,"
+                               " questions = NULL, adaptions = NULL WHERE rowid_ = ?";
+        Statement remove(m_db, sql.constData());
+        if (!remove.ok())
+            return rollback(failed);
+        for (const TMBook *book : deleted) {
+            remove.bindInt(1, book->m_rowId);
+            if (remove.step() != SQLITE_DONE)
+                return rollback(failed);
+            remove.reset();
+        }
+    }
+
+    if (auto error = exec("COMMIT")) {
+        exec("ROLLBACK");
+        return error;
+    }
+    for (int i = 0; i < inserted.size(); ++i)
+        inserted[i]->m_rowId = newRowIds.at(i);
+    return std::nullopt;
+}
+
+std::optional<QString> SqliteStore::metaValue(const QString &key)
+{
+    if (!m_db)
+        return std::nullopt;
+    Statement query(m_db, "SELECT value FROM meta WHERE key = ?");
+    query.bindText(1, key);
+    if (query.step() != SQLITE_ROW || sqlite3_column_type(query.get(), 0) == SQLITE_NULL)
+        return std::nullopt;
+    return columnText(query.get(), 0);
+}
+
+StoreResult SqliteStore::setMetaValue(const QString &key, const QString &value)
+{
+    if (!m_db)
+        return StoreError{QStringLiteral("The library store is not available."), QString()};
+    Statement upsert(m_db, "INSERT INTO meta (key, value) VALUES (?, ?) "
+                           "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    upsert.bindText(1, key);
+    upsert.bindText(2, value);
+    if (!upsert.ok() || upsert.step() != SQLITE_DONE)
+        return errorFromDb(QStringLiteral("The library store couldn’t be updated."));
+    return std::nullopt;
+}

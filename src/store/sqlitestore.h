@@ -1,0 +1,53 @@
+#pragma once
+
+#include "store/storeerror.h"
+#include "store/tmbook.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+
+struct sqlite3;
+
+// The SQLite file behind the library. One connection, write-ahead log with
+// full sync, a schema version with a migration ladder, and every write one
+// transaction with bound parameters. It refuses to open (and never writes to)
+// a file that is not an intact database of ours.
+class SqliteStore
+{
+public:
+    // The schema version this build writes.
+    static constexpr int SchemaVersion = 1;
+
+    explicit SqliteStore(const QString &path);
+    ~SqliteStore();
+    SqliteStore(const SqliteStore &) = delete;
+    SqliteStore &operator=(const SqliteStore &) = delete;
+
+    StoreResult open();
+    bool isOpen() const { return m_db != nullptr; }
+    QString path() const { return m_path; }
+
+    // Reads every live record into new objects made by `make`.
+    StoreResult loadBooks(const std::function<TMBook *()> &make);
+
+    // Writes inserts, changes and deletions in one transaction. On success the
+    // inserted objects carry their row ids; on failure nothing was written.
+    StoreResult write(const QList<TMBook *> &inserted, const QList<TMBook *> &updated,
+                      const QList<TMBook *> &deleted);
+
+    // Small key-value texts kept with the library (sync checkpoints).
+    std::optional<QString> metaValue(const QString &key);
+    StoreResult setMetaValue(const QString &key, const QString &value);
+
+    int schemaVersionOnDisk();
+
+private:
+    StoreError errorFromDb(const QString &what) const;
+    StoreResult exec(const char *sql);
+    StoreResult checkFileBeforeOpening() const;
+    StoreResult migrate();
+
+    QString m_path;
+    sqlite3 *m_db = nullptr;
+};

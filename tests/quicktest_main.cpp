@@ -1,0 +1,26 @@
+#include "fakes/testenvironment.h"
+
+#include <QQmlEngine>
+#include <QQmlExtensionPlugin>
+#include <QtQuickTest/quicktest.h>
+
+Q_IMPORT_QML_PLUGIN(TomelyPlugin)
+
+// Every QML test runs with preferences and the library in a fresh temporary
+// data folder and imports the app's module from its resources.
+class Setup : public QObject
+{
+    Q_OBJECT
+
+public Q_SLOTS:
+    void applicationAvailable() { m_env = std::make_unique<TestEnvironment>(); }
+    void qmlEngineAvailable(QQmlEngine *engine) { engine->addImportPath(QStringLiteral("qrc:/qt/qml")); }
+    void cleanupTestCase() { m_env.reset(); }
+
+private:
+    std::unique_ptr<TestEnvironment> m_env;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(tomely_quick, Setup)
+
+#include "quicktest_main.moc"
