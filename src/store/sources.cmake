@@ -4,5 +4,6 @@ target_sources(tomely_core PRIVATE
     store/persistencecontroller.cpp store/persistencecontroller.h
     store/sqlitestore.cpp store/sqlitestore.h
     store/storeerror.h
+    store/syncevent.cpp store/syncevent.h
     store/tmbook.cpp store/tmbook.h
 )

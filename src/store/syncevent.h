@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+// What the sync engine reports and the sync monitor reads: one event per
+// phase run (setup, import, export) and the state of the user's sync account.
+
+// A failure as the sync machinery words it.
+struct SyncError
+{
+    int code = 0;
+    QString description;
+};
+
+struct SyncEvent
+{
+    enum class Type { Setup = 0, Import = 1, Export = 2 };
+
+    int type = 0;                   // a Type value; anything else is ignored by readers
+    QDateTime startDate;            // invalid when absent
+    QDateTime endDate;              // invalid while the run is still going
+    bool succeeded = false;
+    std::optional<SyncError> error;
+};
+
+// The account the library syncs with. Mirrors the account states a platform
+// sync service reports.
+enum class SyncAccountStatus {
+    CouldNotDetermine = 0, // e.g. the server could not be reached
+    Available = 1,
+    Restricted = 2,        // credentials rejected
+    NoAccount = 3,         // no server configured
+    TemporarilyUnavailable = 4,
+};
+
+// Where sync events are posted (by the engine, on any thread of the GUI's
+// event loop) and observed (by the monitor). One per process.
+class SyncEventCenter : public QObject
+{
+    Q_OBJECT
+
+public:
+    static SyncEventCenter *shared();
+
+    void post(const SyncEvent &event) { Q_EMIT eventChanged(event); }
+    void postAccountChanged() { Q_EMIT accountChanged(); }
+
+Q_SIGNALS:
+    void eventChanged(const SyncEvent &event);
+    void accountChanged();
+
+private:
+    using QObject::QObject;
+};
+
+// Answers "what is the state of the sync account?". The sync engine installs
+// the real one; until then no account is configured.
+class SyncAccount
+{
+public:
+    using Completion = std::function<void(std::optional<SyncAccountStatus>, std::optional<SyncError>)>;
+    virtual ~SyncAccount() = default;
+    // Calls `completion` later, on the GUI thread, exactly once.
+    virtual void requestStatus(Completion completion) = 0;
+
+    static SyncAccount *current();
+    // Ownership stays with the caller; returns the previous layer.
+    static SyncAccount *install(SyncAccount *account);
+};
