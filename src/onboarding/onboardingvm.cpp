@@ -1,0 +1,110 @@
+#include "onboarding/onboardingvm.h"
+
+#include "app/analytics.h"
+#include "app/haptics.h"
+#include "app/preferences.h"
+#include "app/storereview.h"
+
+#include <QVariantMap>
+
+namespace {
+struct Page
+{
+    const char *title;
+    const char *subtitle;
+    const char *image;
+    bool isAsset;
+};
+
+const Page pageTable[] = {
+    {QT_TRANSLATE_NOOP("OnboardingVM", "Welcome to Tomely"),
+     QT_TRANSLATE_NOOP("OnboardingVM",
+                       "Your personal literary assistant powered by AI. Explore the deeper meaning behind every story."),
+     "AppIconPreview", true},
+    {QT_TRANSLATE_NOOP("OnboardingVM", "AI-Powered Summaries"),
+     QT_TRANSLATE_NOOP("OnboardingVM",
+                       "Instantly understand any book with concise, smart summaries generated just for you."),
+     "text.book.closed.fill", false},
+    {QT_TRANSLATE_NOOP("OnboardingVM", "Explore Key Elements"),
+     QT_TRANSLATE_NOOP("OnboardingVM",
+                       "Dive into characters, themes, symbolism, and more with in-depth analysis tools."),
+     "magnifyingglass.circle.fill", false},
+    {QT_TRANSLATE_NOOP("OnboardingVM", "Ask Anything About Books"),
+     QT_TRANSLATE_NOOP("OnboardingVM", "Have a question? Chat with our AI to get insights, explanations, and "
+                                       "book-specific answers."),
+     "bubble.left.and.bubble.right.fill", false},
+    {QT_TRANSLATE_NOOP("OnboardingVM", "Start Your Reading Journey"),
+     QT_TRANSLATE_NOOP("OnboardingVM",
+                       "Add your favorite books and uncover a new layer of meaning through AI-powered insights."),
+     "book.circle.fill", false},
+};
+static_assert(std::size(pageTable) == OnboardingVM::LastSelection + 1);
+} // namespace
+
+OnboardingVM::OnboardingVM(QObject *parent)
+    : QObject(parent)
+{
+    m_reviewTimer.setSingleShot(true);
+    m_reviewTimer.setInterval(ReviewDelayMs);
+    connect(&m_reviewTimer, &QTimer::timeout, this, [] { requestReview(); });
+    connect(Preferences::shared(), &Preferences::onboardingPresentedChanged, this,
+            &OnboardingVM::onboardingShownChanged);
+}
+
+QVariantList OnboardingVM::pages() const
+{
+    QVariantList list;
+    for (const Page &page : pageTable) {
+        list.append(QVariantMap{{QStringLiteral("title"), tr(page.title)},
+                                {QStringLiteral("subtitle"), tr(page.subtitle)},
+                                {QStringLiteral("image"), QString::fromLatin1(page.image)},
+                                {QStringLiteral("isAsset"), page.isAsset}});
+    }
+    return list;
+}
+
+void OnboardingVM::setSelection(int selection)
+{
+    selection = std::clamp(selection, 0, LastSelection);
+    if (m_selection == selection)
+        return;
+    m_selection = selection;
+    Q_EMIT selectionChanged();
+    // One request per presentation: once scheduled, reaching the last page
+    // again (even before the delay has run out) schedules nothing more.
+    if (m_selection == LastSelection && !m_reviewPromptShown) {
+        m_reviewPromptShown = true;
+        Q_EMIT reviewPromptShownChanged();
+        m_reviewTimer.start();
+    }
+}
+
+QString OnboardingVM::buttonTitle() const
+{
+    if (m_selection == 0)
+        return tr("Get Started");
+    if (m_selection < LastSelection)
+        return tr("Continue");
+    return tr("Let’s Go");
+}
+
+bool OnboardingVM::onboardingShown() const
+{
+    return Preferences::shared()->onboardingPresented();
+}
+
+void OnboardingVM::appear()
+{
+    Preferences::shared()->setOnboardingPresented(true);
+}
+
+void OnboardingVM::mainButtonTapped()
+{
+    Haptics::selection();
+    if (m_selection < LastSelection) {
+        setSelection(m_selection + 1);
+        return;
+    }
+    AnalyticsClient::shared()->signal(QStringLiteral("finishedOnboarding"));
+    Q_EMIT finished();
+}

@@ -1,0 +1,3 @@
+target_sources(tomely_core PRIVATE
+    onboarding/onboardingvm.cpp onboarding/onboardingvm.h
+)

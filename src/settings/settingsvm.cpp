@@ -1,0 +1,151 @@
+#include "settings/settingsvm.h"
+
+#include "app/appconfig.h"
+#include "app/platforminfo.h"
+#include "app/preferences.h"
+#include "support/schemehandlers.h"
+#include "support/storelinks.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QLocale>
+
+SettingsVM::SettingsVM(QObject *parent)
+    : QObject(parent)
+{
+    Preferences *prefs = Preferences::shared();
+    connect(prefs, &Preferences::hapticFeedbackChanged, this, &SettingsVM::hapticsEnabledChanged);
+    connect(prefs, &Preferences::bookInfoCaptionDisplayedChanged, this, &SettingsVM::bookInfoCaptionDisplayedChanged);
+    setMonitor(SyncMonitor::shared());
+}
+
+void SettingsVM::setSupportViewPresented(bool presented)
+{
+    if (m_supportViewPresented == presented)
+        return;
+    m_supportViewPresented = presented;
+    Q_EMIT supportViewPresentedChanged();
+}
+
+bool SettingsVM::hapticsEnabled() const
+{
+    return Preferences::shared()->hapticFeedback();
+}
+
+void SettingsVM::setHapticsEnabled(bool enabled)
+{
+    Preferences::shared()->setHapticFeedback(enabled);
+}
+
+bool SettingsVM::bookInfoCaptionDisplayed() const
+{
+    return Preferences::shared()->bookInfoCaptionDisplayed();
+}
+
+void SettingsVM::setBookInfoCaptionDisplayed(bool displayed)
+{
+    Preferences::shared()->setBookInfoCaptionDisplayed(displayed);
+}
+
+void SettingsVM::setMonitor(SyncMonitor *monitor)
+{
+    if (m_monitor == monitor)
+        return;
+    disconnect(m_monitorConnection);
+    m_monitor = monitor;
+    if (monitor)
+        m_monitorConnection = connect(monitor, &SyncMonitor::changed, this, &SettingsVM::syncChanged);
+    Q_EMIT syncChanged();
+}
+
+DateFormatter SettingsVM::dateFormatter() const
+{
+    return [](const QDateTime &date) { return QLocale().toString(date.toLocalTime(), QLocale::ShortFormat); };
+}
+
+QString SettingsVM::syncTitle() const
+{
+    const SyncState state = m_monitor ? m_monitor->importState() : SyncState::notStarted();
+    return phaseCaption(state, dateFormatter()).title;
+}
+
+QString SettingsVM::syncDateText() const
+{
+    const SyncState state = m_monitor ? m_monitor->importState() : SyncState::notStarted();
+    return phaseCaption(state, dateFormatter()).dateText.value_or(QString());
+}
+
+QString SettingsVM::syncSymbol() const
+{
+    return m_monitor ? m_monitor->summaryStatusSymbol() : statusSymbol(SyncSummaryStatus::unknown);
+}
+
+QString SettingsVM::appVersionString() const
+{
+    return PlatformInfo::appVersionString();
+}
+
+QUrl SettingsVM::shareURL() const
+{
+    return StoreLinks::share();
+}
+
+namespace {
+// Scheme and host (and port) of the configured site; anything that is not a
+// plain web address gives the default.
+QUrl makerPage(const QString &path)
+{
+    QUrl site(AppConfig::setting(SettingsVM::MakerWebsiteSetting, nullptr,
+                                 QLatin1String(SettingsVM::DefaultMakerWebsite)).trimmed(),
+              QUrl::StrictMode);
+    const bool web = site.isValid() && (site.scheme() == QLatin1String("https") || site.scheme() == QLatin1String("http"))
+                     && !site.host().isEmpty() && site.userInfo().isEmpty();
+    if (!web)
+        site = QUrl(QLatin1String(SettingsVM::DefaultMakerWebsite));
+    QUrl page;
+    page.setScheme(site.scheme());
+    page.setHost(site.host());
+    page.setPort(site.port());
+    page.setPath(path);
+    return page;
+}
+} // namespace
+
+QUrl SettingsVM::privacyPolicyURL()
+{
+    return makerPage(QStringLiteral("/privacypolicy"));
+}
+
+QUrl SettingsVM::termsOfUseURL()
+{
+    return makerPage(QStringLiteral("/termsofuse"));
+}
+
+void SettingsVM::openReview()
+{
+    SchemeHandlers::current()->queryHandler(StoreLinks::review().scheme(), this, [](bool storeApp) {
+        QDesktopServices::openUrl(storeApp ? StoreLinks::review() : StoreLinks::reviewOnWeb());
+    });
+}
+
+void SettingsVM::openPrivacyPolicy()
+{
+    QDesktopServices::openUrl(privacyPolicyURL());
+}
+
+void SettingsVM::openTermsOfUse()
+{
+    QDesktopServices::openUrl(termsOfUseURL());
+}
+
+void SettingsVM::copyShareLink()
+{
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        app->clipboard()->setText(StoreLinks::share().toString());
+}
+
+void SettingsVM::openShareLink()
+{
+    QDesktopServices::openUrl(StoreLinks::share());
+}

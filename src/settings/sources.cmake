@@ -1,0 +1,3 @@
+target_sources(tomely_core PRIVATE
+    settings/settingsvm.cpp settings/settingsvm.h
+)

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "store/syncevent.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class NetworkPathMonitor;
+class QQmlEngine;
+class QJSEngine;
+
+// The state of one sync phase.
+struct SyncState
+{
+    enum class Kind { NotStarted, InProgress, Succeeded, Failed };
+
+    Kind kind = Kind::NotStarted;
+    QDateTime started;               // InProgress, Succeeded, Failed
+    QDateTime ended;                 // Succeeded, Failed
+    std::optional<SyncError> error;  // Failed only, and may be absent there
+
+    static SyncState notStarted() { return {}; }
+    static SyncState inProgress(const QDateTime &started) { return {Kind::InProgress, started, {}, {}}; }
+    static SyncState succeeded(const QDateTime &started, const QDateTime &ended)
+    {
+        return {Kind::Succeeded, started, ended, {}};
+    }
+    static SyncState failed(const QDateTime &started, const QDateTime &ended, std::optional<SyncError> error)
+    {
+        return {Kind::Failed, started, ended, std::move(error)};
+    }
+
+    bool operator==(const SyncState &other) const;
+};
+
+// Everything the monitor knows, condensed for the user.
+class SyncSummary
+{
+    Q_GADGET
+
+public:
+    enum class Status { noNetwork, accountNotAvailable, error, notSyncing, notStarted, inProgress, succeeded, unknown };
+    Q_ENUM(Status)
+};
+using SyncSummaryStatus = SyncSummary::Status;
+
+// The name of the symbol that stands for a summary status.
+QString statusSymbol(SyncSummaryStatus status);
+
+// The caption of a phase: a title and, for a phase that has run, the
+// formatted date of its start (running) or its end (finished).
+struct PhaseCaption
+{
+    QString title;
+    std::optional<QString> dateText;
+};
+using DateFormatter = std::function<QString(const QDateTime &)>;
+PhaseCaption phaseCaption(const SyncState &state, const DateFormatter &formatter);
+
+// Watches library sync: the engine's phase events, the network path and the
+// sync account, and condenses them into one summary status. It only observes;
+// it never changes the store. One shared instance, created on first use.
+class SyncMonitor : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+    Q_PROPERTY(QString statusSymbol READ summaryStatusSymbol NOTIFY changed)
+
+public:
+    // Listens to `center` and `network` (taking ownership of the latter) and
+    // asks the installed sync account for its status at once.
+    explicit SyncMonitor(std::unique_ptr<NetworkPathMonitor> network,
+                         SyncEventCenter *center = SyncEventCenter::shared(), QObject *parent = nullptr);
+    ~SyncMonitor() override;
+
+    static SyncMonitor *shared();
+    static SyncMonitor *create(QQmlEngine *, QJSEngine *);
+
+    const SyncState &setupState() const { return m_setupState; }
+    const SyncState &importState() const { return m_importState; }
+    const SyncState &exportState() const { return m_exportState; }
+    std::optional<bool> networkAvailable() const { return m_networkAvailable; }
+    std::optional<SyncAccountStatus> iCloudAccountStatus() const { return m_accountStatus; }
+
+    SyncSummaryStatus summaryStatus() const;
+    QString summaryStatusSymbol() const { return statusSymbol(summaryStatus()); }
+
+    // The error of a failed phase, reported only while the network is known
+    // to be available; a failed phase whose event carried no error reports
+    // none.
+    std::optional<SyncError> phaseError(const SyncState &state) const;
+    bool idleAfterSetup() const;
+
+    // Moves the event's phase to the state the event describes.
+    void applyEvent(const SyncEvent &event);
+    // Asks the sync account for its status; the newest answer wins, an
+    // answer with an error keeps the previous status.
+    void refreshAccountStatus();
+
+    // Quiet period after the last account change before the account is asked.
+    static constexpr int AccountChangeDebounceMs = 500;
+
+Q_SIGNALS:
+    void setupStateChanged();
+    void importStateChanged();
+    void exportStateChanged();
+    void networkAvailableChanged();
+    void iCloudAccountStatusChanged();
+    // Any of the above.
+    void changed();
+
+private:
+    void setNetworkAvailable(bool available);
+    void setPhase(SyncState &field, const SyncState &state, void (SyncMonitor::*notify)());
+
+    SyncState m_setupState;
+    SyncState m_importState;
+    SyncState m_exportState;
+    std::optional<bool> m_networkAvailable;
+    std::optional<SyncAccountStatus> m_accountStatus;
+
+    std::unique_ptr<NetworkPathMonitor> m_network;
+    QTimer m_accountDebounce;
+    quint64 m_accountQuery = 0;
+};

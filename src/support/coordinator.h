@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+// Prepares the support mail of a mail view and hands it to the user's mail
+// program, then reports the outcome so that the view can be dismissed. The
+// mail program takes it from there: sending, editing or discarding is the
+// user's business there, and nothing about it comes back.
+class Coordinator : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(QString appName READ appName WRITE setAppName NOTIFY appNameChanged)
+    Q_PROPERTY(QString subject READ subject WRITE setSubject NOTIFY subjectChanged)
+
+public:
+    enum Result { HandedOver, Failed };
+    Q_ENUM(Result)
+
+    using QObject::QObject;
+
+    QString appName() const { return m_appName; }
+    void setAppName(const QString &name);
+    QString subject() const { return m_subject; }
+    void setSubject(const QString &subject);
+
+    // Builds the mail (support mailbox, subject, body with the device
+    // details) and opens it; `finished` follows from the event loop.
+    Q_INVOKABLE void compose();
+
+Q_SIGNALS:
+    void appNameChanged();
+    void subjectChanged();
+    void finished(Coordinator::Result result);
+
+private:
+    QString m_appName;
+    QString m_subject;
+};

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QObject>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+// The support screen's state: three kinds of request, each preparing a mail
+// to the makers. The rows work only where a mail program is registered.
+class SupportVM : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(QString appName READ appName CONSTANT)
+    Q_PROPERTY(QVariantList rows READ rows CONSTANT)
+    Q_PROPERTY(bool mailViewPresented READ mailViewPresented WRITE setMailViewPresented NOTIFY
+                   mailViewPresentedChanged)
+    Q_PROPERTY(QString mailSubject READ mailSubject NOTIFY mailSubjectChanged)
+    Q_PROPERTY(bool canSendMail READ canSendMail NOTIFY canSendMailChanged)
+
+public:
+    explicit SupportVM(QObject *parent = nullptr);
+
+    QString appName() const { return m_appName; }
+    // Each row: title, image (symbol name) and subject.
+    QVariantList rows() const;
+    bool mailViewPresented() const { return m_mailViewPresented; }
+    void setMailViewPresented(bool presented);
+    QString mailSubject() const { return m_mailSubject; }
+    // False until the system has answered that a mail program exists.
+    bool canSendMail() const { return m_canSendMail; }
+
+    // A tap on a row: prepares the subject, then presents the mail. Ignored
+    // while no mail program is registered.
+    Q_INVOKABLE void selectRow(int index);
+    // Asks the system again whether a mail program is registered.
+    Q_INVOKABLE void refreshMailAvailability();
+
+Q_SIGNALS:
+    void mailViewPresentedChanged();
+    void mailSubjectChanged();
+    void canSendMailChanged();
+
+private:
+    const QString m_appName = QStringLiteral("Tomely");
+    bool m_mailViewPresented = false;
+    QString m_mailSubject;
+    bool m_canSendMail = false;
+};

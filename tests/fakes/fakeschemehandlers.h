@@ -1,0 +1,33 @@
+#pragma once
+
+#include "support/schemehandlers.h"
+
+#include <QSet>
+#include <QStringList>
+#include <QTimer>
+
+// Answers from a set of schemes the test declares handled, from the event
+// loop like the real query. Installed while it lives; records every query.
+class FakeSchemeHandlers final : public SchemeHandlers
+{
+public:
+    explicit FakeSchemeHandlers(QSet<QString> handled = {})
+        : handled(std::move(handled))
+        , m_previous(SchemeHandlers::install(this))
+    {
+    }
+    ~FakeSchemeHandlers() override { SchemeHandlers::install(m_previous); }
+
+    void queryHandler(const QString &scheme, QObject *context, Completion completion) override
+    {
+        queries.append(scheme);
+        const bool answer = handled.contains(scheme);
+        QTimer::singleShot(0, context, [completion, answer] { completion(answer); });
+    }
+
+    QSet<QString> handled;
+    QStringList queries;
+
+private:
+    SchemeHandlers *m_previous;
+};
