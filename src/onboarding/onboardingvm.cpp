@@ -18,8 +18,9 @@ struct Page
 
 const Page pageTable[] = {
     {QT_TRANSLATE_NOOP("OnboardingVM", "Welcome to Tomely"),
-     QT_TRANSLATE_NOOP("OnboardingVM",
-                       "Your personal literary assistant powered by AI. Explore the deeper meaning behind every story."),
+     QT_TRANSLATE_NOOP(
+         "OnboardingVM",
+         "Your personal literary assistant powered by AI. Explore the deeper meaning behind every story."),
      "AppIconPreview", true},
     {QT_TRANSLATE_NOOP("OnboardingVM", "AI-Powered Summaries"),
      QT_TRANSLATE_NOOP("OnboardingVM",
@@ -34,8 +35,9 @@ const Page pageTable[] = {
                                        "book-specific answers."),
      "bubble.left.and.bubble.right.fill", false},
     {QT_TRANSLATE_NOOP("OnboardingVM", "Start Your Reading Journey"),
-     QT_TRANSLATE_NOOP("OnboardingVM",
-                       "Add your favorite books and uncover a new layer of meaning through AI-powered insights."),
+     QT_TRANSLATE_NOOP(
+         "OnboardingVM",
+         "Add your favorite books and uncover a new layer of meaning through AI-powered insights."),
      "book.circle.fill", false},
 };
 static_assert(std::size(pageTable) == OnboardingVM::LastSelection + 1);

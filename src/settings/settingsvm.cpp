@@ -16,7 +16,8 @@ SettingsVM::SettingsVM(QObject *parent)
 {
     Preferences *prefs = Preferences::shared();
     connect(prefs, &Preferences::hapticFeedbackChanged, this, &SettingsVM::hapticsEnabledChanged);
-    connect(prefs, &Preferences::bookInfoCaptionDisplayedChanged, this, &SettingsVM::bookInfoCaptionDisplayedChanged);
+    connect(prefs, &Preferences::bookInfoCaptionDisplayedChanged, this,
+            &SettingsVM::bookInfoCaptionDisplayedChanged);
     setMonitor(SyncMonitor::shared());
 }
 
@@ -97,10 +98,12 @@ namespace {
 QUrl makerPage(const QString &path)
 {
     QUrl site(AppConfig::setting(SettingsVM::MakerWebsiteSetting, nullptr,
-                                 QLatin1String(SettingsVM::DefaultMakerWebsite)).trimmed(),
+                                 QLatin1String(SettingsVM::DefaultMakerWebsite))
+                  .trimmed(),
               QUrl::StrictMode);
-    const bool web = site.isValid() && (site.scheme() == QLatin1String("https") || site.scheme() == QLatin1String("http"))
-                     && !site.host().isEmpty() && site.userInfo().isEmpty();
+    const bool web = site.isValid() &&
+                     (site.scheme() == QLatin1String("https") || site.scheme() == QLatin1String("http")) &&
+                     !site.host().isEmpty() && site.userInfo().isEmpty();
     if (!web)
         site = QUrl(QLatin1String(SettingsVM::DefaultMakerWebsite));
     QUrl page;

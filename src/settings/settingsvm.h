@@ -17,8 +17,8 @@ class SettingsVM : public QObject
     Q_PROPERTY(bool supportViewPresented READ supportViewPresented WRITE setSupportViewPresented NOTIFY
                    supportViewPresentedChanged)
     Q_PROPERTY(bool hapticsEnabled READ hapticsEnabled WRITE setHapticsEnabled NOTIFY hapticsEnabledChanged)
-    Q_PROPERTY(bool bookInfoCaptionDisplayed READ bookInfoCaptionDisplayed WRITE setBookInfoCaptionDisplayed NOTIFY
-                   bookInfoCaptionDisplayedChanged)
+    Q_PROPERTY(bool bookInfoCaptionDisplayed READ bookInfoCaptionDisplayed WRITE setBookInfoCaptionDisplayed
+                   NOTIFY bookInfoCaptionDisplayedChanged)
     Q_PROPERTY(SyncMonitor *monitor READ monitor WRITE setMonitor NOTIFY syncChanged)
     Q_PROPERTY(QString syncTitle READ syncTitle NOTIFY syncChanged)
     Q_PROPERTY(QString syncDateText READ syncDateText NOTIFY syncChanged)

@@ -24,8 +24,8 @@ QNetworkInformation *loadBackend()
 {
     if (QNetworkInformation::instance())
         return QNetworkInformation::instance();
-    if (QNetworkInformation::loadBackendByName(u"networkmanager")
-        || QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
+    if (QNetworkInformation::loadBackendByName(u"networkmanager") ||
+        QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
         return QNetworkInformation::instance();
     return nullptr;
 }

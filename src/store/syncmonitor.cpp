@@ -16,7 +16,8 @@ bool sameError(const std::optional<SyncError> &a, const std::optional<SyncError>
 
 bool SyncState::operator==(const SyncState &other) const
 {
-    return kind == other.kind && started == other.started && ended == other.ended && sameError(error, other.error);
+    return kind == other.kind && started == other.started && ended == other.ended &&
+           sameError(error, other.error);
 }
 
 QString statusSymbol(SyncSummaryStatus status)
@@ -57,7 +58,8 @@ PhaseCaption phaseCaption(const SyncState &state, const DateFormatter &formatter
     return {SyncMonitor::tr("Sync Did Not Start"), std::nullopt};
 }
 
-SyncMonitor::SyncMonitor(std::unique_ptr<NetworkPathMonitor> network, SyncEventCenter *center, QObject *parent)
+SyncMonitor::SyncMonitor(std::unique_ptr<NetworkPathMonitor> network, SyncEventCenter *center,
+                         QObject *parent)
     : QObject(parent)
     , m_network(std::move(network))
 {
@@ -165,9 +167,9 @@ std::optional<SyncError> SyncMonitor::phaseError(const SyncState &state) const
 
 bool SyncMonitor::idleAfterSetup() const
 {
-    return m_accountStatus == SyncAccountStatus::Available && m_networkAvailable == true
-           && !phaseError(m_setupState) && !phaseError(m_importState) && !phaseError(m_exportState)
-           && m_setupState.kind == SyncState::Kind::Succeeded;
+    return m_accountStatus == SyncAccountStatus::Available && m_networkAvailable == true &&
+           !phaseError(m_setupState) && !phaseError(m_importState) && !phaseError(m_exportState) &&
+           m_setupState.kind == SyncState::Kind::Succeeded;
 }
 
 SyncSummaryStatus SyncMonitor::summaryStatus() const
@@ -181,11 +183,11 @@ SyncSummaryStatus SyncMonitor::summaryStatus() const
         return SyncSummaryStatus::error;
     if (m_importState.kind == Kind::NotStarted && idleAfterSetup())
         return SyncSummaryStatus::notSyncing;
-    if (m_importState.kind == Kind::NotStarted && m_exportState.kind == Kind::NotStarted
-        && m_setupState.kind == Kind::NotStarted)
+    if (m_importState.kind == Kind::NotStarted && m_exportState.kind == Kind::NotStarted &&
+        m_setupState.kind == Kind::NotStarted)
         return SyncSummaryStatus::notStarted;
-    if (m_setupState.kind == Kind::InProgress || m_importState.kind == Kind::InProgress
-        || m_exportState.kind == Kind::InProgress)
+    if (m_setupState.kind == Kind::InProgress || m_importState.kind == Kind::InProgress ||
+        m_exportState.kind == Kind::InProgress)
         return SyncSummaryStatus::inProgress;
     if (m_importState.kind == Kind::Succeeded && m_exportState.kind == Kind::Succeeded)
         return SyncSummaryStatus::succeeded;

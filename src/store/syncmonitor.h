@@ -20,9 +20,9 @@ struct SyncState
     enum class Kind { NotStarted, InProgress, Succeeded, Failed };
 
     Kind kind = Kind::NotStarted;
-    QDateTime started;               // InProgress, Succeeded, Failed
-    QDateTime ended;                 // Succeeded, Failed
-    std::optional<SyncError> error;  // Failed only, and may be absent there
+    QDateTime started;              // InProgress, Succeeded, Failed
+    QDateTime ended;                // Succeeded, Failed
+    std::optional<SyncError> error; // Failed only, and may be absent there
 
     static SyncState notStarted() { return {}; }
     static SyncState inProgress(const QDateTime &started) { return {Kind::InProgress, started, {}, {}}; }
@@ -44,7 +44,16 @@ class SyncSummary
     Q_GADGET
 
 public:
-    enum class Status { noNetwork, accountNotAvailable, error, notSyncing, notStarted, inProgress, succeeded, unknown };
+    enum class Status {
+        noNetwork,
+        accountNotAvailable,
+        error,
+        notSyncing,
+        notStarted,
+        inProgress,
+        succeeded,
+        unknown
+    };
     Q_ENUM(Status)
 };
 using SyncSummaryStatus = SyncSummary::Status;

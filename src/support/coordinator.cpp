@@ -22,7 +22,9 @@ void Coordinator::setSubject(const QString &subject)
 
 void Coordinator::compose()
 {
-    const QUrl mail = SupportMail::mailtoUrl(SupportMail::supportAddress(), m_subject, SupportMail::body(m_appName));
+    const QUrl mail =
+        SupportMail::mailtoUrl(SupportMail::supportAddress(), m_subject, SupportMail::body(m_appName));
     const Result result = QDesktopServices::openUrl(mail) ? HandedOver : Failed;
-    QMetaObject::invokeMethod(this, [this, result] { Q_EMIT finished(result); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, result] { Q_EMIT finished(result); }, Qt::QueuedConnection);
 }

@@ -52,17 +52,18 @@ void XdgSchemeHandlers::queryHandler(const QString &scheme, QObject *context, Co
         }
         completion(hasHandler);
     };
-    QObject::connect(process, &QProcess::finished, process, [process, finish](int code, QProcess::ExitStatus status) {
-        const bool found = status == QProcess::NormalExit && code == 0
-                           && !process->readAllStandardOutput().trimmed().isEmpty();
-        finish(found);
-    });
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, finish](int code, QProcess::ExitStatus status) {
+                         const bool found = status == QProcess::NormalExit && code == 0 &&
+                                            !process->readAllStandardOutput().trimmed().isEmpty();
+                         finish(found);
+                     });
     QObject::connect(process, &QProcess::errorOccurred, process, [finish](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
             finish(false);
     });
     QTimer::singleShot(TimeoutMs, process, [finish] { finish(false); });
     process->setStandardInputFile(QProcess::nullDevice());
-    process->start(QStringLiteral("xdg-mime"),
-                   {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/") + scheme});
+    process->start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
+                                                QStringLiteral("x-scheme-handler/") + scheme});
 }

@@ -9,15 +9,16 @@ namespace StoreLinks {
 
 QUrl review()
 {
-    static const QUrl url(QStringLiteral("itms-apps://") + storeHost + QStringLiteral("/us/app/apple-store/id")
-                          + QLatin1String(StoreIdentifier) + QStringLiteral("?mt=8&action=write-review"));
+    static const QUrl url(QStringLiteral("itms-apps://") + storeHost +
+                          QStringLiteral("/us/app/apple-store/id") + QLatin1String(StoreIdentifier) +
+                          QStringLiteral("?mt=8&action=write-review"));
     return url;
 }
 
 QUrl share()
 {
-    static const QUrl url(QStringLiteral("https://") + storeHost + QStringLiteral("/us/app/") + storePageSlug
-                          + QStringLiteral("/id") + QLatin1String(StoreIdentifier));
+    static const QUrl url(QStringLiteral("https://") + storeHost + QStringLiteral("/us/app/") +
+                          storePageSlug + QStringLiteral("/id") + QLatin1String(StoreIdentifier));
     return url;
 }
 

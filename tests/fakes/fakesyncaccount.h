@@ -9,7 +9,10 @@
 class FakeSyncAccount final : public SyncAccount
 {
 public:
-    FakeSyncAccount() : m_previous(SyncAccount::install(this)) {}
+    FakeSyncAccount()
+        : m_previous(SyncAccount::install(this))
+    {
+    }
     ~FakeSyncAccount() override { SyncAccount::install(m_previous); }
 
     void requestStatus(Completion completion) override

@@ -23,7 +23,8 @@ private Q_SLOTS:
         QCOMPARE(first.value(QStringLiteral("image")).toString(), QStringLiteral("AppIconPreview"));
         QVERIFY(first.value(QStringLiteral("isAsset")).toBool());
         const QVariantMap last = pages.constLast().toMap();
-        QCOMPARE(last.value(QStringLiteral("title")).toString(), QStringLiteral("Start Your Reading Journey"));
+        QCOMPARE(last.value(QStringLiteral("title")).toString(),
+                 QStringLiteral("Start Your Reading Journey"));
         QCOMPARE(last.value(QStringLiteral("image")).toString(), QStringLiteral("book.circle.fill"));
         QVERIFY(!last.value(QStringLiteral("isAsset")).toBool());
     }
@@ -59,7 +60,8 @@ private Q_SLOTS:
         QVERIFY(vm.onboardingShown());
         // On disk at once, before any page was turned.
         QSettings file(Preferences::shared()->filePath(), QSettings::IniFormat);
-        QCOMPARE(file.value(QLatin1String(Preferences::OnboardingPresented)).toString(), QStringLiteral("true"));
+        QCOMPARE(file.value(QLatin1String(Preferences::OnboardingPresented)).toString(),
+                 QStringLiteral("true"));
     }
 
     void buttonWalksThroughAndFinishes()

@@ -83,16 +83,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("date");
         QTest::addColumn<QString>("symbol");
 
-        QTest::newRow("not started") << "en_US" << 1 << "none" << "Sync Did Not Start" << QString()
-                                     << "bolt.horizontal.icloud";
-        QTest::newRow("failed, US") << "en_US" << 1 << "fail" << "Sync Failed" << "3/21/24 7:05 PM"
+        QTest::newRow("not started") << "en_US" << 1 << "none"
+                                     << "Sync Did Not Start" << QString() << "bolt.horizontal.icloud";
+        QTest::newRow("failed, US") << "en_US" << 1 << "fail"
+                                    << "Sync Failed"
+                                    << "3/21/24 7:05 PM"
                                     << "exclamationmark.icloud";
-        QTest::newRow("failed, Germany") << "de_DE" << 1 << "fail" << "Sync Failed" << "21.03.24 19:05"
+        QTest::newRow("failed, Germany") << "de_DE" << 1 << "fail"
+                                         << "Sync Failed"
+                                         << "21.03.24 19:05"
                                          << "exclamationmark.icloud";
-        QTest::newRow("running shows its start") << "en_GB" << 1 << "run" << "Sync In Progress" << "21/03/2024 07:00"
+        QTest::newRow("running shows its start") << "en_GB" << 1 << "run"
+                                                 << "Sync In Progress"
+                                                 << "21/03/2024 07:00"
                                                  << "arrow.clockwise.icloud";
-        QTest::newRow("no network, symbol only") << "en_US" << 0 << "ok" << "Sync Successful"
-                                                 << "3/21/24 7:05 PM" << "bolt.horizontal.icloud";
+        QTest::newRow("no network, symbol only") << "en_US" << 0 << "ok"
+                                                 << "Sync Successful"
+                                                 << "3/21/24 7:05 PM"
+                                                 << "bolt.horizontal.icloud";
     }
 
     void syncRow()
@@ -136,7 +144,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("url");
         QTest::newRow("store app registered")
             << true << "itms-apps://apps.apple.com/us/app/apple-store/id7300415528?mt=8&action=write-review";
-        QTest::newRow("no store app") << false << "https://apps.apple.com/us/app/tomely/id7300415528?action=write-review";
+        QTest::newRow("no store app")
+            << false << "https://apps.apple.com/us/app/tomely/id7300415528?action=write-review";
     }
 
     void reviewLink()
@@ -158,13 +167,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("setting");
         QTest::addColumn<QString>("privacy");
         QTest::newRow("default") << QString() << "https://tomely.app/privacypolicy";
-        QTest::newRow("configured host") << "https://corvane.example" << "https://corvane.example/privacypolicy";
+        QTest::newRow("configured host") << "https://corvane.example"
+                                         << "https://corvane.example/privacypolicy";
         QTest::newRow("path and query dropped") << "http://localhost:8080/site?x=1#y"
                                                 << "http://localhost:8080/privacypolicy";
-        QTest::newRow("script") << "javascript:alert(1)" << "https://tomely.app/privacypolicy";
-        QTest::newRow("local file") << "file:///etc/passwd" << "https://tomely.app/privacypolicy";
-        QTest::newRow("credentials") << "https://user:pw@corvane.example" << "https://tomely.app/privacypolicy";
-        QTest::newRow("no host") << "https://" << "https://tomely.app/privacypolicy";
+        QTest::newRow("script") << "javascript:alert(1)"
+                                << "https://tomely.app/privacypolicy";
+        QTest::newRow("local file") << "file:///etc/passwd"
+                                    << "https://tomely.app/privacypolicy";
+        QTest::newRow("credentials") << "https://user:pw@corvane.example"
+                                     << "https://tomely.app/privacypolicy";
+        QTest::newRow("no host") << "https://"
+                                 << "https://tomely.app/privacypolicy";
     }
 
     void makerPages()
@@ -181,7 +195,7 @@ private Q_SLOTS:
         QCOMPARE(capture.opened.size(), 2);
         QCOMPARE(capture.opened.at(0), QUrl(privacy));
         QCOMPARE(capture.opened.at(1), QUrl(QString(privacy).replace(QStringLiteral("privacypolicy"),
-                                                                      QStringLiteral("termsofuse"))));
+                                                                     QStringLiteral("termsofuse"))));
     }
 
     void shareLink()

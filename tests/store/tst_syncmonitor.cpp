@@ -71,8 +71,8 @@ private Q_SLOTS:
 
     void summary_data()
     {
-        QTest::addColumn<int>("network");   // -1 unknown, 0 unsatisfied, 1 satisfied
-        QTest::addColumn<int>("account");   // -1 no answer yet, else SyncAccountStatus
+        QTest::addColumn<int>("network"); // -1 unknown, 0 unsatisfied, 1 satisfied
+        QTest::addColumn<int>("account"); // -1 no answer yet, else SyncAccountStatus
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("import");
         QTest::addColumn<QString>("exportPhase");
@@ -81,51 +81,95 @@ private Q_SLOTS:
         const int ok = int(SyncAccountStatus::Available);
         using S = SyncSummaryStatus;
         // 1. No network wins over everything.
-        QTest::newRow("no network, all synced") << 0 << ok << "ok" << "ok" << "ok" << S::noNetwork;
-        QTest::newRow("no network beats no account and failures")
-            << 0 << -1 << "fail" << "fail" << "run" << S::noNetwork;
+        QTest::newRow("no network, all synced") << 0 << ok << "ok"
+                                                << "ok"
+                                                << "ok" << S::noNetwork;
+        QTest::newRow("no network beats no account and failures") << 0 << -1 << "fail"
+                                                                  << "fail"
+                                                                  << "run" << S::noNetwork;
         // 2. Account.
-        QTest::newRow("account unknown") << 1 << -1 << "ok" << "ok" << "ok" << S::accountNotAvailable;
-        QTest::newRow("network and account unknown") << -1 << -1 << "none" << "none" << "none"
-                                                     << S::accountNotAvailable;
-        QTest::newRow("restricted") << 1 << int(SyncAccountStatus::Restricted) << "ok" << "ok" << "ok"
-                                    << S::accountNotAvailable;
-        QTest::newRow("no account") << 1 << int(SyncAccountStatus::NoAccount) << "ok" << "ok" << "ok"
-                                    << S::accountNotAvailable;
-        QTest::newRow("temporarily unavailable") << 1 << int(SyncAccountStatus::TemporarilyUnavailable) << "ok"
-                                                 << "ok" << "ok" << S::accountNotAvailable;
-        QTest::newRow("could not determine") << 1 << int(SyncAccountStatus::CouldNotDetermine) << "ok" << "ok"
+        QTest::newRow("account unknown") << 1 << -1 << "ok"
+                                         << "ok"
+                                         << "ok" << S::accountNotAvailable;
+        QTest::newRow("network and account unknown") << -1 << -1 << "none"
+                                                     << "none"
+                                                     << "none" << S::accountNotAvailable;
+        QTest::newRow("restricted") << 1 << int(SyncAccountStatus::Restricted) << "ok"
+                                    << "ok"
+                                    << "ok" << S::accountNotAvailable;
+        QTest::newRow("no account") << 1 << int(SyncAccountStatus::NoAccount) << "ok"
+                                    << "ok"
+                                    << "ok" << S::accountNotAvailable;
+        QTest::newRow("temporarily unavailable")
+            << 1 << int(SyncAccountStatus::TemporarilyUnavailable) << "ok"
+            << "ok"
+            << "ok" << S::accountNotAvailable;
+        QTest::newRow("could not determine") << 1 << int(SyncAccountStatus::CouldNotDetermine) << "ok"
+                                             << "ok"
                                              << "ok" << S::accountNotAvailable;
-        QTest::newRow("no account beats a failure") << 1 << int(SyncAccountStatus::NoAccount) << "ok" << "fail"
+        QTest::newRow("no account beats a failure") << 1 << int(SyncAccountStatus::NoAccount) << "ok"
+                                                    << "fail"
                                                     << "ok" << S::accountNotAvailable;
         // 3. Phase errors, only while the network is known to work.
-        QTest::newRow("setup failed") << 1 << ok << "fail" << "none" << "none" << S::error;
-        QTest::newRow("export failed after import succeeded") << 1 << ok << "ok" << "ok" << "fail" << S::error;
-        QTest::newRow("failure beats a running phase") << 1 << ok << "ok" << "run" << "fail" << S::error;
-        QTest::newRow("failure ignored while network unknown") << -1 << ok << "ok" << "fail" << "ok"
-                                                               << S::unknown;
-        QTest::newRow("failure without an error object") << 1 << ok << "ok" << "fail-bare" << "ok" << S::unknown;
+        QTest::newRow("setup failed") << 1 << ok << "fail"
+                                      << "none"
+                                      << "none" << S::error;
+        QTest::newRow("export failed after import succeeded") << 1 << ok << "ok"
+                                                              << "ok"
+                                                              << "fail" << S::error;
+        QTest::newRow("failure beats a running phase") << 1 << ok << "ok"
+                                                       << "run"
+                                                       << "fail" << S::error;
+        QTest::newRow("failure ignored while network unknown") << -1 << ok << "ok"
+                                                               << "fail"
+                                                               << "ok" << S::unknown;
+        QTest::newRow("failure without an error object") << 1 << ok << "ok"
+                                                         << "fail-bare"
+                                                         << "ok" << S::unknown;
         // 4. Set up and idle.
-        QTest::newRow("idle after setup") << 1 << ok << "ok" << "none" << "none" << S::notSyncing;
-        QTest::newRow("idle after setup, export done") << 1 << ok << "ok" << "none" << "ok" << S::notSyncing;
-        QTest::newRow("set up, network unknown") << -1 << ok << "ok" << "none" << "none" << S::unknown;
-        QTest::newRow("set up, export failed") << 1 << ok << "ok" << "none" << "fail" << S::error;
+        QTest::newRow("idle after setup") << 1 << ok << "ok"
+                                          << "none"
+                                          << "none" << S::notSyncing;
+        QTest::newRow("idle after setup, export done") << 1 << ok << "ok"
+                                                       << "none"
+                                                       << "ok" << S::notSyncing;
+        QTest::newRow("set up, network unknown") << -1 << ok << "ok"
+                                                 << "none"
+                                                 << "none" << S::unknown;
+        QTest::newRow("set up, export failed") << 1 << ok << "ok"
+                                               << "none"
+                                               << "fail" << S::error;
         // 5. Nothing happened yet.
-        QTest::newRow("nothing started") << 1 << ok << "none" << "none" << "none" << S::notStarted;
-        QTest::newRow("nothing started, network unknown") << -1 << ok << "none" << "none" << "none"
-                                                          << S::notStarted;
+        QTest::newRow("nothing started") << 1 << ok << "none"
+                                         << "none"
+                                         << "none" << S::notStarted;
+        QTest::newRow("nothing started, network unknown") << -1 << ok << "none"
+                                                          << "none"
+                                                          << "none" << S::notStarted;
         // 6. Running.
-        QTest::newRow("setup running") << 1 << ok << "run" << "none" << "none" << S::inProgress;
-        QTest::newRow("import running") << 1 << ok << "ok" << "run" << "none" << S::inProgress;
-        QTest::newRow("export running") << 1 << ok << "ok" << "ok" << "run" << S::inProgress;
-        QTest::newRow("running, failure ignored offline-unknown") << -1 << ok << "fail" << "run" << "none"
-                                                                  << S::inProgress;
+        QTest::newRow("setup running") << 1 << ok << "run"
+                                       << "none"
+                                       << "none" << S::inProgress;
+        QTest::newRow("import running") << 1 << ok << "ok"
+                                        << "run"
+                                        << "none" << S::inProgress;
+        QTest::newRow("export running") << 1 << ok << "ok"
+                                        << "ok"
+                                        << "run" << S::inProgress;
+        QTest::newRow("running, failure ignored offline-unknown") << -1 << ok << "fail"
+                                                                  << "run"
+                                                                  << "none" << S::inProgress;
         // 7. Both directions done.
-        QTest::newRow("all succeeded") << 1 << ok << "ok" << "ok" << "ok" << S::succeeded;
-        QTest::newRow("import and export succeeded, setup not seen") << 1 << ok << "none" << "ok" << "ok"
-                                                                     << S::succeeded;
+        QTest::newRow("all succeeded") << 1 << ok << "ok"
+                                       << "ok"
+                                       << "ok" << S::succeeded;
+        QTest::newRow("import and export succeeded, setup not seen") << 1 << ok << "none"
+                                                                     << "ok"
+                                                                     << "ok" << S::succeeded;
         // 8. Anything else.
-        QTest::newRow("import done, export not started") << 1 << ok << "ok" << "ok" << "none" << S::unknown;
+        QTest::newRow("import done, export not started") << 1 << ok << "ok"
+                                                         << "ok"
+                                                         << "none" << S::unknown;
     }
 
     void summary()
@@ -306,7 +350,8 @@ private Q_SLOTS:
         QFETCH(SyncState, state);
         QFETCH(QString, title);
         QFETCH(QString, date);
-        const PhaseCaption caption = phaseCaption(state, [](const QDateTime &d) { return d.toString(Qt::ISODate); });
+        const PhaseCaption caption =
+            phaseCaption(state, [](const QDateTime &d) { return d.toString(Qt::ISODate); });
         QCOMPARE(caption.title, title);
         QCOMPARE(caption.dateText.has_value(), !date.isEmpty());
         if (caption.dateText)

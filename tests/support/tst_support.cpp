@@ -31,9 +31,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("row");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("subject");
-        QTest::newRow("question") << 0 << "Ask a Question" << "Tomely Question";
-        QTest::newRow("bug") << 1 << "Report a Bug" << "Tomely Bug Report";
-        QTest::newRow("feature") << 2 << "Request a Feature" << "Tomely Feature Request";
+        QTest::newRow("question") << 0 << "Ask a Question"
+                                  << "Tomely Question";
+        QTest::newRow("bug") << 1 << "Report a Bug"
+                             << "Tomely Bug Report";
+        QTest::newRow("feature") << 2 << "Request a Feature"
+                                 << "Tomely Feature Request";
     }
 
     void rowsPrepareTheirSubject()
@@ -95,7 +98,8 @@ private Q_SLOTS:
         const QString version = PlatformInfo::appVersionString();
         QVERIFY(!version.isEmpty());
         const QString os = PlatformInfo::osVersionString();
-        QVERIFY2(QRegularExpression(QStringLiteral(R"(^\d+\.\d+\.\d+$)")).match(os).hasMatch(), qPrintable(os));
+        QVERIFY2(QRegularExpression(QStringLiteral(R"(^\d+\.\d+\.\d+$)")).match(os).hasMatch(),
+                 qPrintable(os));
         QString expected = QStringLiteral("\n\n\n\n\n\n\n\n\n\n\n\n------------------------------------\n\n"
                                           "Please don't remove the info below for debug purposes:\n\n"
                                           "Tomely Version: %1\nDevice Type: iPhone15,2\nOS Version: %2")
@@ -112,8 +116,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("subject");
         QTest::addColumn<QString>("body");
-        QTest::newRow("separators") << "Q&A = 100% + more?" << "a&subject=x&cc=evil@example.com#frag";
-        QTest::newRow("non-ASCII") << "Tomely – Frage zu „Faust“" << "Grüße 📚\nzweite Zeile";
+        QTest::newRow("separators") << "Q&A = 100% + more?"
+                                    << "a&subject=x&cc=evil@example.com#frag";
+        QTest::newRow("non-ASCII") << "Tomely – Frage zu „Faust“"
+                                   << "Grüße 📚\nzweite Zeile";
     }
 
     void encodingKeepsFieldsApart()
@@ -126,8 +132,8 @@ private Q_SLOTS:
         const QUrlQuery query(mail);
         QCOMPARE(query.queryItems().size(), 2);
         QCOMPARE(queryValue(mail, QStringLiteral("subject")), subject);
-        QCOMPARE(queryValue(mail, QStringLiteral("body")), QString(body).replace(QStringLiteral("\n"),
-                                                                                 QStringLiteral("\r\n")));
+        QCOMPARE(queryValue(mail, QStringLiteral("body")),
+                 QString(body).replace(QStringLiteral("\n"), QStringLiteral("\r\n")));
         QVERIFY(mail.fragment().isEmpty());
     }
 
@@ -137,8 +143,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("address");
         const QString fallback = QLatin1String(SupportMail::DefaultAddress);
         QTest::newRow("unset") << QString() << fallback;
-        QTest::newRow("configured") << "help@corvane.example" << "help@corvane.example";
-        QTest::newRow("surrounding blanks") << "  help@corvane.example " << "help@corvane.example";
+        QTest::newRow("configured") << "help@corvane.example"
+                                    << "help@corvane.example";
+        QTest::newRow("surrounding blanks") << "  help@corvane.example "
+                                            << "help@corvane.example";
         QTest::newRow("second recipient") << "help@corvane.example,other@example.com" << fallback;
         QTest::newRow("header field") << "help@corvane.example?bcc=other@example.com" << fallback;
         QTest::newRow("not an address") << "help" << fallback;
@@ -165,11 +173,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("script"); // the fake xdg-mime; empty: none on PATH
         QTest::addColumn<QString>("scheme");
         QTest::addColumn<bool>("expected");
-        QTest::newRow("handler registered") << "echo thunderbird.desktop" << "mailto" << true;
-        QTest::newRow("nothing registered") << "exit 0" << "mailto" << false;
-        QTest::newRow("query fails") << "echo oops; exit 4" << "mailto" << false;
+        QTest::newRow("handler registered") << "echo thunderbird.desktop"
+                                            << "mailto" << true;
+        QTest::newRow("nothing registered") << "exit 0"
+                                            << "mailto" << false;
+        QTest::newRow("query fails") << "echo oops; exit 4"
+                                     << "mailto" << false;
         QTest::newRow("no xdg-mime") << QString() << "mailto" << false;
-        QTest::newRow("scheme with shell characters") << "echo thunderbird.desktop" << "mailto;true" << false;
+        QTest::newRow("scheme with shell characters") << "echo thunderbird.desktop"
+                                                      << "mailto;true" << false;
     }
 
     void desktopHandlerQuery()
@@ -200,7 +212,8 @@ private Q_SLOTS:
         if (expected) {
             QFile args(argsFile);
             QVERIFY(args.open(QIODevice::ReadOnly));
-            QCOMPARE(args.readAll().trimmed(), QByteArray("query default x-scheme-handler/") + scheme.toLatin1());
+            QCOMPARE(args.readAll().trimmed(),
+                     QByteArray("query default x-scheme-handler/") + scheme.toLatin1());
         }
     }
 };
