@@ -112,6 +112,15 @@ void TestStore::insertChangeDeleteSurviveReopening()
     QCOMPARE(book->text(TMBook::Summary), QStringLiteral("## Summary\n\nText with 'quotes'; DROP TABLE TMBook;--"));
     QVERIFY(book->changeTime(TMBook::Summary) > 0);
     QCOMPARE(reopened.viewContext()->bookWithId(goneId), nullptr);
+
+    // Long texts are read on first use; changing one of a freshly loaded book
+    // keeps the others.
+    book->setText(TMBook::Themes, QStringLiteral("Absurdism"));
+    QVERIFY(!reopened.viewContext()->save());
+    PersistenceController third(env.storePath());
+    TMBook *again = third.viewContext()->books().first();
+    QCOMPARE(again->text(TMBook::Themes), QStringLiteral("Absurdism"));
+    QCOMPARE(again->text(TMBook::Summary), QStringLiteral("## Summary\n\nText with 'quotes'; DROP TABLE TMBook;--"));
 }
 
 void TestStore::unsetValuesReadAsAbsent()
