@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQmlExtensionPlugin>
 #include <QQuickStyle>
@@ -16,6 +17,10 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationName(QStringLiteral("Tomely"));
     QGuiApplication::setOrganizationName(QStringLiteral("Tomely"));
     QGuiApplication::setApplicationVersion(QStringLiteral(TOMELY_VERSION));
+    // The app icon picture is also the window's icon; the desktop entry of the
+    // same name carries it to launchers and task bars.
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Tomely/assets/AppIconPreview.svg")));
+    QGuiApplication::setDesktopFileName(QStringLiteral("tomely"));
 
     QCommandLineParser parser;
     parser.addHelpOption();

@@ -25,6 +25,7 @@ class SettingsVM : public QObject
     Q_PROPERTY(QString syncSymbol READ syncSymbol NOTIFY syncChanged)
     Q_PROPERTY(QString appVersionString READ appVersionString CONSTANT)
     Q_PROPERTY(QUrl shareURL READ shareURL CONSTANT)
+    Q_PROPERTY(QString shareLink READ shareLink CONSTANT)
 
 public:
     explicit SettingsVM(QObject *parent = nullptr);
@@ -46,6 +47,7 @@ public:
 
     QString appVersionString() const;
     QUrl shareURL() const;
+    QString shareLink() const { return shareURL().toString(); }
 
     // Dates in the short date and time styles of the user's locale.
     DateFormatter dateFormatter() const;

@@ -1,3 +1,12 @@
 target_sources(tomely_core PRIVATE
     settings/settingsvm.cpp settings/settingsvm.h
 )
+
+qt_target_qml_sources(tomely_core
+    QML_FILES
+        settings/AboutCellView.qml
+        settings/CloudSyncCell.qml
+        settings/SettingCell.qml
+        settings/SettingsView.qml
+        settings/SymbolStandIn.qml
+)

@@ -1,0 +1,24 @@
+import QtQuick
+import Tomely
+
+// Hands a prepared support mail to the user's mail program. The program
+// takes over at once, so the view shows nothing and is dismissed as soon as
+// its coordinator reports the outcome, whatever it is.
+Item {
+    id: root
+
+    required property string appName
+    required property string subject
+
+    // The presentation's dismiss action.
+    signal dismiss()
+
+    Coordinator {
+        id: coordinator
+        appName: root.appName
+        subject: root.subject
+        onFinished: root.dismiss()
+    }
+
+    Component.onCompleted: coordinator.compose()
+}

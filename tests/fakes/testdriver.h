@@ -1,0 +1,51 @@
+#pragma once
+
+#include "fakes/fakenetworkpath.h"
+#include "fakes/fakeschemehandlers.h"
+#include "fakes/fakesyncaccount.h"
+#include "fakes/testenvironment.h"
+#include "fakes/urlcapture.h"
+#include "store/syncmonitor.h"
+
+#include <QObject>
+#include <QStringList>
+#include <memory>
+
+
+// What a Qt Quick test of a screen needs besides the screen: a fresh data
+// folder with recorded haptics and review requests, every opened URL
+// captured (no browser or mail program ever starts), the answers about
+// registered programs, and a sync monitor whose events and network the test
+// drives. Reached from QML as the context property "driver".
+class TestDriver : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(SyncMonitor *monitor READ monitor CONSTANT)
+
+public:
+    TestDriver();
+    ~TestDriver() override;
+
+    SyncMonitor *monitor() const { return m_monitor.get(); }
+
+    Q_INVOKABLE QStringList openedUrls() const;
+    Q_INVOKABLE void clearOpenedUrls() { m_urls.opened.clear(); }
+    Q_INVOKABLE void setHandled(const QString &scheme, bool handled);
+    Q_INVOKABLE int reviewRequests() const { return m_env.review.requests; }
+    Q_INVOKABLE int hapticsFired() const { return int(m_env.haptics.fired.size()); }
+    Q_INVOKABLE QStringList analyticsHistory() const;
+
+    // type 0 setup, 1 import, 2 export; dates as ISO 8601 text, empty when
+    // absent.
+    Q_INVOKABLE void postSyncEvent(int type, const QString &start, const QString &end, bool succeeded);
+    Q_INVOKABLE void setNetwork(bool satisfied) { m_network->deliver(satisfied); }
+    Q_INVOKABLE void answerAccount(int status) { m_account.answer(SyncAccountStatus(status)); }
+
+private:
+    TestEnvironment m_env;
+    UrlCapture m_urls;
+    FakeSchemeHandlers m_handlers;
+    FakeSyncAccount m_account;
+    FakeNetworkPath *m_network;
+    std::unique_ptr<SyncMonitor> m_monitor;
+};

@@ -1,0 +1,138 @@
+import QtQuick
+import QtTest
+import Tomely
+
+TestCase {
+    id: testCase
+    name: "SettingsView"
+    width: 430
+    height: 900
+    visible: true
+    when: windowShown
+
+    Component {
+        id: viewComponent
+        SettingsView {
+            width: testCase.width
+            height: testCase.height
+        }
+    }
+
+    SignalSpy {
+        id: dismissSpy
+        signalName: "dismiss"
+    }
+
+    function createView() {
+        const view = createTemporaryObject(viewComponent, testCase)
+        verify(view)
+        view.viewModel.monitor = driver.monitor
+        dismissSpy.clear()
+        dismissSpy.target = view
+        driver.clearOpenedUrls()
+        return view
+    }
+
+    function clickRow(view, name) {
+        const row = findChild(view, name)
+        verify(row, name)
+        mouseClick(row)
+    }
+
+    function test_switchesWriteThePreferences() {
+        Preferences.bookInfoCaptionDisplayed = false
+        Preferences.hapticFeedback = true
+        const view = createView()
+        const caption = findChild(findChild(view, "captionRow"), "switch")
+        const haptics = findChild(findChild(view, "hapticsRow"), "switch")
+        verify(!caption.checked)
+        verify(haptics.checked)
+
+        mouseClick(caption)
+        verify(Preferences.bookInfoCaptionDisplayed)
+
+        mouseClick(haptics)
+        verify(!Preferences.hapticFeedback)
+        const fired = driver.hapticsFired()
+        Haptics.selection()
+        compare(driver.hapticsFired(), fired)
+        mouseClick(haptics)
+        verify(Preferences.hapticFeedback)
+        Haptics.selection()
+        compare(driver.hapticsFired(), fired + 1)
+
+        // Written elsewhere (the library's menu): the switch follows.
+        Preferences.bookInfoCaptionDisplayed = false
+        verify(!caption.checked)
+    }
+
+    function test_syncRow() {
+        const view = createView()
+        const cell = findChild(view, "cloudSyncCell")
+        const title = findChild(findChild(cell, "syncCaption"), "cellTitle")
+        const symbol = findChild(findChild(cell, "syncCaption"), "cellSymbol")
+        const date = findChild(cell, "syncDate")
+        compare(title.text, "Sync Did Not Start")
+        verify(!date.visible)
+
+        driver.answerAccount(1)
+        driver.setNetwork(true)
+        driver.postSyncEvent(1, "2024-03-21T07:00:00", "2024-03-21T19:05:00", false)
+        tryCompare(title, "text", "Sync Failed")
+        verify(date.visible)
+        verify(date.text.length > 0)
+        compare(date.text, view.viewModel.syncDateText)
+        compare(symbol.name, "exclamationmark.icloud")
+
+        driver.setNetwork(false)
+        tryCompare(symbol, "name", "bolt.horizontal.icloud")
+        compare(title.text, "Sync Failed")
+    }
+
+    function test_links() {
+        driver.setHandled("itms-apps", false)
+        const view = createView()
+        clickRow(view, "privacyRow")
+        clickRow(view, "termsRow")
+        clickRow(view, "reviewRow")
+        tryVerify(() => driver.openedUrls().length === 3)
+        compare(driver.openedUrls(), ["https://tomely.app/privacypolicy", "https://tomely.app/termsofuse",
+                                      "https://apps.apple.com/us/app/tomely/id7300415528?action=write-review"])
+    }
+
+    function test_share() {
+        const view = createView()
+        const sheet = findChild(view, "shareSheet")
+        clickRow(view, "shareRow")
+        tryCompare(sheet, "opened", true)
+        const copy = findChild(sheet.contentItem, "copyLinkButton")
+        mouseClick(copy)
+        compare(copy.text, "Link Copied")
+        mouseClick(findChild(sheet.contentItem, "openLinkButton"))
+        compare(driver.openedUrls(), ["https://apps.apple.com/us/app/tomely/id7300415528"])
+        tryCompare(sheet, "visible", false)
+    }
+
+    function test_contactUsOpensSupport() {
+        const view = createView()
+        const sheet = findChild(view, "supportSheet")
+        verify(!sheet.visible)
+        clickRow(view, "contactRow")
+        verify(view.viewModel.supportViewPresented)
+        tryCompare(sheet, "opened", true)
+        const support = findChild(sheet.contentItem, "supportLoader").item
+        verify(support)
+        mouseClick(findChild(support, "closeButton"))
+        verify(!view.viewModel.supportViewPresented)
+        tryCompare(sheet, "visible", false)
+        compare(dismissSpy.count, 0)
+    }
+
+    function test_closeAndAbout() {
+        const view = createView()
+        compare(findChild(view, "versionLabel").text, "v" + view.viewModel.appVersionString)
+        verify(view.viewModel.appVersionString.length > 0)
+        mouseClick(findChild(view, "closeButton"))
+        compare(dismissSpy.count, 1)
+    }
+}

@@ -1,0 +1,31 @@
+#include "fakes/testdriver.h"
+
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlExtensionPlugin>
+#include <QtQuickTest/quicktest.h>
+
+Q_IMPORT_QML_PLUGIN(TomelyPlugin)
+
+// QML tests of screens that open links, prepare mail or show the sync state:
+// the context property "driver" sets up and observes the fakes around them.
+class Setup : public QObject
+{
+    Q_OBJECT
+
+public Q_SLOTS:
+    void applicationAvailable() { m_driver = std::make_unique<TestDriver>(); }
+    void qmlEngineAvailable(QQmlEngine *engine)
+    {
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine->rootContext()->setContextProperty(QStringLiteral("driver"), m_driver.get());
+    }
+    void cleanupTestCase() { m_driver.reset(); }
+
+private:
+    std::unique_ptr<TestDriver> m_driver;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(tomely_quick, Setup)
+
+#include "quicktest_driver_main.moc"

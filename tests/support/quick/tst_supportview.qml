@@ -1,0 +1,78 @@
+import QtQuick
+import QtTest
+import Tomely
+
+TestCase {
+    id: testCase
+    name: "SupportView"
+    width: 430
+    height: 900
+    visible: true
+    when: windowShown
+
+    Component {
+        id: viewComponent
+        SupportView {
+            width: testCase.width
+            height: testCase.height
+        }
+    }
+
+    SignalSpy {
+        id: dismissSpy
+        signalName: "dismiss"
+    }
+
+    function createView(mailProgram) {
+        driver.setHandled("mailto", mailProgram)
+        driver.clearOpenedUrls()
+        const view = createTemporaryObject(viewComponent, testCase)
+        verify(view)
+        dismissSpy.clear()
+        dismissSpy.target = view
+        return view
+    }
+
+    function subjectOf(url) {
+        const match = /[?&]subject=([^&]*)/.exec(url)
+        return match ? decodeURIComponent(match[1]) : null
+    }
+
+    function test_rowsPrepareMail() {
+        const view = createView(true)
+        const bug = findChild(view, "supportRow1")
+        const question = findChild(view, "supportRow0")
+        tryCompare(bug, "enabled", true)
+
+        mouseClick(bug)
+        tryCompare(view.viewModel, "mailViewPresented", false)
+        compare(driver.openedUrls().length, 1)
+        const mail = driver.openedUrls()[0]
+        verify(mail.startsWith("mailto:support@tomely.app?"), mail)
+        compare(subjectOf(mail), "Tomely Bug Report")
+
+        mouseClick(question)
+        tryCompare(view.viewModel, "mailViewPresented", false)
+        compare(driver.openedUrls().length, 2)
+        compare(subjectOf(driver.openedUrls()[1]), "Tomely Question")
+        compare(dismissSpy.count, 0)
+    }
+
+    function test_rowsDisabledWithoutMailProgram() {
+        const view = createView(false)
+        wait(50)
+        for (let i = 0; i < 3; ++i) {
+            const row = findChild(view, "supportRow" + i)
+            verify(!row.enabled)
+            mouseClick(row)
+        }
+        verify(!view.viewModel.mailViewPresented)
+        compare(driver.openedUrls().length, 0)
+    }
+
+    function test_close() {
+        const view = createView(true)
+        mouseClick(findChild(view, "closeButton"))
+        compare(dismissSpy.count, 1)
+    }
+}
