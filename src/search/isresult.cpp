@@ -46,14 +46,14 @@ const Field Fields[] = {
 
 QString formatErrorText()
 {
-    return QCoreApplication::translate("ISResult",
-                                       "The catalogue’s answer couldn’t be read because it isn’t in the correct format.");
+    return QCoreApplication::translate(
+        "ISResult", "The catalogue’s answer couldn’t be read because it isn’t in the correct format.");
 }
 
 QString missingErrorText()
 {
-    return QCoreApplication::translate("ISResult",
-                                       "The catalogue’s answer couldn’t be read because part of it is missing.");
+    return QCoreApplication::translate(
+        "ISResult", "The catalogue’s answer couldn’t be read because part of it is missing.");
 }
 
 QString jsonTypeName(const QJsonValue &v)
@@ -186,8 +186,8 @@ std::optional<ISResult> ISResult::fromJson(const QJsonValue &value, TMError *err
 {
     if (!value.isObject()) {
         fail(error, value.isNull() || value.isUndefined() ? missingErrorText() : formatErrorText(),
-             QStringLiteral("%1: expected an object, found %2").arg(path.isEmpty() ? QStringLiteral("result") : path,
-                                                                       jsonTypeName(value)));
+             QStringLiteral("%1: expected an object, found %2")
+                 .arg(path.isEmpty() ? QStringLiteral("result") : path, jsonTypeName(value)));
         return std::nullopt;
     }
     const QJsonObject object = value.toObject();
@@ -242,9 +242,10 @@ std::optional<iTunesSearchResponse> iTunesSearchResponse::fromJson(const QByteAr
     const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         fail(error, data.trimmed().isEmpty() ? missingErrorText() : formatErrorText(),
-             data.trimmed().isEmpty()
-                 ? QStringLiteral("the answer is empty")
-                 : QStringLiteral("not JSON: %1 at offset %2").arg(parseError.errorString()).arg(parseError.offset));
+             data.trimmed().isEmpty() ? QStringLiteral("the answer is empty")
+                                      : QStringLiteral("not JSON: %1 at offset %2")
+                                            .arg(parseError.errorString())
+                                            .arg(parseError.offset));
         return std::nullopt;
     }
     if (!document.isObject()) {
@@ -259,9 +260,11 @@ std::optional<iTunesSearchResponse> iTunesSearchResponse::fromJson(const QJsonOb
     iTunesSearchResponse response;
     const QJsonValue count = object.value(QLatin1String("resultCount"));
     const QJsonValue results = object.value(QLatin1String("results"));
-    for (const auto &[key, v] : {std::pair{QStringLiteral("resultCount"), count}, {QStringLiteral("results"), results}}) {
+    for (const auto &[key, v] :
+         {std::pair{QStringLiteral("resultCount"), count}, {QStringLiteral("results"), results}}) {
         if (v.isNull() || v.isUndefined()) {
-            fail(error, missingErrorText(), QStringLiteral("%1: required, found %2").arg(key, jsonTypeName(v)));
+            fail(error, missingErrorText(),
+                 QStringLiteral("%1: required, found %2").arg(key, jsonTypeName(v)));
             return std::nullopt;
         }
     }

@@ -14,27 +14,27 @@
 // that is present with a value of another JSON type fails the whole decode.
 struct ISResult
 {
-    std::optional<QList<qint64>> artistIDS;  // "artistIds"
-    std::optional<QStringList> genreIDS;     // "genreIds"
-    std::optional<QString> description;      // "description", an HTML fragment
-    std::optional<QString> releaseDate;      // "releaseDate", ISO 8601 text
-    std::optional<qint64> trackID;           // "trackId"
-    std::optional<QString> trackName;        // "trackName"
-    std::optional<QString> kind;             // "kind"
-    std::optional<QString> currency;         // "currency"
-    std::optional<QString> artworkUrl60;     // "artworkUrl60"
-    std::optional<QString> artworkUrl100;    // "artworkUrl100"
-    std::optional<QString> artistViewURL;    // "artistViewUrl"
-    std::optional<QString> trackViewURL;     // "trackViewUrl"
+    std::optional<QList<qint64>> artistIDS;   // "artistIds"
+    std::optional<QStringList> genreIDS;      // "genreIds"
+    std::optional<QString> description;       // "description", an HTML fragment
+    std::optional<QString> releaseDate;       // "releaseDate", ISO 8601 text
+    std::optional<qint64> trackID;            // "trackId"
+    std::optional<QString> trackName;         // "trackName"
+    std::optional<QString> kind;              // "kind"
+    std::optional<QString> currency;          // "currency"
+    std::optional<QString> artworkUrl60;      // "artworkUrl60"
+    std::optional<QString> artworkUrl100;     // "artworkUrl100"
+    std::optional<QString> artistViewURL;     // "artistViewUrl"
+    std::optional<QString> trackViewURL;      // "trackViewUrl"
     std::optional<QString> trackCensoredName; // "trackCensoredName"
-    std::optional<qint64> fileSizeBytes;     // "fileSizeBytes"
-    std::optional<QString> formattedPrice;   // "formattedPrice"
-    std::optional<double> price;             // "price"
-    std::optional<qint64> artistID;          // "artistId"
-    std::optional<QString> artistName;       // "artistName"
-    std::optional<QStringList> genres;       // "genres"
-    std::optional<qint64> userRatingCount;   // "userRatingCount"
-    std::optional<double> averageUserRating; // "averageUserRating"
+    std::optional<qint64> fileSizeBytes;      // "fileSizeBytes"
+    std::optional<QString> formattedPrice;    // "formattedPrice"
+    std::optional<double> price;              // "price"
+    std::optional<qint64> artistID;           // "artistId"
+    std::optional<QString> artistName;        // "artistName"
+    std::optional<QStringList> genres;        // "genres"
+    std::optional<qint64> userRatingCount;    // "userRatingCount"
+    std::optional<double> averageUserRating;  // "averageUserRating"
 
     bool operator==(const ISResult &other) const = default;
 

@@ -51,8 +51,8 @@ TMError transportError(QNetworkReply::NetworkError code, const QString &qtText)
     case QNetworkReply::ProxyTimeoutError:
         return TMError::make(Kind::TimedOut, uiText("The request timed out."), details);
     case QNetworkReply::HostNotFoundError:
-        return TMError::make(Kind::Transport, uiText("A server with the specified hostname could not be found."),
-                             details);
+        return TMError::make(Kind::Transport,
+                             uiText("A server with the specified hostname could not be found."), details);
     case QNetworkReply::ConnectionRefusedError:
         return TMError::make(Kind::Transport, uiText("Could not connect to the server."), details);
     case QNetworkReply::RemoteHostClosedError:
@@ -60,7 +60,8 @@ TMError transportError(QNetworkReply::NetworkError code, const QString &qtText)
     case QNetworkReply::NetworkSessionFailedError:
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::UnknownNetworkError:
-        return TMError::make(Kind::Transport, uiText("The Internet connection appears to be offline."), details);
+        return TMError::make(Kind::Transport, uiText("The Internet connection appears to be offline."),
+                             details);
     case QNetworkReply::SslHandshakeFailedError:
         return TMError::make(Kind::Transport,
                              uiText("A secure connection to the catalogue could not be made."), details);
@@ -79,7 +80,8 @@ TMError statusError(int status, const QByteArray &body, const TMError &decodeErr
 {
     QString text;
     if (status == 403 || status == 429)
-        text = uiText("The catalogue is not accepting searches right now. Please wait a moment and try again.");
+        text =
+            uiText("The catalogue is not accepting searches right now. Please wait a moment and try again.");
     else if (status >= 500)
         text = uiText("The catalogue is unavailable right now. Please try again later.");
     else
@@ -142,8 +144,7 @@ void iTunesSearchTask::cancel()
     if (m_reply)
         abortReply(Abort::Cancelled);
     else
-        finish(TMError::make(TMError::Kind::Cancelled,
-                             uiText("The search was cancelled.")));
+        finish(TMError::make(TMError::Kind::Cancelled, uiText("The search was cancelled.")));
 }
 
 void iTunesSearchTask::abortReply(Abort reason)
@@ -286,7 +287,7 @@ iTunesSearchResponse iTunesSearchManager::keepEbooks(iTunesSearchResponse respon
 }
 
 std::variant<iTunesSearchResponse, TMError> iTunesSearchManager::interpretAnswer(int status,
-                                                                                  const QByteArray &body)
+                                                                                 const QByteArray &body)
 {
     TMError error;
     auto decoded = iTunesSearchResponse::fromJson(body, &error);

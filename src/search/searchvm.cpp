@@ -90,7 +90,8 @@ void SearchVM::searchFinished(iTunesSearchTask *task)
     const std::optional<TMError> &error = task->error();
     if (error && error->isCancellation()) {
         // A newer search replaced this one; it sets the state when it runs.
-        tomely::logLine(QStringLiteral("Request was cancelled by the user: ") + error->localizedDescription());
+        tomely::logLine(QStringLiteral("Request was cancelled by the user: ") +
+                        error->localizedDescription());
         return;
     }
     // Only the current search may change what the screen shows.

@@ -33,7 +33,8 @@ class SearchVM : public QObject
                    deleteAlertPresentedChanged)
     Q_PROPERTY(TMBook *activeBook READ activeBook NOTIFY activeBookChanged)
     // The expanded result as a map of its JSON keys, or null.
-    Q_PROPERTY(QVariant expandedBook READ expandedBookValue WRITE setExpandedBookValue NOTIFY expandedBookChanged)
+    Q_PROPERTY(
+        QVariant expandedBook READ expandedBookValue WRITE setExpandedBookValue NOTIFY expandedBookChanged)
     // The library's live list; without one, tapping a result does nothing.
     Q_PROPERTY(BookFetchModel *library READ library WRITE setLibrary NOTIFY libraryChanged)
 

@@ -66,13 +66,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("term");
         QTest::addColumn<QByteArray>("target");
         const QByteArray tail = "&entity=ebook&limit=25";
-        QTest::newRow("trailing space") << "Pride And Prejudice " << "/search?term=pride%20and%20prejudice" + tail;
-        QTest::newRow("only spaces") << "   " << "/search?term=" + tail;
-        QTest::newRow("line breaks and tabs") << "\n\tDune \n" << "/search?term=dune" + tail;
-        QTest::newRow("ampersand") << "Pride & Prejudice" << "/search?term=pride%20%26%20prejudice" + tail;
-        QTest::newRow("query delimiters") << "C++ = fun? #1" << "/search?term=c%2B%2B%20%3D%20fun%3F%20%231" + tail;
-        QTest::newRow("slash") << "Either/Or" << "/search?term=either%2For" + tail;
-        QTest::newRow("non-ASCII letters") << "Ça Ÿ Éluard" << "/search?term=%C3%A7a%20%C3%BF%20%C3%A9luard" + tail;
+        QTest::newRow("trailing space") << "Pride And Prejudice "
+                                        << "/search?term=pride%20and%20prejudice" + tail;
+        QTest::newRow("only spaces") << "   "
+                                     << "/search?term=" + tail;
+        QTest::newRow("line breaks and tabs") << "\n\tDune \n"
+                                              << "/search?term=dune" + tail;
+        QTest::newRow("ampersand") << "Pride & Prejudice"
+                                   << "/search?term=pride%20%26%20prejudice" + tail;
+        QTest::newRow("query delimiters") << "C++ = fun? #1"
+                                          << "/search?term=c%2B%2B%20%3D%20fun%3F%20%231" + tail;
+        QTest::newRow("slash") << "Either/Or"
+                               << "/search?term=either%2For" + tail;
+        QTest::newRow("non-ASCII letters") << "Ça Ÿ Éluard"
+                                           << "/search?term=%C3%A7a%20%C3%BF%20%C3%A9luard" + tail;
     }
 
     void termBecomesOneQueryValue()
@@ -128,7 +135,8 @@ private Q_SLOTS:
         QCOMPARE(r.currency, QStringLiteral("USD"));
         QVERIFY(r.artworkUrl60->endsWith(QStringLiteral("/60x60bb.jpg")));
         QVERIFY(r.artworkUrl100->endsWith(QStringLiteral("/100x100bb.jpg")));
-        QCOMPARE(r.artistViewURL, QStringLiteral("https://books.example/us/author/jane-austen/id2034521?uo=4"));
+        QCOMPARE(r.artistViewURL,
+                 QStringLiteral("https://books.example/us/author/jane-austen/id2034521?uo=4"));
         QCOMPARE(r.trackViewURL,
                  QStringLiteral("https://books.example/us/book/pride-and-prejudice/id495236841?uo=4"));
         QCOMPARE(r.trackCensoredName, QStringLiteral("Pride and Prejudice"));
@@ -154,38 +162,47 @@ private Q_SLOTS:
         QTest::addColumn<bool>("decodes");
         QTest::addColumn<QString>("detail"); // what the log is told, for failures
 
-        QTest::newRow("only kind and title") << answerWith(R"({"kind":"ebook","trackName":"Emma"})") << true << "";
+        QTest::newRow("only kind and title")
+            << answerWith(R"({"kind":"ebook","trackName":"Emma"})") << true << "";
         QTest::newRow("every value null")
-            << answerWith(R"({"kind":"ebook","trackName":"Emma","trackId":null,"artistIds":null,"price":null,)"
-                          R"("genres":null,"averageUserRating":null})")
+            << answerWith(
+                   R"({"kind":"ebook","trackName":"Emma","trackId":null,"artistIds":null,"price":null,)"
+                   R"("genres":null,"averageUserRating":null})")
             << true << "";
         QTest::newRow("unknown keys") << answerWith(R"({"kind":"ebook","trackName":"Emma","wrapperType":"x",)"
                                                     R"("nested":{"a":[1]}})")
                                       << true << "";
-        QTest::newRow("largest integer") << answerWith(R"({"fileSizeBytes":9223372036854775807})") << true << "";
-        QTest::newRow("integer written with a zero fraction") << answerWith(R"({"trackId":12.0})") << true << "";
+        QTest::newRow("largest integer")
+            << answerWith(R"({"fileSizeBytes":9223372036854775807})") << true << "";
+        QTest::newRow("integer written with a zero fraction")
+            << answerWith(R"({"trackId":12.0})") << true << "";
         QTest::newRow("count differs from the results")
-            << QByteArray(R"({"resultCount":3,"results":[{"kind":"ebook","trackName":"Emma"}]})") << true << "";
+            << QByteArray(R"({"resultCount":3,"results":[{"kind":"ebook","trackName":"Emma"}]})") << true
+            << "";
         QTest::newRow("extra envelope keys")
             << QByteArray(R"({"resultCount":0,"results":[],"errorMessage":null})") << true << "";
 
         QTest::newRow("price as text") << answerWith(R"({"price":"4.99"})") << false << "results[0].price";
-        QTest::newRow("trackId as text") << answerWith(R"({"trackId":"495236841"})") << false << "results[0].trackId";
-        QTest::newRow("trackId with a fraction") << answerWith(R"({"trackId":1.5})") << false << "results[0].trackId";
+        QTest::newRow("trackId as text")
+            << answerWith(R"({"trackId":"495236841"})") << false << "results[0].trackId";
+        QTest::newRow("trackId with a fraction")
+            << answerWith(R"({"trackId":1.5})") << false << "results[0].trackId";
         QTest::newRow("trackId past 64 bits")
             << answerWith(R"({"trackId":9223372036854775808})") << false << "results[0].trackId";
         QTest::newRow("userRatingCount far past 64 bits")
             << answerWith(R"({"userRatingCount":-1e30})") << false << "results[0].userRatingCount";
         QTest::newRow("rating as boolean")
             << answerWith(R"({"averageUserRating":true})") << false << "results[0].averageUserRating";
-        QTest::newRow("title as number") << answerWith(R"({"trackName":1984})") << false << "results[0].trackName";
+        QTest::newRow("title as number")
+            << answerWith(R"({"trackName":1984})") << false << "results[0].trackName";
         QTest::newRow("artistIds holding a text")
             << answerWith(R"({"artistIds":[1,"2"]})") << false << "results[0].artistIds";
-        QTest::newRow("artistIds holding null") << answerWith(R"({"artistIds":[1,null]})") << false
-                                                << "results[0].artistIds";
+        QTest::newRow("artistIds holding null")
+            << answerWith(R"({"artistIds":[1,null]})") << false << "results[0].artistIds";
         QTest::newRow("genreIds holding numbers")
             << answerWith(R"({"genreIds":[9031]})") << false << "results[0].genreIds";
-        QTest::newRow("genres as one text") << answerWith(R"({"genres":"Classics"})") << false << "results[0].genres";
+        QTest::newRow("genres as one text")
+            << answerWith(R"({"genres":"Classics"})") << false << "results[0].genres";
         QTest::newRow("second result wrong")
             << QByteArray(R"({"resultCount":2,"results":[{"kind":"ebook"},{"kind":7}]})") << false
             << "results[1].kind";
@@ -194,18 +211,18 @@ private Q_SLOTS:
         QTest::newRow("result that is null")
             << QByteArray(R"({"resultCount":1,"results":[null]})") << false << "results[0]";
         QTest::newRow("no resultCount") << QByteArray(R"({"results":[]})") << false << "resultCount";
-        QTest::newRow("null resultCount") << QByteArray(R"({"resultCount":null,"results":[]})") << false
-                                          << "resultCount";
-        QTest::newRow("resultCount as text") << QByteArray(R"({"resultCount":"0","results":[]})") << false
-                                             << "resultCount";
+        QTest::newRow("null resultCount")
+            << QByteArray(R"({"resultCount":null,"results":[]})") << false << "resultCount";
+        QTest::newRow("resultCount as text")
+            << QByteArray(R"({"resultCount":"0","results":[]})") << false << "resultCount";
         QTest::newRow("no results") << QByteArray(R"({"resultCount":0})") << false << "results";
-        QTest::newRow("results as object") << QByteArray(R"({"resultCount":0,"results":{}})") << false
-                                           << "results";
-        QTest::newRow("truncated JSON")
-            << fixture("mixed-answer.json").left(900) << false << "not JSON";
+        QTest::newRow("results as object")
+            << QByteArray(R"({"resultCount":0,"results":{}})") << false << "results";
+        QTest::newRow("truncated JSON") << fixture("mixed-answer.json").left(900) << false << "not JSON";
         QTest::newRow("empty body") << QByteArray() << false << "empty";
         QTest::newRow("HTML page")
-            << QByteArray("<!DOCTYPE html><html><head><title>Maintenance</title></head><body>Back soon</body></html>")
+            << QByteArray("<!DOCTYPE html><html><head><title>Maintenance</title></head><body>Back "
+                          "soon</body></html>")
             << false << "not JSON";
         QTest::newRow("top-level list") << QByteArray("[]") << false << "top level";
     }
@@ -221,7 +238,8 @@ private Q_SLOTS:
         if (decodes)
             return;
         QCOMPARE(error.kind, Kind::Decoding);
-        QVERIFY(error.localizedDescription().startsWith(QStringLiteral("The catalogue’s answer couldn’t be read")));
+        QVERIFY(error.localizedDescription().startsWith(
+            QStringLiteral("The catalogue’s answer couldn’t be read")));
         QVERIFY2(error.details.contains(detail), qPrintable(error.details));
     }
 
@@ -258,8 +276,9 @@ private Q_SLOTS:
 
         // Everything dropped: an empty list and a count of 0.
         m_server->enqueue(ScriptedResponse::json(
-            200, R"({"resultCount":3,"results":[{"kind":"software","trackName":"App"},{"trackName":"No kind"},)"
-                 R"({"kind":"ebook"}]})"));
+            200,
+            R"({"resultCount":3,"results":[{"kind":"software","trackName":"App"},{"trackName":"No kind"},)"
+            R"({"kind":"ebook"}]})"));
         task = search(QStringLiteral("app"));
         QVERIFY(!task->error());
         QVERIFY(task->response().results.isEmpty());
@@ -274,40 +293,43 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("text");
 
-        const QString formatText = QStringLiteral(
-            "The catalogue’s answer couldn’t be read because it isn’t in the correct format.");
-        QTest::newRow("results") << ScriptedResponse::json(200, fixture("mixed-answer.json")) << 3 << Kind::Message
-                                 << 0 << "";
+        const QString formatText =
+            QStringLiteral("The catalogue’s answer couldn’t be read because it isn’t in the correct format.");
+        QTest::newRow("results") << ScriptedResponse::json(200, fixture("mixed-answer.json")) << 3
+                                 << Kind::Message << 0 << "";
         QTest::newRow("error status with a decodable body")
             << ScriptedResponse::json(500, fixture("mixed-answer.json")) << 3 << Kind::Message << 0 << "";
-        QTest::newRow("rate limited") << ScriptedResponse::text(403, QByteArray(), "text/html") << -1
-                                      << Kind::HttpStatus << 403
-                                      << "The catalogue is not accepting searches right now. Please wait a moment "
-                                         "and try again.";
+        QTest::newRow("rate limited")
+            << ScriptedResponse::text(403, QByteArray(), "text/html") << -1 << Kind::HttpStatus << 403
+            << "The catalogue is not accepting searches right now. Please wait a moment "
+               "and try again.";
         QTest::newRow("bad parameter")
             << ScriptedResponse::json(
-                   400, R"({"errorMessage":"Invalid value(s) for key(s): [resultEntity]","queryParameters":{"output":"json"}})")
+                   400,
+                   R"({"errorMessage":"Invalid value(s) for key(s): [resultEntity]","queryParameters":{"output":"json"}})")
             << -1 << Kind::HttpStatus << 400 << "The catalogue could not handle this search.";
-        QTest::newRow("server down") << ScriptedResponse::text(503, "Service Unavailable") << -1 << Kind::HttpStatus
-                                     << 503 << "The catalogue is unavailable right now. Please try again later.";
+        QTest::newRow("server down") << ScriptedResponse::text(503, "Service Unavailable") << -1
+                                     << Kind::HttpStatus << 503
+                                     << "The catalogue is unavailable right now. Please try again later.";
         QTest::newRow("HTML page with 200")
-            << ScriptedResponse::text(200, "<html><body><h1>We’ll be right back</h1></body></html>", "text/html")
+            << ScriptedResponse::text(200, "<html><body><h1>We’ll be right back</h1></body></html>",
+                                      "text/html")
             << -1 << Kind::Decoding << 200 << formatText;
         ScriptedResponse cut = ScriptedResponse::json(200, fixture("mixed-answer.json").left(500));
         cut.abortAfterChunks = true;
-        QTest::newRow("connection lost mid-answer") << cut << -1 << Kind::Transport << 0
-                                                    << "The network connection was lost.";
+        QTest::newRow("connection lost mid-answer")
+            << cut << -1 << Kind::Transport << 0 << "The network connection was lost.";
 
         // An answer past 10 MiB is refused whether or not it announces its size.
         const QByteArray huge = "{\"resultCount\":0,\"results\":[],\"padding\":\"" +
                                 QByteArray(iTunesSearchManager::MaxBodyBytes, 'x') + "\"}";
-        QTest::newRow("too large, announced") << ScriptedResponse::json(200, huge) << -1 << Kind::TooLarge << 0
-                                              << "The catalogue’s answer is too large to read.";
+        QTest::newRow("too large, announced") << ScriptedResponse::json(200, huge) << -1 << Kind::TooLarge
+                                              << 0 << "The catalogue’s answer is too large to read.";
         ScriptedResponse unannounced = ScriptedResponse::json(200, QByteArray());
         unannounced.chunks = ScriptedResponse::split(huge, 1 << 20);
         unannounced.sendContentLength = false;
-        QTest::newRow("too large, unannounced") << unannounced << -1 << Kind::TooLarge << 0
-                                                << "The catalogue’s answer is too large to read.";
+        QTest::newRow("too large, unannounced")
+            << unannounced << -1 << Kind::TooLarge << 0 << "The catalogue’s answer is too large to read.";
     }
 
     void answers()
@@ -337,7 +359,8 @@ private Q_SLOTS:
             400, R"({"errorMessage":"Invalid value(s) for key(s): [resultEntity]","queryParameters":{}})"));
         auto *task = search(QStringLiteral("pride"));
         QVERIFY(task->error());
-        QVERIFY(task->error()->logText().contains(QStringLiteral("Invalid value(s) for key(s): [resultEntity]")));
+        QVERIFY(
+            task->error()->logText().contains(QStringLiteral("Invalid value(s) for key(s): [resultEntity]")));
         QVERIFY(task->error()->logText().contains(QStringLiteral("400")));
     }
 
