@@ -9,6 +9,7 @@
 #include "store/persistencecontroller.h"
 #include "store/tmbook.h"
 
+#include <QJSValue>
 #include <QJsonObject>
 #include <QTextDocument>
 
@@ -279,7 +280,9 @@ void SearchVM::setExpandedBookValue(const QVariant &value)
         setExpandedBook(std::nullopt);
         return;
     }
-    setExpandedBook(ISResult::fromJson(QJsonObject::fromVariantMap(value.toMap())));
+    // From QML the result arrives as a script object.
+    const QVariantMap map = value.canConvert<QJSValue>() ? value.value<QJSValue>().toVariant().toMap() : value.toMap();
+    setExpandedBook(ISResult::fromJson(QJsonObject::fromVariantMap(map)));
 }
 
 void SearchVM::setLibrary(BookFetchModel *library)

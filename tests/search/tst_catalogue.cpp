@@ -343,7 +343,7 @@ private Q_SLOTS:
         auto *task = search(QStringLiteral("pride"));
         QVERIFY(task->isFinished());
         if (kept >= 0) {
-            QVERIFY2(!task->error(), qPrintable(task->error()->logText()));
+            QVERIFY2(!task->error(), qPrintable(task->error() ? task->error()->logText() : QString()));
             QCOMPARE(task->response().results.size(), kept);
             return;
         }

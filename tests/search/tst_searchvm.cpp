@@ -449,12 +449,17 @@ private Q_SLOTS:
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         QQmlComponent component(&engine);
-        component.setData("import Tomely\nSearchVM { searchText: \"dune\" }", QUrl());
+        component.setData("import Tomely\nSearchVM { searchText: \"dune\"; expandedBook: ({trackId: 1457233918, "
+                          "trackName: \"Dune\"}) }",
+                          QUrl());
         std::unique_ptr<QObject> object(component.create());
         QVERIFY2(object, qPrintable(component.errorString()));
         auto *model = qobject_cast<SearchVM *>(object.get());
         QVERIFY(model);
         QCOMPARE(model->searchText(), QStringLiteral("dune"));
+        QVERIFY(model->expandedBook());
+        QCOMPARE(model->expandedBook()->trackID, 1457233918);
+        QCOMPARE(model->expandedBook()->trackName, QStringLiteral("Dune"));
         QVERIFY(model->property("books").value<SearchResultsModel *>());
         QCOMPARE(model->property("isLoading").toBool(), false);
         QVERIFY(model->property("activeBook").value<TMBook *>() == nullptr);
