@@ -281,7 +281,8 @@ void SearchVM::setExpandedBookValue(const QVariant &value)
         return;
     }
     // From QML the result arrives as a script object.
-    const QVariantMap map = value.canConvert<QJSValue>() ? value.value<QJSValue>().toVariant().toMap() : value.toMap();
+    const QVariantMap map =
+        value.canConvert<QJSValue>() ? value.value<QJSValue>().toVariant().toMap() : value.toMap();
     setExpandedBook(ISResult::fromJson(QJsonObject::fromVariantMap(map)));
 }
 

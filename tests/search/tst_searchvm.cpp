@@ -449,9 +449,10 @@ private Q_SLOTS:
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         QQmlComponent component(&engine);
-        component.setData("import Tomely\nSearchVM { searchText: \"dune\"; expandedBook: ({trackId: 1457233918, "
-                          "trackName: \"Dune\"}) }",
-                          QUrl());
+        component.setData(
+            "import Tomely\nSearchVM { searchText: \"dune\"; expandedBook: ({trackId: 1457233918, "
+            "trackName: \"Dune\"}) }",
+            QUrl());
         std::unique_ptr<QObject> object(component.create());
         QVERIFY2(object, qPrintable(component.errorString()));
         auto *model = qobject_cast<SearchVM *>(object.get());
