@@ -16,6 +16,9 @@ while read -r pkg; do
     [ "$status" = "install ok installed" ] || missing+=("$pkg")
 done < "$root/scripts/debian-packages.txt"
 
+# Node.js brings its own npm on some machines; Debian's npm only where none is.
+command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
+
 if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     as_root apt-get update -qq

@@ -3,6 +3,7 @@
 #include "store/sqlitestore.h"
 
 #include <QDateTime>
+#include <QMetaMethod>
 #include <QTimer>
 
 ObjectContext::ObjectContext(SqliteStore *store, QObject *parent)
@@ -27,9 +28,11 @@ StoreResult ObjectContext::loadFromStore()
         qDeleteAll(loaded);
         return result;
     }
-    for (TMBook *book : std::as_const(loaded)) {
-        m_books.append(book);
-        Q_EMIT bookInserted(book);
+    const bool observed = isSignalConnected(QMetaMethod::fromSignal(&ObjectContext::bookInserted));
+    m_books.append(loaded);
+    if (observed) {
+        for (TMBook *book : std::as_const(loaded))
+            Q_EMIT bookInserted(book);
     }
     return std::nullopt;
 }
@@ -67,6 +70,7 @@ void ObjectContext::noteChange(TMBook *book, TMBook::Attribute attribute)
 {
     if (book->m_deleted)
         return;
+    book->parseChangeTimes();
     book->m_dirty.set(attribute);
     book->m_changeTimes[attribute] = QDateTime::currentMSecsSinceEpoch();
     if (!book->m_inserted && !m_updated.contains(book))

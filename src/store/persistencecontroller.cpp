@@ -5,6 +5,8 @@
 #include "store/objectcontext.h"
 #include "store/sqlitestore.h"
 
+#include <QCoreApplication>
+
 PersistentContainer::PersistentContainer(const QString &name, const QString &storePath)
     : m_name(name)
     , m_storePath(storePath)
@@ -40,22 +42,38 @@ PersistenceController::PersistenceController(const QString &storePath)
 }
 
 namespace {
-std::unique_ptr<PersistenceController> &sharedInstance()
+// The shared instance lives until the process ends. At exit only the database
+// is closed (which folds the write-ahead log back into the file); tearing down
+// every book object one by one would only delay the exit.
+PersistenceController *&sharedInstance()
 {
-    static std::unique_ptr<PersistenceController> instance;
+    static PersistenceController *instance = nullptr;
     return instance;
+}
+
+void closeSharedStore()
+{
+    if (PersistenceController *instance = sharedInstance())
+        instance->container().store()->close();
 }
 } // namespace
 
 PersistenceController &PersistenceController::shared()
 {
-    auto &instance = sharedInstance();
-    if (!instance)
-        instance = std::make_unique<PersistenceController>(AppConfig::dataDirectory() + QStringLiteral("/Tomely.sqlite"));
+    PersistenceController *&instance = sharedInstance();
+    if (!instance) {
+        instance = new PersistenceController(AppConfig::dataDirectory() + QStringLiteral("/Tomely.sqlite"));
+        static const bool closesAtExit = [] {
+            qAddPostRoutine(closeSharedStore);
+            return true;
+        }();
+        Q_UNUSED(closesAtExit);
+    }
     return *instance;
 }
 
 void PersistenceController::resetSharedForTesting()
 {
-    sharedInstance().reset();
+    delete sharedInstance();
+    sharedInstance() = nullptr;
 }

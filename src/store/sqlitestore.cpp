@@ -70,8 +70,14 @@ SqliteStore::SqliteStore(const QString &path)
 
 SqliteStore::~SqliteStore()
 {
+    close();
+}
+
+void SqliteStore::close()
+{
     if (m_db)
         sqlite3_close_v2(m_db);
+    m_db = nullptr;
 }
 
 StoreError SqliteStore::errorFromDb(const QString &what) const
@@ -241,8 +247,8 @@ StoreResult SqliteStore::loadBooks(const std::function<TMBook *()> &make)
 {
     if (!m_db)
         return StoreError{QStringLiteral("The library store is not available."), QString()};
-    const QByteArray sql = QByteArray("SELECT rowid_, ") + ColumnList +
-                           ", sync_revision, sync_times FROM TMBook WHERE sync_deleted = 0 ORDER BY rowid_";
+    const QByteArray sql = "SELECT rowid_, id, bookID, title, author, coverURL, releaseDate, storeURL, timestamp, "
+                           "sync_revision, sync_times FROM TMBook WHERE sync_deleted = 0 ORDER BY rowid_";
     Statement query(m_db, sql.constData());
     if (!query.ok())
         return errorFromDb(QStringLiteral("The library store couldn’t be read."));
@@ -251,7 +257,8 @@ StoreResult SqliteStore::loadBooks(const std::function<TMBook *()> &make)
         sqlite3_stmt *s = query.get();
         TMBook *book = make();
         book->m_rowId = sqlite3_column_int64(s, 0);
-        for (int a = 0; a < TMBook::AttributeCount; ++a) {
+        book->m_faulted = true;
+        for (int a = 0; a < TMBook::About; ++a) {
             const int column = a + 1;
             if (sqlite3_column_type(s, column) == SQLITE_NULL)
                 continue;
@@ -270,20 +277,33 @@ StoreResult SqliteStore::loadBooks(const std::function<TMBook *()> &make)
                 book->m_values[a] = columnText(s, column);
             }
         }
-        const int revColumn = TMBook::AttributeCount + 1;
+        const int revColumn = TMBook::About + 1;
         if (sqlite3_column_type(s, revColumn) != SQLITE_NULL)
             book->m_revision = columnText(s, revColumn);
         if (sqlite3_column_type(s, revColumn + 1) != SQLITE_NULL) {
-            const QJsonObject times = QJsonDocument::fromJson(columnText(s, revColumn + 1).toUtf8()).object();
-            for (auto it = times.begin(); it != times.end(); ++it) {
-                if (auto a = TMBook::attributeNamed(it.key()))
-                    book->m_changeTimes[*a] = it.value().toInteger();
-            }
+            book->m_changeTimesJson = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(s, revColumn + 1)),
+                                                 sqlite3_column_bytes(s, revColumn + 1));
         }
     }
     if (rc != SQLITE_DONE)
         return errorFromDb(QStringLiteral("The library store couldn’t be read."));
     return std::nullopt;
+}
+
+void SqliteStore::fulfillFault(TMBook *book)
+{
+    if (!m_db || book->m_rowId == 0)
+        return;
+    Statement query(m_db, "SELECT about, synopsis, summary, characters, notes, themes, symbolism, quotes, trivia, "
+                          "analysis, insights, context, questions, adaptions FROM TMBook WHERE rowid_ = ?");
+    query.bindInt(1, book->m_rowId);
+    if (!query.ok() || query.step() != SQLITE_ROW)
+        return;
+    for (int a = TMBook::About; a < TMBook::AttributeCount; ++a) {
+        const int column = a - TMBook::About;
+        if (sqlite3_column_type(query.get(), column) != SQLITE_NULL)
+            book->m_values[a] = columnText(query.get(), column);
+    }
 }
 
 StoreResult SqliteStore::write(const QList<TMBook *> &inserted, const QList<TMBook *> &updated,

@@ -26,10 +26,15 @@ public:
 
     StoreResult open();
     bool isOpen() const { return m_db != nullptr; }
+    // Closes the connection; later reads find nothing and writes fail.
+    void close();
     QString path() const { return m_path; }
 
-    // Reads every live record into new objects made by `make`.
+    // Reads every live record into new objects made by `make`. Deferred
+    // attributes are left for fulfillFault().
     StoreResult loadBooks(const std::function<TMBook *()> &make);
+    // Reads the deferred attributes of one stored book.
+    void fulfillFault(TMBook *book);
 
     // Writes inserts, changes and deletions in one transaction. On success the
     // inserted objects carry their row ids; on failure nothing was written.

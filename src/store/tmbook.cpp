@@ -1,6 +1,10 @@
 #include "store/tmbook.h"
 
 #include "store/objectcontext.h"
+#include "store/sqlitestore.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace {
 constexpr std::array<const char *, TMBook::AttributeCount> Names = {
@@ -50,9 +54,43 @@ void TMBook::setTimestamp(const QDateTime &timestamp)
     setValue(Timestamp, timestamp.isValid() ? QVariant(timestamp.toUTC()) : QVariant());
 }
 
+void TMBook::fireFault() const
+{
+    if (!m_faulted)
+        return;
+    m_faulted = false;
+    if (m_context && m_context->store())
+        m_context->store()->fulfillFault(const_cast<TMBook *>(this));
+}
+
+void TMBook::parseChangeTimes() const
+{
+    if (m_changeTimesJson.isEmpty())
+        return;
+    const QJsonObject times = QJsonDocument::fromJson(m_changeTimesJson).object();
+    m_changeTimesJson.clear();
+    for (auto it = times.begin(); it != times.end(); ++it) {
+        if (auto a = attributeNamed(it.key()); a && m_changeTimes[*a] == 0)
+            m_changeTimes[*a] = it.value().toInteger();
+    }
+}
+
+qint64 TMBook::changeTime(Attribute attribute) const
+{
+    parseChangeTimes();
+    return m_changeTimes[attribute];
+}
+
+QVariant TMBook::value(Attribute attribute) const
+{
+    if (isDeferredAttribute(attribute))
+        fireFault();
+    return m_values[attribute];
+}
+
 std::optional<QString> TMBook::text(Attribute attribute) const
 {
-    const QVariant &v = m_values[attribute];
+    const QVariant v = value(attribute);
     if (!v.isValid())
         return std::nullopt;
     return v.toString();
@@ -66,6 +104,8 @@ void TMBook::setText(Attribute attribute, const std::optional<QString> &value)
 
 void TMBook::setValue(Attribute attribute, const QVariant &value)
 {
+    if (isDeferredAttribute(attribute))
+        fireFault();
     QVariant normalized = value;
     if (attribute == BookID)
         normalized = QVariant(value.isValid() ? value.toLongLong() : qint64(0));
@@ -85,7 +125,8 @@ QString TMBook::idText() const
 
 QVariant TMBook::optionalText(Attribute a) const
 {
-    return m_values[a].isValid() ? QVariant(m_values[a].toString()) : QVariant();
+    const QVariant v = value(a);
+    return v.isValid() ? QVariant(v.toString()) : QVariant();
 }
 
 QVariant TMBook::timestampValue() const
@@ -95,6 +136,7 @@ QVariant TMBook::timestampValue() const
 
 QString TMBook::description() const
 {
+    fireFault();
     QStringList fields;
     for (int i = 0; i < AttributeCount; ++i) {
         const QVariant &v = m_values[i];

@@ -63,6 +63,9 @@ public:
     static QString attributeName(Attribute attribute);
     static std::optional<Attribute> attributeNamed(const QString &name);
     static bool isTextAttribute(Attribute attribute);
+    // Long texts (the description and the stored answers) are read from the
+    // store on first use rather than when the library loads.
+    static bool isDeferredAttribute(Attribute attribute) { return attribute >= About && attribute < AttributeCount; }
 
     QUuid id() const { return m_values[Id].value<QUuid>(); }
     void setId(const QUuid &id);
@@ -84,12 +87,12 @@ public:
 
     // The raw value of an attribute: QUuid, qint64, QDateTime or QString; an
     // invalid QVariant when absent.
-    QVariant value(Attribute attribute) const { return m_values[attribute]; }
+    QVariant value(Attribute attribute) const;
     void setValue(Attribute attribute, const QVariant &value);
 
     // When each attribute last changed (milliseconds since the epoch, 0 when
     // unknown); the sync engine merges by these.
-    qint64 changeTime(Attribute attribute) const { return m_changeTimes[attribute]; }
+    qint64 changeTime(Attribute attribute) const;
 
     ObjectContext *context() const { return m_context; }
     bool isInserted() const { return m_inserted; }
@@ -116,13 +119,19 @@ private:
     QVariant storeURLValue() const { return optionalText(StoreURL); }
     QVariant aboutValue() const { return optionalText(About); }
     QVariant timestampValue() const;
+    void fireFault() const;
+    void parseChangeTimes() const;
 
     ObjectContext *m_context = nullptr;
     qint64 m_rowId = 0; // 0 until stored
     bool m_inserted = false;
     bool m_deleted = false;
-    std::array<QVariant, AttributeCount> m_values;
-    std::array<qint64, AttributeCount> m_changeTimes{};
+    // Deferred attributes stay unread until first use (see fireFault).
+    mutable bool m_faulted = false;
+    mutable std::array<QVariant, AttributeCount> m_values;
+    // Change times arrive as JSON text and are parsed on first use.
+    mutable QByteArray m_changeTimesJson;
+    mutable std::array<qint64, AttributeCount> m_changeTimes{};
     std::bitset<AttributeCount> m_dirty;
     QString m_revision;
 };

@@ -1,0 +1,7 @@
+#pragma once
+
+class ObjectContext;
+
+// Inserts `count` books of realistic size (catalogue fields, a description,
+// a stored summary on every third book) into the context, unsaved.
+void insertSampleBooks(ObjectContext *context, int count);

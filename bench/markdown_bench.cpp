@@ -1,0 +1,79 @@
+// A 40,000-character answer with headings, nested lists, bold, links and a
+// table arrives in 2,000 pieces; the document is rendered and laid out after
+// each piece. Prints the total, the slowest step, and whether the final
+// rendering equals a one-shot rendering of the whole text. The same run with
+// a full re-render per piece is printed for comparison.
+#include "app/markdownrenderer.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTextDocument>
+#include <cstdio>
+#include <functional>
+
+static QString sampleAnswer(int length)
+{
+    QString text;
+    for (int section = 1; text.size() < length; ++section) {
+        text += QStringLiteral("## Part %1: Themes and **motifs**\n\n").arg(section);
+        text += QStringLiteral("The novel explores *power*, **ecology** and [prophecy](https://example.org/p%1). "
+                               "Each idea returns in later chapters with new weight.\n\n").arg(section);
+        text += QStringLiteral("- Power\n  - political\n  - religious\n- Ecology\n  - water\n  - sand\n\n");
+        text += QStringLiteral("1. First turning point\n2. Second turning point\n\n");
+        text += QStringLiteral("| Character | Role | House |\n|---|---|---|\n| Paul | Heir | Atreides |\n"
+                               "| Jessica | Mother | Atreides |\n\n");
+    }
+    return text.left(length);
+}
+
+struct Run {
+    double total = 0;
+    double slowest = 0;
+};
+
+static Run feed(const QString &text, int pieces, const std::function<void(const QString &)> &render,
+                QTextDocument &document)
+{
+    Run run;
+    const int step = int((text.size() + pieces - 1) / pieces);
+    for (int n = step; n < text.size() + step; n += step) {
+        QElapsedTimer timer;
+        timer.start();
+        render(text.left(n));
+        document.documentLayout()->documentSize(); // lay out what changed
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        run.total += seconds;
+        run.slowest = std::max(run.slowest, seconds);
+    }
+    return run;
+}
+
+int main(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+    const QString text = sampleAnswer(40'000);
+
+    QTextDocument incremental;
+    incremental.setTextWidth(400);
+    IncrementalMarkdown renderer(&incremental);
+    const Run fast = feed(text, 2000, [&](const QString &t) { renderer.update(t); }, incremental);
+
+    QTextDocument oneShot;
+    oneShot.setTextWidth(400);
+    Markdown::renderInto(&oneShot, text);
+    const bool identical = oneShot.toHtml() == incremental.toHtml();
+
+    std::printf("markdown: incremental, 40,000 chars in 2,000 pieces: total %.3f s (target < 2 s), "
+                "slowest step %.2f ms (target < 8 ms)\n", fast.total, fast.slowest * 1000);
+    std::printf("markdown: final rendering identical to one-shot rendering: %s\n", identical ? "yes" : "NO");
+
+    if (argc > 1 && QByteArray(argv[1]) == "--compare") {
+        QTextDocument naive;
+        naive.setTextWidth(400);
+        const Run slow = feed(text, 2000, [&](const QString &t) { Markdown::renderInto(&naive, t); }, naive);
+        std::printf("markdown: full re-render per piece (for comparison): total %.3f s, slowest %.2f ms\n",
+                    slow.total, slow.slowest * 1000);
+    }
+    return identical ? 0 : 1;
+}

@@ -1,0 +1,197 @@
+#include "app/markdownrenderer.h"
+
+#include <QQuickTextDocument>
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+
+namespace {
+
+constexpr auto Features = QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
+                                                          QTextDocument::MarkdownNoHTML);
+
+bool isFence(QStringView line)
+{
+    const QStringView t = line.trimmed();
+    return t.startsWith(u"```") || t.startsWith(u"~~~");
+}
+
+bool continuesBlock(QStringView line)
+{
+    // Lines that belong to a list or table above even after a blank line:
+    // indented content, list items and table rows.
+    if (line.startsWith(u' ') || line.startsWith(u'\t'))
+        return true;
+    static const QRegularExpression item(QStringLiteral(R"(^([-*+]|\d{1,9}[.)])(\s|$))"));
+    return item.match(line).hasMatch() || line.startsWith(u'|');
+}
+
+} // namespace
+
+namespace Markdown {
+
+QString prepared(const QString &markdown)
+{
+    if (!markdown.contains(QLatin1String("![")))
+        return markdown;
+    // Outside code, an image becomes a link to it: ![alt](url) -> [alt](url).
+    static const QRegularExpression image(QStringLiteral(R"(!\[([^\]\n]*)\]([(\[]))"));
+    QStringList lines = markdown.split(QLatin1Char('\n'));
+    bool inFence = false;
+    for (QString &line : lines) {
+        if (isFence(line)) {
+            inFence = !inFence;
+            continue;
+        }
+        if (!inFence && !line.startsWith(QLatin1String("    ")))
+            line.replace(image, QStringLiteral("[\\1]\\2"));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void renderInto(QTextDocument *document, const QString &markdown)
+{
+    document->setMarkdown(prepared(markdown), Features);
+}
+
+QString toPlainText(const QString &markdown)
+{
+    QTextDocument document;
+    renderInto(&document, markdown);
+    QString text = document.toPlainText();
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text;
+}
+
+qsizetype finishedLength(const QString &markdown)
+{
+    qsizetype finished = 0;
+    bool inFence = false;
+    bool previousBlank = false;
+    qsizetype pos = 0;
+    while (pos < markdown.size()) {
+        qsizetype end = markdown.indexOf(QLatin1Char('\n'), pos);
+        const bool complete = end >= 0;
+        if (!complete)
+            end = markdown.size();
+        const QStringView line = QStringView(markdown).mid(pos, end - pos);
+        // Only a complete line can start a block: the last line may still grow.
+        if (complete) {
+            if (isFence(line)) {
+                if (!inFence && previousBlank)
+                    finished = pos;
+                inFence = !inFence;
+                previousBlank = false;
+            } else if (!inFence) {
+                const bool blank = line.trimmed().isEmpty();
+                if (!blank && previousBlank && !continuesBlock(line))
+                    finished = pos;
+                previousBlank = blank;
+            }
+        }
+        pos = end + 1;
+    }
+    return finished;
+}
+
+} // namespace Markdown
+
+IncrementalMarkdown::IncrementalMarkdown(QTextDocument *document)
+    : m_document(document)
+{
+}
+
+void IncrementalMarkdown::appendRendered(const QString &chunk, bool tail)
+{
+    Q_UNUSED(tail);
+    if (chunk.isEmpty())
+        return;
+    QTextDocument part;
+    part.setDefaultFont(m_document->defaultFont());
+    Markdown::renderInto(&part, chunk);
+    QTextCursor cursor(m_document);
+    cursor.movePosition(QTextCursor::End);
+    // Blocks rendered apart join like the blocks of one rendering: the new
+    // block takes the format of the chunk's first block.
+    if (!m_document->isEmpty())
+        cursor.insertBlock(part.firstBlock().blockFormat(), part.firstBlock().charFormat());
+    cursor.insertFragment(QTextDocumentFragment(&part));
+}
+
+void IncrementalMarkdown::rebuild()
+{
+    m_document->clear();
+    m_finished = 0;
+    m_finishedEnd = 0;
+}
+
+void IncrementalMarkdown::update(const QString &markdown)
+{
+    if (markdown == m_text)
+        return;
+    if (!markdown.startsWith(m_text) || m_text.isEmpty())
+        rebuild();
+
+    const qsizetype finished = Markdown::finishedLength(markdown);
+    // Drop the previously rendered open tail.
+    QTextCursor cursor(m_document);
+    cursor.setPosition(m_finishedEnd);
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+
+    if (finished > m_finished) {
+        appendRendered(markdown.mid(m_finished, finished - m_finished), false);
+        m_finished = finished;
+        m_finishedEnd = m_document->characterCount() - 1;
+    }
+    appendRendered(markdown.mid(m_finished), true);
+    m_text = markdown;
+}
+
+MarkdownBinding::MarkdownBinding(QObject *parent)
+    : QObject(parent)
+{
+    // One redraw a frame at most, however fast the text grows.
+    m_frame.setSingleShot(true);
+    m_frame.setInterval(16);
+    connect(&m_frame, &QTimer::timeout, this, &MarkdownBinding::flush);
+}
+
+MarkdownBinding::~MarkdownBinding() = default;
+
+void MarkdownBinding::setDocument(QQuickTextDocument *document)
+{
+    if (m_quickDocument == document)
+        return;
+    m_quickDocument = document;
+    m_renderer.reset(document ? new IncrementalMarkdown(document->textDocument()) : nullptr);
+    Q_EMIT documentChanged();
+    flush();
+}
+
+void MarkdownBinding::setMarkdown(const QString &markdown)
+{
+    if (m_markdown == markdown)
+        return;
+    const bool grows = markdown.startsWith(m_markdown) && !m_markdown.isEmpty();
+    m_markdown = markdown;
+    Q_EMIT markdownChanged();
+    if (grows) {
+        if (!m_frame.isActive())
+            m_frame.start();
+    } else {
+        flush(); // a new text shows at once
+    }
+}
+
+void MarkdownBinding::flush()
+{
+    m_frame.stop();
+    if (!m_renderer || !m_quickDocument)
+        return;
+    m_renderer->update(m_markdown);
+    Q_EMIT rendered();
+}

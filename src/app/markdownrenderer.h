@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+
+class QTextDocument;
+#include <QQuickTextDocument>
+
+// Markdown for answers: the GitHub dialect with raw HTML shown as text, and
+// images shown as links to them, never fetched.
+namespace Markdown {
+
+// The text as it will be parsed: images become links, nothing else changes.
+QString prepared(const QString &markdown);
+
+// Replaces the whole document with the rendering of `markdown`.
+void renderInto(QTextDocument *document, const QString &markdown);
+
+// The plain-text reading of `markdown` (markup removed), with one trailing
+// line feed dropped.
+QString toPlainText(const QString &markdown);
+
+// Where the finished part of a growing text ends: the start of the last
+// block, or 0. A block starts after a blank line, outside a code fence, where
+// the next line does not continue a list or a table; everything before that
+// point renders the same whatever follows.
+qsizetype finishedLength(const QString &markdown);
+
+} // namespace Markdown
+
+// Renders a growing Markdown text into a document without parsing it whole
+// for every piece: finished blocks are rendered once and appended, and only
+// the open tail is rendered again.
+class IncrementalMarkdown
+{
+public:
+    explicit IncrementalMarkdown(QTextDocument *document);
+
+    // Shows `markdown`. When it extends the text shown before, only the new
+    // part is rendered; otherwise the document is rendered anew.
+    void update(const QString &markdown);
+    const QString &text() const { return m_text; }
+
+private:
+    void rebuild();
+    void appendRendered(const QString &chunk, bool tail);
+
+    QTextDocument *m_document;
+    QString m_text;
+    qsizetype m_finished = 0;  // length of m_text rendered as finished blocks
+    int m_finishedEnd = 0;     // document position where the finished part ends
+};
+
+// Binds a QML TextEdit's document to a Markdown text, redrawing at most once a
+// frame while the text grows:
+//   TextEdit { id: edit; readOnly: true; textFormat: TextEdit.RichText }
+//   MarkdownBinding { document: edit.textDocument; markdown: provider.response }
+class MarkdownBinding : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(QQuickTextDocument *document READ document WRITE setDocument NOTIFY documentChanged)
+    Q_PROPERTY(QString markdown READ markdown WRITE setMarkdown NOTIFY markdownChanged)
+
+public:
+    explicit MarkdownBinding(QObject *parent = nullptr);
+    ~MarkdownBinding() override;
+
+    QQuickTextDocument *document() const { return m_quickDocument; }
+    void setDocument(QQuickTextDocument *document);
+    QString markdown() const { return m_markdown; }
+    void setMarkdown(const QString &markdown);
+
+    // Renders what is pending now instead of at the next frame.
+    Q_INVOKABLE void flush();
+
+Q_SIGNALS:
+    void documentChanged();
+    void markdownChanged();
+    void rendered();
+
+private:
+    QPointer<QQuickTextDocument> m_quickDocument;
+    std::unique_ptr<IncrementalMarkdown> m_renderer;
+    QString m_markdown;
+    QTimer m_frame;
+};

@@ -1,0 +1,101 @@
+#include "app/analytics.h"
+#include "fakes/fakehttpserver.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+
+class TestAnalytics : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void withoutEndpointNothingIsSent();
+    void signalsArePostedInBatches();
+    void unreachableEndpointKeepsSignalsForLater();
+};
+
+static AnalyticsClient *configured(const QUrl &endpoint, int batchSize, int intervalMs)
+{
+    AnalyticsClient *client = AnalyticsClient::shared();
+    AnalyticsClient::Configuration c;
+    c.appID = QStringLiteral("APP-1");
+    c.endpoint = endpoint;
+    c.batchSize = batchSize;
+    c.flushIntervalMs = intervalMs;
+    client->configure(c);
+    client->start();
+    return client;
+}
+
+void TestAnalytics::withoutEndpointNothingIsSent()
+{
+    FakeHttpServer server;
+    QVERIFY(server.listen());
+    AnalyticsClient *client = configured(QUrl(), 1, 10);
+    client->signal(QStringLiteral("appLaunched"));
+    client->flush();
+    QTest::qWait(100);
+    QVERIFY(server.requests.isEmpty());
+    QVERIFY(client->queued().isEmpty());
+    QCOMPARE(client->history().last(), QStringLiteral("appLaunched"));
+}
+
+void TestAnalytics::signalsArePostedInBatches()
+{
+    FakeHttpServer server;
+    QVERIFY(server.listen());
+    server.setHandler([](const RecordedRequest &) { return ScriptedResponse::json(202, "{}"); });
+    AnalyticsClient *client = configured(server.url("/v1/signals"), 2, 60'000);
+    QSignalSpy sent(client, &AnalyticsClient::batchSent);
+
+    client->signal(QStringLiteral("addedBook"), {{QStringLiteral("source"), QStringLiteral("search")}});
+    QTest::qWait(50);
+    QVERIFY(server.requests.isEmpty()); // half a batch waits for the interval
+    client->signal(QStringLiteral("generatedInsight"));
+    QVERIFY(sent.wait(5000));
+
+    QCOMPARE(server.requests.size(), 1);
+    const RecordedRequest &request = server.requests.first();
+    QCOMPARE(request.method, QByteArray("POST"));
+    QCOMPARE(request.path(), QByteArray("/v1/signals"));
+    const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+    QCOMPARE(body.value("appID").toString(), QStringLiteral("APP-1"));
+    const QJsonArray items = body.value("signals").toArray();
+    QCOMPARE(items.size(), 2);
+    QCOMPARE(items[0].toObject().value("type").toString(), QStringLiteral("addedBook"));
+    QCOMPARE(items[0].toObject().value("parameters").toObject().value("source").toString(), QStringLiteral("search"));
+    QCOMPARE(items[1].toObject().value("type").toString(), QStringLiteral("generatedInsight"));
+    QVERIFY(client->queued().isEmpty());
+}
+
+void TestAnalytics::unreachableEndpointKeepsSignalsForLater()
+{
+    QUrl closed;
+    {
+        FakeHttpServer gone;
+        QVERIFY(gone.listen());
+        closed = gone.url("/signals");
+    } // nothing listens on that port any more
+    AnalyticsClient *client = configured(closed, 1, 60'000);
+    QSignalSpy failed(client, &AnalyticsClient::batchFailed);
+    client->signal(QStringLiteral("appLaunched"));
+    QVERIFY(failed.wait(5000));
+    QCOMPARE(client->queued().size(), 1);
+
+    // Once a server answers, the kept signal goes out.
+    FakeHttpServer server;
+    QVERIFY(server.listen());
+    server.setHandler([](const RecordedRequest &) { return ScriptedResponse::json(200, "{}"); });
+    QSignalSpy sent(client, &AnalyticsClient::batchSent);
+    configured(server.url("/signals"), 1, 60'000);
+    client->flush();
+    QVERIFY(sent.wait(5000));
+    QCOMPARE(server.requests.size(), 1);
+    QVERIFY(client->queued().isEmpty());
+}
+
+QTEST_MAIN(TestAnalytics)
+#include "tst_analytics.moc"

@@ -1,0 +1,157 @@
+#include "app/markdownrenderer.h"
+
+#include <QTest>
+#include <QTextDocument>
+
+namespace {
+const char *const LongAnswer = R"(# Dune
+
+**Dune** is a 1965 novel by *Frank Herbert*. See [the book](https://example.org/dune).
+
+## Main characters
+
+- Paul Atreides
+  - heir of House Atreides
+
+- Lady Jessica
+- Duncan Idaho
+
+1. First point
+2. Second point
+
+   continued paragraph of the second point
+
+3. Third point
+
+| Character | Role |
+|-----------|------|
+| Paul | Hero |
+| Jessica | Mother |
+
+> A quoted line
+> that continues
+
+```cpp
+int main() {
+
+    return 0;
+}
+```
+
+Closing paragraph with `code` and a <b>tag and an ![image](https://example.org/x.png).
+)";
+
+QString withoutEmptyLines(const QString &text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    lines.removeAll(QString());
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString rendered(const QString &markdown)
+{
+    QTextDocument document;
+    Markdown::renderInto(&document, markdown);
+    return document.toHtml();
+}
+} // namespace
+
+class TestMarkdown : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void finishedLength_data();
+    void finishedLength();
+    void growingTextRendersLikeTheWholeText_data();
+    void growingTextRendersLikeTheWholeText();
+    void rawHtmlAndImagesAreInert();
+    void plainText_data();
+    void plainText();
+};
+
+void TestMarkdown::finishedLength_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("expected");
+    QTest::addRow("one open paragraph") << "Hello wor" << 0;
+    QTest::addRow("second paragraph started") << "One.\n\nTwo\n" << 6;
+    QTest::addRow("blank line inside a fence") << "```\na\n\nb" << 0;
+    QTest::addRow("after a closed fence") << "```\na\n\nb\n```\n\nNext\n" << 14;
+    QTest::addRow("list continues after a blank line") << "- a\n\n- b" << 0;
+    QTest::addRow("indented continuation") << "1. a\n\n   more" << 0;
+    QTest::addRow("table rows stay together") << "| a |\n\n| b |" << 0;
+    QTest::addRow("open last line may still turn into a list item") << "- a\n\n1" << 0;
+    QTest::addRow("nothing after the blank yet") << "One.\n\n" << 0;
+}
+
+void TestMarkdown::finishedLength()
+{
+    QFETCH(QString, text);
+    QFETCH(int, expected);
+    QCOMPARE(Markdown::finishedLength(text), qsizetype(expected));
+}
+
+void TestMarkdown::growingTextRendersLikeTheWholeText_data()
+{
+    QTest::addColumn<int>("pieceSize");
+    QTest::addRow("1 character") << 1;
+    QTest::addRow("7 characters") << 7;
+    QTest::addRow("64 characters") << 64;
+}
+
+void TestMarkdown::growingTextRendersLikeTheWholeText()
+{
+    QFETCH(int, pieceSize);
+    const QString text = QString::fromUtf8(LongAnswer);
+    QTextDocument document;
+    IncrementalMarkdown renderer(&document);
+    for (qsizetype n = pieceSize; n < text.size() + pieceSize; n += pieceSize) {
+        renderer.update(text.left(n));
+        // Every intermediate state shows all that has arrived, nothing
+        // swallowed (an empty line may stand apart for a moment).
+        QTextDocument oneShot;
+        Markdown::renderInto(&oneShot, text.left(n));
+        QCOMPARE(withoutEmptyLines(document.toPlainText()), withoutEmptyLines(oneShot.toPlainText()));
+    }
+    QCOMPARE(document.toHtml(), rendered(text));
+
+    // A text that does not extend the shown one is rendered anew.
+    renderer.update(QStringLiteral("Other *text*"));
+    QCOMPARE(document.toHtml(), rendered(QStringLiteral("Other *text*")));
+}
+
+void TestMarkdown::rawHtmlAndImagesAreInert()
+{
+    const QString text = QStringLiteral("Before <img src=\"https://example.org/x.png\"> <b>bold and after\n\n"
+                                        "![cover](https://example.org/cover.jpg)\n\n```\n![kept](x)\n```\n");
+    QTextDocument document;
+    Markdown::renderInto(&document, text);
+    const QString plain = document.toPlainText();
+    QVERIFY2(plain.contains(QLatin1String("<b>bold and after")), qPrintable(plain));
+    QVERIFY(plain.contains(QLatin1String("<img src=")));
+    QVERIFY(plain.contains(QLatin1String("![kept](x)")));
+    // No image is left in the document: nothing would be loaded.
+    QVERIFY(!document.toHtml().contains(QLatin1String("<img")));
+    QVERIFY(document.toHtml().contains(QLatin1String("href=\"https://example.org/cover.jpg\"")));
+}
+
+void TestMarkdown::plainText_data()
+{
+    QTest::addColumn<QString>("markdown");
+    QTest::addColumn<QString>("expected");
+    QTest::addRow("emphasis and heading") << "# Title\n\n**Bold** and *it*.\n" << "Title\nBold and it.";
+    QTest::addRow("link keeps its text") << "[Dune](https://example.org)" << "Dune";
+    QTest::addRow("only one line feed dropped") << "a\n\n\n" << "a";
+    QTest::addRow("empty") << "" << "";
+}
+
+void TestMarkdown::plainText()
+{
+    QFETCH(QString, markdown);
+    QFETCH(QString, expected);
+    QCOMPARE(Markdown::toPlainText(markdown), expected);
+}
+
+QTEST_MAIN(TestMarkdown)
+#include "tst_markdown.moc"

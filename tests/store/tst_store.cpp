@@ -1,0 +1,299 @@
+#include "fakes/testenvironment.h"
+#include "store/objectcontext.h"
+#include "store/persistencecontroller.h"
+#include "store/sqlitestore.h"
+#include "store/tmbook.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <sqlite3.h>
+
+namespace {
+QByteArray fileDigest(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+// Runs one statement on the file through a separate connection.
+bool execOn(const QString &path, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    const bool opened = sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK;
+    const bool ok = opened && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+QString integrityOf(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open(QFile::encodeName(path).constData(), &db);
+    sqlite3_stmt *stmt = nullptr;
+    QString result;
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+        result = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return result;
+}
+
+TMBook *findTitle(ObjectContext *context, const QString &title)
+{
+    for (TMBook *book : context->books()) {
+        if (book->title() == title)
+            return book;
+    }
+    return nullptr;
+}
+} // namespace
+
+class TestStore : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void insertChangeDeleteSurviveReopening();
+    void unsetValuesReadAsAbsent();
+    void failedSaveKeepsInMemoryChanges();
+    void opensDatabaseOfFirstSchemaVersion();
+    void damagedStoreIsLoggedAndLeftUntouched_data();
+    void damagedStoreIsLoggedAndLeftUntouched();
+    void killedWriterNeverLosesAReportedSave();
+};
+
+void TestStore::insertChangeDeleteSurviveReopening()
+{
+    TestEnvironment env;
+    const QUuid keptId = QUuid::createUuid();
+    const QUuid goneId = QUuid::createUuid();
+    const QDateTime added(QDate(2024, 5, 1), QTime(10, 30), Qt::UTC);
+    {
+        PersistenceController controller(env.storePath());
+        QVERIFY(!controller.loadError());
+        ObjectContext *context = controller.viewContext();
+        TMBook *kept = context->insertBook();
+        kept->setId(keptId);
+        kept->setBookID(9'007'199'254'740'993LL); // beyond double precision
+        kept->setText(TMBook::Title, QStringLiteral("L’Étranger"));
+        kept->setText(TMBook::Author, QStringLiteral("Albert Camus"));
+        kept->setText(TMBook::ReleaseDate, QStringLiteral("1942-05-19T00:00:00Z"));
+        kept->setTimestamp(added);
+        TMBook *gone = context->insertBook();
+        gone->setId(goneId);
+        gone->setText(TMBook::Title, QStringLiteral("Gone"));
+        QVERIFY(context->hasChanges());
+        QVERIFY(!context->save());
+        QVERIFY(!context->hasChanges());
+
+        kept->setText(TMBook::Summary, QStringLiteral("## Summary\n\nText with 'quotes'; DROP TABLE TMBook;--"));
+        kept->setText(TMBook::Author, std::nullopt);
+        context->deleteBook(gone);
+        QCOMPARE(context->books().size(), 1);
+        QVERIFY(!context->save());
+    }
+    PersistenceController reopened(env.storePath());
+    QVERIFY(!reopened.loadError());
+    const auto books = reopened.viewContext()->books();
+    QCOMPARE(books.size(), 1);
+    TMBook *book = books.first();
+    QCOMPARE(book->id(), keptId);
+    QCOMPARE(book->bookID(), 9'007'199'254'740'993LL);
+    QCOMPARE(book->title(), QStringLiteral("L’Étranger"));
+    QCOMPARE(book->author(), std::nullopt);
+    QCOMPARE(book->releaseDate(), QStringLiteral("1942-05-19T00:00:00Z"));
+    QCOMPARE(book->timestamp(), added);
+    QCOMPARE(book->text(TMBook::Summary), QStringLiteral("## Summary\n\nText with 'quotes'; DROP TABLE TMBook;--"));
+    QVERIFY(book->changeTime(TMBook::Summary) > 0);
+    QCOMPARE(reopened.viewContext()->bookWithId(goneId), nullptr);
+
+    // Long texts are read on first use; changing one of a freshly loaded book
+    // keeps the others.
+    book->setText(TMBook::Themes, QStringLiteral("Absurdism"));
+    QVERIFY(!reopened.viewContext()->save());
+    PersistenceController third(env.storePath());
+    TMBook *again = third.viewContext()->books().first();
+    QCOMPARE(again->text(TMBook::Themes), QStringLiteral("Absurdism"));
+    QCOMPARE(again->text(TMBook::Summary), QStringLiteral("## Summary\n\nText with 'quotes'; DROP TABLE TMBook;--"));
+}
+
+void TestStore::unsetValuesReadAsAbsent()
+{
+    TestEnvironment env;
+    PersistenceController controller(env.storePath());
+    TMBook *book = controller.viewContext()->insertBook();
+    QVERIFY(!controller.viewContext()->save());
+    QCOMPARE(book->bookID(), 0);
+    QCOMPARE(book->text(TMBook::Themes), std::nullopt);
+    QVERIFY(book->id().isNull());
+    QVERIFY(!book->timestamp().isValid());
+    QVERIFY(book->property("title").isNull()); // QML sees null, not ""
+    book->setText(TMBook::Title, QString());
+    QVERIFY(!book->property("title").isNull()); // an empty title is still a title
+}
+
+void TestStore::failedSaveKeepsInMemoryChanges()
+{
+    TestEnvironment env;
+    PersistenceController controller(env.storePath());
+    ObjectContext *context = controller.viewContext();
+    TMBook *book = context->insertBook();
+    book->setText(TMBook::Title, QStringLiteral("Dune"));
+    QVERIFY(!context->save());
+
+    // Another writer makes every change of the table fail.
+    QVERIFY(execOn(env.storePath(), "CREATE TRIGGER no_updates BEFORE UPDATE ON TMBook "
+                                    "BEGIN SELECT RAISE(ABORT, 'disk is full'); END;"));
+    book->setText(TMBook::Summary, QStringLiteral("A desert planet."));
+    TMBook *added = context->insertBook();
+    added->setText(TMBook::Title, QStringLiteral("Emma"));
+    const StoreResult failed = context->save();
+    QVERIFY(failed);
+    QVERIFY(failed->description.contains("disk is full"));
+    QVERIFY(context->hasChanges());
+    QCOMPARE(book->text(TMBook::Summary), QStringLiteral("A desert planet."));
+    QCOMPARE(context->books().size(), 2);
+
+    // Nothing of the failed transaction reached the file.
+    {
+        PersistenceController other(env.storePath());
+        QCOMPARE(other.viewContext()->books().size(), 1);
+        QCOMPARE(other.viewContext()->books().first()->text(TMBook::Summary), std::nullopt);
+    }
+    // Once the cause is gone, the same changes save.
+    QVERIFY(execOn(env.storePath(), "DROP TRIGGER no_updates"));
+    QVERIFY(!context->save());
+    PersistenceController reopened(env.storePath());
+    QCOMPARE(findTitle(reopened.viewContext(), "Dune")->text(TMBook::Summary), QStringLiteral("A desert planet."));
+    QVERIFY(findTitle(reopened.viewContext(), "Emma"));
+}
+
+void TestStore::opensDatabaseOfFirstSchemaVersion()
+{
+    TestEnvironment env;
+    QVERIFY(QFile::copy(TOMELY_FIXTURES "/tomely-v1.sqlite", env.storePath()));
+    QFile::setPermissions(env.storePath(), QFile::ReadOwner | QFile::WriteOwner);
+    PersistenceController controller(env.storePath());
+    QVERIFY2(!controller.loadError(), qPrintable(controller.loadError() ? controller.loadError()->description : ""));
+    ObjectContext *context = controller.viewContext();
+    QCOMPARE(context->books().size(), 2); // the deletion marker is not a book
+
+    TMBook *dune = findTitle(context, "Dune");
+    QVERIFY(dune);
+    QCOMPARE(dune->id(), QUuid::fromString(QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF")));
+    QCOMPARE(dune->bookID(), 1);
+    QCOMPARE(dune->author(), QStringLiteral("Frank Herbert"));
+    QCOMPARE(dune->timestamp().toMSecsSinceEpoch(), 1700000000000LL);
+    QCOMPARE(dune->text(TMBook::Summary), QStringLiteral("# Dune\n\nA **summary**."));
+    QCOMPARE(dune->changeTime(TMBook::Title), 1700000000000LL);
+    TMBook *emma = findTitle(context, "Emma");
+    QCOMPARE(emma->author(), std::nullopt);
+    QVERIFY(!emma->timestamp().isValid());
+    QCOMPARE(controller.container().store()->metaValue("sync.checkpoint"), QStringLiteral("42-abc"));
+    QCOMPARE(controller.container().store()->schemaVersionOnDisk(), SqliteStore::SchemaVersion);
+
+    // The migrated file takes new writes.
+    emma->setText(TMBook::Author, QStringLiteral("Jane Austen"));
+    QVERIFY(!context->save());
+}
+
+void TestStore::damagedStoreIsLoggedAndLeftUntouched_data()
+{
+    QTest::addColumn<QByteArray>("damage");
+    QTest::newRow("not a database") << QByteArray("text");
+    QTest::newRow("truncated database") << QByteArray("truncate");
+    QTest::newRow("header only") << QByteArray("header");
+    QTest::newRow("folder cannot be made") << QByteArray("folder");
+}
+
+void TestStore::damagedStoreIsLoggedAndLeftUntouched()
+{
+    QFETCH(QByteArray, damage);
+    TestEnvironment env;
+    QString path = env.storePath();
+    if (damage == "text") {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("My reading notes, not a database.\n").repeated(200));
+    } else if (damage == "truncate" || damage == "header") {
+        {
+            PersistenceController writer(path);
+            for (int i = 0; i < 200; ++i)
+                writer.viewContext()->insertBook()->setText(TMBook::About, QString(500, 'x'));
+            QVERIFY(!writer.viewContext()->save());
+        }
+        QVERIFY(execOn(path, "PRAGMA wal_checkpoint(TRUNCATE)"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.resize(damage == "header" ? 100 : f.size() / 2));
+    } else {
+        // The data folder sits below a plain file, so it can never be created.
+        QFile blocker(env.dataDir() + "/blocker");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.write("x");
+        path = env.dataDir() + "/blocker/Tomely/Tomely.sqlite";
+    }
+    const QByteArray before = fileDigest(path);
+
+    PersistenceController controller(path);
+    QVERIFY(controller.loadError());
+    QVERIFY(env.log.anyStartsWith(QStringLiteral("Unresolved error ")));
+    const QString logged = env.log.lines.last();
+    QVERIFY2(logged.contains(", {"), qPrintable(logged));
+    QVERIFY(controller.viewContext()->books().isEmpty());
+
+    // The app goes on: a new book lives in memory, its save fails with an error.
+    TMBook *book = controller.viewContext()->insertBook();
+    book->setText(TMBook::Title, QStringLiteral("Dune"));
+    QVERIFY(controller.viewContext()->save());
+    QCOMPARE(controller.viewContext()->books().size(), 1);
+
+    QCOMPARE(fileDigest(path), before);
+    QVERIFY(!QFile::exists(path + "-wal"));
+}
+
+void TestStore::killedWriterNeverLosesAReportedSave()
+{
+    TestEnvironment env;
+    QProcess writer;
+    writer.setProcessChannelMode(QProcess::SeparateChannels);
+    writer.start(TOMELY_STORE_WRITER, {env.storePath()});
+    QVERIFY(writer.waitForStarted());
+    int lastReported = 0;
+    while (lastReported < 40 && writer.waitForReadyRead(10'000)) {
+        while (writer.canReadLine()) {
+            const QByteArray line = writer.readLine().trimmed();
+            if (line.startsWith("saved "))
+                lastReported = line.mid(6).toInt();
+        }
+    }
+    QVERIFY2(lastReported >= 40, writer.readAllStandardError().constData());
+    writer.kill(); // SIGKILL in the middle of the next save
+    QVERIFY(writer.waitForFinished());
+    // Lines written before the kill may still wait in the pipe.
+    for (const QByteArray &line : writer.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("saved "))
+            lastReported = line.mid(6).toInt();
+    }
+
+    QCOMPARE(integrityOf(env.storePath()), QStringLiteral("ok"));
+    PersistenceController reopened(env.storePath());
+    QVERIFY(!reopened.loadError());
+    ObjectContext *context = reopened.viewContext();
+    QVERIFY(context->books().size() >= lastReported);
+    for (int n = 1; n <= lastReported; ++n) {
+        TMBook *book = findTitle(context, QStringLiteral("Book %1").arg(n));
+        QVERIFY2(book, qPrintable(QStringLiteral("Book %1 was reported saved but is missing").arg(n)));
+        if (n < lastReported)
+            QCOMPARE(book->text(TMBook::Summary), QStringLiteral("Summary of book %1").arg(n));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestStore)
+#include "tst_store.moc"
