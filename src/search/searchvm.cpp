@@ -1,0 +1,296 @@
+#include "search/searchvm.h"
+
+#include "app/analytics.h"
+#include "app/haptics.h"
+#include "app/log.h"
+#include "search/itunessearchmanager.h"
+#include "store/bookfetchmodel.h"
+#include "store/objectcontext.h"
+#include "store/persistencecontroller.h"
+#include "store/tmbook.h"
+
+#include <QJSValue>
+#include <QJsonObject>
+#include <QTextDocument>
+
+SearchVM::SearchVM(QObject *parent)
+    : SearchVM(PersistenceController::shared().viewContext(), parent)
+{
+}
+
+SearchVM::SearchVM(ObjectContext *viewContext, QObject *parent)
+    : QObject(parent)
+    , m_viewContext(viewContext)
+{
+    m_debounce.setSingleShot(true);
+    m_debounce.setInterval(DebounceMs);
+    connect(&m_debounce, &QTimer::timeout, this, &SearchVM::runSearch);
+}
+
+SearchVM::~SearchVM()
+{
+    // An unfinished request goes quietly with its task.
+    delete m_task;
+}
+
+void SearchVM::setSearchText(const QString &text)
+{
+    if (m_searchText == text)
+        return;
+    m_searchText = text;
+    Q_EMIT searchTextChanged();
+}
+
+void SearchVM::editSearchText(const QString &text)
+{
+    setSearchText(text);
+    if (text.isEmpty()) {
+        setNothingFound(false);
+        m_books.setResults({});
+    }
+    scheduleSearch();
+}
+
+void SearchVM::scheduleSearch()
+{
+    cancelPendingSearch();
+    if (m_searchText.isEmpty()) {
+        m_books.setResults({});
+        setIsLoading(false);
+        return;
+    }
+    m_debounce.start();
+}
+
+void SearchVM::cancelPendingSearch()
+{
+    // During the wait nothing has happened yet: stopping the timer is all.
+    m_debounce.stop();
+    if (iTunesSearchTask *task = m_task) {
+        m_task = nullptr;
+        task->cancel();
+    }
+}
+
+void SearchVM::runSearch()
+{
+    setNothingFound(false);
+    setIsLoading(true);
+    iTunesSearchTask *task = iTunesSearchManager::shared().search(m_searchText, ResultLimit, this);
+    m_task = task;
+    connect(task, &iTunesSearchTask::finished, this, [this, task] { searchFinished(task); });
+}
+
+void SearchVM::searchFinished(iTunesSearchTask *task)
+{
+    task->deleteLater();
+    const bool current = m_task == task;
+    if (current)
+        m_task = nullptr;
+
+    const std::optional<TMError> &error = task->error();
+    if (error && error->isCancellation()) {
+        // A newer search replaced this one; it sets the state when it runs.
+        tomely::logLine(QStringLiteral("Request was cancelled by the user: ") +
+                        error->localizedDescription());
+        return;
+    }
+    // Only the current search may change what the screen shows.
+    if (!current)
+        return;
+    if (!error) {
+        tomely::logLine(QStringLiteral("Searching"));
+        setIsLoading(false);
+        const QList<ISResult> &results = task->response().results;
+        if (!results.isEmpty()) {
+            m_books.setResults(results);
+            Haptics::notify(Haptics::Notification::Success);
+        } else {
+            setNothingFound(true);
+            Haptics::notify(Haptics::Notification::Error);
+        }
+        return;
+    }
+    tomely::logLine(error->logText());
+    setErrorMessage(error->localizedDescription());
+    setIsLoading(false);
+    setFetchFailed(true);
+    Haptics::notify(Haptics::Notification::Error);
+}
+
+void SearchVM::selectResult(int row)
+{
+    if (row < 0 || row >= m_books.count() || !m_library)
+        return;
+    const ISResult result = m_books.results().at(row);
+    selectResult(result, &m_library->books());
+}
+
+void SearchVM::selectResult(const ISResult &result, const QList<TMBook *> *library)
+{
+    if (!library)
+        return;
+    addBook(result, *library);
+    Haptics::selection();
+}
+
+void SearchVM::toggleExpanded(int row)
+{
+    if (row < 0 || row >= m_books.count())
+        return;
+    const ISResult &result = m_books.results().at(row);
+    if (m_expandedBook && SearchResultsModel::isSameResult(*m_expandedBook, result))
+        setExpandedBook(std::nullopt);
+    else
+        setExpandedBook(result);
+}
+
+void SearchVM::addBook(const ISResult &result, const QList<TMBook *> &library)
+{
+    if (result.trackID) {
+        for (TMBook *book : library) {
+            if (book->bookID() == *result.trackID) {
+                setActiveBook(book);
+                setDeleteAlertPresented(true);
+                return;
+            }
+        }
+    }
+    saveBook(result);
+}
+
+void SearchVM::saveBook(const ISResult &result)
+{
+    if (!m_viewContext)
+        return;
+    TMBook *book = m_viewContext->insertBook();
+    book->setId(QUuid::createUuid());
+    book->setText(TMBook::Title, result.trackName.value_or(QString()));
+    book->setText(TMBook::Author, result.artistName.value_or(QString()));
+    book->setBookID(result.trackID.value_or(0));
+    book->setText(TMBook::ReleaseDate, result.releaseDate);
+    book->setText(TMBook::StoreURL, result.trackViewURL.value_or(QString()));
+    book->setText(TMBook::CoverURL, result.artworkUrl100.value_or(QString()));
+    book->setText(TMBook::About, result.description ? plainText(*result.description) : QString());
+    book->setTimestamp(QDateTime::currentDateTimeUtc());
+
+    QPointer<TMBook> saved(book);
+    m_viewContext->save([saved](const StoreResult &outcome) {
+        if (outcome) {
+            tomely::logLine(outcome->description);
+            return;
+        }
+        tomely::logLine(QStringLiteral("✅ Saved Book: ") + (saved ? saved->description() : QString()));
+        AnalyticsClient::shared()->signal(QStringLiteral("addedBook"));
+    });
+}
+
+void SearchVM::deleteBook(TMBook *book)
+{
+    if (!book || !m_viewContext || book->context() != m_viewContext)
+        return;
+    m_viewContext->deleteBook(book);
+    m_viewContext->save([](const StoreResult &outcome) {
+        tomely::logLine(outcome ? outcome->description : QStringLiteral("✅ Deleted Book"));
+    });
+}
+
+QString SearchVM::plainText(const QString &html)
+{
+    QTextDocument document;
+    document.setHtml(html);
+    // The raw text keeps characters such as the no-break space as they were
+    // written; only the document's own separators become line breaks.
+    QString text = document.toRawText();
+    text.replace(QChar(QChar::ParagraphSeparator), QLatin1Char('\n'));
+    text.replace(QChar(QChar::LineSeparator), QLatin1Char('\n'));
+    return text;
+}
+
+void SearchVM::setIsLoading(bool value)
+{
+    if (m_isLoading == value)
+        return;
+    m_isLoading = value;
+    Q_EMIT isLoadingChanged();
+}
+
+void SearchVM::setNothingFound(bool value)
+{
+    if (m_nothingFound == value)
+        return;
+    m_nothingFound = value;
+    Q_EMIT nothingFoundChanged();
+}
+
+void SearchVM::setErrorMessage(const QString &value)
+{
+    if (m_errorMessage == value)
+        return;
+    m_errorMessage = value;
+    Q_EMIT errorMessageChanged();
+}
+
+void SearchVM::setFetchFailed(bool value)
+{
+    if (m_fetchFailed == value)
+        return;
+    m_fetchFailed = value;
+    Q_EMIT fetchFailedChanged();
+}
+
+void SearchVM::setDeleteAlertPresented(bool value)
+{
+    if (m_deleteAlertPresented == value)
+        return;
+    m_deleteAlertPresented = value;
+    Q_EMIT deleteAlertPresentedChanged();
+}
+
+void SearchVM::setActiveBook(TMBook *book)
+{
+    if (m_activeBook == book)
+        return;
+    if (m_activeBook)
+        m_activeBook->disconnect(this);
+    m_activeBook = book;
+    // The book goes away once its deletion is saved; the property follows.
+    if (book)
+        connect(book, &QObject::destroyed, this, &SearchVM::activeBookChanged);
+    Q_EMIT activeBookChanged();
+}
+
+void SearchVM::setExpandedBook(const std::optional<ISResult> &result)
+{
+    if (m_expandedBook == result)
+        return;
+    m_expandedBook = result;
+    m_books.setExpanded(result);
+    Q_EMIT expandedBookChanged();
+}
+
+QVariant SearchVM::expandedBookValue() const
+{
+    return m_expandedBook ? QVariant(m_expandedBook->toVariantMap()) : QVariant();
+}
+
+void SearchVM::setExpandedBookValue(const QVariant &value)
+{
+    if (value.isNull() || !value.isValid()) {
+        setExpandedBook(std::nullopt);
+        return;
+    }
+    // From QML the result arrives as a script object.
+    const QVariantMap map =
+        value.canConvert<QJSValue>() ? value.value<QJSValue>().toVariant().toMap() : value.toMap();
+    setExpandedBook(ISResult::fromJson(QJsonObject::fromVariantMap(map)));
+}
+
+void SearchVM::setLibrary(BookFetchModel *library)
+{
+    if (m_library == library)
+        return;
+    m_library = library;
+    m_books.setLibrary(library);
+    Q_EMIT libraryChanged();
+}

@@ -1,0 +1,7 @@
+target_sources(tomely_core PRIVATE
+    search/isresult.cpp search/isresult.h
+    search/itunessearchmanager.cpp search/itunessearchmanager.h
+    search/searchresultsmodel.cpp search/searchresultsmodel.h
+    search/searchvm.cpp search/searchvm.h
+    search/tmerror.cpp search/tmerror.h
+)
