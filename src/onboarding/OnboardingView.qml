@@ -9,7 +9,7 @@ Item {
     id: root
 
     // The presenter removes the pager when this is emitted.
-    signal dismiss()
+    signal dismissRequested()
 
     readonly property alias viewModel: vm
 
@@ -17,7 +17,7 @@ Item {
 
     OnboardingVM {
         id: vm
-        onFinished: root.dismiss()
+        onFinished: root.dismissRequested()
     }
 
     Component.onCompleted: vm.appear()

@@ -10,7 +10,7 @@ Item {
     id: root
 
     // The presenter closes the sheet when this is emitted.
-    signal dismiss()
+    signal dismissRequested()
 
     readonly property alias viewModel: vm
 
@@ -18,7 +18,7 @@ Item {
         id: vm
     }
 
-    Keys.onEscapePressed: root.dismiss()
+    Keys.onEscapePressed: root.dismissRequested()
 
     Rectangle {
         anchors.fill: parent
@@ -52,7 +52,7 @@ Item {
                 color: Theme.separatorColor
                 visible: closeButton.down || closeButton.visualFocus
             }
-            onClicked: root.dismiss()
+            onClicked: root.dismissRequested()
         }
         Label {
             anchors.centerIn: parent
@@ -179,7 +179,7 @@ Item {
         }
         Connections {
             target: supportLoader.item
-            function onDismiss() { vm.supportViewPresented = false }
+            function onDismissRequested() { vm.supportViewPresented = false }
         }
     }
 

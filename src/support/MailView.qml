@@ -11,13 +11,13 @@ Item {
     required property string subject
 
     // The presentation's dismiss action.
-    signal dismiss()
+    signal dismissRequested()
 
     Coordinator {
         id: coordinator
         appName: root.appName
         subject: root.subject
-        onFinished: root.dismiss()
+        onFinished: root.dismissRequested()
     }
 
     Component.onCompleted: coordinator.compose()

@@ -11,7 +11,7 @@ Item {
     id: root
 
     // The presenter closes the sheet when this is emitted.
-    signal dismiss()
+    signal dismissRequested()
 
     readonly property alias viewModel: vm
 
@@ -19,7 +19,7 @@ Item {
         id: vm
     }
 
-    Keys.onEscapePressed: root.dismiss()
+    Keys.onEscapePressed: root.dismissRequested()
 
     Rectangle {
         anchors.fill: parent
@@ -52,7 +52,7 @@ Item {
                 color: Theme.separatorColor
                 visible: closeButton.down || closeButton.visualFocus
             }
-            onClicked: root.dismiss()
+            onClicked: root.dismissRequested()
         }
         Label {
             anchors.centerIn: parent
@@ -127,6 +127,6 @@ Item {
     }
     Connections {
         target: mailLoader.item
-        function onDismiss() { vm.mailViewPresented = false }
+        function onDismissRequested() { vm.mailViewPresented = false }
     }
 }

@@ -20,7 +20,7 @@ TestCase {
 
     SignalSpy {
         id: dismissSpy
-        signalName: "dismiss"
+        signalName: "dismissRequested"
     }
 
     function init() {
