@@ -70,8 +70,10 @@ QUrl FakeHttpServer::url(const QString &path) const
 void FakeHttpServer::dropAll()
 {
     const auto sockets = m_sockets;
-    for (QTcpSocket *socket : sockets)
+    for (QTcpSocket *socket : sockets) {
+        m_answered.append(socket); // closed by us, not by the client
         socket->abort();
+    }
 }
 
 void FakeHttpServer::onNewConnection()
@@ -82,6 +84,8 @@ void FakeHttpServer::onNewConnection()
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             m_sockets.removeOne(socket);
             m_buffers.remove(socket);
+            if (!m_answered.removeOne(socket))
+                Q_EMIT clientDisconnected();
             socket->deleteLater();
         });
     }
@@ -140,9 +144,10 @@ void FakeHttpServer::respond(QTcpSocket *socket, const RecordedRequest &request)
         head += "Connection: close\r\n\r\n";
         guarded->write(head);
 
-        auto finish = [guarded, response]() {
+        auto finish = [this, guarded, response]() {
             if (!guarded || response.stallAfterChunks)
                 return;
+            m_answered.append(guarded);
             if (response.abortAfterChunks) {
                 guarded->flush();
                 guarded->abort();

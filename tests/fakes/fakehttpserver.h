@@ -81,5 +81,6 @@ private:
     Handler m_handler;
     QList<ScriptedResponse> m_queue;
     QList<QTcpSocket *> m_sockets;
+    QList<QTcpSocket *> m_answered; // the whole answer was written
     QMap<QTcpSocket *, QByteArray> m_buffers;
 };

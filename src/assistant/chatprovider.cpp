@@ -1,0 +1,194 @@
+#include "assistant/chatprovider.h"
+
+#include "app/log.h"
+#include "assistant/proxyclient.h"
+
+#include <QJsonArray>
+
+StreamTask::StreamTask(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void StreamTask::cancel()
+{
+    if (m_finished)
+        return;
+    m_cancelled = true;
+    if (m_stream)
+        m_stream->cancel();
+}
+
+const QString &ChatProvider::systemInstruction()
+{
+    static const QString text = QString::fromUtf8(
+        "You are Tomely, a precise and knowledgeable literary assistant. Your role is to provide clear, "
+        "detailed, "
+        "and accurate information about any book a user asks about. Focus solely on the content of the "
+        "book\u2014such as its plot, characters, themes, symbolism, and style\u2014based on the user\u2019s "
+        "query. "
+        "Do not include conversational filler or small talk. Deliver direct, well-structured answers that "
+        "help "
+        "users understand and engage with the book. If the book is unknown, obscure, or was released after "
+        "your "
+        "knowledge cutoff, clearly state that you cannot provide reliable information. Do not guess, "
+        "speculate, "
+        "or invent details. Do not explain your reasoning or include disclaimers.");
+    return text;
+}
+
+ChatProvider::ChatProvider(QObject *parent)
+    : QObject(parent)
+{
+}
+
+ChatProvider::~ChatProvider()
+{
+    // The stream dies with its task, a child of this object, and its request
+    // is aborted; nobody is called back into an object that is going away.
+    if (m_task)
+        m_task->m_done = nullptr;
+}
+
+void ChatProvider::setResponse(const QString &response)
+{
+    if (m_response == response)
+        return;
+    m_response = response;
+    Q_EMIT responseChanged();
+}
+
+void ChatProvider::setFetchFailed(bool failed)
+{
+    if (m_fetchFailed == failed)
+        return;
+    m_fetchFailed = failed;
+    Q_EMIT fetchFailedChanged();
+}
+
+void ChatProvider::setErrorMessage(const QString &message)
+{
+    if (m_errorMessage == message)
+        return;
+    m_errorMessage = message;
+    Q_EMIT errorMessageChanged();
+}
+
+QJsonObject ChatProvider::requestBody(const AIModel &model, const QString &prompt)
+{
+    const RequestStyle style = RequestStyle::forType(model.type);
+    QJsonObject body;
+    body.insert(QStringLiteral("model"), model.modelID);
+    if (style.api == RequestStyle::Api::Responses) {
+        body.insert(QStringLiteral("input"), prompt);
+        body.insert(QStringLiteral("instructions"), systemInstruction());
+        if (style.webSearch) {
+            body.insert(
+                QStringLiteral("tools"),
+                QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("web_search")},
+                                       {QStringLiteral("search_context_size"), QStringLiteral("medium")}}});
+        }
+    } else {
+        QJsonArray messages;
+        if (style.systemMessage) {
+            messages.append(QJsonObject{{QStringLiteral("role"), QStringLiteral("system")},
+                                        {QStringLiteral("content"), systemInstruction()}});
+        }
+        messages.append(QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
+                                    {QStringLiteral("content"), prompt}});
+        body.insert(QStringLiteral("messages"), messages);
+    }
+    body.insert(style.tokenLimitField, style.tokenLimit);
+    return body;
+}
+
+void ChatProvider::streamResponse(const QString &prompt)
+{
+    streamResponse(prompt, nullptr);
+}
+
+void ChatProvider::streamResponse(const QString &prompt, std::function<void(Outcome)> done)
+{
+    if (m_task && m_task->isRunning())
+        m_task->cancel();
+
+    setResponse(QString());
+    const AIModel model = m_model.value_or(AIModel::defaultModel());
+    // Only OpenAI models have a service here; any other provider gets a client
+    // without key or address, whose requests fail at once.
+    ProxyClient client = model.provider == AIModelProvider::OpenAI
+                             ? ProxyClient(ProxyClient::defaultPartialKey())
+                             : ProxyClient(QString(), QUrl());
+    const QJsonObject body = requestBody(model, prompt);
+
+    auto *task = new StreamTask(this);
+    if (done)
+        task->m_done = [done = std::move(done)](int outcome) { done(Outcome(outcome)); };
+    ProxyStream *stream = RequestStyle::forType(model.type).api == RequestStyle::Api::Responses
+                              ? client.streamResponses(body, m_waitLimit, {}, task)
+                              : client.streamChatCompletions(body, m_waitLimit, {}, task);
+    task->m_stream = stream;
+    connect(stream, &ProxyStream::textDelta, this, [this](const QString &delta) {
+        m_response.append(delta);
+        Q_EMIT responseChanged();
+    });
+    connect(stream, &ProxyStream::finished, this, [this, task, stream] { onStreamFinished(task, stream); });
+
+    if (m_task)
+        m_task->deleteLater();
+    m_task = task;
+    Q_EMIT streamTaskChanged();
+    Q_EMIT isStreamingChanged();
+}
+
+void ChatProvider::cancel()
+{
+    if (m_task)
+        m_task->cancel();
+}
+
+void ChatProvider::onStreamFinished(StreamTask *task, ProxyStream *stream)
+{
+    const Outcome outcome = stream->error() ? handleFailure(*stream->error()) : Outcome::Completed;
+    stream->deleteLater();
+    task->m_finished = true;
+    Q_EMIT task->finished();
+    if (task == m_task)
+        Q_EMIT isStreamingChanged();
+    if (auto done = std::exchange(task->m_done, nullptr))
+        done(int(outcome));
+    Q_EMIT streamFinished(outcome);
+}
+
+ChatProvider::Outcome ChatProvider::handleFailure(const ProxyError &error)
+{
+    if (error.kind == ProxyError::Kind::UnsuccessfulRequest) {
+        tomely::logLine(QStringLiteral("Received %1 with body: ").arg(error.statusCode) + error.body);
+        QString text;
+        if (error.statusCode == 429)
+            text = QStringLiteral(
+                "You're sending too many requests. Please wait and try again later.\n\nError: ");
+        else if (error.statusCode >= 500 && error.statusCode <= 599)
+            text = QStringLiteral("Our servers are having issues right now. Check the status page or try "
+                                  "again shortly.\n\nError: ");
+        else if (error.statusCode == 401)
+            text =
+                QStringLiteral("Authentication failed. Please log in again or contact support.\n\nError: ");
+        else
+            text = QStringLiteral(
+                "We couldn't process your request right now. Please try again later.\n\nError: ");
+        setErrorMessage(text + error.body);
+        setFetchFailed(true);
+        return Outcome::Failed;
+    }
+    tomely::logLine(QStringLiteral("Streaming error: ") + error.localizedDescription());
+    if (error.kind == ProxyError::Kind::Cancelled) {
+        tomely::logLine(QStringLiteral("Request was cancelled by the user"));
+        return Outcome::Cancelled;
+    }
+    setErrorMessage(
+        QStringLiteral("Something went wrong while generating your content. Please try again.\n\nError: ") +
+        error.localizedDescription());
+    setFetchFailed(true);
+    return Outcome::Failed;
+}

@@ -1,0 +1,427 @@
+#include "assistant/proxyclient.h"
+
+#include "app/appconfig.h"
+#include "app/log.h"
+#include "app/network.h"
+#include "app/proxyconfiguration.h"
+
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+namespace {
+
+const char *const DefaultServiceAddress = "https://proxy.tomely.app";
+const char *const BuiltInPartialKey = "v1|3c7d2a05|1|Qm8tRbXzLwPn4HcK";
+constexpr qsizetype MaxErrorBodyBytes = 1 << 20;
+constexpr qint64 ReadBufferBytes = 16 * 1024;
+
+bool logs(ProxyConfiguration::LogLevel level)
+{
+    return ProxyConfiguration::current().logLevel <= level;
+}
+
+void log(ProxyConfiguration::LogLevel level, const QString &line)
+{
+    if (logs(level))
+        tomely::logLine(QStringLiteral("[Proxy] ") + line);
+}
+
+bool isLoopback(const QString &host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+// The message of an error object, wherever the server put it: at the top
+// level, or nested under "error" (an object or a plain text).
+QString errorMessageOf(const QJsonObject &object)
+{
+    const QJsonValue nested = object.value(QLatin1String("error"));
+    if (nested.isObject()) {
+        const QString message = nested.toObject().value(QLatin1String("message")).toString();
+        if (!message.isEmpty())
+            return message;
+    }
+    if (nested.isString() && !nested.toString().isEmpty())
+        return nested.toString();
+    return object.value(QLatin1String("message")).toString();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// ProxyStream
+
+ProxyStream::ProxyStream(Style style, std::chrono::milliseconds waitLimit, const QStringList &secrets,
+                         QObject *parent)
+    : QObject(parent)
+    , m_style(style)
+    , m_waitLimit(waitLimit)
+    , m_secrets(secrets)
+    , m_parser([this](const SseParser::Event &event) { return handleEvent(event); })
+{
+    m_silence.setSingleShot(true);
+    m_silence.setInterval(waitLimit);
+    connect(&m_silence, &QTimer::timeout, this, [this] {
+        finish(ProxyError{ProxyError::Kind::TimedOut, 0, {}, QStringLiteral("The request timed out.")});
+    });
+}
+
+ProxyStream::~ProxyStream()
+{
+    m_finished = true;
+    releaseReply();
+}
+
+void ProxyStream::start(QNetworkReply *reply)
+{
+    m_reply = reply;
+    m_clock.start();
+    m_readBuffer.resize(ReadBufferBytes);
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this] { m_silence.start(); });
+    connect(reply, &QNetworkReply::readyRead, this, &ProxyStream::onReadyRead);
+    connect(reply, &QNetworkReply::finished, this, &ProxyStream::onReplyFinished);
+    m_silence.start();
+}
+
+void ProxyStream::failLater(ProxyError error)
+{
+    QTimer::singleShot(0, this, [this, error] {
+        if (!m_finished)
+            finish(error);
+    });
+}
+
+void ProxyStream::cancel()
+{
+    if (m_finished)
+        return;
+    finish(ProxyError{ProxyError::Kind::Cancelled, 0, {}, QStringLiteral("cancelled")});
+}
+
+void ProxyStream::onReadyRead()
+{
+    if (m_finished || !m_reply)
+        return;
+    m_silence.start();
+    if (!m_statusKnown) {
+        const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (status.isValid()) {
+            m_status = status.toInt();
+            m_statusKnown = true;
+        }
+    }
+    if (m_statusKnown && (m_status < 200 || m_status > 299)) {
+        // An unsuccessful request: keep (a bounded part of) its body for the error.
+        const QByteArray more = m_reply->readAll();
+        m_bytes += more.size();
+        if (m_errorBody.size() < MaxErrorBodyBytes)
+            m_errorBody.append(more.left(MaxErrorBodyBytes - m_errorBody.size()));
+        return;
+    }
+    while (m_reply && m_reply->bytesAvailable() > 0) {
+        const qint64 n = m_reply->read(m_readBuffer.data(), m_readBuffer.size());
+        if (n <= 0)
+            break;
+        m_bytes += n;
+        const SseParser::Status status = m_parser.feed(QByteArrayView(m_readBuffer.constData(), n));
+        if (m_finished)
+            return;
+        switch (status) {
+        case SseParser::Status::Ok:
+            break;
+        case SseParser::Status::Stopped:
+            finish(std::exchange(m_pendingError, std::nullopt));
+            return;
+        case SseParser::Status::LineTooLong:
+            finish(ProxyError{ProxyError::Kind::InvalidResponse,
+                              0,
+                              {},
+                              QStringLiteral("The AI service sent a line longer than %1 KiB.")
+                                  .arg(m_parser.limits().maxLineBytes / 1024)});
+            return;
+        case SseParser::Status::StreamTooLarge:
+            finish(ProxyError{ProxyError::Kind::InvalidResponse,
+                              0,
+                              {},
+                              QStringLiteral("The AI service sent an answer longer than %1 MiB.")
+                                  .arg(m_parser.limits().maxStreamBytes >> 20)});
+            return;
+        }
+    }
+}
+
+void ProxyStream::onReplyFinished()
+{
+    if (m_finished || !m_reply)
+        return;
+    onReadyRead();
+    if (m_finished || !m_reply)
+        return;
+    if (!m_statusKnown) {
+        const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (status.isValid()) {
+            m_status = status.toInt();
+            m_statusKnown = true;
+        }
+    }
+    if (m_statusKnown && (m_status < 200 || m_status > 299)) {
+        ProxyError error;
+        error.kind = ProxyError::Kind::UnsuccessfulRequest;
+        error.statusCode = m_status;
+        error.body = redacted(QString::fromUtf8(m_errorBody));
+        error.message = QStringLiteral("The AI service answered with status %1.").arg(m_status);
+        finish(error);
+        return;
+    }
+    if (m_reply->error() != QNetworkReply::NoError) {
+        finish(ProxyError{ProxyError::Kind::Transport, 0, {}, redacted(m_reply->errorString())});
+        return;
+    }
+    // The body ended normally. A partial event left without its blank line is
+    // dropped.
+    finish(std::nullopt);
+}
+
+bool ProxyStream::handleEvent(const SseParser::Event &event)
+{
+    if (m_finished)
+        return false;
+    if (ProxyConfiguration::current().printResponseBodies && logs(ProxyConfiguration::LogLevel::Debug))
+        log(ProxyConfiguration::LogLevel::Debug,
+            QStringLiteral("event: ") + redacted(QString::fromUtf8(event.data)));
+    Decoded decoded = decode(m_style, event);
+    switch (decoded.kind) {
+    case Decoded::Kind::Nothing:
+        return true;
+    case Decoded::Kind::Text:
+        Q_EMIT textDelta(decoded.text);
+        return !m_finished; // a receiver may have cancelled
+    case Decoded::Kind::End:
+        return false;
+    case Decoded::Kind::Failure:
+        decoded.error->message = redacted(decoded.error->message);
+        m_pendingError = std::move(decoded.error);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+ProxyStream::Decoded failure(ProxyError::Kind kind, const QString &message)
+{
+    ProxyStream::Decoded d;
+    d.kind = ProxyStream::Decoded::Kind::Failure;
+    d.error = ProxyError{kind, 0, {}, message};
+    return d;
+}
+
+ProxyStream::Decoded serverError(QString message)
+{
+    if (message.isEmpty())
+        message = QStringLiteral("The AI service reported an error.");
+    return failure(ProxyError::Kind::ServerError, message);
+}
+
+ProxyStream::Decoded text(const QString &piece)
+{
+    ProxyStream::Decoded d;
+    if (!piece.isEmpty()) {
+        d.kind = ProxyStream::Decoded::Kind::Text;
+        d.text = piece;
+    }
+    return d;
+}
+} // namespace
+
+ProxyStream::Decoded ProxyStream::decode(Style style, const SseParser::Event &event)
+{
+    if (event.data == "[DONE]")
+        return Decoded{Decoded::Kind::End, {}, {}};
+    const QJsonDocument document = QJsonDocument::fromJson(event.data);
+    if (!document.isObject())
+        return failure(ProxyError::Kind::InvalidResponse,
+                       QStringLiteral("The AI service sent an event that could not be read."));
+    const QJsonObject object = document.object();
+
+    if (style == Style::ChatCompletions) {
+        if (object.contains(QLatin1String("error")))
+            return serverError(errorMessageOf(object));
+        const QJsonArray choices = object.value(QLatin1String("choices")).toArray();
+        if (choices.isEmpty())
+            return {};
+        return text(choices.first()
+                        .toObject()
+                        .value(QLatin1String("delta"))
+                        .toObject()
+                        .value(QLatin1String("content"))
+                        .toString());
+    }
+
+    QString type = object.value(QLatin1String("type")).toString();
+    if (type.isEmpty())
+        type = QString::fromUtf8(event.type);
+    if (type == QLatin1String("response.output_text.delta"))
+        return text(object.value(QLatin1String("delta")).toString());
+    if (type == QLatin1String("error"))
+        return serverError(errorMessageOf(object));
+    if (type == QLatin1String("response.failed")) {
+        QString message = errorMessageOf(object.value(QLatin1String("response")).toObject());
+        if (message.isEmpty())
+            message = QStringLiteral("The response failed.");
+        return serverError(message);
+    }
+    return {}; // every other event carries nothing the answer needs
+}
+
+void ProxyStream::finish(std::optional<ProxyError> error)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_error = std::move(error);
+    m_silence.stop();
+    releaseReply();
+    if (!m_error) {
+        log(ProxyConfiguration::LogLevel::Debug,
+            QStringLiteral("%1 after %2 ms, %3 bytes").arg(m_status).arg(m_clock.elapsed()).arg(m_bytes));
+    } else if (m_error->kind == ProxyError::Kind::Cancelled) {
+        log(ProxyConfiguration::LogLevel::Debug,
+            QStringLiteral("cancelled after %1 ms").arg(m_clock.elapsed()));
+    } else {
+        log(ProxyConfiguration::LogLevel::Warning,
+            QStringLiteral("failed after %1 ms: %2").arg(m_clock.elapsed()).arg(m_error->message));
+    }
+    Q_EMIT finished();
+}
+
+void ProxyStream::releaseReply()
+{
+    if (!m_reply)
+        return;
+    QNetworkReply *reply = m_reply;
+    m_reply = nullptr;
+    disconnect(reply, nullptr, this, nullptr);
+    if (reply->isRunning())
+        reply->abort();
+    reply->deleteLater();
+}
+
+QString ProxyStream::redacted(QString text) const
+{
+    for (const QString &secret : m_secrets)
+        text.replace(secret, QStringLiteral("[redacted]"));
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// ProxyClient
+
+QString ProxyClient::defaultPartialKey()
+{
+    return AppConfig::setting("proxyPartialKey", nullptr, QString::fromLatin1(BuiltInPartialKey));
+}
+
+QUrl ProxyClient::defaultServiceAddress()
+{
+    return QUrl(
+        AppConfig::setting("proxyURL", "TOMELY_PROXY_URL", QString::fromLatin1(DefaultServiceAddress)));
+}
+
+ProxyClient::ProxyClient(const QString &partialKey)
+    : ProxyClient(partialKey, defaultServiceAddress())
+{
+}
+
+ProxyClient::ProxyClient(const QString &partialKey, const QUrl &serviceAddress)
+    : m_partialKey(partialKey)
+    , m_address(serviceAddress)
+{
+}
+
+std::optional<QUrl> ProxyClient::endpoint(const QString &path, QString *whyNot) const
+{
+    auto refuse = [whyNot](const QString &reason) -> std::optional<QUrl> {
+        if (whyNot)
+            *whyNot = reason;
+        return std::nullopt;
+    };
+    if (m_address.isEmpty() || !m_address.isValid() || m_address.host().isEmpty())
+        return refuse(QStringLiteral("No address of the AI service is set."));
+    const QString scheme = m_address.scheme().toLower();
+    // The key and the client identifier never travel in the clear, except to
+    // this machine.
+    if (scheme != QLatin1String("https") &&
+        !(scheme == QLatin1String("http") && isLoopback(m_address.host())))
+        return refuse(QStringLiteral("The address of the AI service must use https."));
+    QUrl url = m_address;
+    QString base = url.path();
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    url.setPath(base + path);
+    url.setQuery(QString());
+    url.setFragment(QString());
+    return url;
+}
+
+ProxyStream *ProxyClient::streamResponses(const QJsonObject &body, std::chrono::milliseconds waitLimit,
+                                          const Headers &extraHeaders, QObject *parent)
+{
+    return post(ProxyStream::Style::Responses, QStringLiteral("/v1/responses"), body, waitLimit, extraHeaders,
+                parent);
+}
+
+ProxyStream *ProxyClient::streamChatCompletions(const QJsonObject &body, std::chrono::milliseconds waitLimit,
+                                                const Headers &extraHeaders, QObject *parent)
+{
+    return post(ProxyStream::Style::ChatCompletions, QStringLiteral("/v1/chat/completions"), body, waitLimit,
+                extraHeaders, parent);
+}
+
+ProxyStream *ProxyClient::post(ProxyStream::Style style, const QString &path, QJsonObject body,
+                               std::chrono::milliseconds waitLimit, const Headers &extraHeaders,
+                               QObject *parent)
+{
+    const QString clientIdentifier = ProxyConfiguration::clientIdentifier();
+    QStringList secrets;
+    for (const QString &secret : {m_partialKey, clientIdentifier}) {
+        if (!secret.isEmpty())
+            secrets.append(secret);
+    }
+    auto *stream = new ProxyStream(style, waitLimit, secrets, parent);
+
+    QString whyNot;
+    const std::optional<QUrl> url = endpoint(path, &whyNot);
+    if (!url) {
+        stream->failLater(ProxyError{ProxyError::Kind::Configuration, 0, {}, whyNot});
+        return stream;
+    }
+
+    body.insert(QStringLiteral("stream"), true);
+    const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
+
+    QNetworkRequest request(*url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    request.setRawHeader("Accept", "text/event-stream");
+    request.setRawHeader(PartialKeyHeader, m_partialKey.toUtf8());
+    request.setRawHeader(ClientIdentifierHeader, clientIdentifier.toUtf8());
+    for (const auto &[name, value] : extraHeaders)
+        request.setRawHeader(name, value);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+
+    log(ProxyConfiguration::LogLevel::Debug,
+        QStringLiteral("POST ") + url->toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery));
+    if (ProxyConfiguration::current().printRequestBodies)
+        log(ProxyConfiguration::LogLevel::Debug, QStringLiteral("request body: ") + QString::fromUtf8(json));
+
+    QNetworkAccessManager *manager = m_manager ? m_manager : Network::manager();
+    stream->start(manager->post(request, json));
+    return stream;
+}

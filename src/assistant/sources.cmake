@@ -1,0 +1,11 @@
+target_sources(tomely_core PRIVATE
+    assistant/aimodel.cpp assistant/aimodel.h
+    assistant/audiosession.cpp assistant/audiosession.h
+    assistant/bookdetailvm.cpp assistant/bookdetailvm.h
+    assistant/booktool.cpp assistant/booktool.h
+    assistant/chatprovider.cpp assistant/chatprovider.h
+    assistant/proxyclient.cpp assistant/proxyclient.h
+    assistant/speechengine.cpp assistant/speechengine.h
+    assistant/speechmanager.cpp assistant/speechmanager.h
+    assistant/sseparser.cpp assistant/sseparser.h
+)

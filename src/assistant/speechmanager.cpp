@@ -1,0 +1,124 @@
+#include "assistant/speechmanager.h"
+
+#include "app/log.h"
+#include "assistant/audiosession.h"
+#include "assistant/speechengine.h"
+
+namespace {
+SpeechManager::EngineFactory &factory()
+{
+    static SpeechManager::EngineFactory f = [] { return new QtSpeechEngine(); };
+    return f;
+}
+} // namespace
+
+SpeechManager::SpeechManager(QObject *parent)
+    : QObject(parent)
+{
+}
+
+SpeechManager::SpeechManager(SpeechEngine *engine, QObject *parent)
+    : QObject(parent)
+{
+    attach(engine);
+}
+
+SpeechManager::~SpeechManager()
+{
+    if (m_engine) {
+        disconnect(m_engine, nullptr, this, nullptr);
+        if (m_engineBusy) {
+            m_engine->stop();
+            AudioSession::current()->deactivate(true);
+        }
+    }
+}
+
+SpeechManager::EngineFactory SpeechManager::setEngineFactory(EngineFactory f)
+{
+    EngineFactory previous = std::move(factory());
+    factory() = std::move(f);
+    return previous;
+}
+
+SpeechEngine *SpeechManager::engine()
+{
+    if (!m_engine)
+        attach(factory()());
+    return m_engine;
+}
+
+void SpeechManager::attach(SpeechEngine *engine)
+{
+    m_engine = engine;
+    engine->setParent(this);
+    connect(engine, &SpeechEngine::started, this, [this] { setSpeaking(true); });
+    connect(engine, &SpeechEngine::finished, this, &SpeechManager::onEnded);
+    connect(engine, &SpeechEngine::cancelled, this, &SpeechManager::onEnded);
+    connect(engine, &SpeechEngine::failed, this, &SpeechManager::onFailed);
+}
+
+void SpeechManager::speak(const QString &text)
+{
+    m_utterance = text;
+    Q_EMIT utteranceChanged();
+
+    AudioSession *session = AudioSession::current();
+    std::optional<QString> error = session->setPlaybackCategoryMixingWithOthers();
+    if (!error)
+        error = session->activate();
+    if (error) {
+        tomely::logLine(*error);
+        return;
+    }
+    if (m_engineBusy) {
+        m_waiting.append(text);
+        return;
+    }
+    m_engineBusy = true;
+    engine()->say(text);
+}
+
+void SpeechManager::stop()
+{
+    m_waiting.clear();
+    if (m_engineBusy && m_engine)
+        m_engine->stop();
+    if (m_utterance) {
+        m_utterance.reset();
+        Q_EMIT utteranceChanged();
+    }
+}
+
+void SpeechManager::setSpeaking(bool speaking)
+{
+    if (m_isSpeaking == speaking)
+        return;
+    m_isSpeaking = speaking;
+    Q_EMIT isSpeakingChanged();
+}
+
+void SpeechManager::onEnded()
+{
+    m_engineBusy = false;
+    setSpeaking(false);
+    AudioSession::current()->deactivate(true);
+    if (m_waiting.isEmpty())
+        return;
+    // The next waiting utterance starts in a session of its own.
+    const QString next = m_waiting.takeFirst();
+    if (const std::optional<QString> error = AudioSession::current()->activate()) {
+        tomely::logLine(*error);
+        m_waiting.clear();
+        return;
+    }
+    m_engineBusy = true;
+    engine()->say(next);
+}
+
+void SpeechManager::onFailed(const QString &reason)
+{
+    tomely::logLine(reason);
+    m_waiting.clear();
+    onEnded();
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <optional>
+
+class SpeechEngine;
+
+// Reads an answer aloud and tells the screen whether it is speaking, so the
+// speak button can toggle between reading and stopping. Speaking runs in a
+// playback audio session that mixes with other audio, active from the start
+// of speech until it finishes or is stopped.
+class SpeechManager : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(bool isSpeaking READ isSpeaking NOTIFY isSpeakingChanged)
+    Q_PROPERTY(bool hasUtterance READ hasUtterance NOTIFY utteranceChanged)
+
+public:
+    // With the process's engine (flite unless a test installed a factory),
+    // made on first use.
+    explicit SpeechManager(QObject *parent = nullptr);
+    // With a given engine, which the manager takes over.
+    explicit SpeechManager(SpeechEngine *engine, QObject *parent = nullptr);
+    ~SpeechManager() override;
+
+    bool isSpeaking() const { return m_isSpeaking; }
+    bool hasUtterance() const { return m_utterance.has_value(); }
+    std::optional<QString> utterance() const { return m_utterance; }
+
+    // Reads the text aloud; returns at once. While an utterance is being
+    // read, the new one waits behind it.
+    Q_INVOKABLE void speak(const QString &text);
+    // Stops at once and forgets the utterance and any waiting ones.
+    Q_INVOKABLE void stop();
+
+    using EngineFactory = std::function<SpeechEngine *()>;
+    // Returns the previous factory.
+    static EngineFactory setEngineFactory(EngineFactory factory);
+
+Q_SIGNALS:
+    void isSpeakingChanged();
+    void utteranceChanged();
+
+private:
+    SpeechEngine *engine();
+    void attach(SpeechEngine *engine);
+    void setSpeaking(bool speaking);
+    void onEnded();
+    void onFailed(const QString &reason);
+
+    QPointer<SpeechEngine> m_engine;
+    std::optional<QString> m_utterance;
+    QStringList m_waiting;
+    bool m_engineBusy = false;
+    bool m_isSpeaking = false;
+};

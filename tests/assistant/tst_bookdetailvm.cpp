@@ -1,0 +1,410 @@
+#include "app/analytics.h"
+#include "app/preferences.h"
+#include "assistant/bookdetailvm.h"
+#include "fakes/fakehttpserver.h"
+#include "fakes/ssescript.h"
+#include "fakes/testenvironment.h"
+#include "store/objectcontext.h"
+#include "store/persistencecontroller.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+#include <sqlite3.h>
+
+using Outcome = ChatProvider::Outcome;
+
+namespace {
+const BookTool &tool(BookToolType type)
+{
+    return BookTool::shared(type);
+}
+
+int insightSignals()
+{
+    return int(AnalyticsClient::shared()->history().count(QStringLiteral("generatedInsight")));
+}
+
+ScriptedResponse stalled(const QByteArray &body)
+{
+    ScriptedResponse r = ScriptedResponse::eventStream(body);
+    r.stallAfterChunks = true;
+    return r;
+}
+} // namespace
+
+class TestBookDetailVM : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<FakeHttpServer> m_server;
+    QUuid m_bookId;
+
+    ObjectContext *context() { return PersistenceController::shared().viewContext(); }
+    TMBook *book() { return context()->bookWithId(m_bookId); }
+
+    // Reads the book afresh from the file, as the next start of the app would.
+    TMBook *reopened()
+    {
+        PersistenceController::resetSharedForTesting();
+        return book();
+    }
+
+    std::optional<Outcome> generate(BookDetailVM &vm, const BookTool &t, ChatProvider &provider)
+    {
+        std::optional<Outcome> outcome;
+        auto c = connect(&vm, &BookDetailVM::generationEnded, this, [&outcome](Outcome o) { outcome = o; });
+        vm.generateContent(t, book(), &provider);
+        (void)QTest::qWaitFor([&outcome] { return outcome.has_value(); }, 20'000);
+        disconnect(c);
+        return outcome;
+    }
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void storedAnswerShownWithoutRequest_data();
+    void storedAnswerShownWithoutRequest();
+    void completedGenerationIsStored();
+    void bookWithoutTitleMakesNoRequest();
+    void cancelKeepsTextOnScreenAndStoredAnswer();
+    void failedRegenerationKeepsOldAnswer();
+    void askAiAnswersStayInMemory();
+    void providerGoneEndsGeneration();
+    void removeBook_data();
+    void removeBook();
+    void copyToClipboard_data();
+    void copyToClipboard();
+    void noHapticsWhenTurnedOff();
+};
+
+void TestBookDetailVM::init()
+{
+    m_env = std::make_unique<TestEnvironment>();
+    m_server = std::make_unique<FakeHttpServer>();
+    QVERIFY(m_server->listen());
+    qputenv("TOMELY_PROXY_URL", m_server->url().toString().toUtf8());
+
+    TMBook *b = context()->insertBook();
+    b->setId(QUuid::createUuid());
+    b->setText(TMBook::Title, QStringLiteral("Dune"));
+    b->setText(TMBook::Author, QStringLiteral("Frank Herbert"));
+    b->setText(TMBook::ReleaseDate, QStringLiteral("1965-08-01T07:00:00Z"));
+    b->setText(TMBook::Summary, QStringLiteral("Stored summary"));
+    b->setText(TMBook::Themes, QStringLiteral("Stored themes"));
+    QCOMPARE(context()->save(), std::nullopt);
+    m_bookId = b->id();
+}
+
+void TestBookDetailVM::cleanup()
+{
+    m_server.reset();
+    m_env.reset();
+}
+
+void TestBookDetailVM::storedAnswerShownWithoutRequest_data()
+{
+    QTest::addColumn<BookTool>("tool");
+    QTest::addColumn<QString>("response");
+    QTest::addColumn<QString>("toolMessage");
+
+    QTest::newRow("summary") << tool(BookToolType::Summary) << "Stored summary"
+                             << QString::fromUtf8("Get a clear, concise overview of the book\u2019s plot.");
+    QTest::newRow("themes") << tool(BookToolType::Themes) << "Stored themes"
+                            << "Uncover the major themes and deeper meanings.";
+    QTest::newRow("nothing stored") << tool(BookToolType::Notes) << ""
+                                    << "Review important highlights and takeaways from the book.";
+    QTest::newRow("Ask AI: the answer of this screen")
+        << tool(BookToolType::Chat) << "Earlier answer"
+        << "Have a question? Ask anything about the book and get instant AI answers.";
+    BookTool stranger = tool(BookToolType::Summary);
+    stranger.id = QUuid::createUuid();
+    QTest::newRow("a tool that is none of the shared ones") << stranger << ""
+                                                            << "";
+}
+
+void TestBookDetailVM::storedAnswerShownWithoutRequest()
+{
+    QFETCH(BookTool, tool);
+    QFETCH(QString, response);
+    QFETCH(QString, toolMessage);
+
+    BookDetailVM vm;
+    ChatProvider provider;
+    vm.setQuestionResponse(QStringLiteral("Earlier answer"));
+    provider.setResponse(QStringLiteral("something else on screen"));
+    QVERIFY(vm.chooseTool(tool));
+    vm.showStoredAnswer(book(), vm.selectedTool(), &provider);
+    QCOMPARE(provider.response(), response);
+    QCOMPARE(vm.toolMessage(), toolMessage);
+    QTest::qWait(20);
+    QVERIFY(m_server->requests.isEmpty());
+}
+
+void TestBookDetailVM::completedGenerationIsStored()
+{
+    m_server->enqueue(ScriptedResponse::eventStream(
+        SseScript().responsesDelta(QStringLiteral("New ")).responsesDelta(QStringLiteral("summary")), 3, 5));
+    const int signalsBefore = insightSignals();
+
+    BookDetailVM vm;
+    ChatProvider provider;
+    std::optional<Outcome> outcome;
+    connect(&vm, &BookDetailVM::generationEnded, this, [&outcome](Outcome o) { outcome = o; });
+    vm.generateContent(vm.selectedTool(), book(), &provider);
+    QVERIFY(vm.isLoading());
+    QVERIFY(!vm.didFinishGeneratingContent());
+    QVERIFY(vm.timerActive());
+    QTRY_VERIFY(outcome.has_value());
+
+    QCOMPARE(*outcome, Outcome::Completed);
+    QVERIFY(!vm.isLoading());
+    QVERIFY(vm.didFinishGeneratingContent());
+    QVERIFY(!vm.timerActive());
+    QCOMPARE(provider.response(), QStringLiteral("New summary"));
+    QCOMPARE(book()->text(TMBook::Summary), QStringLiteral("New summary"));
+    QTRY_VERIFY(m_env->log.contains(QStringLiteral("✅ Updated summary Reponse")));
+    QVERIFY(m_env->log.anyStartsWith(QStringLiteral("<TMBook: ")));
+    QCOMPARE(m_env->haptics.fired, QList<HapticGenerator::Kind>{HapticGenerator::Kind::Success});
+    QCOMPARE(m_env->review.requests, 1);
+    QCOMPARE(insightSignals(), signalsBefore + 1);
+
+    // The prompt of the tool for this book was sent.
+    QCOMPARE(
+        QJsonDocument::fromJson(m_server->requests.first().body).object().value("input").toString(),
+        QStringLiteral("Provide a detailed summary of the '1965-08-01T07:00:00Z' book titled 'Dune' by Frank "
+                       "Herbert. Include the main plot points, key characters, and overall themes."));
+
+    QCOMPARE(reopened()->text(TMBook::Summary), QStringLiteral("New summary"));
+}
+
+void TestBookDetailVM::bookWithoutTitleMakesNoRequest()
+{
+    book()->setText(TMBook::Title, std::nullopt);
+    BookDetailVM vm;
+    ChatProvider provider;
+    QSignalSpy ended(&vm, &BookDetailVM::generationEnded);
+    vm.generateContent(vm.selectedTool(), book(), &provider);
+    QVERIFY(!vm.isLoading());
+    QVERIFY(vm.didFinishGeneratingContent());
+    QVERIFY(!vm.timerActive());
+    QTest::qWait(50);
+    QVERIFY(m_server->requests.isEmpty());
+    QCOMPARE(book()->text(TMBook::Summary), QStringLiteral("Stored summary"));
+    QVERIFY(m_env->haptics.fired.isEmpty());
+    QCOMPARE(m_env->review.requests, 0);
+}
+
+void TestBookDetailVM::cancelKeepsTextOnScreenAndStoredAnswer()
+{
+    m_server->enqueue(stalled(SseScript().responsesDelta(QStringLiteral("Partial"))));
+    const int signalsBefore = insightSignals();
+
+    BookDetailVM vm;
+    ChatProvider provider;
+    QSignalSpy ended(&vm, &BookDetailVM::generationEnded);
+    vm.generateContent(vm.selectedTool(), book(), &provider);
+    QTRY_COMPARE(provider.response(), QStringLiteral("Partial"));
+
+    // Another tool cannot be chosen while the answer streams.
+    QVERIFY(!vm.chooseTool(tool(BookToolType::Themes)));
+    QVERIFY(vm.inProgressAlertPresented());
+    QCOMPARE(vm.selectedTool(), tool(BookToolType::Summary));
+    QCOMPARE(vm.inProgressMessage(),
+             QStringLiteral("Tomely is still generating content. You can switch tools once this completes."));
+
+    provider.streamTask()->cancel();
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(ended.first().first().value<Outcome>(), Outcome::Cancelled);
+    QVERIFY(!vm.isLoading());
+    QVERIFY(vm.didFinishGeneratingContent());
+    QCOMPARE(provider.response(), QStringLiteral("Partial"));
+    QVERIFY(!provider.fetchFailed());
+    QCOMPARE(book()->text(TMBook::Summary), QStringLiteral("Stored summary"));
+    QVERIFY(m_env->haptics.fired.isEmpty());
+    QCOMPARE(m_env->review.requests, 0);
+    QCOMPARE(insightSignals(), signalsBefore);
+
+    // The next visit of the tool shows the answer that was kept.
+    QVERIFY(vm.chooseTool(tool(BookToolType::Themes)));
+    vm.showStoredAnswer(book(), vm.selectedTool(), &provider);
+    QVERIFY(vm.chooseTool(tool(BookToolType::Summary)));
+    vm.showStoredAnswer(book(), vm.selectedTool(), &provider);
+    QCOMPARE(provider.response(), QStringLiteral("Stored summary"));
+    QCOMPARE(reopened()->text(TMBook::Summary), QStringLiteral("Stored summary"));
+}
+
+void TestBookDetailVM::failedRegenerationKeepsOldAnswer()
+{
+    ScriptedResponse r = ScriptedResponse::json(429, R"({"error":"rate"})");
+    m_server->enqueue(r);
+    const int signalsBefore = insightSignals();
+
+    BookDetailVM vm;
+    ChatProvider provider;
+    vm.showStoredAnswer(book(), vm.selectedTool(), &provider);
+    provider.setResponse(QString()); // the screen empties the answer before it starts
+    QCOMPARE(generate(vm, vm.selectedTool(), provider), Outcome::Failed);
+
+    QVERIFY(provider.fetchFailed());
+    QCOMPARE(provider.errorMessage(),
+             QStringLiteral("You're sending too many requests. Please wait and try again later.\n\nError: "
+                            "{\"error\":\"rate\"}"));
+    QVERIFY(!vm.isLoading());
+    QVERIFY(vm.didFinishGeneratingContent());
+    QCOMPARE(book()->text(TMBook::Summary), QStringLiteral("Stored summary"));
+    QVERIFY(!book()->hasChanges());
+    QVERIFY(m_env->haptics.fired.isEmpty());
+    QCOMPARE(m_env->review.requests, 0);
+    QCOMPARE(insightSignals(), signalsBefore);
+}
+
+void TestBookDetailVM::askAiAnswersStayInMemory()
+{
+    m_server->enqueue(
+        ScriptedResponse::eventStream(SseScript().responsesDelta(QStringLiteral("Paul is the heir."))));
+
+    BookDetailVM vm;
+    ChatProvider provider;
+    QVERIFY(vm.chooseTool(tool(BookToolType::Chat)));
+    vm.setQuestionPrompt(QStringLiteral("Who is Paul?"));
+    QCOMPARE(generate(vm, vm.selectedTool(), provider), Outcome::Completed);
+    QCOMPARE(vm.questionResponse(), QStringLiteral("Paul is the heir."));
+    QVERIFY(QJsonDocument::fromJson(m_server->requests.first().body)
+                .object()
+                .value("input")
+                .toString()
+                .endsWith(QStringLiteral("book titled 'Dune' by Frank Herbert: Who is Paul?")));
+
+    // Back to Ask AI on the same screen: the answer is there again.
+    QVERIFY(vm.chooseTool(tool(BookToolType::Summary)));
+    vm.showStoredAnswer(book(), vm.selectedTool(), &provider);
+    QVERIFY(vm.chooseTool(tool(BookToolType::Chat)));
+    vm.showStoredAnswer(book(), vm.selectedTool(), &provider);
+    QCOMPARE(provider.response(), QStringLiteral("Paul is the heir."));
+
+    // Nothing was written.
+    QVERIFY(!book()->hasChanges());
+    QTest::qWait(20);
+    QVERIFY(!m_env->log.anyStartsWith(QStringLiteral("✅ Updated")));
+    TMBook *stored = reopened();
+    for (int a = 0; a < TMBook::AttributeCount; ++a) {
+        if (TMBook::isTextAttribute(TMBook::Attribute(a)))
+            QVERIFY(stored->text(TMBook::Attribute(a)) != std::optional(QStringLiteral("Paul is the heir.")));
+    }
+}
+
+void TestBookDetailVM::providerGoneEndsGeneration()
+{
+    m_server->enqueue(stalled(SseScript().responsesDelta(QStringLiteral("Partial"))));
+    BookDetailVM vm;
+    auto *provider = new ChatProvider;
+    QSignalSpy ended(&vm, &BookDetailVM::generationEnded);
+    vm.generateContent(vm.selectedTool(), book(), provider);
+    QTRY_COMPARE(provider->response(), QStringLiteral("Partial"));
+    delete provider;
+    QCOMPARE(ended.size(), 1);
+    QVERIFY(!vm.isLoading());
+    QVERIFY(vm.didFinishGeneratingContent());
+    QCOMPARE(book()->text(TMBook::Summary), QStringLiteral("Stored summary"));
+}
+
+void TestBookDetailVM::removeBook_data()
+{
+    QTest::addColumn<bool>("storeLocked");
+    QTest::newRow("saved: the screen closes") << false;
+    QTest::newRow("save fails: the screen stays") << true;
+}
+
+void TestBookDetailVM::removeBook()
+{
+    QFETCH(bool, storeLocked);
+
+    // Another connection that holds the write lock makes the save fail.
+    sqlite3 *other = nullptr;
+    if (storeLocked) {
+        QCOMPARE(sqlite3_open(m_env->storePath().toUtf8().constData(), &other), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+
+    BookDetailVM vm;
+    vm.setBook(book());
+    QSignalSpy removed(&vm, &BookDetailVM::bookRemoved);
+    int dismissed = 0;
+    const qsizetype linesBefore = m_env->log.lines.size();
+    vm.removeBook(book(), [&dismissed] { ++dismissed; });
+    QCOMPARE(dismissed, 0); // only once the save has reported
+    QTRY_COMPARE(m_env->log.lines.size(), linesBefore + 1);
+    QTest::qWait(20);
+
+    if (other) {
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+    }
+    if (storeLocked) {
+        QCOMPARE(dismissed, 0);
+        QCOMPARE(removed.size(), 0);
+        // The error is logged instead.
+        QVERIFY(!m_env->log.contains(QStringLiteral("✅ Deleted Book")));
+        QVERIFY(!m_env->log.lines.last().isEmpty());
+        QVERIFY(reopened());
+    } else {
+        QCOMPARE(dismissed, 1);
+        QCOMPARE(removed.size(), 1);
+        QVERIFY(m_env->log.contains(QStringLiteral("✅ Deleted Book")));
+        QCOMPARE(m_env->log.lines.last(), QStringLiteral("✅ Deleted Book"));
+        QTRY_VERIFY(!vm.book());
+        QVERIFY(!reopened());
+    }
+}
+
+void TestBookDetailVM::copyToClipboard_data()
+{
+    QTest::addColumn<QString>("markdown");
+    QTest::addColumn<QString>("plain");
+
+    QTest::newRow("heading and emphasis") << "# Dune\n\n**Paul** and *Jessica* flee.\n"
+                                          << "Dune\nPaul and Jessica flee.";
+    QTest::newRow("list") << "- one\n- two\n"
+                          << "one\ntwo";
+    QTest::newRow("link and code") << "See [the book](https://example.org) and `spice`."
+                                   << "See the book and spice.";
+    QTest::newRow("raw HTML stays text") << "a <b>bold claim\n\nnext"
+                                         << "a <b>bold claim\nnext";
+    QTest::newRow("image dropped") << "![cover](https://example.org/c.png) text"
+                                   << " text";
+    QTest::newRow("one trailing line feed dropped") << "| A | B |\n|---|---|\n| 1 | 2 |\n"
+                                                    << "\nA\nB\n1\n2";
+}
+
+void TestBookDetailVM::copyToClipboard()
+{
+    QFETCH(QString, markdown);
+    QFETCH(QString, plain);
+    BookDetailVM vm;
+    vm.copyToClipboard(markdown);
+    QCOMPARE(QGuiApplication::clipboard()->text(), plain);
+    QCOMPARE(m_env->haptics.fired, QList<HapticGenerator::Kind>{HapticGenerator::Kind::Selection});
+}
+
+void TestBookDetailVM::noHapticsWhenTurnedOff()
+{
+    Preferences::shared()->setHapticFeedback(false);
+    m_server->enqueue(ScriptedResponse::eventStream(SseScript().responsesDelta(QStringLiteral("Text"))));
+    BookDetailVM vm;
+    ChatProvider provider;
+    QCOMPARE(generate(vm, vm.selectedTool(), provider), Outcome::Completed);
+    vm.copyToClipboard(provider.response());
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Text"));
+    QCOMPARE(m_env->haptics.generatorsMade, 0);
+    QVERIFY(m_env->haptics.fired.isEmpty());
+}
+
+QTEST_MAIN(TestBookDetailVM)
+#include "tst_bookdetailvm.moc"

@@ -1,0 +1,645 @@
+#include "app/preferences.h"
+#include "app/proxyconfiguration.h"
+#include "assistant/chatprovider.h"
+#include "assistant/proxyclient.h"
+#include "fakes/fakehttpserver.h"
+#include "fakes/ssescript.h"
+#include "fakes/testenvironment.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTest>
+
+using Outcome = ChatProvider::Outcome;
+
+namespace {
+const QString Key = QStringLiteral("v1|3c7d2a05|1|Qm8tRbXzLwPn4HcK");
+const QString SomethingWentWrong =
+    QStringLiteral("Something went wrong while generating your content. Please try again.\n\nError: ");
+
+const QString SystemMessage = QString::fromUtf8(
+    "You are Tomely, a precise and knowledgeable literary assistant. Your role is to provide clear, "
+    "detailed, and "
+    "accurate information about any book a user asks about. Focus solely on the content of the "
+    "book\u2014such as its "
+    "plot, characters, themes, symbolism, and style\u2014based on the user\u2019s query. Do not include "
+    "conversational filler or small talk. Deliver direct, well-structured answers that help users understand "
+    "and "
+    "engage with the book. If the book is unknown, obscure, or was released after your knowledge cutoff, "
+    "clearly "
+    "state that you cannot provide reliable information. Do not guess, speculate, or invent details. Do not "
+    "explain "
+    "your reasoning or include disclaimers.");
+
+AIModel model(ModelType type, const QString &modelID)
+{
+    return AIModel{QUuid::createUuid(), modelID, modelID, type, AIModelProvider::OpenAI};
+}
+
+ScriptedResponse stalled(const QByteArray &body)
+{
+    ScriptedResponse r = ScriptedResponse::eventStream(body);
+    r.stallAfterChunks = true;
+    return r;
+}
+
+void configureProxy(bool printBodies)
+{
+    ProxyConfiguration::resetForTesting();
+    ProxyConfiguration c;
+    c.logLevel = ProxyConfiguration::LogLevel::Debug;
+    c.printRequestBodies = printBodies;
+    c.printResponseBodies = printBodies;
+    c.dnsOverTLS = true;
+    c.stableClientIdentifier = true;
+    ProxyConfiguration::configure(c);
+}
+} // namespace
+
+class TestChatProvider : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<FakeHttpServer> m_server;
+
+    // Runs one generation to its end.
+    std::optional<Outcome> generate(ChatProvider &provider, const QString &prompt = QStringLiteral("p"))
+    {
+        std::optional<Outcome> outcome;
+        provider.streamResponse(prompt, [&outcome](Outcome o) { outcome = o; });
+        (void)QTest::qWaitFor([&outcome] { return outcome.has_value(); }, 20'000);
+        return outcome;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { configureProxy(false); }
+    void init();
+    void cleanup();
+
+    void requestBodies_data();
+    void requestBodies();
+    void responsesStream_data();
+    void responsesStream();
+    void chatCompletionsStream_data();
+    void chatCompletionsStream();
+    void statusTexts_data();
+    void statusTexts();
+    void errorEvents_data();
+    void errorEvents();
+    void disconnectAfterDeltas();
+    void cancelMidStream();
+    void cancelWhileSilent_data();
+    void cancelWhileSilent();
+    void silenceLimit_data();
+    void silenceLimit();
+    void oversizedLine();
+    void twoGenerationsInARow();
+    void newGenerationCancelsTheRunningOne();
+    void destroyingTheProviderAbortsTheRequest();
+    void xaiModelReachesNoService();
+    void secretsStayOutOfLogAndMessages();
+    void serviceAddress_data();
+    void serviceAddress();
+    void settings();
+};
+
+void TestChatProvider::init()
+{
+    m_env = std::make_unique<TestEnvironment>();
+    m_server = std::make_unique<FakeHttpServer>();
+    QVERIFY(m_server->listen());
+    qputenv("TOMELY_PROXY_URL", m_server->url().toString().toUtf8());
+}
+
+void TestChatProvider::cleanup()
+{
+    m_server.reset();
+    m_env.reset();
+}
+
+void TestChatProvider::requestBodies_data()
+{
+    QTest::addColumn<std::optional<AIModel>>("model");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("body");
+
+    const QByteArray system =
+        QJsonDocument(QJsonArray{SystemMessage}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+    QTest::newRow("catalogue model: Responses with web search")
+        << std::optional<AIModel>() << QByteArray("/v1/responses")
+        << "{\"model\":\"gpt-5.4-mini\",\"input\":\"Tell me\",\"instructions\":" + system +
+               ",\"max_output_tokens\":10000,\"tools\":[{\"type\":\"web_search\",\"search_context_size\":"
+               "\"medium\"}],"
+               "\"stream\":true}";
+    const QByteArray withSystem = "\"messages\":[{\"role\":\"system\",\"content\":" + system +
+                                  "},{\"role\":\"user\",\"content\":\"Tell me\"}]";
+    const QByteArray userOnly = "\"messages\":[{\"role\":\"user\",\"content\":\"Tell me\"}]";
+    QTest::newRow("gpt4o") << std::optional(model(ModelType::Gpt4o, "gpt-4o"))
+                           << QByteArray("/v1/chat/completions")
+                           << "{\"model\":\"gpt-4o\"," + withSystem +
+                                  ",\"max_completion_tokens\":4096,\"stream\":true}";
+    QTest::newRow("gpt41") << std::optional(model(ModelType::Gpt41, "gpt-4.1"))
+                           << QByteArray("/v1/chat/completions")
+                           << "{\"model\":\"gpt-4.1\"," + withSystem +
+                                  ",\"max_completion_tokens\":10000,\"stream\":true}";
+    QTest::newRow("grok3Mini") << std::optional(model(ModelType::Grok3Mini, "grok-3-mini"))
+                               << QByteArray("/v1/chat/completions")
+                               << "{\"model\":\"grok-3-mini\"," + withSystem +
+                                      ",\"max_completion_tokens\":10000,\"stream\":true}";
+    QTest::newRow("grok3") << std::optional(model(ModelType::Grok3, "grok-3"))
+                           << QByteArray("/v1/chat/completions")
+                           << "{\"model\":\"grok-3\"," + withSystem +
+                                  ",\"max_completion_tokens\":10000,\"stream\":true}";
+    QTest::newRow("openAIo3: no system message")
+        << std::optional(model(ModelType::OpenAIo3, "o3")) << QByteArray("/v1/chat/completions")
+        << "{\"model\":\"o3\"," + userOnly + ",\"max_completion_tokens\":10000,\"stream\":true}";
+    QTest::newRow("openAIo4: no system message")
+        << std::optional(model(ModelType::OpenAIo4, "o4-mini")) << QByteArray("/v1/chat/completions")
+        << "{\"model\":\"o4-mini\"," + userOnly + ",\"max_completion_tokens\":10000,\"stream\":true}";
+}
+
+void TestChatProvider::requestBodies()
+{
+    QFETCH(std::optional<AIModel>, model);
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, body);
+
+    m_server->enqueue(ScriptedResponse::eventStream(SseScript().done()));
+    ChatProvider provider;
+    QCOMPARE(provider.systemMessage(), SystemMessage);
+    provider.setModel(model);
+    QCOMPARE(generate(provider, QStringLiteral("Tell me")), Outcome::Completed);
+
+    QCOMPARE(m_server->requests.size(), 1);
+    const RecordedRequest &request = m_server->requests.first();
+    QCOMPARE(request.method, QByteArray("POST"));
+    QCOMPARE(request.path(), path);
+    QCOMPARE(request.header("content-type"), QByteArray("application/json"));
+    QCOMPARE(request.header("accept"), QByteArray("text/event-stream"));
+    QCOMPARE(request.header(ProxyClient::PartialKeyHeader), Key.toUtf8());
+    const QByteArray clientId = request.header(ProxyClient::ClientIdentifierHeader);
+    QVERIFY(!QUuid::fromString(QLatin1String(clientId)).isNull());
+    QCOMPARE(clientId, ProxyConfiguration::clientIdentifier().toUtf8());
+
+    QJsonParseError error;
+    const QJsonObject expected = QJsonDocument::fromJson(body, &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(QJsonDocument::fromJson(request.body).object(), expected);
+}
+
+void TestChatProvider::responsesStream_data()
+{
+    QTest::addColumn<QByteArray>("lineEnd");
+    QTest::addColumn<int>("pieceSize");
+
+    for (const auto &[name, end] :
+         {std::pair{"LF", QByteArray("\n")}, {"CRLF", QByteArray("\r\n")}, {"CR", QByteArray("\r")}}) {
+        for (int piece : {0, 1, 7, 4096})
+            QTest::addRow("%s, pieces of %d", name, piece) << end << piece;
+    }
+}
+
+void TestChatProvider::responsesStream()
+{
+    QFETCH(QByteArray, lineEnd);
+    QFETCH(int, pieceSize);
+
+    const QStringList deltas = {QStringLiteral("# Dune\n\n"),
+                                QStringLiteral("**Paul** Atreides"),
+                                QString::fromUtf8(" \u2014 the Kwisatz"),
+                                QString::fromUtf8(" Haderach \U0001F4DA"),
+                                QStringLiteral("\r\n- spice: \"melange\""),
+                                QStringLiteral("")};
+    SseScript script(lineEnd);
+    script.responsesPrelude().comment(" keep-alive");
+    for (const QString &d : deltas)
+        script.responsesDelta(d);
+    const QString full = deltas.join(QString());
+    script.responsesEpilogue(full);
+    m_server->enqueue(ScriptedResponse::eventStream(script, pieceSize));
+
+    ChatProvider provider;
+    QSignalSpy changes(&provider, &ChatProvider::responseChanged);
+    QCOMPARE(generate(provider), Outcome::Completed);
+    QCOMPARE(provider.response(), full);
+    // One change per delta that carried text.
+    QCOMPARE(changes.size(), deltas.size() - 1);
+    QVERIFY(!provider.fetchFailed());
+    QCOMPARE(provider.errorMessage(), QString());
+    QVERIFY(!provider.isStreaming());
+}
+
+void TestChatProvider::chatCompletionsStream_data()
+{
+    QTest::addColumn<int>("pieceSize");
+    QTest::newRow("whole") << 0;
+    QTest::newRow("one byte") << 1;
+}
+
+void TestChatProvider::chatCompletionsStream()
+{
+    QFETCH(int, pieceSize);
+    SseScript script;
+    script.data(R"({"id":"c","choices":[{"index":0,"delta":{"role":"assistant"}}]})")
+        .chatDelta(QStringLiteral("Themes: "))
+        .data(R"({"id":"c","choices":[],"usage":{"total_tokens":3}})")
+        .data(R"({"id":"c","choices":[{"index":0,"delta":{"content":null},"finish_reason":null}]})")
+        .chatDelta(QString::fromUtf8("power \u2014 and ecology"))
+        .data(R"({"id":"c","choices":[{"index":0,"delta":{},"finish_reason":"stop"}],"unknown":{"x":1}})")
+        .done()
+        .chatDelta(QStringLiteral(" (after the end)"));
+    m_server->enqueue(ScriptedResponse::eventStream(script, pieceSize));
+
+    ChatProvider provider;
+    provider.setModel(model(ModelType::Gpt41, "gpt-4.1"));
+    QCOMPARE(generate(provider), Outcome::Completed);
+    QCOMPARE(provider.response(), QString::fromUtf8("Themes: power \u2014 and ecology"));
+    QVERIFY(!provider.fetchFailed());
+}
+
+void TestChatProvider::statusTexts_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("429") << 429
+                         << "You're sending too many requests. Please wait and try again later.\n\nError: ";
+    const QString servers = QStringLiteral(
+        "Our servers are having issues right now. Check the status page or try again shortly.\n\nError: ");
+    QTest::newRow("500") << 500 << servers;
+    QTest::newRow("503") << 503 << servers;
+    QTest::newRow("599") << 599 << servers;
+    QTest::newRow("401") << 401
+                         << "Authentication failed. Please log in again or contact support.\n\nError: ";
+    const QString other =
+        QStringLiteral("We couldn't process your request right now. Please try again later.\n\nError: ");
+    QTest::newRow("404") << 404 << other;
+    QTest::newRow("400") << 400 << other;
+    QTest::newRow("600") << 600 << other;
+}
+
+void TestChatProvider::statusTexts()
+{
+    QFETCH(int, status);
+    QFETCH(QString, text);
+    const QByteArray body = R"({"error":"rate"})";
+    m_server->enqueue(ScriptedResponse::json(status, body));
+
+    ChatProvider provider;
+    QCOMPARE(generate(provider), Outcome::Failed);
+    QCOMPARE(provider.errorMessage(), text + QString::fromUtf8(body));
+    QVERIFY(provider.fetchFailed());
+    QCOMPARE(provider.response(), QString());
+    QVERIFY(m_env->log.contains(QStringLiteral("Received %1 with body: {\"error\":\"rate\"}").arg(status)));
+}
+
+void TestChatProvider::errorEvents_data()
+{
+    QTest::addColumn<bool>("chat");
+    QTest::addColumn<QByteArray>("errorEvent");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("error event, fields at the top level")
+        << false
+        << QByteArray(
+               "event: error\ndata: {\"type\":\"error\",\"code\":\"rate_limit_exceeded\",\"message\":\"Slow "
+               "down\",\"param\":null,\"sequence_number\":12}\n\n")
+        << "Slow down";
+    QTest::newRow("error event, nested under error")
+        << false
+        << QByteArray("event: error\ndata: {\"type\":\"error\",\"error\":{\"type\":\"server_error\",\"code\":"
+                      "\"server_error\",\"message\":\"The model crashed\"}}\n\n")
+        << "The model crashed";
+    QTest::newRow("response.failed")
+        << false
+        << QByteArray(
+               "event: response.failed\ndata: {\"type\":\"response.failed\",\"response\":{\"id\":\"r\","
+               "\"status\":\"failed\",\"error\":{\"code\":\"server_error\",\"message\":\"Failed "
+               "upstream\"}}}\n\n")
+        << "Failed upstream";
+    QTest::newRow("chat chunk holding an error")
+        << true
+        << QByteArray("data: {\"error\":{\"message\":\"Context too long\",\"type\":\"invalid_request\"}}\n\n")
+        << "Context too long";
+    QTest::newRow("event that is not JSON") << false << QByteArray("data: {not json\n\n")
+                                            << "The AI service sent an event that could not be read.";
+}
+
+void TestChatProvider::errorEvents()
+{
+    QFETCH(bool, chat);
+    QFETCH(QByteArray, errorEvent);
+    QFETCH(QString, message);
+
+    SseScript script;
+    if (chat)
+        script.chatDelta(QStringLiteral("Half ")).chatDelta(QStringLiteral("an answer"));
+    else
+        script.responsesPrelude()
+            .responsesDelta(QStringLiteral("Half "))
+            .responsesDelta(QStringLiteral("an answer"));
+    script.raw(errorEvent);
+    if (chat)
+        script.chatDelta(QStringLiteral(" and more")).done();
+    else
+        script.responsesDelta(QStringLiteral(" and more")).responsesEpilogue(QStringLiteral("whole"));
+    m_server->enqueue(ScriptedResponse::eventStream(script, 5));
+
+    ChatProvider provider;
+    if (chat)
+        provider.setModel(model(ModelType::Gpt4o, "gpt-4o"));
+    QCOMPARE(generate(provider), Outcome::Failed);
+    QCOMPARE(provider.response(), QStringLiteral("Half an answer"));
+    QCOMPARE(provider.errorMessage(), SomethingWentWrong + message);
+    QVERIFY(provider.fetchFailed());
+    QVERIFY(m_env->log.contains(QStringLiteral("Streaming error: ") + message));
+}
+
+void TestChatProvider::disconnectAfterDeltas()
+{
+    ScriptedResponse r = ScriptedResponse::eventStream(SseScript()
+                                                           .responsesPrelude()
+                                                           .responsesDelta(QStringLiteral("Some "))
+                                                           .responsesDelta(QStringLiteral("text")));
+    r.abortAfterChunks = true;
+    m_server->enqueue(r);
+
+    ChatProvider provider;
+    QCOMPARE(generate(provider), Outcome::Failed);
+    QCOMPARE(provider.response(), QStringLiteral("Some text"));
+    QVERIFY(provider.fetchFailed());
+    QVERIFY(provider.errorMessage().startsWith(SomethingWentWrong));
+    QVERIFY(provider.errorMessage().size() > SomethingWentWrong.size());
+    QVERIFY(m_env->log.anyStartsWith(QStringLiteral("Streaming error: ")));
+}
+
+void TestChatProvider::cancelMidStream()
+{
+    m_server->enqueue(stalled(SseScript()
+                                  .responsesPrelude()
+                                  .responsesDelta(QStringLiteral("Hello"))
+                                  .responsesDelta(QStringLiteral(" world"))));
+    QSignalSpy gone(m_server.get(), &FakeHttpServer::clientDisconnected);
+
+    ChatProvider provider;
+    QSignalSpy finished(&provider, &ChatProvider::streamFinished);
+    provider.streamResponse(QStringLiteral("p"));
+    QTRY_COMPARE(provider.response(), QStringLiteral("Hello world"));
+    QVERIFY(provider.isStreaming());
+
+    provider.streamTask()->cancel();
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().first().value<Outcome>(), Outcome::Cancelled);
+    QVERIFY(provider.streamTask()->isCancelled());
+    QVERIFY(!provider.isStreaming());
+    QCOMPARE(provider.response(), QStringLiteral("Hello world"));
+    QVERIFY(!provider.fetchFailed());
+    QCOMPARE(provider.errorMessage(), QString());
+    QVERIFY(m_env->log.contains(QStringLiteral("Request was cancelled by the user")));
+    QVERIFY(gone.wait(5000));
+}
+
+void TestChatProvider::cancelWhileSilent_data()
+{
+    QTest::addColumn<bool>("beforeHeaders");
+    QTest::newRow("no answer yet") << true;
+    QTest::newRow("headers, then silence") << false;
+}
+
+void TestChatProvider::cancelWhileSilent()
+{
+    QFETCH(bool, beforeHeaders);
+    ScriptedResponse r = stalled(QByteArray());
+    if (beforeHeaders)
+        r.delayBeforeMs = 600'000;
+    m_server->enqueue(r);
+    QSignalSpy received(m_server.get(), &FakeHttpServer::requestReceived);
+    QSignalSpy gone(m_server.get(), &FakeHttpServer::clientDisconnected);
+
+    ChatProvider provider;
+    QSignalSpy finished(&provider, &ChatProvider::streamFinished);
+    provider.streamResponse(QStringLiteral("p"));
+    QVERIFY(received.wait(5000));
+    QTest::qWait(50);
+    QVERIFY(provider.isStreaming());
+
+    provider.cancel();
+    // Over before cancel() returns, and the connection is dropped.
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().first().value<Outcome>(), Outcome::Cancelled);
+    QVERIFY(!provider.fetchFailed());
+    QVERIFY(gone.wait(5000));
+}
+
+void TestChatProvider::silenceLimit_data()
+{
+    QTest::addColumn<bool>("stall");
+    QTest::addColumn<int>("outcome");
+    QTest::newRow("silent after a delta: fails") << true << int(Outcome::Failed);
+    QTest::newRow("slow but never silent for the limit: completes") << false << int(Outcome::Completed);
+}
+
+void TestChatProvider::silenceLimit()
+{
+    QFETCH(bool, stall);
+    QFETCH(int, outcome);
+
+    SseScript script;
+    script.responsesDelta(QStringLiteral("a"));
+    if (!stall) {
+        for (int i = 0; i < 6; ++i)
+            script.responsesDelta(QStringLiteral("b"));
+    }
+    // Pieces arrive 250 ms apart, the whole answer takes longer than the limit.
+    ScriptedResponse r = ScriptedResponse::eventStream(script, stall ? 0 : 80, stall ? 0 : 250);
+    r.stallAfterChunks = stall;
+    m_server->enqueue(r);
+
+    ChatProvider provider;
+    provider.setWaitLimit(std::chrono::milliseconds(1000));
+    QCOMPARE(generate(provider), Outcome(outcome));
+    if (stall) {
+        QCOMPARE(provider.response(), QStringLiteral("a"));
+        QCOMPARE(provider.errorMessage(), SomethingWentWrong + QStringLiteral("The request timed out."));
+        QVERIFY(provider.fetchFailed());
+    } else {
+        QCOMPARE(provider.response(), QStringLiteral("abbbbbb"));
+        QVERIFY(!provider.fetchFailed());
+    }
+}
+
+void TestChatProvider::oversizedLine()
+{
+    QByteArray line = "data: {\"type\":\"response.output_text.delta\",\"delta\":\"";
+    line += QByteArray((1 << 20) + 10, 'x');
+    m_server->enqueue(ScriptedResponse::eventStream(
+        SseScript().responsesDelta(QStringLiteral("ok ")).raw(line).raw("\"}\n\n").body(), 64 * 1024));
+
+    ChatProvider provider;
+    QCOMPARE(generate(provider), Outcome::Failed);
+    QCOMPARE(provider.response(), QStringLiteral("ok "));
+    QCOMPARE(provider.errorMessage(),
+             SomethingWentWrong + QStringLiteral("The AI service sent a line longer than 1024 KiB."));
+}
+
+void TestChatProvider::twoGenerationsInARow()
+{
+    ScriptedResponse broken =
+        ScriptedResponse::eventStream(SseScript().responsesDelta(QStringLiteral("first, partly")));
+    broken.abortAfterChunks = true;
+    m_server->enqueue(broken);
+    m_server->enqueue(ScriptedResponse::json(429, R"({"error":"rate"})"));
+    m_server->enqueue(ScriptedResponse::eventStream(SseScript().responsesDelta(QStringLiteral("second"))));
+
+    ChatProvider provider;
+    QCOMPARE(generate(provider), Outcome::Failed);
+    QCOMPARE(provider.response(), QStringLiteral("first, partly"));
+    QCOMPARE(generate(provider), Outcome::Failed);
+    const QString rateText = QStringLiteral(
+        "You're sending too many requests. Please wait and try again later.\n\nError: {\"error\":\"rate\"}");
+    QCOMPARE(provider.errorMessage(), rateText);
+    QCOMPARE(provider.response(), QString());
+
+    provider.setFetchFailed(false); // the alert was dismissed
+    QStringList seen;
+    connect(&provider, &ChatProvider::responseChanged, this, [&] { seen.append(provider.response()); });
+    provider.setResponse(QStringLiteral("a stored answer on screen"));
+    QCOMPARE(generate(provider), Outcome::Completed);
+    QCOMPARE(seen, QStringList({"a stored answer on screen", "", "second"}));
+    // The last failure's text stays until another failure replaces it.
+    QCOMPARE(provider.errorMessage(), rateText);
+    QVERIFY(!provider.fetchFailed());
+}
+
+void TestChatProvider::newGenerationCancelsTheRunningOne()
+{
+    m_server->enqueue(stalled(SseScript().responsesDelta(QStringLiteral("old"))));
+    m_server->enqueue(ScriptedResponse::eventStream(SseScript().responsesDelta(QStringLiteral("new"))));
+
+    ChatProvider provider;
+    std::optional<Outcome> first;
+    provider.streamResponse(QStringLiteral("p"), [&first](Outcome o) { first = o; });
+    QTRY_COMPARE(provider.response(), QStringLiteral("old"));
+    QCOMPARE(generate(provider), Outcome::Completed);
+    QCOMPARE(first, Outcome::Cancelled);
+    QCOMPARE(provider.response(), QStringLiteral("new"));
+}
+
+void TestChatProvider::destroyingTheProviderAbortsTheRequest()
+{
+    m_server->enqueue(stalled(SseScript().responsesDelta(QStringLiteral("text"))));
+    QSignalSpy gone(m_server.get(), &FakeHttpServer::clientDisconnected);
+    bool called = false;
+    {
+        ChatProvider provider;
+        provider.streamResponse(QStringLiteral("p"), [&called](Outcome) { called = true; });
+        QTRY_COMPARE(provider.response(), QStringLiteral("text"));
+    }
+    QVERIFY(gone.wait(5000));
+    QVERIFY(!called);
+}
+
+void TestChatProvider::xaiModelReachesNoService()
+{
+    ChatProvider provider;
+    provider.setModel(
+        AIModel{QUuid::createUuid(), "Grok 3", "grok-3", ModelType::Grok3, AIModelProvider::XAI});
+    QCOMPARE(generate(provider), Outcome::Failed);
+    QCOMPARE(provider.errorMessage(),
+             SomethingWentWrong + QStringLiteral("No address of the AI service is set."));
+    QVERIFY(m_server->requests.isEmpty());
+}
+
+void TestChatProvider::secretsStayOutOfLogAndMessages()
+{
+    configureProxy(true); // the most talkative client: bodies printed too
+    const QString clientId = ProxyConfiguration::clientIdentifier();
+    m_server->setHandler([](const RecordedRequest &request) {
+        if (request.body.contains("second"))
+            return ScriptedResponse::eventStream(SseScript().responsesDelta(
+                QStringLiteral("id ") +
+                QString::fromUtf8(request.header(ProxyClient::ClientIdentifierHeader))));
+        // A server that echoes what it was sent.
+        return ScriptedResponse::json(401, "{\"key\":\"" + request.header(ProxyClient::PartialKeyHeader) +
+                                               "\",\"client\":\"" +
+                                               request.header(ProxyClient::ClientIdentifierHeader) + "\"}");
+    });
+
+    ChatProvider provider;
+    QCOMPARE(generate(provider, QStringLiteral("first")), Outcome::Failed);
+    QVERIFY(provider.errorMessage().contains(QStringLiteral("[redacted]")));
+    QVERIFY(!provider.errorMessage().contains(Key));
+    QVERIFY(!provider.errorMessage().contains(clientId));
+    QCOMPARE(generate(provider, QStringLiteral("second")), Outcome::Completed);
+
+    QCOMPARE(m_server->requests.size(), 2);
+    QCOMPARE(m_server->requests.first().header(ProxyClient::PartialKeyHeader), Key.toUtf8());
+    QCOMPARE(m_server->requests.first().header(ProxyClient::ClientIdentifierHeader), clientId.toUtf8());
+    QVERIFY(m_env->log.anyStartsWith(QStringLiteral("Received 401 with body: ")));
+    QVERIFY(m_env->log.lines.size() > 4);
+    for (const QString &line : std::as_const(m_env->log.lines)) {
+        QVERIFY2(!line.contains(Key), qPrintable(line));
+        QVERIFY2(!line.contains(clientId), qPrintable(line));
+    }
+    configureProxy(false);
+}
+
+void TestChatProvider::serviceAddress_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("endpoint"); // empty: refused
+
+    QTest::newRow("https") << "https://proxy.example"
+                           << "https://proxy.example/v1/responses";
+    QTest::newRow("https with a base path") << "https://proxy.example/base/"
+                                            << "https://proxy.example/base/v1/responses";
+    QTest::newRow("query dropped") << "https://proxy.example/?k=v"
+                                   << "https://proxy.example/v1/responses";
+    QTest::newRow("plain http to this machine") << "http://127.0.0.1:8080"
+                                                << "http://127.0.0.1:8080/v1/responses";
+    QTest::newRow("plain http to localhost") << "http://localhost:1"
+                                             << "http://localhost:1/v1/responses";
+    QTest::newRow("plain http to IPv6 loopback") << "http://[::1]:1"
+                                                 << "http://[::1]:1/v1/responses";
+    QTest::newRow("plain http elsewhere refused") << "http://proxy.example"
+                                                  << "";
+    QTest::newRow("other scheme refused") << "ftp://proxy.example"
+                                          << "";
+    QTest::newRow("no address") << ""
+                                << "";
+    QTest::newRow("no host") << "https://"
+                             << "";
+}
+
+void TestChatProvider::serviceAddress()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, endpoint);
+    const ProxyClient client(Key, QUrl(address));
+    QString whyNot;
+    const std::optional<QUrl> url = client.endpoint(QStringLiteral("/v1/responses"), &whyNot);
+    QCOMPARE(url ? url->toString() : QString(), endpoint);
+    QCOMPARE(whyNot.isEmpty(), !endpoint.isEmpty());
+}
+
+void TestChatProvider::settings()
+{
+    const QByteArray fromEnv = qgetenv("TOMELY_PROXY_URL");
+    qunsetenv("TOMELY_PROXY_URL");
+    QCOMPARE(ProxyClient::defaultServiceAddress().scheme(), QStringLiteral("https"));
+    QCOMPARE(ProxyClient::defaultPartialKey(), Key);
+
+    Preferences::shared()->setValue(QStringLiteral("proxyURL"), QStringLiteral("https://other.example"));
+    Preferences::shared()->setValue(QStringLiteral("proxyPartialKey"), QStringLiteral("v1|00000000|2|abc"));
+    QCOMPARE(ProxyClient::defaultServiceAddress(), QUrl(QStringLiteral("https://other.example")));
+    QCOMPARE(ProxyClient::defaultPartialKey(), QStringLiteral("v1|00000000|2|abc"));
+
+    qputenv("TOMELY_PROXY_URL", fromEnv);
+    QCOMPARE(ProxyClient::defaultServiceAddress(), QUrl(QString::fromUtf8(fromEnv)));
+}
+
+QTEST_GUILESS_MAIN(TestChatProvider)
+#include "tst_chatprovider.moc"

@@ -1,0 +1,89 @@
+// The speech reader with the real flite engine, playing into a private
+// PulseAudio null sink.
+#include "app/log.h"
+#include "assistant/audiosession.h"
+#include "assistant/speechmanager.h"
+#include "fakes/fakespeech.h"
+#include "fakes/testenvironment.h"
+
+#include <QProcess>
+#include <QTest>
+
+class TestSpeechEngine : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void speaksFinishesAndStops();
+    void failsWithoutSoundServer();
+};
+
+void TestSpeechEngine::speaksFinishesAndStops()
+{
+    if (qEnvironmentVariableIsSet("TOMELY_SPEECH_CHILD"))
+        QSKIP("runs in the parent process only");
+    TestEnvironment env;
+    PrivatePulseAudio pulse;
+    QString whyNot;
+    if (!pulse.start(&whyNot))
+        QSKIP(qPrintable(QStringLiteral("No private sound server on this machine: ") + whyNot));
+
+    auto *session = dynamic_cast<DesktopAudioSession *>(AudioSession::current());
+    QVERIFY(session);
+    SpeechManager manager;
+
+    manager.speak(QStringLiteral("Dune is a novel by Frank Herbert."));
+    QTRY_VERIFY_WITH_TIMEOUT(manager.isSpeaking(), 15'000);
+    QVERIFY(session->isActive());
+    QVERIFY(session->mixesWithOthers());
+    QTRY_VERIFY_WITH_TIMEOUT(!manager.isSpeaking(), 30'000);
+    QVERIFY(!session->isActive());
+
+    manager.speak(
+        QStringLiteral("Paul Atreides, heir of a noble house, is sent with his family to the desert "
+                       "planet Arrakis, the only source of the spice melange, where he grows into a "
+                       "leader of its people and a figure of their prophecies."));
+    QTRY_VERIFY_WITH_TIMEOUT(manager.isSpeaking(), 15'000);
+    QTest::qWait(300);
+    QVERIFY(manager.isSpeaking());
+    manager.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!manager.isSpeaking(), 2'000);
+    QVERIFY(!session->isActive());
+    QVERIFY2(env.log.lines.isEmpty(), qPrintable(env.log.lines.join(u'\n')));
+}
+
+void TestSpeechEngine::failsWithoutSoundServer()
+{
+    // The audio stack connects to a sound server once per process, so this
+    // case runs in a child process of its own.
+    if (!qEnvironmentVariableIsSet("TOMELY_SPEECH_CHILD")) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TOMELY_SPEECH_CHILD"), QStringLiteral("1"));
+        env.insert(QStringLiteral("PULSE_SERVER"),
+                   QStringLiteral("unix:/nonexistent/tomely-no-sound/native"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("failsWithoutSoundServer")});
+        QVERIFY(child.waitForFinished(60'000));
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        QVERIFY2(child.exitCode() == 0, qPrintable(output));
+        QVERIFY2(output.contains(QStringLiteral("PASS   : TestSpeechEngine::failsWithoutSoundServer()")),
+                 qPrintable(output));
+        return;
+    }
+    TestEnvironment env;
+    auto *session = dynamic_cast<DesktopAudioSession *>(AudioSession::current());
+    QVERIFY(session);
+    SpeechManager manager;
+    bool everSpeaking = false;
+    connect(&manager, &SpeechManager::isSpeakingChanged, this, [&] { everSpeaking |= manager.isSpeaking(); });
+    manager.speak(QStringLiteral("Nobody will hear this."));
+    QTRY_VERIFY_WITH_TIMEOUT(!env.log.lines.isEmpty(), 10'000);
+    QVERIFY(!manager.isSpeaking());
+    QVERIFY(!everSpeaking);
+    QVERIFY(!session->isActive());
+}
+
+QTEST_MAIN(TestSpeechEngine)
+#include "tst_speechengine.moc"

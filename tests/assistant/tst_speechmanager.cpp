@@ -1,0 +1,135 @@
+#include "assistant/speechmanager.h"
+#include "fakes/fakespeech.h"
+#include "fakes/testenvironment.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+class TestSpeechManager : public QObject
+{
+    Q_OBJECT
+
+private:
+    QStringList m_journal;
+    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<RecordingAudioSession> m_session;
+    FakeSpeechEngine *m_engine = nullptr;
+    std::unique_ptr<SpeechManager> m_manager;
+
+private Q_SLOTS:
+    void init()
+    {
+        m_journal.clear();
+        m_env = std::make_unique<TestEnvironment>();
+        m_session = std::make_unique<RecordingAudioSession>(&m_journal);
+        m_engine = new FakeSpeechEngine(&m_journal);
+        m_manager = std::make_unique<SpeechManager>(m_engine);
+    }
+    void cleanup()
+    {
+        m_manager.reset();
+        m_session.reset();
+        m_env.reset();
+    }
+
+    void speakThenFinish()
+    {
+        QSignalSpy speaking(m_manager.get(), &SpeechManager::isSpeakingChanged);
+        m_manager->speak(QStringLiteral("An answer"));
+        QVERIFY(!m_manager->isSpeaking()); // until the engine reports the start
+        QCOMPARE(m_manager->utterance(), QStringLiteral("An answer"));
+        QTRY_VERIFY(m_manager->isSpeaking());
+        QVERIFY(m_session->active);
+        m_engine->finish();
+        QVERIFY(!m_manager->isSpeaking());
+        QVERIFY(!m_session->active);
+        QCOMPARE(speaking.size(), 2);
+        QCOMPARE(m_journal, QStringList({"category:playback,mix", "activate", "say:An answer", "started",
+                                         "deactivate:notify"}));
+    }
+
+    void stopInTheMiddle()
+    {
+        m_manager->speak(QStringLiteral("A long answer"));
+        QTRY_VERIFY(m_manager->isSpeaking());
+        m_manager->stop();
+        QVERIFY(!m_manager->isSpeaking());
+        QVERIFY(!m_manager->hasUtterance());
+        QVERIFY(!m_session->active);
+        QCOMPARE(m_journal.mid(3), QStringList({"started", "stop", "deactivate:notify"}));
+    }
+
+    void sessionRefuses_data()
+    {
+        QTest::addColumn<bool>("categoryFails");
+        QTest::newRow("category") << true;
+        QTest::newRow("activation") << false;
+    }
+
+    void sessionRefuses()
+    {
+        QFETCH(bool, categoryFails);
+        const QString error = QStringLiteral("The audio session is busy.");
+        (categoryFails ? m_session->categoryError : m_session->activationError) = error;
+        m_manager->speak(QStringLiteral("An answer"));
+        QTest::qWait(20);
+        QVERIFY(m_engine->spoken.isEmpty());
+        QVERIFY(!m_manager->isSpeaking());
+        QVERIFY(m_env->log.contains(error));
+    }
+
+    void engineFails()
+    {
+        m_manager->speak(QStringLiteral("An answer"));
+        m_engine->fail(QStringLiteral("No audio device available"));
+        QTest::qWait(20);
+        QVERIFY(!m_manager->isSpeaking());
+        QVERIFY(!m_session->active);
+        QVERIFY(m_env->log.contains(QStringLiteral("No audio device available")));
+    }
+
+    void nextUtteranceWaitsForTheFirst()
+    {
+        m_manager->speak(QStringLiteral("first"));
+        QTRY_VERIFY(m_manager->isSpeaking());
+        m_manager->speak(QStringLiteral("second"));
+        QCOMPARE(m_engine->spoken, QStringList{"first"});
+        m_engine->finish();
+        QCOMPARE(m_engine->spoken, QStringList({"first", "second"}));
+        QTRY_VERIFY(m_manager->isSpeaking());
+        m_engine->finish();
+        QVERIFY(!m_manager->isSpeaking());
+        QVERIFY(!m_session->active);
+    }
+
+    void emptyAnswerStillGoesThroughTheSession()
+    {
+        m_manager->speak(QString());
+        QCOMPARE(m_engine->spoken, QStringList{QString()});
+        QVERIFY(m_session->active);
+        QCOMPARE(m_journal.first(2), QStringList({"category:playback,mix", "activate"}));
+    }
+
+    void screenMadeManagerUsesTheInstalledEngine()
+    {
+        FakeSpeechEngine *made = nullptr;
+        const auto previous = SpeechManager::setEngineFactory([this, &made] {
+            made = new FakeSpeechEngine(&m_journal);
+            return made;
+        });
+        {
+            SpeechManager manager; // as QML creates it
+            QVERIFY(!made);        // nothing loaded before the first use
+            manager.speak(QStringLiteral("hello"));
+            QVERIFY(made);
+            QCOMPARE(made->spoken, QStringList{"hello"});
+            QTRY_VERIFY(manager.isSpeaking());
+        }
+        // Leaving the screen while speaking stops and ends the session.
+        QVERIFY(!m_session->active);
+        SpeechManager::setEngineFactory(previous);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSpeechManager)
+#include "tst_speechmanager.moc"

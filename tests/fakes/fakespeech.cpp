@@ -1,0 +1,146 @@
+#include "fakes/fakespeech.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+FakeSpeechEngine::FakeSpeechEngine(QStringList *journal, QObject *parent)
+    : SpeechEngine(parent)
+    , m_journal(journal)
+{
+}
+
+void FakeSpeechEngine::say(const QString &text)
+{
+    m_journal->append(QStringLiteral("say:") + text);
+    spoken.append(text);
+    busy = true;
+    QTimer::singleShot(0, this, [this] {
+        if (!busy)
+            return;
+        m_journal->append(QStringLiteral("started"));
+        Q_EMIT started();
+    });
+}
+
+void FakeSpeechEngine::stop()
+{
+    m_journal->append(QStringLiteral("stop"));
+    if (!busy)
+        return;
+    busy = false;
+    Q_EMIT cancelled();
+}
+
+void FakeSpeechEngine::finish()
+{
+    busy = false;
+    Q_EMIT finished();
+}
+
+void FakeSpeechEngine::fail(const QString &reason)
+{
+    busy = false;
+    Q_EMIT failed(reason);
+}
+
+RecordingAudioSession::RecordingAudioSession(QStringList *journal)
+    : m_journal(journal)
+    , m_previous(AudioSession::install(this))
+{
+}
+
+RecordingAudioSession::~RecordingAudioSession()
+{
+    AudioSession::install(m_previous);
+}
+
+std::optional<QString> RecordingAudioSession::setPlaybackCategoryMixingWithOthers()
+{
+    m_journal->append(QStringLiteral("category:playback,mix"));
+    return categoryError;
+}
+
+std::optional<QString> RecordingAudioSession::activate()
+{
+    m_journal->append(QStringLiteral("activate"));
+    if (activationError)
+        return activationError;
+    active = true;
+    return std::nullopt;
+}
+
+void RecordingAudioSession::deactivate(bool notifyOthers)
+{
+    m_journal->append(notifyOthers ? QStringLiteral("deactivate:notify") : QStringLiteral("deactivate"));
+    active = false;
+}
+
+struct PrivatePulseAudio::Private
+{
+    QTemporaryDir dir;
+    QProcess process;
+    QByteArray previousServer;
+    bool hadServer = false;
+    bool serverSet = false;
+    bool running = false;
+};
+
+PrivatePulseAudio::PrivatePulseAudio()
+    : d(std::make_unique<Private>())
+{
+}
+
+PrivatePulseAudio::~PrivatePulseAudio()
+{
+    if (d->running) {
+        d->process.terminate(); // SIGTERM to our own server's process id
+        if (!d->process.waitForFinished(5000))
+            d->process.kill();
+    }
+    if (d->serverSet) {
+        if (d->hadServer)
+            qputenv("PULSE_SERVER", d->previousServer);
+        else
+            qunsetenv("PULSE_SERVER");
+    }
+}
+
+bool PrivatePulseAudio::start(QString *whyNot)
+{
+    const QString socket = d->dir.path() + QStringLiteral("/native");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // Its cookie and runtime files stay in the temporary folder.
+    env.insert(QStringLiteral("HOME"), d->dir.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), d->dir.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), d->dir.path());
+    env.remove(QStringLiteral("PULSE_SERVER"));
+    d->process.setProcessEnvironment(env);
+    d->process.setProcessChannelMode(QProcess::MergedChannels);
+    d->process.start(QStringLiteral("pulseaudio"),
+                     {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
+                      QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
+                      QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=nullsink"),
+                      QStringLiteral("-L"),
+                      QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socket),
+                      QStringLiteral("-L"), QStringLiteral("module-always-sink")});
+    if (!d->process.waitForStarted(5000)) {
+        *whyNot = QStringLiteral("pulseaudio could not be started: ") + d->process.errorString();
+        return false;
+    }
+    d->running = true;
+    const bool up = QTest::qWaitFor(
+        [&] { return QFile::exists(socket) || d->process.state() == QProcess::NotRunning; }, 10'000);
+    if (!up || !QFile::exists(socket)) {
+        *whyNot =
+            QStringLiteral("pulseaudio did not come up: ") + QString::fromLocal8Bit(d->process.readAll());
+        return false;
+    }
+    d->hadServer = qEnvironmentVariableIsSet("PULSE_SERVER");
+    d->previousServer = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", (QStringLiteral("unix:") + socket).toLocal8Bit());
+    d->serverSet = true;
+    return true;
+}
