@@ -17,14 +17,14 @@ SecretStore::Result resultOf(const QKeychain::Job *job)
         break;
     default:
         result.status = SecretStore::Status::Failed;
-        result.errorText = QCoreApplication::translate("SecretStore", "The system keyring couldn’t be used: %1")
-                               .arg(job->errorString());
+        result.errorText =
+            QCoreApplication::translate("SecretStore", "The system keyring couldn’t be used: %1")
+                .arg(job->errorString());
     }
     return result;
 }
 
-template <typename JobType>
-JobType *makeJob(const QString &service, const QString &key)
+template <typename JobType> JobType *makeJob(const QString &service, const QString &key)
 {
     auto *job = new JobType(service);
     job->setAutoDelete(true);
@@ -60,12 +60,13 @@ KeychainSecretStore::KeychainSecretStore(const QString &service)
 void KeychainSecretStore::read(const QString &key, Callback callback)
 {
     auto *job = makeJob<QKeychain::ReadPasswordJob>(m_service, key);
-    QObject::connect(job, &QKeychain::Job::finished, job, [callback = std::move(callback)](QKeychain::Job *done) {
-        Result result = resultOf(done);
-        if (result.status == Status::Ok)
-            result.value = static_cast<QKeychain::ReadPasswordJob *>(done)->textData();
-        callback(result);
-    });
+    QObject::connect(job, &QKeychain::Job::finished, job,
+                     [callback = std::move(callback)](QKeychain::Job *done) {
+                         Result result = resultOf(done);
+                         if (result.status == Status::Ok)
+                             result.value = static_cast<QKeychain::ReadPasswordJob *>(done)->textData();
+                         callback(result);
+                     });
     job->start();
 }
 
@@ -81,12 +82,13 @@ void KeychainSecretStore::write(const QString &key, const QString &value, Callba
 void KeychainSecretStore::remove(const QString &key, Callback callback)
 {
     auto *job = makeJob<QKeychain::DeletePasswordJob>(m_service, key);
-    QObject::connect(job, &QKeychain::Job::finished, job, [callback = std::move(callback)](QKeychain::Job *done) {
-        Result result = resultOf(done);
-        // Removing what is not there leaves the keyring as wanted.
-        if (result.status == Status::NotFound)
-            result.status = Status::Ok;
-        callback(result);
-    });
+    QObject::connect(job, &QKeychain::Job::finished, job,
+                     [callback = std::move(callback)](QKeychain::Job *done) {
+                         Result result = resultOf(done);
+                         // Removing what is not there leaves the keyring as wanted.
+                         if (result.status == Status::NotFound)
+                             result.status = Status::Ok;
+                         callback(result);
+                     });
     job->start();
 }

@@ -36,7 +36,8 @@ CouchConfig CouchConfig::fromAddress(const QString &address)
 
 bool CouchConfig::isValid() const
 {
-    return serverUrl.isValid() && !serverUrl.host().isEmpty() && databaseNamePattern().match(database).hasMatch();
+    return serverUrl.isValid() && !serverUrl.host().isEmpty() &&
+           databaseNamePattern().match(database).hasMatch();
 }
 
 CouchClient::CouchClient(const CouchConfig &config, QNetworkAccessManager *manager, QObject *parent)
@@ -99,9 +100,12 @@ void CouchClient::request(const QByteArray &method, const QString &path, const Q
     m_bytesSent += sent;
 
     if (!m_manager) {
-        QMetaObject::invokeMethod(this, [callback] {
-            callback({0, {}, SyncError{-1, QStringLiteral("The sync server couldn’t be reached.")}});
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [callback] {
+                callback({0, {}, SyncError{-1, QStringLiteral("The sync server couldn’t be reached.")}});
+            },
+            Qt::QueuedConnection);
         return;
     }
     QNetworkReply *reply = m_manager->sendCustomRequest(request, method, payload);
@@ -119,23 +123,24 @@ void CouchClient::request(const QByteArray &method, const QString &path, const Q
         QJsonParseError parseError;
         result.json = QJsonDocument::fromJson(data, &parseError);
         if (result.status == 0) {
-            result.error = SyncError{-1, QStringLiteral("The sync server couldn’t be reached (%1).")
-                                             .arg(reply->errorString())};
+            result.error = SyncError{
+                -1, QStringLiteral("The sync server couldn’t be reached (%1).").arg(reply->errorString())};
         } else if (result.status == 401 || result.status == 403) {
-            result.error = SyncError{result.status,
-                                     QStringLiteral("The sync server didn’t accept the user name and password.")};
+            result.error = SyncError{
+                result.status, QStringLiteral("The sync server didn’t accept the user name and password.")};
         } else if (result.status >= 300 && result.status < 400) {
             result.error = SyncError{result.status,
                                      QStringLiteral("The sync server sent the request elsewhere; enter the "
                                                     "address it answers at.")};
         } else if (result.status >= 400) {
             const QString reason = result.json.object().value(QStringLiteral("reason")).toString();
-            result.error = SyncError{
-                result.status, reason.isEmpty()
-                                   ? QStringLiteral("The sync server answered with status %1.").arg(result.status)
-                                   : QStringLiteral("The sync server answered with status %1: %2")
-                                         .arg(result.status)
-                                         .arg(reason)};
+            result.error =
+                SyncError{result.status,
+                          reason.isEmpty()
+                              ? QStringLiteral("The sync server answered with status %1.").arg(result.status)
+                              : QStringLiteral("The sync server answered with status %1: %2")
+                                    .arg(result.status)
+                                    .arg(reason)};
         } else if (parseError.error != QJsonParseError::NoError) {
             result.error = SyncError{-2, QStringLiteral("The sync server’s answer couldn’t be read.")};
         }

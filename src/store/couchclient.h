@@ -12,7 +12,6 @@
 #include <functional>
 #include <optional>
 
-
 class QNetworkReply;
 
 // Where and as whom the library syncs.
@@ -41,20 +40,24 @@ class CouchClient : public QObject
 public:
     struct Reply
     {
-        int status = 0;          // HTTP status; 0 when there was no answer
-        QJsonDocument json;      // the body, when it was JSON
+        int status = 0;                 // HTTP status; 0 when there was no answer
+        QJsonDocument json;             // the body, when it was JSON
         std::optional<SyncError> error; // set unless the status is 2xx with a readable body
         bool ok() const { return !error; }
     };
     using Callback = std::function<void(const Reply &)>;
 
-    explicit CouchClient(const CouchConfig &config, QNetworkAccessManager *manager, QObject *parent = nullptr);
+    explicit CouchClient(const CouchConfig &config, QNetworkAccessManager *manager,
+                         QObject *parent = nullptr);
     ~CouchClient() override;
 
     // `path` is relative to the database ("_changes?since=0"); an empty path
     // is the database itself. A null document sends no body.
     void request(const QByteArray &method, const QString &path, const QJsonDocument &body, Callback callback);
-    void get(const QString &path, Callback callback) { request("GET", path, QJsonDocument(), std::move(callback)); }
+    void get(const QString &path, Callback callback)
+    {
+        request("GET", path, QJsonDocument(), std::move(callback));
+    }
     void post(const QString &path, const QJsonDocument &body, Callback callback)
     {
         request("POST", path, body, std::move(callback));

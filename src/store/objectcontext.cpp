@@ -179,7 +179,8 @@ StoreResult ObjectContext::applySync(SyncWrite &write)
                 continue;
             const QVariant &incoming = row.values[a];
             const QVariant &current = book->m_values[a];
-            const bool same = current.isValid() == incoming.isValid() && (!current.isValid() || current == incoming);
+            const bool same =
+                current.isValid() == incoming.isValid() && (!current.isValid() || current == incoming);
             if (book->m_dirty.test(a) && book->m_changeTimes[a] > row.times[a])
                 continue; // the user's unsaved change is newer
             book->m_dirty.reset(a);

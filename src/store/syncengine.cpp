@@ -63,27 +63,28 @@ public:
     void requestStatus(Completion completion) override
     {
         QPointer<SyncEngine> engine = m_engine;
-        m_engine->m_loader([engine, completion](std::optional<CouchConfig> config, std::optional<SyncError> error) {
-            if (!engine) {
-                completion(std::nullopt, SyncError{-1, QStringLiteral("Sync has stopped.")});
-                return;
-            }
-            if (!config) {
-                completion(error ? SyncAccountStatus::CouldNotDetermine : SyncAccountStatus::NoAccount,
-                           std::nullopt);
-                return;
-            }
-            auto *client = new CouchClient(*config, engine->m_manager, engine);
-            client->get(QString(), [client, completion](const CouchClient::Reply &reply) {
-                client->deleteLater();
-                if (reply.status == 401 || reply.status == 403)
-                    completion(SyncAccountStatus::Restricted, std::nullopt);
-                else if (reply.status == 0 || reply.status >= 500)
-                    completion(SyncAccountStatus::CouldNotDetermine, std::nullopt);
-                else
-                    completion(SyncAccountStatus::Available, std::nullopt);
+        m_engine->m_loader(
+            [engine, completion](std::optional<CouchConfig> config, std::optional<SyncError> error) {
+                if (!engine) {
+                    completion(std::nullopt, SyncError{-1, QStringLiteral("Sync has stopped.")});
+                    return;
+                }
+                if (!config) {
+                    completion(error ? SyncAccountStatus::CouldNotDetermine : SyncAccountStatus::NoAccount,
+                               std::nullopt);
+                    return;
+                }
+                auto *client = new CouchClient(*config, engine->m_manager, engine);
+                client->get(QString(), [client, completion](const CouchClient::Reply &reply) {
+                    client->deleteLater();
+                    if (reply.status == 401 || reply.status == 403)
+                        completion(SyncAccountStatus::Restricted, std::nullopt);
+                    else if (reply.status == 0 || reply.status >= 500)
+                        completion(SyncAccountStatus::CouldNotDetermine, std::nullopt);
+                    else
+                        completion(SyncAccountStatus::Available, std::nullopt);
+                });
             });
-        });
     }
 
 private:
@@ -102,11 +103,12 @@ public:
         , m_store(engine->m_context->store())
         , m_client(new CouchClient(config, engine->m_manager, this))
     {
-        const QByteArray identity =
-            (config.serverUrl.toString() + QLatin1Char('\n') + config.database + QLatin1Char('\n') + config.userName)
-                .toUtf8();
+        const QByteArray identity = (config.serverUrl.toString() + QLatin1Char('\n') + config.database +
+                                     QLatin1Char('\n') + config.userName)
+                                        .toUtf8();
         m_key = QStringLiteral("sync.") +
-                QString::fromLatin1(QCryptographicHash::hash(identity, QCryptographicHash::Sha1).toHex().left(16));
+                QString::fromLatin1(
+                    QCryptographicHash::hash(identity, QCryptographicHash::Sha1).toHex().left(16));
     }
 
     qint64 bytesSent() const { return m_client->bytesSent(); }
@@ -152,7 +154,8 @@ private:
     void fail(const SyncError &error)
     {
         static const char *const names[] = {"setup", "import", "export"};
-        tomely::logLine(QStringLiteral("Sync %1 failed: %2").arg(QLatin1String(names[int(m_phase)]), error.description));
+        tomely::logLine(
+            QStringLiteral("Sync %1 failed: %2").arg(QLatin1String(names[int(m_phase)]), error.description));
         if (error.code == 401 || error.code == 403)
             m_engine->setAccountStatus(SyncAccountStatus::Restricted);
         else if (error.code == -1)
@@ -161,7 +164,10 @@ private:
         m_engine->finishRun(false, error, true);
     }
 
-    QString meta(const QString &name) { return m_store->metaValue(m_key + QLatin1Char('.') + name).value_or(QString()); }
+    QString meta(const QString &name)
+    {
+        return m_store->metaValue(m_key + QLatin1Char('.') + name).value_or(QString());
+    }
     QString metaKey(const QString &name) const { return m_key + QLatin1Char('.') + name; }
 
     // -- setup --------------------------------------------------------------
@@ -238,7 +244,8 @@ private:
         if (from >= m_revisions.size()) {
             SyncWrite write;
             write.forgetRevisions = m_missing;
-            write.meta = {{metaKey(QStringLiteral("session")), m_newSession}, {metaKey(QStringLiteral("since")), QString()}};
+            write.meta = {{metaKey(QStringLiteral("session")), m_newSession},
+                          {metaKey(QStringLiteral("since")), QString()}};
             if (auto error = m_context->applySync(write)) {
                 fail(storeError(*error));
                 return;
@@ -250,21 +257,23 @@ private:
         const qsizetype end = std::min<qsizetype>(from + 500, m_revisions.size());
         for (qsizetype i = from; i < end; ++i)
             request.insert(SyncDocument::idText(m_revisions[i].first), QJsonArray{m_revisions[i].second});
-        m_client->post(QStringLiteral("_revs_diff"), QJsonDocument(request), [this, end](const CouchClient::Reply &reply) {
-            if (!reply.ok()) {
-                fail(*reply.error);
-                return;
-            }
-            const QJsonObject answer = reply.json.object();
-            for (auto it = answer.begin(); it != answer.end(); ++it)
-                m_missing.append(QUuid::fromString(it.key()));
-            verifyRevisions(end);
-        });
+        m_client->post(QStringLiteral("_revs_diff"), QJsonDocument(request),
+                       [this, end](const CouchClient::Reply &reply) {
+                           if (!reply.ok()) {
+                               fail(*reply.error);
+                               return;
+                           }
+                           const QJsonObject answer = reply.json.object();
+                           for (auto it = answer.begin(); it != answer.end(); ++it)
+                               m_missing.append(QUuid::fromString(it.key()));
+                           verifyRevisions(end);
+                       });
     }
 
     void writeCheckpoint(const QString &since, std::function<void()> next)
     {
-        QJsonObject doc{{QStringLiteral("session"), meta(QStringLiteral("session"))}, {QStringLiteral("since"), since}};
+        QJsonObject doc{{QStringLiteral("session"), meta(QStringLiteral("session"))},
+                        {QStringLiteral("since"), since}};
         if (!m_engine->m_checkpointRevision.isEmpty())
             doc.insert(QStringLiteral("_rev"), m_engine->m_checkpointRevision);
         m_client->put(checkpointPath(), QJsonDocument(doc), [this, next](const CouchClient::Reply &reply) {
@@ -314,33 +323,36 @@ private:
         query.addQueryItem(QStringLiteral("feed"), QStringLiteral("normal"));
         query.addQueryItem(QStringLiteral("style"), QStringLiteral("all_docs"));
         query.addQueryItem(QStringLiteral("since"),
-                           m_since.isEmpty() ? QStringLiteral("0") : QString::fromLatin1(QUrl::toPercentEncoding(m_since)));
+                           m_since.isEmpty() ? QStringLiteral("0")
+                                             : QString::fromLatin1(QUrl::toPercentEncoding(m_since)));
         query.addQueryItem(QStringLiteral("limit"), QString::number(m_engine->m_options.changesBatch));
-        m_client->get(QStringLiteral("_changes?") + query.query(QUrl::FullyEncoded), [this](const CouchClient::Reply &reply) {
-            if (!reply.ok()) {
-                fail(*reply.error);
-                return;
-            }
-            const QJsonValue results = reply.json.object().value(QStringLiteral("results"));
-            const QString lastSeq = sequenceText(reply.json.object().value(QStringLiteral("last_seq")));
-            if (!results.isArray() || lastSeq.isEmpty()) {
-                fail(decodingError());
-                return;
-            }
-            QList<Change> changes;
-            for (const QJsonValue &entry : results.toArray()) {
-                const QJsonObject object = entry.toObject();
-                Change change;
-                change.id = object.value(QStringLiteral("id")).toString();
-                change.deleted = object.value(QStringLiteral("deleted")).toBool();
-                for (const QJsonValue &rev : object.value(QStringLiteral("changes")).toArray())
-                    change.revisions.append(rev.toObject().value(QStringLiteral("rev")).toString());
-                if (!change.id.isEmpty() && isBookId(change.id))
-                    changes.append(change);
-            }
-            const bool more = results.toArray().size() >= m_engine->m_options.changesBatch;
-            fetchDocuments(changes, lastSeq, more);
-        });
+        m_client->get(
+            QStringLiteral("_changes?") + query.query(QUrl::FullyEncoded),
+            [this](const CouchClient::Reply &reply) {
+                if (!reply.ok()) {
+                    fail(*reply.error);
+                    return;
+                }
+                const QJsonValue results = reply.json.object().value(QStringLiteral("results"));
+                const QString lastSeq = sequenceText(reply.json.object().value(QStringLiteral("last_seq")));
+                if (!results.isArray() || lastSeq.isEmpty()) {
+                    fail(decodingError());
+                    return;
+                }
+                QList<Change> changes;
+                for (const QJsonValue &entry : results.toArray()) {
+                    const QJsonObject object = entry.toObject();
+                    Change change;
+                    change.id = object.value(QStringLiteral("id")).toString();
+                    change.deleted = object.value(QStringLiteral("deleted")).toBool();
+                    for (const QJsonValue &rev : object.value(QStringLiteral("changes")).toArray())
+                        change.revisions.append(rev.toObject().value(QStringLiteral("rev")).toString());
+                    if (!change.id.isEmpty() && isBookId(change.id))
+                        changes.append(change);
+                }
+                const bool more = results.toArray().size() >= m_engine->m_options.changesBatch;
+                fetchDocuments(changes, lastSeq, more);
+            });
     }
 
     void fetchDocuments(const QList<Change> &changes, const QString &lastSeq, bool more)
@@ -371,7 +383,8 @@ private:
             decide(lastSeq, more);
             return;
         }
-        m_client->post(QStringLiteral("_bulk_get"), QJsonDocument(QJsonObject{{QStringLiteral("docs"), wanted}}),
+        m_client->post(QStringLiteral("_bulk_get"),
+                       QJsonDocument(QJsonObject{{QStringLiteral("docs"), wanted}}),
                        [this, lastSeq, more](const CouchClient::Reply &reply) {
                            if (!reply.ok()) {
                                fail(*reply.error);
@@ -409,7 +422,8 @@ private:
             for (const QJsonObject &leaf : it.value()) {
                 if (leaf.value(QStringLiteral("_deleted")).toBool()) {
                     // A deletion a person made (not one that settled a conflict).
-                    deletedByUser |= leaf.value(QStringLiteral("type")).toString() == QLatin1String(SyncDocument::TypeName);
+                    deletedByUser |= leaf.value(QStringLiteral("type")).toString() ==
+                                     QLatin1String(SyncDocument::TypeName);
                     continue;
                 }
                 liveRevisions.append(leaf.value(QStringLiteral("_rev")).toString());
@@ -442,10 +456,9 @@ private:
             }
             // Conflicting revisions: the merge goes onto the winner, the
             // other branches end.
-            const QString winner = *std::max_element(liveRevisions.begin(), liveRevisions.end(),
-                                                     [](const QString &a, const QString &b) {
-                                                         return revisionKey(a) < revisionKey(b);
-                                                     });
+            const QString winner = *std::max_element(
+                liveRevisions.begin(), liveRevisions.end(),
+                [](const QString &a, const QString &b) { return revisionKey(a) < revisionKey(b); });
             merged.revision = winner;
             resolution.append(SyncDocument::fromRow(merged));
             for (const QString &rev : std::as_const(liveRevisions)) {
@@ -461,7 +474,8 @@ private:
             applyImport(lastSeq, more);
             return;
         }
-        m_client->post(QStringLiteral("_bulk_docs"), QJsonDocument(QJsonObject{{QStringLiteral("docs"), resolution}}),
+        m_client->post(QStringLiteral("_bulk_docs"),
+                       QJsonDocument(QJsonObject{{QStringLiteral("docs"), resolution}}),
                        [this, lastSeq, more](const CouchClient::Reply &reply) {
                            if (!reply.ok()) {
                                fail(*reply.error);
@@ -532,7 +546,8 @@ private:
             merged.rowId = local->rowId;
             merged.revision = remote->revision;
             merged.pending = merged.sameContent(*remote) ? 0 : local->pending + 1;
-            if (merged.sameContent(*local) && local->revision == remote->revision && merged.pending == local->pending)
+            if (merged.sameContent(*local) && local->revision == remote->revision &&
+                merged.pending == local->pending)
                 continue;
             write.upserts.append(merged);
             ++count;
@@ -601,7 +616,8 @@ private:
             if (!row.id.isNull())
                 docs.append(SyncDocument::fromRow(row));
         }
-        m_client->post(QStringLiteral("_bulk_docs"), QJsonDocument(QJsonObject{{QStringLiteral("docs"), docs}}),
+        m_client->post(QStringLiteral("_bulk_docs"),
+                       QJsonDocument(QJsonObject{{QStringLiteral("docs"), docs}}),
                        [this](const CouchClient::Reply &reply) {
                            if (!reply.ok()) {
                                fail(*reply.error);
@@ -633,8 +649,9 @@ private:
             } else if (error == QLatin1String("conflict")) {
                 conflicts.append(row->id);
             } else if (!m_exportError) {
-                m_exportError = SyncError{0, QStringLiteral("The sync server refused a book: %1")
-                                                 .arg(result.value(QStringLiteral("reason")).toString(error))};
+                m_exportError =
+                    SyncError{0, QStringLiteral("The sync server refused a book: %1")
+                                     .arg(result.value(QStringLiteral("reason")).toString(error))};
             }
         }
         if (auto error = m_context->applySync(write)) {
@@ -656,14 +673,16 @@ private:
         QJsonArray wanted;
         for (const QUuid &id : ids)
             wanted.append(QJsonObject{{QStringLiteral("id"), SyncDocument::idText(id)}});
-        m_client->post(QStringLiteral("_bulk_get"), QJsonDocument(QJsonObject{{QStringLiteral("docs"), wanted}}),
+        m_client->post(QStringLiteral("_bulk_get"),
+                       QJsonDocument(QJsonObject{{QStringLiteral("docs"), wanted}}),
                        [this, ids](const CouchClient::Reply &reply) {
                            if (!reply.ok()) {
                                fail(*reply.error);
                                return;
                            }
                            QHash<QString, QJsonObject> current;
-                           for (const QJsonValue &result : reply.json.object().value(QStringLiteral("results")).toArray()) {
+                           for (const QJsonValue &result :
+                                reply.json.object().value(QStringLiteral("results")).toArray()) {
                                const QJsonObject object = result.toObject();
                                const QJsonObject ok = object.value(QStringLiteral("docs"))
                                                           .toArray()
@@ -701,7 +720,8 @@ private:
             auto row = SyncDocument::toRow(doc);
             if (l->deleted || std::holds_alternative<QString>(row)) {
                 if (auto *reason = std::get_if<QString>(&row))
-                    tomely::logLine(QStringLiteral("Skipped sync record %1: %2").arg(SyncDocument::idText(id), *reason));
+                    tomely::logLine(
+                        QStringLiteral("Skipped sync record %1: %2").arg(SyncDocument::idText(id), *reason));
                 // Ours replaces it: a deletion, or a book over an unreadable document.
                 write.rebase.append({id, serverRevision});
                 continue;
@@ -792,13 +812,14 @@ private:
 
 SyncEngine::SyncEngine(ObjectContext *context, QObject *parent)
     : SyncEngine(
-          context, [](auto callback) { SyncSettings::shared()->loadConfig(std::move(callback)); }, Network::manager(),
-          parent)
+          context, [](auto callback) { SyncSettings::shared()->loadConfig(std::move(callback)); },
+          Network::manager(), parent)
 {
     connect(SyncSettings::shared(), &SyncSettings::changed, this, &SyncEngine::configurationChanged);
 }
 
-SyncEngine::SyncEngine(ObjectContext *context, ConfigLoader loader, QNetworkAccessManager *manager, QObject *parent)
+SyncEngine::SyncEngine(ObjectContext *context, ConfigLoader loader, QNetworkAccessManager *manager,
+                       QObject *parent)
     : QObject(parent)
     , m_context(context)
     , m_loader(std::move(loader))
@@ -887,28 +908,37 @@ void SyncEngine::beginRun()
     m_loading = true;
     QPointer<SyncEngine> self = this;
     const int generation = ++m_generation;
-    m_loader([self, generation](std::optional<CouchConfig> config, std::optional<SyncError> error) {
-        if (!self || !self->m_loading || self->m_generation != generation)
-            return; // dropped meanwhile
-        self->m_loading = false;
-        if (!config) {
-            if (error) {
-                // Set up but unusable (an address that isn't allowed, a keyring that fails).
-                tomely::logLine(QStringLiteral("Sync setup failed: ") + error->description);
-                SyncEvent event;
-                event.type = int(SyncEvent::Type::Setup);
-                event.startDate = event.endDate = QDateTime::currentDateTime();
-                event.error = error;
-                SyncEventCenter::shared()->post(event);
-                self->finishRun(false, error, true);
-            } else {
-                self->finishRun(true, std::nullopt, false);
-            }
-            return;
-        }
-        self->m_run = std::make_unique<Run>(self, *config);
-        self->m_run->start();
-    });
+    // Always on a later turn of the event loop, so a run never finishes
+    // inside the call that asked for it.
+    QMetaObject::invokeMethod(
+        this,
+        [self, generation] {
+            if (self && self->m_loading && self->m_generation == generation)
+                self->m_loader(
+                    [self, generation](std::optional<CouchConfig> config, std::optional<SyncError> error) {
+                        if (!self || !self->m_loading || self->m_generation != generation)
+                            return; // dropped meanwhile
+                        self->m_loading = false;
+                        if (!config) {
+                            if (error) {
+                                // Set up but unusable (an address that isn't allowed, a keyring that fails).
+                                tomely::logLine(QStringLiteral("Sync setup failed: ") + error->description);
+                                SyncEvent event;
+                                event.type = int(SyncEvent::Type::Setup);
+                                event.startDate = event.endDate = QDateTime::currentDateTime();
+                                event.error = error;
+                                SyncEventCenter::shared()->post(event);
+                                self->finishRun(false, error, true);
+                            } else {
+                                self->finishRun(true, std::nullopt, false);
+                            }
+                            return;
+                        }
+                        self->m_run = std::make_unique<Run>(self, *config);
+                        self->m_run->start();
+                    });
+        },
+        Qt::QueuedConnection);
 }
 
 void SyncEngine::finishRun(bool succeeded, const std::optional<SyncError> &error, bool configured)
@@ -927,6 +957,9 @@ void SyncEngine::finishRun(bool succeeded, const std::optional<SyncError> &error
             m_runTimer.start(0);
         }
     } else {
+        // The server may have been restarted or replaced meanwhile: set up
+        // again, which also checks the checkpoint.
+        m_setupDone = false;
         ++m_failures;
         m_runAgain = false;
         m_runTimer.start(retryDelayMs());

@@ -14,7 +14,6 @@
 
 class ObjectContext;
 
-
 // Mirrors a context's library to one database of a CouchDB-compatible server
 // with the replication protocol: each book is one document keyed by its id;
 // a run sets up (reach the server, check the account, create the database if
@@ -35,12 +34,12 @@ public:
 
     struct Options
     {
-        int saveDebounceMs = 2'000;        // quiet time after a save before a run
-        int periodMs = 5 * 60 * 1000;      // a run this often while the app is open
-        int firstRetryMs = 5'000;          // after a failed run; doubles each time
+        int saveDebounceMs = 2'000;   // quiet time after a save before a run
+        int periodMs = 5 * 60 * 1000; // a run this often while the app is open
+        int firstRetryMs = 5'000;     // after a failed run; doubles each time
         int maxRetryMs = 5 * 60 * 1000;
-        int changesBatch = 500;            // changes read per request
-        int pushBatch = 200;               // documents sent per request
+        int changesBatch = 500; // changes read per request
+        int pushBatch = 200;    // documents sent per request
     };
 
     // The engine of the app: the shared settings (address, user name, keyring

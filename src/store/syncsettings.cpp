@@ -64,7 +64,8 @@ QString SyncSettings::addressProblem(const QString &address)
     const auto tr = [](const char *text) { return QCoreApplication::translate("SyncSettings", text); };
     const QUrl url(address.trimmed(), QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+    if (!url.isValid() || url.host().isEmpty() ||
+        (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
         return tr("Enter the server’s address, such as https://couch.example.com/tomely.");
     if (!url.userInfo().isEmpty())
         return tr("Enter the user name and password in their own fields, not in the address.");
@@ -80,32 +81,38 @@ void SyncSettings::loadConfig(ConfigCallback callback)
 {
     const QString address = serverAddress();
     if (address.isEmpty()) {
-        QMetaObject::invokeMethod(this, [callback] { callback(std::nullopt, std::nullopt); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [callback] { callback(std::nullopt, std::nullopt); }, Qt::QueuedConnection);
         return;
     }
     if (const QString problem = addressProblem(address); !problem.isEmpty()) {
-        QMetaObject::invokeMethod(this, [callback, problem] { callback(std::nullopt, SyncError{-3, problem}); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [callback, problem] {
+                callback(std::nullopt, SyncError{-3, problem});
+            },
+            Qt::QueuedConnection);
         return;
     }
     CouchConfig config = CouchConfig::fromAddress(address);
     config.userName = userName();
     if (m_cachedPassword) {
         config.password = *m_cachedPassword;
-        QMetaObject::invokeMethod(this, [callback, config] { callback(config, std::nullopt); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [callback, config] { callback(config, std::nullopt); }, Qt::QueuedConnection);
         return;
     }
-    SecretStore::shared()->read(QString::fromLatin1(PasswordKey),
-                                [this, callback, config, generation = m_generation](
-                                    const SecretStore::Result &result) mutable {
-                                    if (result.status == SecretStore::Status::Failed) {
-                                        callback(std::nullopt, SyncError{-4, result.errorText});
-                                        return;
-                                    }
-                                    // No password stored: the server decides whether it needs one.
-                                    config.password = result.value;
-                                    if (generation == m_generation)
-                                        m_cachedPassword = result.value;
-                                    callback(config, std::nullopt);
-                                });
+    SecretStore::shared()->read(
+        QString::fromLatin1(PasswordKey),
+        [this, callback, config, generation = m_generation](const SecretStore::Result &result) mutable {
+            if (result.status == SecretStore::Status::Failed) {
+                callback(std::nullopt, SyncError{-4, result.errorText});
+                return;
+            }
+            // No password stored: the server decides whether it needs one.
+            config.password = result.value;
+            if (generation == m_generation)
+                m_cachedPassword = result.value;
+            callback(config, std::nullopt);
+        });
 }

@@ -40,7 +40,8 @@ public:
 
     // What a sync run needs. `config` is absent when no server is set up;
     // `error` tells why a set-up server cannot be used.
-    using ConfigCallback = std::function<void(std::optional<CouchConfig> config, std::optional<SyncError> error)>;
+    using ConfigCallback =
+        std::function<void(std::optional<CouchConfig> config, std::optional<SyncError> error)>;
     void loadConfig(ConfigCallback callback);
 
 Q_SIGNALS:

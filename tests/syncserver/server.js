@@ -1,12 +1,14 @@
 #!/usr/bin/env node
 // An in-memory CouchDB-compatible server for the sync tests and benchmark.
 //
-//   node server.js --port 0 --admin NAME:PASSWORD [--log]
+//   node server.js --port 0 --admin NAME:PASSWORD [--log] [--slow SUFFIX:MS]
 //
 // Listens on 127.0.0.1 only. Prints "listening PORT" once it accepts
 // requests; with --log, one line "METHOD URL" for every request as it
 // arrives, so a test can act in the middle of a sync run. Everything lives in
-// memory and is gone when the process ends.
+// memory and is gone when the process ends. --slow holds every request
+// whose path ends in SUFFIX (such as _bulk_docs) MS milliseconds before
+// handling it.
 'use strict';
 
 const http = require('http');
@@ -27,6 +29,9 @@ function option(name, fallback) {
 const port = Number(option('--port', '0'));
 const admin = option('--admin', 'admin:admin');
 const logRequests = process.argv.includes('--log');
+const slow = option('--slow', ':0');
+const slowSuffix = slow.slice(0, slow.lastIndexOf(':'));
+const slowMs = Number(slow.slice(slow.lastIndexOf(':') + 1));
 const separator = admin.indexOf(':');
 const adminName = admin.slice(0, separator);
 const adminPassword = admin.slice(separator + 1);
@@ -45,7 +50,10 @@ const app = express();
 app.use((req, res, next) => {
   if (logRequests)
     process.stdout.write(req.method + ' ' + req.originalUrl + '\n');
-  next();
+  if (slowMs > 0 && slowSuffix && req.path.endsWith(slowSuffix))
+    setTimeout(next, slowMs);
+  else
+    next();
 });
 // Creating or deleting a database is for server admins. Without this guard a
 // non-admin request takes the whole server down.
