@@ -18,6 +18,11 @@ QString SyncSettings::serverAddress() const
     return AppConfig::setting(ServerAddressKey, "TOMELY_SYNC_URL", QString()).trimmed();
 }
 
+QString SyncSettings::storedServerAddress() const
+{
+    return Preferences::shared()->stringValue(QString::fromLatin1(ServerAddressKey));
+}
+
 QString SyncSettings::userName() const
 {
     return Preferences::shared()->stringValue(QString::fromLatin1(UserNameKey));

@@ -23,6 +23,8 @@ public:
     static SyncSettings *shared();
 
     QString serverAddress() const;
+    // The address in the preferences, whatever the environment says.
+    QString storedServerAddress() const;
     QString userName() const;
     bool isConfigured() const { return !serverAddress().isEmpty(); }
 
