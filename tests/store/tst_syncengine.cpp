@@ -81,6 +81,11 @@ private Q_SLOTS:
         a.book(QStringLiteral("W"))->setText(TMBook::Notes, QStringLiteral("notes by A"));
         a.add(QStringLiteral("U"));
         QVERIFY(!a.context()->save());
+        // Added and deleted before it ever reached the server.
+        a.add(QStringLiteral("Brief"));
+        QVERIFY(!a.context()->save());
+        a.context()->deleteBook(a.book(QStringLiteral("Brief")));
+        QVERIFY(!a.context()->save());
         QTest::qWait(5); // B's note is the later one
         b.book(QStringLiteral("W"))->setText(TMBook::Notes, QStringLiteral("notes by B"));
         QVERIFY(!b.context()->save());
