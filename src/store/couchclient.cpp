@@ -83,7 +83,7 @@ void CouchClient::request(const QByteArray &method, const QString &path, const Q
     request.setRawHeader("Authorization", m_authorization);
     request.setRawHeader("Accept", "application/json");
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(TransferTimeoutMs);
+    request.setTransferTimeout(m_transferTimeoutMs);
     QByteArray payload;
     if (!body.isNull()) {
         payload = body.toJson(QJsonDocument::Compact);

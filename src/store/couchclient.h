@@ -76,8 +76,9 @@ public:
     qint64 bytesSent() const { return m_bytesSent; }
     qint64 bytesReceived() const { return m_bytesReceived; }
 
-    // How long a request may go without any data before it fails.
-    static constexpr int TransferTimeoutMs = 30'000;
+    // How long a request may go without any data before it fails, so a
+    // stalled server never holds sync up for good.
+    void setTransferTimeout(int ms) { m_transferTimeoutMs = ms; }
 
 private:
     CouchConfig m_config;
@@ -86,4 +87,5 @@ private:
     QList<QNetworkReply *> m_replies;
     qint64 m_bytesSent = 0;
     qint64 m_bytesReceived = 0;
+    int m_transferTimeoutMs = 30'000;
 };

@@ -103,6 +103,7 @@ public:
         , m_store(engine->m_context->store())
         , m_client(new CouchClient(config, engine->m_manager, this))
     {
+        m_client->setTransferTimeout(engine->m_options.transferTimeoutMs);
         const QByteArray identity = (config.serverUrl.toString() + QLatin1Char('\n') + config.database +
                                      QLatin1Char('\n') + config.userName)
                                         .toUtf8();

@@ -40,6 +40,7 @@ public:
         int maxRetryMs = 5 * 60 * 1000;
         int changesBatch = 500; // changes read per request
         int pushBatch = 200;    // documents sent per request
+        int transferTimeoutMs = 30'000; // a request without data that long fails
     };
 
     // The engine of the app: the shared settings (address, user name, keyring

@@ -81,6 +81,54 @@ private Q_SLOTS:
             QCOMPARE(request.path(), QByteArray("/tomely"));
     }
 
+    // A stalled server fails the run instead of holding sync up for good;
+    // a redirect is not followed, so the credentials go nowhere else.
+    void stalledOrRedirectingServerFailsTheRun_data()
+    {
+        QTest::addColumn<bool>("redirect");
+        QTest::newRow("stalled") << false;
+        QTest::newRow("redirect") << true;
+    }
+
+    void stalledOrRedirectingServerFailsTheRun()
+    {
+        QFETCH(bool, redirect);
+        FakeHttpServer elsewhere;
+        QVERIFY(elsewhere.listen());
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler([&](const RecordedRequest &) {
+            ScriptedResponse response = ScriptedResponse::json(200, R"({"db_name":"tomely")");
+            if (redirect) {
+                response.status = 302;
+                response.headers.append({"Location", elsewhere.url(QStringLiteral("/tomely")).toEncoded()});
+            } else {
+                response.sendContentLength = false;
+                response.stallAfterChunks = true;
+            }
+            return response;
+        });
+        QTemporaryDir dir;
+        PersistenceController controller(dir.path() + QStringLiteral("/Tomely.sqlite"));
+        QNetworkAccessManager nam;
+        CouchConfig config = CouchConfig::fromAddress(server.url(QStringLiteral("/tomely")).toString());
+        config.userName = QStringLiteral("anna");
+        config.password = QStringLiteral("secret");
+        SyncEngine engine(controller.viewContext(), [config](auto callback) { callback(config, std::nullopt); }, &nam);
+        SyncEngine::Options options;
+        options.transferTimeoutMs = 300;
+        options.firstRetryMs = 60'000;
+        engine.setOptions(options);
+        QSignalSpy finished(&engine, &SyncEngine::runFinished);
+        engine.requestRun();
+        QVERIFY(finished.wait(10'000));
+        QCOMPARE(finished.first().first().toBool(), false);
+        QVERIFY(engine.lastError());
+        QVERIFY(!engine.isRunning());
+        QVERIFY(elsewhere.requests.isEmpty());
+        QVERIFY(server.requests.first().header("authorization").startsWith("Basic "));
+    }
+
     // The app's engine: address and user name from the preferences, the
     // password from the keyring; it runs at start and again after a save.
     void settingsDriveTheEngine()
