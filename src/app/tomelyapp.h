@@ -8,6 +8,10 @@ class PersistenceController;
 // must exist before the first screen.
 class TomelyApp
 {
+    // Declared first: the store step below records itself here while the
+    // members are being built.
+    QStringList m_steps;
+
 public:
     TomelyApp();
 
@@ -18,5 +22,4 @@ public:
 
 private:
     static PersistenceController &takeStore(QStringList &steps);
-    QStringList m_steps;
 };

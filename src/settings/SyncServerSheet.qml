@@ -91,7 +91,8 @@ Dialog {
 
         Label {
             objectName: "errorLabel"
-            visible: text.length > 0
+            // An address problem is already shown under the address.
+            visible: text.length > 0 && text !== sheet.viewModel.addressError
             text: sheet.viewModel.errorMessage
             font: Theme.footnoteFont
             color: Theme.destructiveColor

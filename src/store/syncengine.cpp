@@ -860,8 +860,11 @@ void SyncEngine::start()
     SyncEventCenter::shared()->postAccountChanged();
     if (m_context) {
         connect(m_context, &ObjectContext::didSave, this, [this] {
-            // A quiet moment after the last save; never sooner than a back-off allows.
-            if (m_failures == 0)
+            // A quiet moment after the last save; never sooner than a back-off
+            // allows; after the run under way when there is one.
+            if (isRunning())
+                m_runAgain = true;
+            else if (m_failures == 0)
                 m_runTimer.start(m_options.saveDebounceMs);
         });
     }

@@ -40,9 +40,6 @@ Item {
             tryCompare(row.sheet, "opened", true);
             const address = findChild(row.sheet.contentItem, "addressField");
             verify(address.activeFocus);
-            keyClick(Qt.Key_H);
-            keyClick(Qt.Key_T);
-            address.text = "";
             for (const c of "http://couch.example.com/tomely")
                 keyClick(c);
             compare(row.viewModel.serverAddress, "http://couch.example.com/tomely");
@@ -51,8 +48,7 @@ Item {
             verify(addressError.text.indexOf("https://") >= 0);
 
             mouseClick(findChild(row.sheet.contentItem, "saveButton"));
-            const error = findChild(row.sheet.contentItem, "errorLabel");
-            verify(error.visible);
+            compare(row.viewModel.errorMessage, addressError.text);
             compare(row.sheet.opened, true);
             compare(row.viewModel.isConfigured, false);
 
