@@ -7,6 +7,7 @@ target_sources(tomely_core PRIVATE
     store/storeerror.h
     store/syncengine.cpp store/syncengine.h
     store/syncevent.cpp store/syncevent.h
+    store/syncexport.cpp store/syncimport.cpp store/syncrun.cpp store/syncrun.h
     store/syncrecord.cpp store/syncrecord.h
     store/syncsettings.cpp store/syncsettings.h
     store/tmbook.cpp store/tmbook.h
