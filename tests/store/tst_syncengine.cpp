@@ -152,15 +152,47 @@ private Q_SLOTS:
         right.insert(QStringLiteral("themes"), QStringLiteral("right themes"));
         right.insert(QStringLiteral("times"),
                      QJsonObject{{QStringLiteral("title"), 1000}, {QStringLiteral("themes"), 3000}});
-        const auto put =
-            m_server->request("POST", QStringLiteral("/tomely/_bulk_docs"),
-                              QJsonDocument(QJsonObject{{QStringLiteral("new_edits"), false},
-                                                        {QStringLiteral("docs"), QJsonArray{left, right}}}));
+        // A second book deleted on one branch and changed on the other: the
+        // deletion wins.
+        const QString goneId = newId();
+        const QJsonObject deletedBranch{
+            {QStringLiteral("_id"), goneId},
+            {QStringLiteral("_rev"), QStringLiteral("2-dddd")},
+            {QStringLiteral("_revisions"),
+             QJsonObject{{QStringLiteral("start"), 2},
+                         {QStringLiteral("ids"), QJsonArray{QStringLiteral("dddd"), QStringLiteral("aaaa")}}}},
+            {QStringLiteral("_deleted"), true},
+            {QStringLiteral("type"), QStringLiteral("TMBook")}};
+        QJsonObject changedBranch = bookDocument(goneId, QStringLiteral("Gone"));
+        changedBranch.insert(QStringLiteral("_rev"), QStringLiteral("2-eeee"));
+        changedBranch.insert(
+            QStringLiteral("_revisions"),
+            QJsonObject{{QStringLiteral("start"), 2},
+                        {QStringLiteral("ids"), QJsonArray{QStringLiteral("eeee"), QStringLiteral("aaaa")}}});
+        changedBranch.insert(QStringLiteral("notes"), QStringLiteral("changed meanwhile"));
+        const auto put = m_server->request(
+            "POST", QStringLiteral("/tomely/_bulk_docs"),
+            QJsonDocument(QJsonObject{{QStringLiteral("new_edits"), false},
+                                      {QStringLiteral("docs"), QJsonArray{left, right, deletedBranch, changedBranch}}}));
         QCOMPARE(put.status, 201);
         QVERIFY(m_server->documents().value(id).contains(QStringLiteral("_conflicts")));
 
         SyncDevice device(m_server->address());
+        QList<SyncEvent> events;
+        QObject guard;
+        QObject::connect(SyncEventCenter::shared(), &SyncEventCenter::eventChanged, &guard,
+                         [&events](const SyncEvent &e) { events.append(e); });
         QVERIFY(device.sync());
+        // Each phase reports its start, then its end.
+        QCOMPARE(events.size(), 6);
+        for (int i = 0; i < 6; ++i) {
+            const SyncEvent &e = events[i];
+            QCOMPARE(e.type, i / 2);
+            QVERIFY(e.startDate.isValid());
+            QCOMPARE(e.endDate.isValid(), i % 2 == 1);
+            QCOMPARE(e.succeeded, i % 2 == 1);
+            QVERIFY(!e.error);
+        }
         TMBook *book = device.book(QStringLiteral("Base"));
         QVERIFY(book);
         QCOMPARE(book->text(TMBook::Summary), QStringLiteral("left summary"));
@@ -170,6 +202,10 @@ private Q_SLOTS:
         QVERIFY(!onServer.contains(QStringLiteral("_conflicts")));
         QCOMPARE(onServer.value(QStringLiteral("summary")).toString(), QStringLiteral("left summary"));
         QCOMPARE(onServer.value(QStringLiteral("themes")).toString(), QStringLiteral("right themes"));
+
+        QVERIFY(!device.book(QStringLiteral("Gone")));
+        QVERIFY(!m_server->documents().contains(goneId));
+        QCOMPARE(m_server->request("GET", QStringLiteral("/tomely/") + goneId).status, 404);
     }
 
     void badDocumentsAreSkipped()
