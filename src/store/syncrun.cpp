@@ -15,6 +15,7 @@ SyncEngine::Run::Run(SyncEngine *engine, const CouchConfig &config)
     , m_client(new CouchClient(config, engine->m_manager, this))
 {
     m_client->setTransferTimeout(engine->m_options.transferTimeoutMs);
+    m_database = config.database;
     const QByteArray identity = (config.serverUrl.toString() + QLatin1Char('\n') + config.database +
                                  QLatin1Char('\n') + config.userName)
                                     .toUtf8();
@@ -94,6 +95,12 @@ void SyncEngine::Run::startSetup()
 void SyncEngine::Run::createDatabase()
 {
     m_client->put(QString(), QJsonDocument(), [this](const CouchClient::Reply &reply) {
+        if (reply.status == 401 || reply.status == 403) {
+            fail({reply.status, QStringLiteral("The database “%1” doesn’t exist on the sync server, and this "
+                                               "account may not create it.")
+                                    .arg(m_database)});
+            return;
+        }
         // 412: someone else created it in the meantime.
         if (!reply.ok() && reply.status != 412) {
             fail(*reply.error);

@@ -121,6 +121,7 @@ private:
     SqliteStore *m_store;
     CouchClient *m_client;
     QString m_key;
+    QString m_database;
     SyncEvent::Type m_phase = SyncEvent::Type::Setup;
     QDateTime m_phaseStart;
 

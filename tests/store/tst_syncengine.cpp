@@ -297,6 +297,26 @@ private Q_SLOTS:
         QVERIFY(m_server->documents().isEmpty());
     }
 
+    void missingDatabaseIsCreatedOrExplained()
+    {
+        // An admin account creates the database on the first run.
+        SyncDevice admin(QStringLiteral("http://127.0.0.1:%1/shelf").arg(m_server->port()),
+                         QLatin1String(SyncServerProcess::AdminPassword));
+        admin.config.userName = QLatin1String(SyncServerProcess::AdminName);
+        admin.add(QStringLiteral("First"));
+        QVERIFY(!admin.context()->save());
+        QVERIFY(admin.sync());
+        QCOMPARE(m_server->request("GET", QStringLiteral("/shelf")).status, 200);
+        QCOMPARE(m_server->request("GET", QStringLiteral("/shelf/_all_docs")).json.object().value(QStringLiteral("total_rows")).toInt(), 1);
+
+        // A member account cannot, and is told why.
+        SyncDevice member(QStringLiteral("http://127.0.0.1:%1/elsewhere").arg(m_server->port()));
+        QVERIFY(!member.sync());
+        QVERIFY(member.engine->lastError());
+        QVERIFY(member.engine->lastError()->description.contains(QStringLiteral("“elsewhere” doesn’t exist")));
+        QCOMPARE(m_server->request("GET", QStringLiteral("/elsewhere")).status, 404);
+    }
+
     void noServerConfigured()
     {
         QTemporaryDir dir;
