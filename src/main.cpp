@@ -1,4 +1,6 @@
 #include "app/tomelyapp.h"
+#include "store/persistencecontroller.h"
+#include "store/syncengine.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
@@ -31,6 +33,11 @@ int main(int argc, char *argv[])
     parser.process(app);
 
     TomelyApp tomely;
+
+    // Mirrors the library to the sync server of the settings: at start, after
+    // saves, every few minutes, with back-off after failures.
+    SyncEngine sync(tomely.persistenceController.viewContext());
+    sync.start();
 
     if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE"))
         QQuickStyle::setStyle(QStringLiteral("Basic"));

@@ -11,6 +11,7 @@ target_sources(tomely_core PRIVATE
     app/preferences.cpp app/preferences.h
     app/proxyconfiguration.cpp app/proxyconfiguration.h
     app/qmlnetworkpolicy.cpp app/qmlnetworkpolicy.h
+    app/secretstore.cpp app/secretstore.h
     app/storereview.cpp app/storereview.h
     app/theme.cpp app/theme.h
     app/tomelyapp.cpp app/tomelyapp.h

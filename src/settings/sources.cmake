@@ -1,5 +1,6 @@
 target_sources(tomely_core PRIVATE
     settings/settingsvm.cpp settings/settingsvm.h
+    settings/syncservervm.cpp settings/syncservervm.h
 )
 
 qt_target_qml_sources(tomely_core
@@ -9,4 +10,6 @@ qt_target_qml_sources(tomely_core
         settings/SettingCell.qml
         settings/SettingsView.qml
         settings/SymbolStandIn.qml
+        settings/SyncServerRow.qml
+        settings/SyncServerSheet.qml
 )

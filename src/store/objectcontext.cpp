@@ -1,6 +1,7 @@
 #include "store/objectcontext.h"
 
 #include "store/sqlitestore.h"
+#include "store/syncrecord.h"
 
 #include <QDateTime>
 #include <QMetaMethod>
@@ -30,8 +31,10 @@ StoreResult ObjectContext::loadFromStore()
     }
     const bool observed = isSignalConnected(QMetaMethod::fromSignal(&ObjectContext::bookInserted));
     m_books.append(loaded);
-    if (observed) {
-        for (TMBook *book : std::as_const(loaded))
+    for (TMBook *book : std::as_const(loaded)) {
+        if (!book->id().isNull())
+            m_byId.insert(book->id(), book);
+        if (observed)
             Q_EMIT bookInserted(book);
     }
     return std::nullopt;
@@ -51,7 +54,7 @@ void ObjectContext::deleteBook(TMBook *book)
 {
     if (!book || book->m_context != this || book->m_deleted)
         return;
-    m_books.removeOne(book);
+    forget(book);
     if (book->m_inserted) {
         // Never stored: forgetting it is all there is to do.
         m_inserted.removeOne(book);
@@ -73,6 +76,8 @@ void ObjectContext::noteChange(TMBook *book, TMBook::Attribute attribute)
     book->parseChangeTimes();
     book->m_dirty.set(attribute);
     book->m_changeTimes[attribute] = QDateTime::currentMSecsSinceEpoch();
+    if (attribute == TMBook::Id && !book->id().isNull())
+        m_byId.insert(book->id(), book); // an entry under an earlier id is ignored by bookWithId
     if (!book->m_inserted && !m_updated.contains(book))
         m_updated.append(book);
     Q_EMIT bookChanged(book, attribute);
@@ -120,9 +125,81 @@ void ObjectContext::save(std::function<void(const StoreResult &)> report)
 
 TMBook *ObjectContext::bookWithId(const QUuid &id) const
 {
-    for (TMBook *book : m_books) {
-        if (book->id() == id)
-            return book;
+    TMBook *book = m_byId.value(id);
+    return book && book->id() == id ? book : nullptr;
+}
+
+void ObjectContext::forget(TMBook *book)
+{
+    m_books.removeOne(book);
+    if (m_byId.value(book->id()) == book)
+        m_byId.remove(book->id());
+}
+
+StoreResult ObjectContext::applySync(SyncWrite &write)
+{
+    if (!m_store || !m_store->isOpen())
+        return StoreError{QStringLiteral("The library store is not available."), QString()};
+    if (auto error = m_store->applySync(write))
+        return error;
+
+    for (const QUuid &id : std::as_const(write.removals)) {
+        TMBook *book = bookWithId(id);
+        if (!book)
+            continue;
+        forget(book);
+        m_updated.removeOne(book);
+        book->m_deleted = true;
+        Q_EMIT bookRemoved(book);
+        book->deleteLater();
     }
-    return nullptr;
+
+    QSet<QUuid> deletedHere;
+    for (const TMBook *book : std::as_const(m_deleted))
+        deletedHere.insert(book->id());
+
+    for (const SyncRow &row : std::as_const(write.upserts)) {
+        if (deletedHere.contains(row.id))
+            continue; // deleted here and not yet saved: the deletion wins
+        TMBook *book = bookWithId(row.id);
+        if (!book) {
+            book = new TMBook(this);
+            book->m_rowId = row.rowId;
+            book->m_values = row.values;
+            book->m_values[TMBook::Id] = QVariant::fromValue(row.id);
+            book->m_changeTimes = row.times;
+            book->m_revision = row.revision;
+            m_books.append(book);
+            m_byId.insert(row.id, book);
+            Q_EMIT bookInserted(book);
+            continue;
+        }
+        // Compare against the whole record: read what was deferred first.
+        book->fireFault();
+        book->parseChangeTimes();
+        book->m_revision = row.revision;
+        if (!book->m_rowId)
+            book->m_rowId = row.rowId;
+        bool changedAny = false;
+        for (int a = 0; a < TMBook::AttributeCount; ++a) {
+            if (a == TMBook::Id)
+                continue;
+            const QVariant &incoming = row.values[a];
+            const QVariant &current = book->m_values[a];
+            const bool same =
+                current.isValid() == incoming.isValid() && (!current.isValid() || current == incoming);
+            if (book->m_dirty.test(a) && book->m_changeTimes[a] > row.times[a])
+                continue; // the user's unsaved change is newer
+            book->m_dirty.reset(a);
+            book->m_changeTimes[a] = row.times[a];
+            if (same)
+                continue;
+            book->m_values[a] = incoming;
+            changedAny = true;
+            Q_EMIT bookChanged(book, a);
+        }
+        if (changedAny)
+            Q_EMIT book->changed();
+    }
+    return std::nullopt;
 }

@@ -3,12 +3,14 @@
 #include "store/storeerror.h"
 #include "store/tmbook.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <functional>
 
 class SqliteStore;
+struct SyncWrite;
 
 // The library's one object context, used on the GUI thread. Inserts, deletes
 // and attribute changes stay in memory until save(), which writes them all in
@@ -43,6 +45,13 @@ public:
 
     SqliteStore *store() const { return m_store; }
 
+    // Writes what a sync step brought (changes from the server, pushed
+    // changes, checkpoints) to the store in one transaction, then shows the
+    // changes in the context with the usual signals, without marking anything
+    // as changed by the user. An unsaved change in memory that is newer than
+    // the incoming value is kept.
+    StoreResult applySync(SyncWrite &write);
+
 Q_SIGNALS:
     void bookInserted(TMBook *book);
     void bookRemoved(TMBook *book);
@@ -52,10 +61,12 @@ Q_SIGNALS:
 private:
     friend class TMBook;
     void noteChange(TMBook *book, TMBook::Attribute attribute);
+    void forget(TMBook *book);
 
     SqliteStore *m_store;
     QList<TMBook *> m_books;
     QList<TMBook *> m_inserted;
     QList<TMBook *> m_updated;
     QList<TMBook *> m_deleted;
+    QHash<QUuid, TMBook *> m_byId; // every book of m_books that has an id
 };

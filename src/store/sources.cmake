@@ -1,11 +1,16 @@
 target_sources(tomely_core PRIVATE
     store/bookfetchmodel.cpp store/bookfetchmodel.h
+    store/couchclient.cpp store/couchclient.h
     store/networkpath.cpp store/networkpath.h
     store/objectcontext.cpp store/objectcontext.h
     store/persistencecontroller.cpp store/persistencecontroller.h
     store/sqlitestore.cpp store/sqlitestore.h
     store/storeerror.h
+    store/syncengine.cpp store/syncengine.h
     store/syncevent.cpp store/syncevent.h
     store/syncmonitor.cpp store/syncmonitor.h
+    store/syncexport.cpp store/syncimport.cpp store/syncrun.cpp store/syncrun.h
+    store/syncrecord.cpp store/syncrecord.h
+    store/syncsettings.cpp store/syncsettings.h
     store/tmbook.cpp store/tmbook.h
 )

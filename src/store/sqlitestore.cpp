@@ -1,5 +1,7 @@
 #include "store/sqlitestore.h"
 
+#include "store/syncrecord.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -60,6 +62,78 @@ QByteArray changeTimesJson(const TMBook *book)
     }
     return QJsonDocument(times).toJson(QJsonDocument::Compact);
 }
+
+QString timesText(const std::array<qint64, TMBook::AttributeCount> &times)
+{
+    QJsonObject object;
+    for (int i = 0; i < TMBook::AttributeCount; ++i) {
+        if (times[i])
+            object.insert(TMBook::attributeName(TMBook::Attribute(i)), times[i]);
+    }
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+// Reads "rowid_, <ColumnList>, sync_revision, sync_times, sync_deleted,
+// sync_pending" into a row.
+void readSyncRow(sqlite3_stmt *s, SyncRow &row)
+{
+    row.rowId = sqlite3_column_int64(s, 0);
+    row.values[TMBook::BookID] = qint64(0);
+    for (int a = 0; a < TMBook::AttributeCount; ++a) {
+        const int column = a + 1;
+        if (sqlite3_column_type(s, column) == SQLITE_NULL)
+            continue;
+        switch (a) {
+        case TMBook::Id:
+            row.id = QUuid::fromString(columnText(s, column));
+            row.values[a] = QVariant::fromValue(row.id);
+            break;
+        case TMBook::BookID:
+            row.values[a] = qint64(sqlite3_column_int64(s, column));
+            break;
+        case TMBook::Timestamp:
+            row.values[a] = QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(s, column), Qt::UTC);
+            break;
+        default:
+            row.values[a] = columnText(s, column);
+        }
+    }
+    const int revColumn = TMBook::AttributeCount + 1;
+    if (sqlite3_column_type(s, revColumn) != SQLITE_NULL)
+        row.revision = columnText(s, revColumn);
+    if (sqlite3_column_type(s, revColumn + 1) != SQLITE_NULL) {
+        const QJsonObject times = QJsonDocument::fromJson(columnText(s, revColumn + 1).toUtf8()).object();
+        for (auto it = times.begin(); it != times.end(); ++it) {
+            if (auto a = TMBook::attributeNamed(it.key()))
+                row.times[*a] = it.value().toInteger();
+        }
+    }
+    row.deleted = sqlite3_column_int(s, revColumn + 2) != 0;
+    row.pending = sqlite3_column_int64(s, revColumn + 3);
+}
+
+void bindValue(Statement &st, int index, int a, const QVariant &v)
+{
+    if (!v.isValid()) {
+        st.bindNull(index);
+        return;
+    }
+    switch (a) {
+    case TMBook::Id:
+        st.bindText(index, v.value<QUuid>().toString(QUuid::WithoutBraces).toUpper());
+        break;
+    case TMBook::BookID:
+        st.bindInt(index, v.toLongLong());
+        break;
+    case TMBook::Timestamp:
+        st.bindInt(index, v.toDateTime().toMSecsSinceEpoch());
+        break;
+    default:
+        st.bindText(index, v);
+    }
+}
+
+const char *const SyncColumns = ", sync_revision, sync_times, sync_deleted, sync_pending";
 
 } // namespace
 
@@ -316,24 +390,7 @@ StoreResult SqliteStore::write(const QList<TMBook *> &inserted, const QList<TMBo
         return error;
 
     auto bindAttribute = [](Statement &st, int index, const TMBook *book, int a) {
-        const QVariant &v = book->m_values[a];
-        if (!v.isValid()) {
-            st.bindNull(index);
-            return;
-        }
-        switch (a) {
-        case TMBook::Id:
-            st.bindText(index, v.value<QUuid>().toString(QUuid::WithoutBraces).toUpper());
-            break;
-        case TMBook::BookID:
-            st.bindInt(index, v.toLongLong());
-            break;
-        case TMBook::Timestamp:
-            st.bindInt(index, v.toDateTime().toMSecsSinceEpoch());
-            break;
-        default:
-            st.bindText(index, v);
-        }
+        bindValue(st, index, a, book->m_values[a]);
     };
 
     auto rollback = [this](const QString &what) {
@@ -369,7 +426,7 @@ StoreResult SqliteStore::write(const QList<TMBook *> &inserted, const QList<TMBo
             if (book->m_dirty.test(a))
                 sql += TMBook::attributeName(TMBook::Attribute(a)).toLatin1() + " = ?, ";
         }
-        sql += "sync_pending = 1, sync_times = ? WHERE rowid_ = ?";
+        sql += "sync_pending = sync_pending + 1, sync_times = ? WHERE rowid_ = ?";
         Statement update(m_db, sql.constData());
         if (!update.ok())
             return rollback(failed);
@@ -387,7 +444,7 @@ StoreResult SqliteStore::write(const QList<TMBook *> &inserted, const QList<TMBo
     if (!deleted.isEmpty()) {
         // The row stays behind as a deletion marker, without its content, until
         // the deletion has reached the sync server.
-        const QByteArray sql = "UPDATE TMBook SET sync_deleted = 1, sync_pending = 1, title = NULL, author = NULL,"
+        const QByteArray sql = "UPDATE TMBook SET sync_deleted = 1, sync_pending = sync_pending + 1, title = NULL, author = NULL,"
                                " coverURL = NULL, releaseDate = NULL, storeURL = NULL, about = NULL, synopsis = NULL,"
                                " summary = NULL, characters = NULL, notes = NULL, themes = NULL, symbolism = NULL,"
                                " quotes = NULL, trivia = NULL, analysis = NULL, insights = NULL, context = NULL,"
@@ -433,5 +490,192 @@ StoreResult SqliteStore::setMetaValue(const QString &key, const QString &value)
     upsert.bindText(2, value);
     if (!upsert.ok() || upsert.step() != SQLITE_DONE)
         return errorFromDb(QStringLiteral("The library store couldn’t be updated."));
+    return std::nullopt;
+}
+
+StoreResult SqliteStore::pendingSyncRows(qint64 afterRowId, int limit, QList<SyncRow> &rows)
+{
+    if (!m_db)
+        return StoreError{QStringLiteral("The library store is not available."), QString()};
+    const QByteArray sql = QByteArray("SELECT rowid_, ") + ColumnList + SyncColumns +
+                           " FROM TMBook WHERE sync_pending != 0 AND rowid_ > ? ORDER BY rowid_ LIMIT ?";
+    Statement query(m_db, sql.constData());
+    if (!query.ok())
+        return errorFromDb(QStringLiteral("The library store couldn’t be read."));
+    query.bindInt(1, afterRowId);
+    query.bindInt(2, limit);
+    int rc;
+    while ((rc = query.step()) == SQLITE_ROW) {
+        rows.append(SyncRow());
+        readSyncRow(query.get(), rows.last());
+    }
+    if (rc != SQLITE_DONE)
+        return errorFromDb(QStringLiteral("The library store couldn’t be read."));
+    return std::nullopt;
+}
+
+StoreResult SqliteStore::syncRowsWithIds(const QList<QUuid> &ids, QHash<QUuid, SyncRow> &rows)
+{
+    if (!m_db)
+        return StoreError{QStringLiteral("The library store is not available."), QString()};
+    const QByteArray sql = QByteArray("SELECT rowid_, ") + ColumnList + SyncColumns + " FROM TMBook WHERE id = ?";
+    Statement query(m_db, sql.constData());
+    if (!query.ok())
+        return errorFromDb(QStringLiteral("The library store couldn’t be read."));
+    for (const QUuid &id : ids) {
+        query.bindText(1, id.toString(QUuid::WithoutBraces).toUpper());
+        const int rc = query.step();
+        if (rc == SQLITE_ROW) {
+            SyncRow row;
+            readSyncRow(query.get(), row);
+            rows.insert(id, row);
+        } else if (rc != SQLITE_DONE) {
+            return errorFromDb(QStringLiteral("The library store couldn’t be read."));
+        }
+        query.reset();
+    }
+    return std::nullopt;
+}
+
+StoreResult SqliteStore::syncedRevisions(QList<QPair<QUuid, QString>> &revisions)
+{
+    if (!m_db)
+        return StoreError{QStringLiteral("The library store is not available."), QString()};
+    Statement query(m_db, "SELECT id, sync_revision FROM TMBook WHERE sync_revision IS NOT NULL AND id IS NOT NULL");
+    if (!query.ok())
+        return errorFromDb(QStringLiteral("The library store couldn’t be read."));
+    int rc;
+    while ((rc = query.step()) == SQLITE_ROW)
+        revisions.append({QUuid::fromString(columnText(query.get(), 0)), columnText(query.get(), 1)});
+    if (rc != SQLITE_DONE)
+        return errorFromDb(QStringLiteral("The library store couldn’t be read."));
+    return std::nullopt;
+}
+
+StoreResult SqliteStore::applySync(SyncWrite &write)
+{
+    if (!m_db)
+        return StoreError{QStringLiteral("The library store is not available."), QString()};
+    if (auto error = exec("BEGIN IMMEDIATE"))
+        return error;
+    const QString failed = QStringLiteral("The synced changes couldn’t be saved.");
+    auto rollback = [this, &failed] {
+        StoreError error = errorFromDb(failed);
+        exec("ROLLBACK");
+        return error;
+    };
+
+    QList<qint64> newRowIds;
+    {
+        const QByteArray insertSql = QByteArray("INSERT INTO TMBook (") + ColumnList +
+                                     ", sync_revision, sync_times, sync_pending, sync_deleted) VALUES "
+                                     "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,0)";
+        QByteArray updateSql = "UPDATE TMBook SET ";
+        for (int a = 0; a < TMBook::AttributeCount; ++a)
+            updateSql += TMBook::attributeName(TMBook::Attribute(a)).toLatin1() + " = ?, ";
+        updateSql += "sync_revision = ?, sync_times = ?, sync_pending = ?, sync_deleted = 0 WHERE rowid_ = ?";
+        Statement insert(m_db, insertSql.constData());
+        Statement update(m_db, updateSql.constData());
+        if (!insert.ok() || !update.ok())
+            return rollback();
+        for (const SyncRow &row : std::as_const(write.upserts)) {
+            Statement &st = row.rowId ? update : insert;
+            int index = 1;
+            for (int a = 0; a < TMBook::AttributeCount; ++a)
+                bindValue(st, index++, a, a == TMBook::Id ? QVariant::fromValue(row.id) : row.values[a]);
+            if (row.revision.isEmpty())
+                st.bindNull(index++);
+            else
+                st.bindText(index++, row.revision);
+            st.bindText(index++, timesText(row.times));
+            st.bindInt(index++, row.pending);
+            if (row.rowId)
+                st.bindInt(index, row.rowId);
+            if (st.step() != SQLITE_DONE)
+                return rollback();
+            newRowIds.append(row.rowId ? row.rowId : sqlite3_last_insert_rowid(m_db));
+            st.reset();
+        }
+    }
+
+    if (!write.removals.isEmpty()) {
+        Statement remove(m_db, "DELETE FROM TMBook WHERE id = ?");
+        if (!remove.ok())
+            return rollback();
+        for (const QUuid &id : std::as_const(write.removals)) {
+            remove.bindText(1, id.toString(QUuid::WithoutBraces).toUpper());
+            if (remove.step() != SQLITE_DONE)
+                return rollback();
+            remove.reset();
+        }
+    }
+
+    if (!write.pushed.isEmpty()) {
+        Statement dropMarker(m_db, "DELETE FROM TMBook WHERE id = ? AND sync_deleted = 1");
+        Statement settle(m_db, "UPDATE TMBook SET sync_revision = ?,"
+                               " sync_pending = CASE WHEN sync_pending = ? THEN 0 ELSE sync_pending END"
+                               " WHERE id = ?");
+        if (!dropMarker.ok() || !settle.ok())
+            return rollback();
+        for (const SyncWrite::Pushed &p : std::as_const(write.pushed)) {
+            const QString id = p.id.toString(QUuid::WithoutBraces).toUpper();
+            dropMarker.bindText(1, id);
+            if (dropMarker.step() != SQLITE_DONE)
+                return rollback();
+            dropMarker.reset();
+            settle.bindText(1, p.revision);
+            settle.bindInt(2, p.pending);
+            settle.bindText(3, id);
+            if (settle.step() != SQLITE_DONE)
+                return rollback();
+            settle.reset();
+        }
+    }
+
+    if (!write.forgetRevisions.isEmpty()) {
+        Statement forget(m_db, "UPDATE TMBook SET sync_revision = NULL, sync_pending = sync_pending + 1 WHERE id = ?");
+        if (!forget.ok())
+            return rollback();
+        for (const QUuid &id : std::as_const(write.forgetRevisions)) {
+            forget.bindText(1, id.toString(QUuid::WithoutBraces).toUpper());
+            if (forget.step() != SQLITE_DONE)
+                return rollback();
+            forget.reset();
+        }
+    }
+
+    if (!write.rebase.isEmpty()) {
+        Statement rebase(m_db, "UPDATE TMBook SET sync_revision = ? WHERE id = ?");
+        if (!rebase.ok())
+            return rollback();
+        for (const auto &[id, revision] : std::as_const(write.rebase)) {
+            rebase.bindText(1, revision);
+            rebase.bindText(2, id.toString(QUuid::WithoutBraces).toUpper());
+            if (rebase.step() != SQLITE_DONE)
+                return rollback();
+            rebase.reset();
+        }
+    }
+
+    if (!write.meta.isEmpty()) {
+        Statement upsert(m_db, "INSERT INTO meta (key, value) VALUES (?, ?) "
+                               "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+        if (!upsert.ok())
+            return rollback();
+        for (const auto &[key, value] : std::as_const(write.meta)) {
+            upsert.bindText(1, key);
+            upsert.bindText(2, value);
+            if (upsert.step() != SQLITE_DONE)
+                return rollback();
+            upsert.reset();
+        }
+    }
+
+    if (auto error = exec("COMMIT")) {
+        exec("ROLLBACK");
+        return error;
+    }
+    for (int i = 0; i < write.upserts.size(); ++i)
+        write.upserts[i].rowId = newRowIds.at(i);
     return std::nullopt;
 }

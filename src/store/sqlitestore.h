@@ -3,9 +3,13 @@
 #include "store/storeerror.h"
 #include "store/tmbook.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <functional>
+
+struct SyncRow;
+struct SyncWrite;
 
 struct sqlite3;
 
@@ -46,6 +50,17 @@ public:
     StoreResult setMetaValue(const QString &key, const QString &value);
 
     int schemaVersionOnDisk();
+
+    // Sync bookkeeping. Rows with a change the server has not seen (deletion
+    // markers included), oldest first.
+    StoreResult pendingSyncRows(qint64 afterRowId, int limit, QList<SyncRow> &rows);
+    // The rows of these ids, deletion markers included; ids without a row are
+    // left out.
+    StoreResult syncRowsWithIds(const QList<QUuid> &ids, QHash<QUuid, SyncRow> &rows);
+    // Id and revision of every row that has been on the server.
+    StoreResult syncedRevisions(QList<QPair<QUuid, QString>> &revisions);
+    // Writes one sync step in one transaction.
+    StoreResult applySync(SyncWrite &write);
 
 private:
     StoreError errorFromDb(const QString &what) const;

@@ -1,0 +1,190 @@
+#include "settings/syncservervm.h"
+
+#include "app/secretstore.h"
+#include "store/syncsettings.h"
+
+#include <QPointer>
+#include <QUrl>
+
+SyncServerVM::SyncServerVM(QObject *parent)
+    : QObject(parent)
+{
+    connect(SyncSettings::shared(), &SyncSettings::changed, this, &SyncServerVM::configurationChanged);
+}
+
+void SyncServerVM::setServerAddress(const QString &address)
+{
+    if (m_serverAddress == address)
+        return;
+    m_serverAddress = address;
+    Q_EMIT serverAddressChanged();
+}
+
+void SyncServerVM::setUserName(const QString &name)
+{
+    if (m_userName == name)
+        return;
+    m_userName = name;
+    Q_EMIT userNameChanged();
+}
+
+void SyncServerVM::setPassword(const QString &password)
+{
+    if (m_password == password)
+        return;
+    m_password = password;
+    Q_EMIT passwordChanged();
+}
+
+bool SyncServerVM::isConfigured() const
+{
+    return SyncSettings::shared()->isConfigured();
+}
+
+QString SyncServerVM::summary() const
+{
+    const SyncSettings *settings = SyncSettings::shared();
+    if (!settings->isConfigured())
+        return tr("Off");
+    const QString host = QUrl(settings->serverAddress()).host();
+    return settings->userName().isEmpty() ? host : tr("%1 at %2").arg(settings->userName(), host);
+}
+
+bool SyncServerVM::addressLocked() const
+{
+    return !qEnvironmentVariableIsEmpty("TOMELY_SYNC_URL");
+}
+
+QString SyncServerVM::addressError() const
+{
+    if (m_serverAddress.trimmed().isEmpty())
+        return QString();
+    return SyncSettings::addressProblem(m_serverAddress);
+}
+
+void SyncServerVM::setBusy(bool busy)
+{
+    if (m_busy == busy)
+        return;
+    m_busy = busy;
+    Q_EMIT busyChanged();
+}
+
+void SyncServerVM::setErrorMessage(const QString &message)
+{
+    if (m_errorMessage == message)
+        return;
+    m_errorMessage = message;
+    Q_EMIT errorMessageChanged();
+}
+
+void SyncServerVM::setHasStoredPassword(bool stored)
+{
+    if (m_hasStoredPassword == stored)
+        return;
+    m_hasStoredPassword = stored;
+    Q_EMIT hasStoredPasswordChanged();
+}
+
+void SyncServerVM::load()
+{
+    const SyncSettings *settings = SyncSettings::shared();
+    setServerAddress(settings->serverAddress());
+    setUserName(settings->userName());
+    setPassword(QString());
+    setErrorMessage(QString());
+    const int generation = ++m_generation;
+    if (!settings->isConfigured()) {
+        setHasStoredPassword(false);
+        setBusy(false);
+        return;
+    }
+    setBusy(true);
+    QPointer<SyncServerVM> self = this;
+    SecretStore::shared()->read(QString::fromLatin1(SyncSettings::PasswordKey),
+                                [self, generation](const SecretStore::Result &result) {
+                                    if (!self || self->m_generation != generation)
+                                        return;
+                                    self->setBusy(false);
+                                    self->setHasStoredPassword(result.status == SecretStore::Status::Ok &&
+                                                               !result.value.isEmpty());
+                                    if (result.status == SecretStore::Status::Failed)
+                                        self->setErrorMessage(result.errorText);
+                                });
+}
+
+void SyncServerVM::save()
+{
+    const QString address = m_serverAddress.trimmed();
+    const QString user = m_userName.trimmed();
+    if (address.isEmpty()) {
+        setErrorMessage(tr("Enter the server’s address."));
+        return;
+    }
+    if (const QString problem = SyncSettings::addressProblem(address); !problem.isEmpty()) {
+        setErrorMessage(problem);
+        return;
+    }
+    if (user.isEmpty()) {
+        setErrorMessage(tr("Enter your user name."));
+        return;
+    }
+    if (m_password.isEmpty() && !m_hasStoredPassword) {
+        setErrorMessage(tr("Enter your password."));
+        return;
+    }
+    setErrorMessage(QString());
+    const int generation = ++m_generation;
+    if (m_password.isEmpty()) {
+        commit(address, user);
+        return;
+    }
+    // The password first: the settings change only once it is safely kept.
+    setBusy(true);
+    QPointer<SyncServerVM> self = this;
+    SecretStore::shared()->write(QString::fromLatin1(SyncSettings::PasswordKey), m_password,
+                                 [self, generation, address, user](const SecretStore::Result &result) {
+                                     if (!self || self->m_generation != generation)
+                                         return;
+                                     self->setBusy(false);
+                                     if (result.status != SecretStore::Status::Ok) {
+                                         self->setErrorMessage(result.errorText);
+                                         return;
+                                     }
+                                     self->commit(address, user);
+                                 });
+}
+
+void SyncServerVM::commit(const QString &address, const QString &user)
+{
+    setPassword(QString());
+    setHasStoredPassword(true);
+    SyncSettings *settings = SyncSettings::shared();
+    // An address set by the environment is not copied into the preferences.
+    settings->setServer(addressLocked() ? settings->storedServerAddress() : address, user);
+    Q_EMIT saved();
+}
+
+void SyncServerVM::removeServer()
+{
+    const int generation = ++m_generation;
+    setBusy(true);
+    QPointer<SyncServerVM> self = this;
+    SecretStore::shared()->remove(QString::fromLatin1(SyncSettings::PasswordKey),
+                                  [self, generation](const SecretStore::Result &result) {
+                                      if (!self || self->m_generation != generation)
+                                          return;
+                                      self->setBusy(false);
+                                      if (result.status != SecretStore::Status::Ok) {
+                                          self->setErrorMessage(result.errorText);
+                                          return;
+                                      }
+                                      SyncSettings::shared()->setServer(QString(), QString());
+                                      self->setServerAddress(QString());
+                                      self->setUserName(QString());
+                                      self->setPassword(QString());
+                                      self->setHasStoredPassword(false);
+                                      self->setErrorMessage(QString());
+                                      Q_EMIT self->removed();
+                                  });
+}

@@ -1,0 +1,149 @@
+#include "store/couchclient.h"
+
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+
+namespace {
+const QRegularExpression &databaseNamePattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("^[a-z][a-z0-9_$()+/-]*$"));
+    return pattern;
+}
+} // namespace
+
+CouchConfig CouchConfig::fromAddress(const QString &address)
+{
+    CouchConfig config;
+    QUrl url(address.trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return config;
+    QString path = url.path(QUrl::FullyDecoded);
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    config.database = slash >= 0 ? path.mid(slash + 1) : path;
+    if (config.database.isEmpty())
+        config.database = QStringLiteral("tomely");
+    url.setPath(slash > 0 ? path.left(slash + 1) : QStringLiteral("/"));
+    url.setQuery(QString());
+    url.setFragment(QString());
+    config.serverUrl = url;
+    return config;
+}
+
+bool CouchConfig::isValid() const
+{
+    return serverUrl.isValid() && !serverUrl.host().isEmpty() &&
+           databaseNamePattern().match(database).hasMatch();
+}
+
+CouchClient::CouchClient(const CouchConfig &config, QNetworkAccessManager *manager, QObject *parent)
+    : QObject(parent)
+    , m_config(config)
+    , m_manager(manager)
+    , m_authorization("Basic " + (config.userName + QLatin1Char(':') + config.password).toUtf8().toBase64())
+{
+}
+
+CouchClient::~CouchClient()
+{
+    abortAll();
+}
+
+QString CouchClient::escape(const QString &segment)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(segment));
+}
+
+void CouchClient::abortAll()
+{
+    const auto replies = std::exchange(m_replies, {});
+    for (QNetworkReply *reply : replies) {
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+}
+
+void CouchClient::request(const QByteArray &method, const QString &path, const QJsonDocument &body,
+                          Callback callback)
+{
+    QString target = m_config.serverUrl.toString(QUrl::FullyEncoded);
+    if (!target.endsWith(QLatin1Char('/')))
+        target += QLatin1Char('/');
+    target += escape(m_config.database);
+    if (!path.isEmpty())
+        target += QLatin1Char('/') + path;
+    const QUrl url = QUrl::fromEncoded(target.toUtf8(), QUrl::StrictMode);
+
+    QNetworkRequest request(url);
+    request.setRawHeader("Authorization", m_authorization);
+    request.setRawHeader("Accept", "application/json");
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(m_transferTimeoutMs);
+    QByteArray payload;
+    if (!body.isNull()) {
+        payload = body.toJson(QJsonDocument::Compact);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    }
+    // The request line and headers as they go over the wire, near enough
+    // (Qt adds a few standard headers of its own).
+    qint64 sent = method.size() + url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority).size() + 12 +
+                  url.authority().size() + 8 + payload.size() + 2;
+    for (const QByteArray &name : request.rawHeaderList())
+        sent += name.size() + request.rawHeader(name).size() + 4;
+    if (!payload.isEmpty())
+        sent += 70; // Content-Type and Content-Length
+    m_bytesSent += sent;
+
+    if (!m_manager) {
+        QMetaObject::invokeMethod(
+            this,
+            [callback] {
+                callback({0, {}, SyncError{-1, QStringLiteral("The sync server couldn’t be reached.")}});
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    QNetworkReply *reply = m_manager->sendCustomRequest(request, method, payload);
+    m_replies.append(reply);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, callback = std::move(callback)] {
+        m_replies.removeOne(reply);
+        reply->deleteLater();
+        const QByteArray data = reply->readAll();
+        m_bytesReceived += data.size();
+        for (const auto &[name, value] : reply->rawHeaderPairs())
+            m_bytesReceived += name.size() + value.size() + 4;
+
+        Reply result;
+        result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        QJsonParseError parseError;
+        result.json = QJsonDocument::fromJson(data, &parseError);
+        if (result.status == 0) {
+            result.error = SyncError{
+                -1, QStringLiteral("The sync server couldn’t be reached (%1).").arg(reply->errorString())};
+        } else if (result.status == 401 || result.status == 403) {
+            result.error = SyncError{
+                result.status, QStringLiteral("The sync server didn’t accept the user name and password.")};
+        } else if (result.status >= 300 && result.status < 400) {
+            result.error = SyncError{result.status,
+                                     QStringLiteral("The sync server sent the request elsewhere; enter the "
+                                                    "address it answers at.")};
+        } else if (result.status >= 400) {
+            const QString reason = result.json.object().value(QStringLiteral("reason")).toString();
+            result.error =
+                SyncError{result.status,
+                          reason.isEmpty()
+                              ? QStringLiteral("The sync server answered with status %1.").arg(result.status)
+                              : QStringLiteral("The sync server answered with status %1: %2")
+                                    .arg(result.status)
+                                    .arg(reason)};
+        } else if (parseError.error != QJsonParseError::NoError) {
+            result.error = SyncError{-2, QStringLiteral("The sync server’s answer couldn’t be read.")};
+        }
+        callback(result);
+    });
+}

@@ -1,0 +1,217 @@
+#include "store/syncengine.h"
+
+#include "store/syncrun.h"
+
+#include "app/log.h"
+#include "app/network.h"
+#include "store/objectcontext.h"
+#include "store/syncsettings.h"
+
+// The account layer the sync monitor asks.
+
+class SyncEngine::Account final : public SyncAccount
+{
+public:
+    explicit Account(SyncEngine *engine)
+        : m_engine(engine)
+    {
+    }
+
+    void requestStatus(Completion completion) override
+    {
+        QPointer<SyncEngine> engine = m_engine;
+        m_engine->m_loader(
+            [engine, completion](std::optional<CouchConfig> config, std::optional<SyncError> error) {
+                if (!engine) {
+                    completion(std::nullopt, SyncError{-1, QStringLiteral("Sync has stopped.")});
+                    return;
+                }
+                if (!config) {
+                    completion(error ? SyncAccountStatus::CouldNotDetermine : SyncAccountStatus::NoAccount,
+                               std::nullopt);
+                    return;
+                }
+                auto *client = new CouchClient(*config, engine->m_manager, engine);
+                client->get(QString(), [client, completion](const CouchClient::Reply &reply) {
+                    client->deleteLater();
+                    if (reply.status == 401 || reply.status == 403)
+                        completion(SyncAccountStatus::Restricted, std::nullopt);
+                    else if (reply.status == 0 || reply.status >= 500)
+                        completion(SyncAccountStatus::CouldNotDetermine, std::nullopt);
+                    else
+                        completion(SyncAccountStatus::Available, std::nullopt);
+                });
+            });
+    }
+
+private:
+    SyncEngine *m_engine;
+};
+
+SyncEngine::SyncEngine(ObjectContext *context, QObject *parent)
+    : SyncEngine(
+          context, [](auto callback) { SyncSettings::shared()->loadConfig(std::move(callback)); },
+          Network::manager(), parent)
+{
+    connect(SyncSettings::shared(), &SyncSettings::changed, this, &SyncEngine::configurationChanged);
+}
+
+SyncEngine::SyncEngine(ObjectContext *context, ConfigLoader loader, QNetworkAccessManager *manager,
+                       QObject *parent)
+    : QObject(parent)
+    , m_context(context)
+    , m_loader(std::move(loader))
+    , m_manager(manager)
+{
+    m_runTimer.setSingleShot(true);
+    connect(&m_runTimer, &QTimer::timeout, this, [this] {
+        if (isRunning())
+            m_runAgain = true;
+        else
+            beginRun();
+    });
+    connect(&m_periodic, &QTimer::timeout, this, &SyncEngine::requestRun);
+}
+
+SyncEngine::~SyncEngine()
+{
+    m_run.reset();
+    if (m_account && SyncAccount::current() == m_account.get())
+        SyncAccount::install(m_previousAccount);
+}
+
+void SyncEngine::setOptions(const Options &options)
+{
+    m_options = options;
+    if (m_periodic.isActive())
+        m_periodic.start(m_options.periodMs);
+}
+
+void SyncEngine::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    m_account = std::make_unique<Account>(this);
+    m_previousAccount = SyncAccount::install(m_account.get());
+    SyncEventCenter::shared()->postAccountChanged();
+    if (m_context) {
+        connect(m_context, &ObjectContext::didSave, this, [this] {
+            // A quiet moment after the last save; never sooner than a back-off
+            // allows; after the run under way when there is one.
+            if (isRunning())
+                m_runAgain = true;
+            else if (m_failures == 0)
+                m_runTimer.start(m_options.saveDebounceMs);
+        });
+    }
+    m_periodic.start(m_options.periodMs);
+    requestRun();
+}
+
+void SyncEngine::requestRun()
+{
+    if (isRunning()) {
+        m_runAgain = true;
+        return;
+    }
+    if (m_failures > 0 && m_runTimer.isActive())
+        return; // the retry comes when the back-off ends
+    m_runTimer.stop();
+    beginRun();
+}
+
+void SyncEngine::configurationChanged()
+{
+    m_run.reset();
+    m_loading = false;
+    m_setupDone = false;
+    m_checkpointRevision.clear();
+    m_failures = 0;
+    m_runAgain = false;
+    m_runTimer.stop();
+    if (m_started)
+        beginRun();
+}
+
+int SyncEngine::retryDelayMs() const
+{
+    if (m_failures == 0)
+        return 0;
+    const qint64 delay = qint64(m_options.firstRetryMs) << std::min(m_failures - 1, 20);
+    return int(std::min<qint64>(delay, m_options.maxRetryMs));
+}
+
+void SyncEngine::beginRun()
+{
+    if (isRunning() || !m_context)
+        return;
+    m_loading = true;
+    QPointer<SyncEngine> self = this;
+    const int generation = ++m_generation;
+    // Always on a later turn of the event loop, so a run never finishes
+    // inside the call that asked for it.
+    QMetaObject::invokeMethod(
+        this,
+        [self, generation] {
+            if (self && self->m_loading && self->m_generation == generation)
+                self->m_loader(
+                    [self, generation](std::optional<CouchConfig> config, std::optional<SyncError> error) {
+                        if (!self || !self->m_loading || self->m_generation != generation)
+                            return; // dropped meanwhile
+                        self->m_loading = false;
+                        if (!config) {
+                            if (error) {
+                                // Set up but unusable (an address that isn't allowed, a keyring that fails).
+                                tomely::logLine(QStringLiteral("Sync setup failed: ") + error->description);
+                                SyncEvent event;
+                                event.type = int(SyncEvent::Type::Setup);
+                                event.startDate = event.endDate = QDateTime::currentDateTime();
+                                event.error = error;
+                                SyncEventCenter::shared()->post(event);
+                                self->finishRun(false, error, true);
+                            } else {
+                                self->finishRun(true, std::nullopt, false);
+                            }
+                            return;
+                        }
+                        self->m_run = std::make_unique<Run>(self, *config);
+                        self->m_run->start();
+                    });
+        },
+        Qt::QueuedConnection);
+}
+
+void SyncEngine::finishRun(bool succeeded, const std::optional<SyncError> &error, bool configured)
+{
+    // The run object may be the caller: let it unwind first.
+    if (m_run) {
+        m_bytesSent += m_run->bytesSent();
+        m_bytesReceived += m_run->bytesReceived();
+        m_run.release()->deleteLater();
+    }
+    m_lastError = error;
+    if (succeeded) {
+        m_failures = 0;
+        if (m_runAgain && configured) {
+            m_runAgain = false;
+            m_runTimer.start(0);
+        }
+    } else {
+        // The server may have been restarted or replaced meanwhile: set up
+        // again, which also checks the checkpoint.
+        m_setupDone = false;
+        ++m_failures;
+        m_runAgain = false;
+        m_runTimer.start(retryDelayMs());
+    }
+    Q_EMIT runFinished(succeeded);
+}
+
+void SyncEngine::setAccountStatus(SyncAccountStatus status)
+{
+    if (m_accountStatus == status)
+        return;
+    m_accountStatus = status;
+    SyncEventCenter::shared()->postAccountChanged();
+}

@@ -1,0 +1,149 @@
+#pragma once
+
+// The parts of one sync run (setup, import, export). Private to the sync
+// engine.
+
+#include "store/storeerror.h"
+#include "store/syncengine.h"
+#include "store/syncrecord.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QStringList>
+
+class SqliteStore;
+
+namespace syncdetail {
+
+// A revision "N-hash" as CouchDB orders them when it picks a winner.
+inline std::pair<qint64, QString> revisionKey(const QString &revision)
+{
+    const qsizetype dash = revision.indexOf(QLatin1Char('-'));
+    return {revision.left(dash).toLongLong(), revision.mid(dash + 1)};
+}
+
+// The sequence as text to send back in `since`; servers hand out numbers or
+// opaque texts.
+inline QString sequenceText(const QJsonValue &seq)
+{
+    if (seq.isString())
+        return seq.toString();
+    if (seq.isDouble())
+        return QString::number(seq.toInteger());
+    return QString();
+}
+
+inline bool isBookId(const QString &id)
+{
+    return !id.startsWith(QLatin1String("_design/")) && !id.startsWith(QLatin1String("_local/"));
+}
+
+inline SyncError decodingError()
+{
+    return {-2, QStringLiteral("The sync server’s answer couldn’t be read.")};
+}
+
+inline SyncError storeError(const StoreError &error)
+{
+    return {-5, error.description};
+}
+
+} // namespace syncdetail
+
+class SyncEngine::Run : public QObject
+{
+public:
+    Run(SyncEngine *engine, const CouchConfig &config);
+    qint64 bytesSent() const { return m_client->bytesSent(); }
+    qint64 bytesReceived() const { return m_client->bytesReceived(); }
+
+    void start();
+
+private:
+    // -- events -------------------------------------------------------------
+
+    void beginPhase(SyncEvent::Type type);
+    void endPhase(bool succeeded, const std::optional<SyncError> &error = std::nullopt);
+    void fail(const SyncError &error);
+    QString meta(const QString &name);
+    QString metaKey(const QString &name) const { return m_key + QLatin1Char('.') + name; }
+
+    // -- setup --------------------------------------------------------------
+
+    void startSetup();
+    void createDatabase();
+    QString checkpointPath();
+
+    // The checkpoint lives twice: locally (authoritative for where to go on)
+    // and on the server (its session proves that the server still holds what
+    // this device sent). A server without our session was replaced or reset:
+    // read it from the start and send it whatever it lacks.
+    void checkCheckpoint();
+    void verifyRevisions(qsizetype from);
+    void writeCheckpoint(const QString &since, std::function<void()> next);
+    void setupDone();
+
+    // -- import -------------------------------------------------------------
+
+    struct Change
+    {
+        QString id;
+        QStringList revisions; // every leaf
+        bool deleted = false;
+    };
+    void startImport();
+    void readChanges();
+    void fetchDocuments(const QList<Change> &changes, const QString &lastSeq, bool more);
+
+    // What each fetched document means for the library; conflicting leaves
+    // are merged and settled on the server first.
+    void decide(const QString &lastSeq, bool more);
+
+    // Saves one batch and its checkpoint in one transaction.
+    void applyImport(const QString &lastSeq, bool more);
+
+    // -- export -------------------------------------------------------------
+
+    void startExport();
+    void startPass();
+    void pushBatch();
+    void takePushResults(const QJsonArray &results);
+
+    // The server holds a newer revision than the one a change was based on:
+    // merge with it, or learn that the book was deleted there.
+    void resolvePushConflicts(const QList<QUuid> &ids);
+    void mergeConflicts(const QList<QUuid> &ids, const QHash<QString, QJsonObject> &current);
+    void finishExport();
+    SyncEngine *m_engine;
+    ObjectContext *m_context;
+    SqliteStore *m_store;
+    CouchClient *m_client;
+    QString m_key;
+    QString m_database;
+    SyncEvent::Type m_phase = SyncEvent::Type::Setup;
+    QDateTime m_phaseStart;
+
+    // setup
+    QString m_newSession;
+    QList<QPair<QUuid, QString>> m_revisions;
+    QList<QUuid> m_missing;
+
+    // import
+    QString m_startSince;
+    QString m_since;
+    int m_imported = 0;
+    QList<Change> m_changes;
+    QHash<QUuid, SyncRow> m_local;
+    QHash<QString, QList<QJsonObject>> m_leaves;
+    QHash<QString, SyncRow> m_remote;
+
+    // export
+    int m_pass = 0;
+    qint64 m_cursor = 0;
+    bool m_resolvedInPass = false;
+    int m_exported = 0;
+    QList<SyncRow> m_batch;
+    std::optional<SyncError> m_exportError;
+};

@@ -1,0 +1,454 @@
+// The sync engine against the real CouchDB-compatible test server.
+#include "fakes/testenvironment.h"
+#include "store/bookfetchmodel.h"
+#include "store/sqlitestore.h"
+#include "store/syncrecord.h"
+#include "syncdevice.h"
+
+#include <QJsonArray>
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+QList<SyncRow> pendingRows(SyncDevice &device)
+{
+    QList<SyncRow> rows;
+    device.controller->container().store()->pendingSyncRows(0, 100'000, rows);
+    return rows;
+}
+
+// A book document as another device would have written it.
+QJsonObject bookDocument(const QString &id, const QString &title, qint64 time = 1'700'000'000'000)
+{
+    return QJsonObject{{QStringLiteral("_id"), id},
+                       {QStringLiteral("type"), QStringLiteral("TMBook")},
+                       {QStringLiteral("title"), title},
+                       {QStringLiteral("bookID"), 7},
+                       {QStringLiteral("times"), QJsonObject{{QStringLiteral("title"), time}}}};
+}
+
+QString newId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+} // namespace
+
+class TestSyncEngine : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        m_server = std::make_unique<SyncServerProcess>();
+        QVERIFY2(m_server->start(), qPrintable(m_server->errorText()));
+        QVERIFY2(m_server->prepare(), qPrintable(m_server->errorText()));
+    }
+
+    void cleanup() { m_server.reset(); }
+
+    void twoDevicesConverge()
+    {
+        LogCapture log;
+        SyncDevice a(m_server->address());
+        SyncDevice b(m_server->address());
+        for (const char *title : {"X", "Y", "Z", "W"})
+            a.add(QString::fromLatin1(title));
+        b.add(QStringLiteral("V"));
+        QVERIFY(!a.context()->save());
+        QVERIFY(!b.context()->save());
+        QVERIFY(a.sync());
+        QVERIFY(b.sync());
+        QVERIFY(a.sync());
+        QCOMPARE(a.context()->books().size(), 5);
+        QCOMPARE(b.library(), a.library());
+
+        // The grid and an open detail screen on B follow what arrives.
+        BookFetchModel grid(b.context());
+        TMBook *xOnB = b.book(QStringLiteral("X"));
+        QSignalSpy xChanged(xOnB, &TMBook::changed);
+
+        // Both devices work without syncing in between.
+        a.book(QStringLiteral("X"))->setText(TMBook::Title, QStringLiteral("X by A"));
+        b.book(QStringLiteral("X"))->setText(TMBook::Summary, QStringLiteral("summary by B"));
+        a.context()->deleteBook(a.book(QStringLiteral("Y")));
+        b.book(QStringLiteral("Y"))->setText(TMBook::Themes, QStringLiteral("themes by B"));
+        b.context()->deleteBook(b.book(QStringLiteral("Z")));
+        a.book(QStringLiteral("V"))->setText(TMBook::Quotes, QStringLiteral("quotes by A"));
+        b.book(QStringLiteral("V"))->setText(TMBook::Characters, QStringLiteral("characters by B"));
+        a.book(QStringLiteral("W"))->setText(TMBook::Notes, QStringLiteral("notes by A"));
+        a.add(QStringLiteral("U"));
+        QVERIFY(!a.context()->save());
+        // Added and deleted before it ever reached the server.
+        a.add(QStringLiteral("Brief"));
+        QVERIFY(!a.context()->save());
+        a.context()->deleteBook(a.book(QStringLiteral("Brief")));
+        QVERIFY(!a.context()->save());
+        QTest::qWait(5); // B's note is the later one
+        b.book(QStringLiteral("W"))->setText(TMBook::Notes, QStringLiteral("notes by B"));
+        QVERIFY(!b.context()->save());
+
+        QVERIFY(a.sync());
+        QVERIFY(b.sync());
+        QVERIFY(a.sync());
+        QVERIFY(b.sync());
+
+        QCOMPARE(b.library(), a.library());
+        QCOMPARE(a.context()->books().size(), 4);
+        TMBook *x = a.book(QStringLiteral("X by A"));
+        QVERIFY(x);
+        QCOMPARE(x->text(TMBook::Summary), QStringLiteral("summary by B"));
+        QVERIFY(!a.book(QStringLiteral("Y")) && !b.book(QStringLiteral("Y")));
+        QVERIFY(!a.book(QStringLiteral("Z")));
+        QCOMPARE(a.book(QStringLiteral("W"))->text(TMBook::Notes), QStringLiteral("notes by B"));
+        TMBook *v = b.book(QStringLiteral("V"));
+        QCOMPARE(v->text(TMBook::Quotes), QStringLiteral("quotes by A"));
+        QCOMPARE(v->text(TMBook::Characters), QStringLiteral("characters by B"));
+        QVERIFY(b.book(QStringLiteral("U")));
+
+        QCOMPARE(grid.count(), 4);
+        QVERIFY(xChanged.count() > 0);
+        QCOMPARE(xOnB->title(), QStringLiteral("X by A"));
+
+        // Nothing waits to be sent, the stored library is what is shown, and
+        // the server holds the same books without open conflicts.
+        QVERIFY(pendingRows(a).isEmpty());
+        QVERIFY(pendingRows(b).isEmpty());
+        const auto shownOnA = a.library();
+        a.open();
+        QCOMPARE(a.library(), shownOnA);
+        const auto docs = m_server->documents();
+        QCOMPARE(docs.size(), 4);
+        for (const QJsonObject &doc : docs)
+            QVERIFY2(!doc.contains(QStringLiteral("_conflicts")),
+                     qPrintable(doc.value(QStringLiteral("_id")).toString()));
+        for (const QString &line : std::as_const(log.lines))
+            QVERIFY2(!line.contains(QStringLiteral(" failed: ")), qPrintable(line));
+    }
+
+    void conflictingRevisionsAreMerged()
+    {
+        // Two branches of one book, as a multi-master server produces them:
+        // each device generated a different answer.
+        const QString id = newId();
+        QJsonObject base = bookDocument(id, QStringLiteral("Base"));
+        QJsonObject left = base;
+        left.insert(QStringLiteral("_rev"), QStringLiteral("2-bbbb"));
+        left.insert(
+            QStringLiteral("_revisions"),
+            QJsonObject{{QStringLiteral("start"), 2},
+                        {QStringLiteral("ids"), QJsonArray{QStringLiteral("bbbb"), QStringLiteral("aaaa")}}});
+        left.insert(QStringLiteral("summary"), QStringLiteral("left summary"));
+        left.insert(QStringLiteral("times"),
+                    QJsonObject{{QStringLiteral("title"), 1000}, {QStringLiteral("summary"), 2000}});
+        QJsonObject right = base;
+        right.insert(QStringLiteral("_rev"), QStringLiteral("2-cccc"));
+        right.insert(
+            QStringLiteral("_revisions"),
+            QJsonObject{{QStringLiteral("start"), 2},
+                        {QStringLiteral("ids"), QJsonArray{QStringLiteral("cccc"), QStringLiteral("aaaa")}}});
+        right.insert(QStringLiteral("themes"), QStringLiteral("right themes"));
+        right.insert(QStringLiteral("times"),
+                     QJsonObject{{QStringLiteral("title"), 1000}, {QStringLiteral("themes"), 3000}});
+        // A second book deleted on one branch and changed on the other: the
+        // deletion wins.
+        const QString goneId = newId();
+        const QJsonObject deletedBranch{
+            {QStringLiteral("_id"), goneId},
+            {QStringLiteral("_rev"), QStringLiteral("2-dddd")},
+            {QStringLiteral("_revisions"),
+             QJsonObject{{QStringLiteral("start"), 2},
+                         {QStringLiteral("ids"), QJsonArray{QStringLiteral("dddd"), QStringLiteral("aaaa")}}}},
+            {QStringLiteral("_deleted"), true},
+            {QStringLiteral("type"), QStringLiteral("TMBook")}};
+        QJsonObject changedBranch = bookDocument(goneId, QStringLiteral("Gone"));
+        changedBranch.insert(QStringLiteral("_rev"), QStringLiteral("2-eeee"));
+        changedBranch.insert(
+            QStringLiteral("_revisions"),
+            QJsonObject{{QStringLiteral("start"), 2},
+                        {QStringLiteral("ids"), QJsonArray{QStringLiteral("eeee"), QStringLiteral("aaaa")}}});
+        changedBranch.insert(QStringLiteral("notes"), QStringLiteral("changed meanwhile"));
+        const auto put = m_server->request(
+            "POST", QStringLiteral("/tomely/_bulk_docs"),
+            QJsonDocument(QJsonObject{{QStringLiteral("new_edits"), false},
+                                      {QStringLiteral("docs"), QJsonArray{left, right, deletedBranch, changedBranch}}}));
+        QCOMPARE(put.status, 201);
+        QVERIFY(m_server->documents().value(id).contains(QStringLiteral("_conflicts")));
+
+        SyncDevice device(m_server->address());
+        QList<SyncEvent> events;
+        QObject guard;
+        QObject::connect(SyncEventCenter::shared(), &SyncEventCenter::eventChanged, &guard,
+                         [&events](const SyncEvent &e) { events.append(e); });
+        QVERIFY(device.sync());
+        // Each phase reports its start, then its end.
+        QCOMPARE(events.size(), 6);
+        for (int i = 0; i < 6; ++i) {
+            const SyncEvent &e = events[i];
+            QCOMPARE(e.type, i / 2);
+            QVERIFY(e.startDate.isValid());
+            QCOMPARE(e.endDate.isValid(), i % 2 == 1);
+            QCOMPARE(e.succeeded, i % 2 == 1);
+            QVERIFY(!e.error);
+        }
+        TMBook *book = device.book(QStringLiteral("Base"));
+        QVERIFY(book);
+        QCOMPARE(book->text(TMBook::Summary), QStringLiteral("left summary"));
+        QCOMPARE(book->text(TMBook::Themes), QStringLiteral("right themes"));
+
+        const QJsonObject onServer = m_server->documents().value(id);
+        QVERIFY(!onServer.contains(QStringLiteral("_conflicts")));
+        QCOMPARE(onServer.value(QStringLiteral("summary")).toString(), QStringLiteral("left summary"));
+        QCOMPARE(onServer.value(QStringLiteral("themes")).toString(), QStringLiteral("right themes"));
+
+        QVERIFY(!device.book(QStringLiteral("Gone")));
+        QVERIFY(!m_server->documents().contains(goneId));
+        QCOMPARE(m_server->request("GET", QStringLiteral("/tomely/") + goneId).status, 404);
+    }
+
+    void badDocumentsAreSkipped()
+    {
+        const QString good1 = newId(), good2 = newId();
+        QJsonObject unexpected = bookDocument(newId(), QStringLiteral("Unexpected"));
+        unexpected.insert(QStringLiteral("rating"), 5);
+        QJsonObject noType = bookDocument(newId(), QStringLiteral("No type"));
+        noType.remove(QStringLiteral("type"));
+        QJsonObject otherType = bookDocument(newId(), QStringLiteral("Other type"));
+        otherType.insert(QStringLiteral("type"), QStringLiteral("Shelf"));
+        QJsonObject numberTitle = bookDocument(newId(), QString());
+        numberTitle.insert(QStringLiteral("title"), 42);
+        QJsonObject noTimes = bookDocument(newId(), QStringLiteral("No times"));
+        noTimes.remove(QStringLiteral("times"));
+        QJsonObject textBookID = bookDocument(newId(), QStringLiteral("Text bookID"));
+        textBookID.insert(QStringLiteral("bookID"), QStringLiteral("7"));
+        const QJsonObject notUuid = bookDocument(QStringLiteral("not-a-uuid"), QStringLiteral("Not a UUID"));
+        const QList<QJsonObject> bad{unexpected, noType,     otherType, numberTitle,
+                                     noTimes,    textBookID, notUuid};
+
+        QJsonArray docs{bookDocument(good1, QStringLiteral("Good 1"))};
+        for (const QJsonObject &doc : bad)
+            docs.append(doc);
+        docs.append(bookDocument(good2, QStringLiteral("Good 2")));
+        QCOMPARE(m_server
+                     ->request("POST", QStringLiteral("/tomely/_bulk_docs"),
+                               QJsonDocument(QJsonObject{{QStringLiteral("docs"), docs}}))
+                     .status,
+                 201);
+
+        LogCapture log;
+        SyncDevice device(m_server->address());
+        QVERIFY(device.sync());
+        QCOMPARE(device.context()->books().size(), 2);
+        QVERIFY(device.book(QStringLiteral("Good 1")) && device.book(QStringLiteral("Good 2")));
+        QCOMPARE(device.book(QStringLiteral("Good 2"))->bookID(), 7);
+        for (const QJsonObject &doc : bad) {
+            const QString id = doc.value(QStringLiteral("_id")).toString();
+            QVERIFY2(log.anyStartsWith(QStringLiteral("Skipped sync record %1: ").arg(id)), qPrintable(id));
+        }
+        // The checkpoint moved past them: the next run does not read them again.
+        const qsizetype logged = log.lines.size();
+        QVERIFY(device.sync());
+        QCOMPARE(log.lines.size(), logged);
+        // And the server copies were left alone.
+        QCOMPARE(m_server->documents()
+                     .value(noType.value(QStringLiteral("_id")).toString())
+                     .value(QStringLiteral("title"))
+                     .toString(),
+                 QStringLiteral("No type"));
+    }
+
+    void wrongPasswordLeavesLibraryAlone()
+    {
+        LogCapture log;
+        SyncDevice device(m_server->address(), QStringLiteral("wrong password"));
+        device.add(QStringLiteral("Mine"));
+        QVERIFY(!device.context()->save());
+
+        QList<SyncEvent> events;
+        QObject guard;
+        QObject::connect(SyncEventCenter::shared(), &SyncEventCenter::eventChanged, &guard,
+                         [&events](const SyncEvent &e) { events.append(e); });
+        QSignalSpy finished(device.engine.get(), &SyncEngine::runFinished);
+        device.engine->start();
+        QVERIFY(finished.wait(30'000));
+        QCOMPARE(finished.first().first().toBool(), false);
+
+        QCOMPARE(device.engine->accountStatus(), SyncAccountStatus::Restricted);
+        std::optional<SyncAccountStatus> asked;
+        SyncAccount::current()->requestStatus([&asked](auto status, auto) { asked = status; });
+        QTRY_VERIFY(asked.has_value());
+        QCOMPARE(*asked, SyncAccountStatus::Restricted);
+
+        QVERIFY(!events.isEmpty());
+        const SyncEvent &last = events.last();
+        QCOMPARE(last.type, int(SyncEvent::Type::Setup));
+        QVERIFY(last.endDate.isValid() && !last.succeeded && last.error);
+        QCOMPARE(last.error->code, 401);
+        QVERIFY(device.engine->retryDelayMs() > 0);
+        for (const QString &line : std::as_const(log.lines))
+            QVERIFY2(!line.contains(QStringLiteral("wrong password")), qPrintable(line));
+
+        device.engine.reset();
+        device.open();
+        QCOMPARE(device.context()->books().size(), 1);
+        QCOMPARE(pendingRows(device).size(), 1);
+        QVERIFY(m_server->documents().isEmpty());
+    }
+
+    void missingDatabaseIsCreatedOrExplained()
+    {
+        // An admin account creates the database on the first run.
+        SyncDevice admin(QStringLiteral("http://127.0.0.1:%1/shelf").arg(m_server->port()),
+                         QLatin1String(SyncServerProcess::AdminPassword));
+        admin.config.userName = QLatin1String(SyncServerProcess::AdminName);
+        admin.add(QStringLiteral("First"));
+        QVERIFY(!admin.context()->save());
+        QVERIFY(admin.sync());
+        QCOMPARE(m_server->request("GET", QStringLiteral("/shelf")).status, 200);
+        QCOMPARE(m_server->request("GET", QStringLiteral("/shelf/_all_docs")).json.object().value(QStringLiteral("total_rows")).toInt(), 1);
+
+        // A member account cannot, and is told why.
+        SyncDevice member(QStringLiteral("http://127.0.0.1:%1/elsewhere").arg(m_server->port()));
+        QVERIFY(!member.sync());
+        QVERIFY(member.engine->lastError());
+        QVERIFY(member.engine->lastError()->description.contains(QStringLiteral("“elsewhere” doesn’t exist")));
+        QCOMPARE(m_server->request("GET", QStringLiteral("/elsewhere")).status, 404);
+    }
+
+    void noServerConfigured()
+    {
+        QTemporaryDir dir;
+        PersistenceController controller(dir.path() + QStringLiteral("/Tomely.sqlite"));
+        int loads = 0;
+        SyncEngine engine(
+            controller.viewContext(),
+            [&loads](auto callback) {
+                ++loads;
+                callback(std::nullopt, std::nullopt);
+            },
+            nullptr);
+        QList<SyncEvent> events;
+        QObject guard;
+        QObject::connect(SyncEventCenter::shared(), &SyncEventCenter::eventChanged, &guard,
+                         [&events](const SyncEvent &e) { events.append(e); });
+        QSignalSpy finished(&engine, &SyncEngine::runFinished);
+        engine.start();
+        QVERIFY(finished.wait());
+        std::optional<SyncAccountStatus> asked;
+        SyncAccount::current()->requestStatus([&asked](auto status, auto) { asked = status; });
+        QTRY_VERIFY(asked.has_value());
+        QCOMPARE(*asked, SyncAccountStatus::NoAccount);
+        QVERIFY(events.isEmpty());
+        QCOMPARE(engine.retryDelayMs(), 0);
+    }
+
+    void serverStoppedDuringExport()
+    {
+        m_server.reset();
+        m_server = std::make_unique<SyncServerProcess>();
+        QVERIFY(m_server->start(
+            0, {QStringLiteral("--log"), QStringLiteral("--slow"), QStringLiteral("_bulk_docs:400")}));
+        QVERIFY(m_server->prepare());
+        const quint16 port = m_server->port();
+
+        SyncDevice device(m_server->address());
+        SyncEngine::Options options;
+        options.pushBatch = 10;
+        options.firstRetryMs = 200;
+        options.maxRetryMs = 1000;
+        device.engine->setOptions(options);
+        for (int i = 0; i < 25; ++i)
+            device.add(QStringLiteral("Book %1").arg(i));
+        QVERIFY(!device.context()->save());
+
+        QSignalSpy finished(device.engine.get(), &SyncEngine::runFinished);
+        device.engine->requestRun();
+        // The second batch is on its way: the server goes down.
+        QVERIFY(m_server->waitForRequest(QStringLiteral("/_bulk_docs"), 2));
+        m_server->kill();
+        QVERIFY(finished.wait(30'000));
+        QCOMPARE(finished.first().first().toBool(), false);
+        QCOMPARE(device.context()->books().size(), 25);
+        QCOMPARE(pendingRows(device).size(), 15);
+
+        // The server comes back empty, as a replaced server would.
+        QVERIFY(m_server->start(port));
+        QVERIFY(m_server->prepare());
+        QTRY_VERIFY_WITH_TIMEOUT(finished.size() >= 2 && finished.last().first().toBool(), 30'000);
+
+        QVERIFY(pendingRows(device).isEmpty());
+        const auto docs = m_server->documents();
+        QCOMPARE(docs.size(), 25);
+        QSet<QString> titles;
+        for (const QJsonObject &doc : docs)
+            titles.insert(doc.value(QStringLiteral("title")).toString());
+        QCOMPARE(titles.size(), 25);
+        QVERIFY(titles.contains(QStringLiteral("Book 0")) && titles.contains(QStringLiteral("Book 24")));
+
+        SyncDevice other(m_server->address());
+        QVERIFY(other.sync());
+        QCOMPARE(other.library(), device.library());
+    }
+
+    void killedDuringImportResumes()
+    {
+        m_server.reset();
+        m_server = std::make_unique<SyncServerProcess>();
+        QVERIFY(m_server->start(0, {QStringLiteral("--slow"), QStringLiteral("_bulk_get:250")}));
+        QVERIFY(m_server->prepare());
+        QJsonArray docs;
+        QSet<QString> ids;
+        for (int i = 0; i < 200; ++i) {
+            const QString id = newId();
+            ids.insert(id);
+            docs.append(bookDocument(id, QStringLiteral("Book %1").arg(i)));
+        }
+        QCOMPARE(m_server
+                     ->request("POST", QStringLiteral("/tomely/_bulk_docs"),
+                               QJsonDocument(QJsonObject{{QStringLiteral("docs"), docs}}))
+                     .status,
+                 201);
+
+        QTemporaryDir dir;
+        auto runAgent = [&](QProcess &agent) {
+            agent.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            agent.start(QStringLiteral(TOMELY_SYNC_AGENT),
+                        {dir.path(), m_server->address(), QLatin1String(SyncServerProcess::UserName),
+                         QLatin1String(SyncServerProcess::UserPassword), QStringLiteral("20")});
+            return agent.waitForStarted();
+        };
+        {
+            QProcess agent;
+            QVERIFY(runAgent(agent));
+            QByteArray output;
+            QTRY_VERIFY_WITH_TIMEOUT((output += agent.readAllStandardOutput()).count("saved") >= 2, 30'000);
+            agent.kill(); // the app dies in the middle of the import
+            agent.waitForFinished();
+        }
+        {
+            PersistenceController afterKill(dir.path() + QStringLiteral("/Tomely.sqlite"));
+            const qsizetype kept = afterKill.viewContext()->books().size();
+            QVERIFY2(kept >= 40 && kept < 200, qPrintable(QString::number(kept)));
+        }
+        {
+            QProcess agent;
+            QVERIFY(runAgent(agent));
+            QVERIFY(agent.waitForFinished(60'000));
+            QCOMPARE(agent.exitCode(), 0);
+        }
+        PersistenceController resumed(dir.path() + QStringLiteral("/Tomely.sqlite"));
+        QSet<QString> local;
+        for (TMBook *book : resumed.viewContext()->books())
+            local.insert(SyncDocument::idText(book->id()));
+        QCOMPARE(resumed.viewContext()->books().size(), 200);
+        QCOMPARE(local, ids);
+    }
+
+private:
+    std::unique_ptr<SyncServerProcess> m_server;
+};
+
+QTEST_GUILESS_MAIN(TestSyncEngine)
+#include "tst_syncengine.moc"
