@@ -143,7 +143,13 @@ Item {
                         viewModel: vm
                     }
                 }
-                // Further sync rows (the sync server's settings) go here.
+                // Further sync rows go below the server's.
+                SyncServerRow {
+                    objectName: "syncServerRow"
+                    Layout.fillWidth: true
+                    leftPadding: 16
+                    rightPadding: 16
+                }
             }
 
             AboutCellView {
