@@ -89,7 +89,10 @@ QColor Theme::destructiveColor() const { return m_dark ? QColor(255, 69, 58) : Q
 
 QFont Theme::font(int pixelSize)
 {
-    QFont f;
+    // Inter (installed by the set-up script) with the system's fallbacks for
+    // scripts and emoji it lacks.
+    QFont f(QStringLiteral("Inter"));
     f.setPixelSize(pixelSize);
+    f.setHintingPreference(QFont::PreferVerticalHinting);
     return f;
 }

@@ -8,6 +8,9 @@ class PersistenceController;
 // must exist before the first screen.
 class TomelyApp
 {
+    // Declared first: it is filled while the members below are initialised.
+    QStringList m_steps;
+
 public:
     TomelyApp();
 
@@ -18,5 +21,4 @@ public:
 
 private:
     static PersistenceController &takeStore(QStringList &steps);
-    QStringList m_steps;
 };

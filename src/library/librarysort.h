@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+class TMBook;
+
+// The keys the library sorts and filters by, derived once per book and
+// derived again only when the book's title or release date changes.
+class BookKeyCache
+{
+public:
+    struct Keys
+    {
+        QVariant titleSource;
+        QVariant releaseSource;
+        QString title;      // canonical composition; "" without a title
+        QString lowerTitle; // lower-cased as stored
+        bool hasTitle = false;
+        qint64 releaseMs = 0; // valid only with releaseValid
+        bool releaseValid = false;
+    };
+
+    const Keys &keys(const TMBook *book);
+    void forget(const TMBook *book) { m_keys.remove(book); }
+    void clear() { m_keys.clear(); }
+
+private:
+    QHash<const TMBook *, Keys> m_keys;
+};
+
+namespace LibrarySort {
+
+inline const QString DateAdded = QStringLiteral("Date Added");
+inline const QString Name = QStringLiteral("Name");
+inline const QString ReleaseDate = QStringLiteral("Release Date");
+inline const QString Ascending = QStringLiteral("Ascending");
+inline const QString Descending = QStringLiteral("Descending");
+
+// Compares by Unicode code points (not UTF-16 units, not the locale).
+int compareCodePoints(QStringView a, QStringView b);
+
+// `fetched` (the live fetch, newest first) in the chosen order, stably.
+// "Ascending" puts the greater key first. Books without a date count as
+// `now`, taken once by the caller for the whole sort.
+QList<TMBook *> sorted(const QList<TMBook *> &fetched, const QString &sortKey, const QString &order,
+                       const QDateTime &now, BookKeyCache &cache);
+
+// The books of `sorted` whose lower-cased title contains the lower-cased
+// search text literally (untrimmed); all of them when the text is empty.
+QList<TMBook *> filtered(const QList<TMBook *> &sorted, const QString &searchText, BookKeyCache &cache);
+
+} // namespace LibrarySort
