@@ -66,7 +66,11 @@ public:
     void setSettingsViewPresented(bool presented);
     bool onboardingViewPresented() const { return m_onboardingViewPresented; }
     void setOnboardingViewPresented(bool presented);
-    QVariant prefilledSearch() const { return m_prefilledSearch; }
+    // The text, or a null pointer (null in QML) for none.
+    QVariant prefilledSearch() const
+    {
+        return m_prefilledSearch.isValid() ? m_prefilledSearch : QVariant::fromValue(nullptr);
+    }
     void setPrefilledSearch(const QVariant &text);
 
     QStringList sortOptions() const;
