@@ -173,3 +173,89 @@ void BookListModel::setBooks(const QList<TMBook *> &next)
     if (count() != before)
         Q_EMIT countChanged();
 }
+
+void BookListModel::setSubsequence(const QList<TMBook *> &next, const QList<TMBook *> &all)
+{
+    if (next == m_rows)
+        return;
+    const int before = count();
+    const QList<TMBook *> old = m_rows;
+    qsizetype i = 0; // in old
+    qsizetype j = 0; // in next
+    int row = 0;     // in m_rows as it changes
+    // A run of neighbouring rows to remove (at `row`) or to insert (from next).
+    enum class Run { None, Remove, Insert } run = Run::None;
+    int runLength = 0;
+    qsizetype runStart = 0;
+    auto flush = [&] {
+        if (run == Run::Remove) {
+            beginRemoveRows(QModelIndex(), row, row + runLength - 1);
+            m_rows.remove(row, runLength);
+            endRemoveRows();
+        } else if (run == Run::Insert) {
+            beginInsertRows(QModelIndex(), row, row + runLength - 1);
+            m_rows.insert(row, runLength, nullptr);
+            std::copy(next.cbegin() + runStart, next.cbegin() + runStart + runLength, m_rows.begin() + row);
+            endInsertRows();
+            row += runLength;
+        }
+        run = Run::None;
+        runLength = 0;
+    };
+    for (TMBook *book : all) {
+        if (i == old.size() && j == next.size())
+            break;
+        const bool inOld = i < old.size() && old.at(i) == book;
+        const bool inNext = j < next.size() && next.at(j) == book;
+        if (inOld && inNext) {
+            flush();
+            ++row;
+        } else if (inOld) {
+            if (run != Run::Remove)
+                flush();
+            run = Run::Remove;
+            ++runLength;
+        } else if (inNext) {
+            if (run != Run::Insert) {
+                flush();
+                runStart = j;
+            }
+            run = Run::Insert;
+            ++runLength;
+        }
+        i += inOld;
+        j += inNext;
+    }
+    flush();
+    if (i != old.size() || j != next.size()) {
+        // Not parts of `all` after all: start over.
+        reset(next);
+    }
+    if (count() != before)
+        Q_EMIT countChanged();
+}
+
+void BookListModel::setOrder(const QList<TMBook *> &next)
+{
+    if (next == m_rows)
+        return;
+    Q_ASSERT(next.size() == m_rows.size());
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // Views that hold on to rows follow them to their new places.
+    const QModelIndexList from = persistentIndexList();
+    if (!from.isEmpty()) {
+        QHash<TMBook *, int> newRow;
+        newRow.reserve(next.size());
+        for (int i = 0; i < next.size(); ++i)
+            newRow.insert(next.at(i), i);
+        QModelIndexList to;
+        to.reserve(from.size());
+        for (const QModelIndex &idx : from)
+            to.append(index(newRow.value(m_rows.at(idx.row()))));
+        m_rows = next;
+        changePersistentIndexList(from, to);
+    } else {
+        m_rows = next;
+    }
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}

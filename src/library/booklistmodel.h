@@ -36,6 +36,12 @@ public:
     Q_INVOKABLE TMBook *bookAt(int row) const;
 
     void setBooks(const QList<TMBook *> &books);
+    // The same books in another order (a new sort choice).
+    void setOrder(const QList<TMBook *> &books);
+    // The same for a list that, like the current one, is a part of `all` in
+    // the order of `all` (a filter over one sorted list): found in one walk
+    // over `all`, without lookups.
+    void setSubsequence(const QList<TMBook *> &books, const QList<TMBook *> &all);
     // A listed book's shown attributes changed.
     void bookChanged(TMBook *book);
 

@@ -25,11 +25,11 @@ BooksVM::BooksVM(ObjectContext *context, QObject *parent)
     Preferences *prefs = Preferences::shared();
     connect(prefs, &Preferences::bookSortingOptionChanged, this, [this] {
         Q_EMIT selectedSortingOptionChanged();
-        resort();
+        reorder();
     });
     connect(prefs, &Preferences::bookOrderOptionChanged, this, [this] {
         Q_EMIT selectedOrderOptionChanged();
-        resort();
+        reorder();
     });
     connect(prefs, &Preferences::appOpenCountChanged, this, &BooksVM::appOpenCountChanged);
     connect(prefs, &Preferences::firstAppOpenChanged, this, &BooksVM::firstAppOpenChanged);
@@ -238,12 +238,26 @@ void BooksVM::resort()
     // way throughout one sort.
     m_sorted.setBooks(LibrarySort::sorted(m_books->books(), selectedSortingOption(), selectedOrderOption(),
                                           QDateTime::currentDateTimeUtc(), m_keys));
-    refilter();
+    m_filtered.setBooks(LibrarySort::filtered(m_sorted.books(), m_searchText, m_keys));
+    updateContentState();
+}
+
+void BooksVM::reorder()
+{
+    if (m_resortPending) {
+        resort();
+        return;
+    }
+    // A new sort choice: the same books in both lists, in a new order.
+    m_sorted.setOrder(LibrarySort::sorted(m_books->books(), selectedSortingOption(), selectedOrderOption(),
+                                          QDateTime::currentDateTimeUtc(), m_keys));
+    m_filtered.setOrder(LibrarySort::filtered(m_sorted.books(), m_searchText, m_keys));
 }
 
 void BooksVM::refilter()
 {
-    m_filtered.setBooks(LibrarySort::filtered(m_sorted.books(), m_searchText, m_keys));
+    // Same order as before: only rows come and go.
+    m_filtered.setSubsequence(LibrarySort::filtered(m_sorted.books(), m_searchText, m_keys), m_sorted.books());
     updateContentState();
 }
 
@@ -253,6 +267,7 @@ void BooksVM::onBookChanged(TMBook *book, int attribute)
     case TMBook::Title:
     case TMBook::ReleaseDate:
     case TMBook::Timestamp:
+        m_keys.forget(book);
         scheduleResort();
         break;
     default:

@@ -125,6 +125,7 @@ Q_SIGNALS:
 
 private:
     void resort();
+    void reorder();
     void scheduleResort();
     void refilter();
     void onBookChanged(TMBook *book, int attribute);

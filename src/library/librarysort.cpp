@@ -4,27 +4,29 @@
 #include "store/tmbook.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 const BookKeyCache::Keys &BookKeyCache::keys(const TMBook *book)
 {
-    Keys &k = m_keys[book];
-    const QVariant title = book->value(TMBook::Title);
-    if (k.titleSource != title || k.titleSource.isValid() != title.isValid() || (k.title.isNull() && title.isValid())) {
-        k.titleSource = title;
-        k.hasTitle = title.isValid();
-        const QString text = title.toString();
-        k.title = text.normalized(QString::NormalizationForm_C);
-        k.lowerTitle = text.toLower();
+    auto it = m_keys.find(book);
+    if (it != m_keys.end())
+        return *it;
+    Keys k;
+    if (const auto title = book->title()) {
+        k.hasTitle = true;
+        k.title = title->normalized(QString::NormalizationForm_C).toUtf8();
+        k.lowerTitle = title->toLower();
     }
-    const QVariant release = book->value(TMBook::ReleaseDate);
-    if (k.releaseSource != release || k.releaseSource.isValid() != release.isValid()) {
-        k.releaseSource = release;
-        const QDateTime parsed = release.isValid() ? parseInternetDateTime(release.toString()) : QDateTime();
+    if (const auto release = book->releaseDate()) {
+        const QDateTime parsed = parseInternetDateTime(*release);
         k.releaseValid = parsed.isValid();
         k.releaseMs = k.releaseValid ? parsed.toMSecsSinceEpoch() : 0;
     }
-    return k;
+    const QDateTime timestamp = book->timestamp();
+    k.timestampValid = timestamp.isValid();
+    k.timestampMs = k.timestampValid ? timestamp.toMSecsSinceEpoch() : 0;
+    return *m_keys.insert(book, k);
 }
 
 namespace LibrarySort {
@@ -62,31 +64,33 @@ QList<TMBook *> sorted(const QList<TMBook *> &fetched, const QString &sortKey, c
     // whatever the order says.
     const bool greaterFirst = !known || order == Ascending;
 
+    // Every book's keys first; the cache does not change during the sort.
+    for (TMBook *book : fetched)
+        cache.keys(book);
     struct Item
     {
         TMBook *book;
         qint64 number;
-        QString text; // shared, not copied
+        const QByteArray *text;
     };
     std::vector<Item> items;
     items.reserve(size_t(fetched.size()));
     for (TMBook *book : fetched) {
-        Item item{book, 0, QString()};
-        if (byName) {
-            item.text = cache.keys(book).title;
-        } else if (byRelease) {
-            const auto &k = cache.keys(book);
-            item.number = k.releaseValid ? k.releaseMs : nowMs;
-        } else {
-            const QDateTime t = book->timestamp();
-            item.number = t.isValid() ? t.toMSecsSinceEpoch() : nowMs;
-        }
-        items.push_back(item);
+        const auto &k = cache.keys(book);
+        if (byName)
+            items.push_back({book, 0, &k.title});
+        else if (byRelease)
+            items.push_back({book, k.releaseValid ? k.releaseMs : nowMs, nullptr});
+        else
+            items.push_back({book, k.timestampValid ? k.timestampMs : nowMs, nullptr});
     }
 
     if (byName) {
         std::stable_sort(items.begin(), items.end(), [greaterFirst](const Item &a, const Item &b) {
-            const int c = compareCodePoints(a.text, b.text);
+            const qsizetype n = std::min(a.text->size(), b.text->size());
+            int c = std::memcmp(a.text->constData(), b.text->constData(), size_t(n));
+            if (c == 0)
+                c = a.text->size() == b.text->size() ? 0 : (a.text->size() < b.text->size() ? -1 : 1);
             return greaterFirst ? c > 0 : c < 0;
         });
     } else {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -8,24 +9,28 @@
 
 class TMBook;
 
-// The keys the library sorts and filters by, derived once per book and
-// derived again only when the book's title or release date changes.
+// The keys the library sorts and filters by, derived once per book. The
+// owner forgets a book's keys when its title, release date or timestamp
+// changes, or when it goes.
 class BookKeyCache
 {
 public:
     struct Keys
     {
-        QVariant titleSource;
-        QVariant releaseSource;
-        QString title;      // canonical composition; "" without a title
+        // Canonical composition in UTF-8, whose byte order is the code
+        // point order; "" without a title.
+        QByteArray title;
         QString lowerTitle; // lower-cased as stored
         bool hasTitle = false;
         qint64 releaseMs = 0; // valid only with releaseValid
         bool releaseValid = false;
+        qint64 timestampMs = 0; // valid only with timestampValid
+        bool timestampValid = false;
     };
 
     const Keys &keys(const TMBook *book);
     void forget(const TMBook *book) { m_keys.remove(book); }
+    int size() const { return int(m_keys.size()); }
     void clear() { m_keys.clear(); }
 
 private:
