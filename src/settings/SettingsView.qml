@@ -30,6 +30,7 @@ SheetScaffold {
             GroupedSection {
                 Layout.fillWidth: true
                 header: qsTr("General")
+                cardColor: Style.sheetGroupedRowColor
                 ListRow {
                     text: qsTr("Book Caption")
                     symbol: "text.below.photo"

@@ -184,6 +184,29 @@ private Q_SLOTS:
         QCOMPARE(int(vm.contentState()), state);
     }
 
+    void typingReportsRowChangesThatAddUp()
+    {
+        // Rows come and go in runs between kept ones; the tester checks that
+        // every reported change matches the list.
+        addBooks({{QStringLiteral("ab"), 1, QVariant()},
+                  {QStringLiteral("b"), 2, QVariant()},
+                  {QStringLiteral("abc"), 3, QVariant()},
+                  {QStringLiteral("c"), 4, QVariant()},
+                  {QStringLiteral("bc"), 5, QVariant()},
+                  {QStringLiteral("a"), 6, QVariant()}});
+        BooksVM vm;
+        QAbstractItemModelTester tester(vm.filteredBooks(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const QList<QPair<QString, QStringList>> steps = {
+            {"a", {"ab", "abc", "a"}}, {"b", {"ab", "b", "abc", "bc"}}, {"bc", {"abc", "bc"}},
+            {"c", {"abc", "c", "bc"}}, {"", {"ab", "b", "abc", "c", "bc", "a"}}, {"x", {}}, {"a", {"ab", "abc", "a"}}};
+        for (const auto &[text, expected] : steps) {
+            vm.setSearchText(text);
+            QCOMPARE(titlesOf(vm.filteredBooks()), expected);
+        }
+        vm.setSelectedSortingOption(QStringLiteral("Name"));
+        QCOMPARE(titlesOf(vm.filteredBooks()), (QStringList{"abc", "ab", "a"}));
+    }
+
     void emptyLibraryStates()
     {
         BooksVM vm;

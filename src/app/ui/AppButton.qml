@@ -86,9 +86,10 @@ AbstractButton {
             anchors.fill: parent
             radius: parent.radius
             color: root.look === AppButton.Filled ? Qt.rgba(0, 0, 0, 0.18) : Style.pressedOverlayColor
+            visible: root.look !== AppButton.Plain
             opacity: root.pressed ? 1 : (root.hovered ? 0.4 : 0)
             Behavior on opacity { NumberAnimation { duration: Style.shortDuration } }
         }
     }
-    opacity: enabled ? 1 : 0.4
+    opacity: !enabled ? 0.4 : (look === AppButton.Plain && pressed ? 0.5 : 1)
 }

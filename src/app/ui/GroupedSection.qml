@@ -10,6 +10,8 @@ ColumnLayout {
 
     property string header
     property string footer
+    // Style.sheetGroupedRowColor on a sheet.
+    property color cardColor: Theme.secondaryGroupedBackgroundColor
     default property alias rows: card.data
 
     spacing: 6
@@ -29,7 +31,7 @@ ColumnLayout {
         Layout.fillWidth: true
         implicitHeight: card.implicitHeight
         radius: Style.groupCornerRadius
-        color: Theme.secondaryGroupedBackgroundColor
+        color: root.cardColor
         clip: true
         Column {
             id: card

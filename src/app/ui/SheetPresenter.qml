@@ -89,6 +89,11 @@ Popup {
             active: root.visible
             sourceComponent: root.sheet
             focus: true
+            // A view that draws its own background gets the sheet's corners.
+            onLoaded: {
+                if (item.radius !== undefined)
+                    item.radius = Qt.binding(() => root.background.radius)
+            }
         }
         Connections {
             target: loader.item

@@ -19,7 +19,7 @@ Rectangle {
 
     signal closeRequested()
 
-    color: Theme.groupedBackgroundColor
+    color: Style.sheetBackgroundColor
 
     NavigationBar {
         id: bar

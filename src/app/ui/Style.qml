@@ -25,6 +25,10 @@ QtObject {
     readonly property color tertiaryLabelColor: Theme.dark ? Qt.rgba(235 / 255, 235 / 255, 245 / 255, 0.3)
                                                            : Qt.rgba(60 / 255, 60 / 255, 67 / 255, 0.3)
     readonly property color elevatedBackgroundColor: Theme.dark ? "#2c2c2e" : "#ffffff"
+    // Sheets sit above the screen: in the dark they are lifted a little, and
+    // so are the grouped rows on them.
+    readonly property color sheetBackgroundColor: Theme.dark ? "#1c1c1e" : Theme.groupedBackgroundColor
+    readonly property color sheetGroupedRowColor: Theme.dark ? "#2c2c2e" : Theme.secondaryGroupedBackgroundColor
     readonly property color menuBackgroundColor: Theme.dark ? "#252527" : "#f9f9fb"
     readonly property color barBackgroundColor: Theme.dark ? Qt.rgba(22 / 255, 22 / 255, 24 / 255, 0.94)
                                                            : Qt.rgba(249 / 255, 249 / 255, 251 / 255, 0.94)
