@@ -29,8 +29,8 @@ constexpr int BookCount = 10'000;
 
 void fill(ObjectContext *context)
 {
-    static const char *words[] = {"Dune", "River", "Night", "Garden", "Empire", "Stone", "Winter", "Light",
-                                  "Shadow", "House", "Sea", "Fire", "Glass", "Crown", "Road", "Song"};
+    static const char *words[] = {"Dune",   "River", "Night", "Garden", "Empire", "Stone", "Winter", "Light",
+                                  "Shadow", "House", "Sea",   "Fire",   "Glass",  "Crown", "Road",   "Song"};
     QRandomGenerator random(42);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (int i = 0; i < BookCount; ++i) {
@@ -54,8 +54,7 @@ struct Timing
     double slowest = 0;
 };
 
-template<typename F>
-Timing measure(const QStringList &steps, F &&step)
+template <typename F> Timing measure(const QStringList &steps, F &&step)
 {
     Timing t;
     for (const QString &s : steps) {
@@ -88,8 +87,8 @@ int main(int argc, char *argv[])
     // Keystrokes: typing a word letter by letter, then deleting it again.
     const QStringList typing = {"d", "du", "dun", "dune", "dun", "du", "d", ""};
     const Timing keys = measure(typing, [&vm](const QString &text) { vm.setSearchText(text); });
-    std::printf("Re-filter per keystroke: average %.2f ms, slowest %.2f ms (target under 5 ms)\n", keys.average,
-                keys.slowest);
+    std::printf("Re-filter per keystroke: average %.2f ms, slowest %.2f ms (target under 5 ms)\n",
+                keys.average, keys.slowest);
 
     // Sort changes with a search active: the lists' own work, as the model
     // does it (sort the fetch, then filter the sorted list into the models).
@@ -99,22 +98,25 @@ int main(int argc, char *argv[])
         BookListModel sorted;
         BookListModel filtered;
         const QList<TMBook *> fetched = vm.books()->books();
-        sorted.setBooks(LibrarySort::sorted(fetched, QStringLiteral("Date Added"), QStringLiteral("Ascending"),
-                                            QDateTime::currentDateTimeUtc(), cache));
+        sorted.setBooks(LibrarySort::sorted(fetched, QStringLiteral("Date Added"),
+                                            QStringLiteral("Ascending"), QDateTime::currentDateTimeUtc(),
+                                            cache));
         filtered.setBooks(LibrarySort::filtered(sorted.books(), QStringLiteral("e"), cache));
         const Timing t = measure(sorts, [&](const QString &key) {
-            sorted.setOrder(
-                LibrarySort::sorted(fetched, key, QStringLiteral("Ascending"), QDateTime::currentDateTimeUtc(), cache));
+            sorted.setOrder(LibrarySort::sorted(fetched, key, QStringLiteral("Ascending"),
+                                                QDateTime::currentDateTimeUtc(), cache));
             filtered.setOrder(LibrarySort::filtered(sorted.books(), QStringLiteral("e"), cache));
         });
-        std::printf("Re-sort and re-filter per sort change: average %.2f ms, slowest %.2f ms (target under 5 ms)\n",
-                    t.average, t.slowest);
+        std::printf(
+            "Re-sort and re-filter per sort change: average %.2f ms, slowest %.2f ms (target under 5 ms)\n",
+            t.average, t.slowest);
     }
     // The same through the model, including the write of the preference.
     vm.setSearchText(QStringLiteral("e"));
     const Timing sorting = measure(sorts, [&vm](const QString &key) { vm.setSelectedSortingOption(key); });
-    std::printf("Sort change through the model, preference write included: average %.2f ms, slowest %.2f ms\n",
-                sorting.average, sorting.slowest);
+    std::printf(
+        "Sort change through the model, preference write included: average %.2f ms, slowest %.2f ms\n",
+        sorting.average, sorting.slowest);
     vm.setSearchText(QString());
 
     // The screen: tile delegates made when the grid first shows.

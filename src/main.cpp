@@ -46,23 +46,26 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QStringLiteral("A reading companion."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption selfTest(QStringLiteral("self-test"),
-                                      QStringLiteral("Show every screen offscreen once and exit; fails on QML errors."));
+    const QCommandLineOption selfTest(
+        QStringLiteral("self-test"),
+        QStringLiteral("Show every screen offscreen once and exit; fails on QML errors."));
     const QCommandLineOption screenshot(QStringLiteral("screenshot"),
                                         QStringLiteral("Save a picture of the window to <file> and exit."),
                                         QStringLiteral("file"));
-    const QCommandLineOption screen(QStringLiteral("screen"),
-                                    QStringLiteral("The screen to show: library, no-results, sort-menu, search, settings, "
-                                                   "onboarding, detail or alert."),
-                                    QStringLiteral("name"), QStringLiteral("library"));
+    const QCommandLineOption screen(
+        QStringLiteral("screen"),
+        QStringLiteral("The screen to show: library, no-results, sort-menu, search, settings, "
+                       "onboarding, detail or alert."),
+        QStringLiteral("name"), QStringLiteral("library"));
     const QCommandLineOption appearance(QStringLiteral("appearance"), QStringLiteral("light or dark."),
                                         QStringLiteral("mode"));
-    const QCommandLineOption dataDir(QStringLiteral("data-dir"), QStringLiteral("Keep the library and preferences in <dir>."),
+    const QCommandLineOption dataDir(QStringLiteral("data-dir"),
+                                     QStringLiteral("Keep the library and preferences in <dir>."),
                                      QStringLiteral("dir"));
     const QCommandLineOption seedDemo(QStringLiteral("seed-demo"),
                                       QStringLiteral("Fill an empty library with sample books and covers."));
-    const QCommandLineOption size(QStringLiteral("size"), QStringLiteral("Window size, for example 1280x800."),
-                                  QStringLiteral("WxH"));
+    const QCommandLineOption size(
+        QStringLiteral("size"), QStringLiteral("Window size, for example 1280x800."), QStringLiteral("WxH"));
     parser.addOptions({selfTest, screenshot, screen, appearance, dataDir, seedDemo, size});
     parser.process(app);
 
@@ -121,8 +124,8 @@ int main(int argc, char *argv[])
         });
     } else if (parser.isSet(selfTest)) {
         // Every screen in turn; a QML error on any of them fails the run.
-        const QStringList screens = {QStringLiteral("library"),  QStringLiteral("sort-menu"),
-                                     QStringLiteral("search"),   QStringLiteral("settings"),
+        const QStringList screens = {QStringLiteral("library"),    QStringLiteral("sort-menu"),
+                                     QStringLiteral("search"),     QStringLiteral("settings"),
                                      QStringLiteral("onboarding"), QStringLiteral("detail")};
         int step = 0;
         std::function<void()> next = [&] {
@@ -137,7 +140,8 @@ int main(int argc, char *argv[])
             QTimer::singleShot(400, window, [&next] { next(); });
         };
         QObject::connect(
-            window, &QQuickWindow::frameSwapped, window, [&next, window] { QTimer::singleShot(0, window, [&next] { next(); }); },
+            window, &QQuickWindow::frameSwapped, window,
+            [&next, window] { QTimer::singleShot(0, window, [&next] { next(); }); },
             Qt::SingleShotConnection);
         QTimer::singleShot(30'000, &app, [] { QCoreApplication::exit(2); });
         return app.exec();

@@ -25,13 +25,12 @@ constexpr int TransferTimeoutMs = 30'000;
 
 bool isLoadable(const QUrl &url)
 {
-    return url.isValid() && !url.host().isEmpty()
-        && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
+    return url.isValid() && !url.host().isEmpty() &&
+           (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
 }
 
 // Runs `f` on the thread of `context` (at once when already there).
-template<typename F>
-void onThreadOf(QObject *context, F &&f)
+template <typename F> void onThreadOf(QObject *context, F &&f)
 {
     if (QThread::currentThread() == context->thread())
         f();
@@ -110,8 +109,8 @@ CoverLoader *CoverLoader::shared()
 
 QString CoverLoader::cacheKey(const QUrl &url, const QSize &size, qreal cornerRatio)
 {
-    return url.toString() + QLatin1Char('|') + QString::number(size.width()) + QLatin1Char('x')
-        + QString::number(size.height()) + QLatin1Char('|') + QString::number(cornerRatio, 'f', 4);
+    return url.toString() + QLatin1Char('|') + QString::number(size.width()) + QLatin1Char('x') +
+           QString::number(size.height()) + QLatin1Char('|') + QString::number(cornerRatio, 'f', 4);
 }
 
 QImage CoverLoader::cachedImage(const QString &key) const
@@ -177,7 +176,8 @@ QImage CoverLoader::decode(const QByteArray &data, const QSize &size, qreal corn
     const QSize original = reader.size();
     if (sized && original.isValid()) {
         // Let the decoder scale down (cheap for JPEG) to just cover the frame.
-        const qreal scale = qMax(qreal(size.width()) / original.width(), qreal(size.height()) / original.height());
+        const qreal scale =
+            qMax(qreal(size.width()) / original.width(), qreal(size.height()) / original.height());
         if (scale < 1.0)
             reader.setScaledSize(QSize(qCeil(original.width() * scale), qCeil(original.height() * scale)));
     }
@@ -310,7 +310,11 @@ void CoverLoader::decodeAndDeliver(const std::shared_ptr<CoverRequest> &request,
             // Keep a download only once it proved to be an image.
             if (fromNetwork)
                 QMetaObject::invokeMethod(
-                    self, [self, url = request->url, data] { if (self) self->storeInDiskCache(url, data); },
+                    self,
+                    [self, url = request->url, data] {
+                        if (self)
+                            self->storeInDiskCache(url, data);
+                    },
                     Qt::QueuedConnection);
         }
         request->deliver(image, error);
@@ -347,8 +351,9 @@ QString Covers::source(const QString &address, qreal cornerRatio) const
     const QUrl url(address, QUrl::StrictMode);
     if (address.isEmpty() || !isLoadable(url))
         return {};
-    QString source = QStringLiteral("image://cover/")
-        + QString::fromLatin1(address.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    QString source = QStringLiteral("image://cover/") +
+                     QString::fromLatin1(address.toUtf8().toBase64(QByteArray::Base64UrlEncoding |
+                                                                   QByteArray::OmitTrailingEquals));
     if (cornerRatio > 0)
         source += QStringLiteral("?r=") + QString::number(cornerRatio, 'f', 4);
     return source;

@@ -46,7 +46,8 @@ public:
     // Decodes encoded image data at `size` (aspect fill, centred crop; no
     // upscaling when the image is smaller) with corners of `cornerRatio` times
     // the width. A null image and `error` on failure.
-    static QImage decode(const QByteArray &data, const QSize &size, qreal cornerRatio, QString *error = nullptr);
+    static QImage decode(const QByteArray &data, const QSize &size, qreal cornerRatio,
+                         QString *error = nullptr);
 
     // Entry points of the image provider (any thread).
     void start(const std::shared_ptr<CoverRequest> &request);
@@ -58,7 +59,8 @@ private:
     void cancelOnGuiThread(const std::shared_ptr<CoverRequest> &request);
     void fetch(const std::shared_ptr<CoverRequest> &request);
     void onReplyFinished(QNetworkReply *reply);
-    void decodeAndDeliver(const std::shared_ptr<CoverRequest> &request, const QByteArray &data, bool fromNetwork);
+    void decodeAndDeliver(const std::shared_ptr<CoverRequest> &request, const QByteArray &data,
+                          bool fromNetwork);
     void remember(const QString &key, const QImage &image);
 
     struct Download

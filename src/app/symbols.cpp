@@ -71,8 +71,10 @@ SymbolTable SymbolTable::parse(const QString &text, const QString &resourceRoot,
         }
         Entry entry;
         entry.style = styles.value(fields.at(1));
-        const QString folder = entry.style == Style::Filled ? QStringLiteral("filled") : QStringLiteral("outline");
-        entry.file = resourceRoot + QLatin1Char('/') + folder + QLatin1Char('/') + fields.at(2) + QStringLiteral(".svg");
+        const QString folder =
+            entry.style == Style::Filled ? QStringLiteral("filled") : QStringLiteral("outline");
+        entry.file = resourceRoot + QLatin1Char('/') + folder + QLatin1Char('/') + fields.at(2) +
+                     QStringLiteral(".svg");
         table.m_entries.insert(fields.at(0), entry);
     }
     return table;
@@ -188,8 +190,8 @@ QString Symbols::source(const QString &name, const QColor &color, bool fill, qre
     if (name.isEmpty())
         return {};
     // The colour goes as hex without "#", which would start a fragment.
-    QString source = QStringLiteral("image://symbol/") + name + QStringLiteral("?color=")
-        + color.name(QColor::HexArgb).mid(1);
+    QString source = QStringLiteral("image://symbol/") + name + QStringLiteral("?color=") +
+                     color.name(QColor::HexArgb).mid(1);
     if (fill)
         source += QStringLiteral("&fill=1");
     if (!qFuzzyCompare(weight, 2.0))

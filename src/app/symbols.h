@@ -63,7 +63,8 @@ class Symbols : public QObject
 public:
     static Symbols *create(QQmlEngine *, QJSEngine *);
 
-    Q_INVOKABLE QString source(const QString &name, const QColor &color, bool fill = false, qreal weight = 2.0) const;
+    Q_INVOKABLE QString source(const QString &name, const QColor &color, bool fill = false,
+                               qreal weight = 2.0) const;
     Q_INVOKABLE bool contains(const QString &name) const;
 
 private:

@@ -6,6 +6,15 @@
 
 #include <QLocale>
 #include <QSet>
+#include <algorithm>
+
+namespace {
+// QList's own == hands memcmp a null pointer for empty lists in Qt 6.4.
+bool sameRows(const QList<TMBook *> &a, const QList<TMBook *> &b)
+{
+    return a.size() == b.size() && std::equal(a.cbegin(), a.cend(), b.cbegin());
+}
+} // namespace
 
 BookListModel::BookListModel(QObject *parent)
     : QAbstractListModel(parent)
@@ -82,7 +91,7 @@ void BookListModel::reset(const QList<TMBook *> &books)
 
 void BookListModel::setBooks(const QList<TMBook *> &next)
 {
-    if (next == m_rows)
+    if (sameRows(next, m_rows))
         return;
     const int before = count();
     if (m_rows.isEmpty() || next.isEmpty()) {
@@ -176,7 +185,7 @@ void BookListModel::setBooks(const QList<TMBook *> &next)
 
 void BookListModel::setSubsequence(const QList<TMBook *> &next, const QList<TMBook *> &all)
 {
-    if (next == m_rows)
+    if (sameRows(next, m_rows))
         return;
     const int before = count();
     const QList<TMBook *> old = m_rows;
@@ -237,7 +246,7 @@ void BookListModel::setSubsequence(const QList<TMBook *> &next, const QList<TMBo
 
 void BookListModel::setOrder(const QList<TMBook *> &next)
 {
-    if (next == m_rows)
+    if (sameRows(next, m_rows))
         return;
     Q_ASSERT(next.size() == m_rows.size());
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);

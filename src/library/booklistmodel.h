@@ -20,9 +20,9 @@ public:
     enum Role {
         BookRole = Qt::UserRole + 1,
         IdRole,
-        TitleRole,       // the title, null when the book has none
+        TitleRole,        // the title, null when the book has none
         ThumbnailURLRole, // the cover address at 600 by 600, "" without one
-        ReleaseYearRole, // the release year in the user's locale, "" without a release date
+        ReleaseYearRole,  // the release year in the user's locale, "" without a release date
     };
 
     explicit BookListModel(QObject *parent = nullptr);

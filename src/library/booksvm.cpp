@@ -34,7 +34,8 @@ BooksVM::BooksVM(ObjectContext *context, QObject *parent)
     connect(prefs, &Preferences::appOpenCountChanged, this, &BooksVM::appOpenCountChanged);
     connect(prefs, &Preferences::firstAppOpenChanged, this, &BooksVM::firstAppOpenChanged);
     connect(prefs, &Preferences::onboardingPresentedChanged, this, &BooksVM::onboardingShownChanged);
-    connect(prefs, &Preferences::bookInfoCaptionDisplayedChanged, this, &BooksVM::bookInfoCaptionDisplayedChanged);
+    connect(prefs, &Preferences::bookInfoCaptionDisplayedChanged, this,
+            &BooksVM::bookInfoCaptionDisplayedChanged);
 
     // The lists follow every change of the fetch: books coming, going or
     // moving, and changes of the attributes they sort and filter by. A book
@@ -224,7 +225,8 @@ void BooksVM::scheduleResort()
         return;
     m_resortPending = true;
     QMetaObject::invokeMethod(
-        this, [this] {
+        this,
+        [this] {
             if (m_resortPending)
                 resort();
         },
@@ -257,7 +259,8 @@ void BooksVM::reorder()
 void BooksVM::refilter()
 {
     // Same order as before: only rows come and go.
-    m_filtered.setSubsequence(LibrarySort::filtered(m_sorted.books(), m_searchText, m_keys), m_sorted.books());
+    m_filtered.setSubsequence(LibrarySort::filtered(m_sorted.books(), m_searchText, m_keys),
+                              m_sorted.books());
     updateContentState();
 }
 

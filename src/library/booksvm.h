@@ -25,10 +25,11 @@ class BooksVM : public QObject
                    addBookViewPresentedChanged)
     Q_PROPERTY(bool settingsViewPresented READ settingsViewPresented WRITE setSettingsViewPresented NOTIFY
                    settingsViewPresentedChanged)
-    Q_PROPERTY(bool onboardingViewPresented READ onboardingViewPresented WRITE setOnboardingViewPresented NOTIFY
-                   onboardingViewPresentedChanged)
+    Q_PROPERTY(bool onboardingViewPresented READ onboardingViewPresented WRITE setOnboardingViewPresented
+                   NOTIFY onboardingViewPresentedChanged)
     // A text, or null for none.
-    Q_PROPERTY(QVariant prefilledSearch READ prefilledSearch WRITE setPrefilledSearch NOTIFY prefilledSearchChanged)
+    Q_PROPERTY(
+        QVariant prefilledSearch READ prefilledSearch WRITE setPrefilledSearch NOTIFY prefilledSearchChanged)
     Q_PROPERTY(QStringList sortOptions READ sortOptions CONSTANT)
     Q_PROPERTY(QString selectedSortingOption READ selectedSortingOption WRITE setSelectedSortingOption NOTIFY
                    selectedSortingOptionChanged)
@@ -37,9 +38,10 @@ class BooksVM : public QObject
                    selectedOrderOptionChanged)
     Q_PROPERTY(int appOpenCount READ appOpenCount WRITE setAppOpenCount NOTIFY appOpenCountChanged)
     Q_PROPERTY(bool firstAppOpen READ firstAppOpen WRITE setFirstAppOpen NOTIFY firstAppOpenChanged)
-    Q_PROPERTY(bool onboardingShown READ onboardingShown WRITE setOnboardingShown NOTIFY onboardingShownChanged)
-    Q_PROPERTY(bool bookInfoCaptionDisplayed READ bookInfoCaptionDisplayed WRITE setBookInfoCaptionDisplayed NOTIFY
-                   bookInfoCaptionDisplayedChanged)
+    Q_PROPERTY(
+        bool onboardingShown READ onboardingShown WRITE setOnboardingShown NOTIFY onboardingShownChanged)
+    Q_PROPERTY(bool bookInfoCaptionDisplayed READ bookInfoCaptionDisplayed WRITE setBookInfoCaptionDisplayed
+                   NOTIFY bookInfoCaptionDisplayedChanged)
     // One adaptive column: { minimumWidth: 100, spacing: 12 } (no maximum).
     Q_PROPERTY(QVariantMap bookColumns READ bookColumns CONSTANT)
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QDateTime>
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QString>

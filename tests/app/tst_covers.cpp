@@ -38,7 +38,8 @@ private:
         const QString path = m_env->dataDir() + QStringLiteral("/cover.qml");
         QFile file(path);
         file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        file.write(QStringLiteral("import QtQuick\nimport Tomely\nCoverImage { width: %1; height: %2; url: \"%3\" }\n")
+        file.write(QStringLiteral(
+                       "import QtQuick\nimport Tomely\nCoverImage { width: %1; height: %2; url: \"%3\" }\n")
                        .arg(size.width())
                        .arg(size.height())
                        .arg(url)
@@ -53,7 +54,10 @@ private:
     }
     static int status(QQuickView &view)
     {
-        return view.rootObject()->findChild<QObject *>(QStringLiteral("coverImage"))->property("status").toInt();
+        return view.rootObject()
+            ->findChild<QObject *>(QStringLiteral("coverImage"))
+            ->property("status")
+            .toInt();
     }
     static bool placeholderShown(QQuickView &view)
     {
@@ -139,12 +143,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("catalogue artwork") << "https://is1.example/a/100x100bb.jpg" << "https://is1.example/a/600x600bb.jpg";
+        QTest::newRow("catalogue artwork") << "https://is1.example/a/100x100bb.jpg"
+                                           << "https://is1.example/a/600x600bb.jpg";
         QTest::newRow("twice") << "https://x.example/100x100/100x100bb.jpg"
                                << "https://x.example/600x600/600x600bb.jpg";
-        QTest::newRow("no size in it") << "https://x.example/cover.jpg" << "https://x.example/cover.jpg";
-        QTest::newRow("case matters") << "https://x.example/100X100.jpg" << "https://x.example/100X100.jpg";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("no size in it") << "https://x.example/cover.jpg"
+                                       << "https://x.example/cover.jpg";
+        QTest::newRow("case matters") << "https://x.example/100X100.jpg"
+                                      << "https://x.example/100X100.jpg";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void sizeRewrite()
     {

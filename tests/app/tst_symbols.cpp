@@ -16,7 +16,8 @@ private Q_SLOTS:
         QVERIFY(table.names().size() > 50);
         const QColor tint(200, 30, 60);
         for (const QString &name : table.names()) {
-            const QImage image = table.render(name, QSize(40, 40), tint).convertToFormat(QImage::Format_ARGB32);
+            const QImage image =
+                table.render(name, QSize(40, 40), tint).convertToFormat(QImage::Format_ARGB32);
             QVERIFY2(!image.isNull(), qPrintable(name));
             int covered = 0;
             for (int y = 0; y < image.height(); ++y) {
@@ -37,10 +38,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("fill");
         QTest::addColumn<QString>("drawn");
-        QTest::newRow("has a fill variant") << "magnifyingglass.circle" << true << "magnifyingglass.circle.fill";
+        QTest::newRow("has a fill variant")
+            << "magnifyingglass.circle" << true << "magnifyingglass.circle.fill";
         QTest::newRow("outline asked") << "magnifyingglass.circle" << false << "magnifyingglass.circle";
         QTest::newRow("no fill variant") << "atom" << true << "atom";
-        QTest::newRow("already a fill name") << "books.vertical.circle.fill" << true << "books.vertical.circle.fill";
+        QTest::newRow("already a fill name")
+            << "books.vertical.circle.fill" << true << "books.vertical.circle.fill";
     }
     void fillVariants()
     {
@@ -52,10 +55,12 @@ private Q_SLOTS:
 
     void unknownSymbolsDrawNothing()
     {
-        QVERIFY(SymbolTable::shared().render(QStringLiteral("no.such.symbol"), QSize(20, 20), Qt::red).isNull());
+        QVERIFY(
+            SymbolTable::shared().render(QStringLiteral("no.such.symbol"), QSize(20, 20), Qt::red).isNull());
         SymbolImageProvider provider;
         QSize size;
-        const QImage image = provider.requestImage(QStringLiteral("no.such.symbol?color=ffff0000"), &size, QSize(20, 20));
+        const QImage image =
+            provider.requestImage(QStringLiteral("no.such.symbol?color=ffff0000"), &size, QSize(20, 20));
         QCOMPARE(size, QSize(20, 20));
         QCOMPARE(image.pixelColor(10, 10).alpha(), 0);
     }
@@ -64,7 +69,8 @@ private Q_SLOTS:
     {
         SymbolImageProvider provider;
         QSize size;
-        const QImage image = provider.requestImage(QStringLiteral("stop.fill?color=800000ff"), &size, QSize(30, 30));
+        const QImage image =
+            provider.requestImage(QStringLiteral("stop.fill?color=800000ff"), &size, QSize(30, 30));
         QCOMPARE(size, QSize(30, 30));
         // The middle of a filled square: blue at half alpha.
         const QColor c = image.convertToFormat(QImage::Format_ARGB32).pixelColor(15, 15);
@@ -75,9 +81,9 @@ private Q_SLOTS:
     void tableLinesAreChecked()
     {
         QStringList errors;
-        const SymbolTable table = SymbolTable::parse(
-            QStringLiteral("# comment\nxmark outline x\nbroken line\nstar sparkly star\n"), QStringLiteral(":/x"),
-            &errors);
+        const SymbolTable table =
+            SymbolTable::parse(QStringLiteral("# comment\nxmark outline x\nbroken line\nstar sparkly star\n"),
+                               QStringLiteral(":/x"), &errors);
         QVERIFY(table.contains(QStringLiteral("xmark")));
         QCOMPARE(errors.size(), 2);
     }

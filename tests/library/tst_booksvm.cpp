@@ -75,24 +75,33 @@ private Q_SLOTS:
         QTest::addColumn<QString>("order");
         QTest::addColumn<QStringList>("expected");
         // "Ascending" puts the greater key first; undated books count as now.
-        QTest::newRow("date added, ascending") << "Date Added" << "Ascending"
-                                               << QStringList{"<none>", "Zulu", "Alpha", "alpha", "Mike"};
-        QTest::newRow("date added, descending") << "Date Added" << "Descending"
-                                                << QStringList{"Mike", "alpha", "Alpha", "Zulu", "<none>"};
-        QTest::newRow("name, ascending") << "Name" << "Ascending"
-                                         << QStringList{"alpha", "Zulu", "Mike", "Alpha", "<none>"};
-        QTest::newRow("name, descending") << "Name" << "Descending"
-                                          << QStringList{"<none>", "Alpha", "Mike", "Zulu", "alpha"};
-        QTest::newRow("release date, ascending") << "Release Date" << "Ascending"
-                                                 << QStringList{"alpha", "<none>", "Zulu", "Alpha", "Mike"};
-        QTest::newRow("release date, descending") << "Release Date" << "Descending"
-                                                  << QStringList{"Alpha", "Mike", "Zulu", "alpha", "<none>"};
-        QTest::newRow("unknown key, ascending") << "Author" << "Ascending"
-                                                << QStringList{"<none>", "Zulu", "Alpha", "alpha", "Mike"};
-        QTest::newRow("unknown key, descending") << "Author" << "Descending"
-                                                 << QStringList{"<none>", "Zulu", "Alpha", "alpha", "Mike"};
-        QTest::newRow("unknown order") << "Date Added" << "Sideways"
-                                       << QStringList{"Mike", "alpha", "Alpha", "Zulu", "<none>"};
+        QTest::newRow("date added, ascending")
+            << "Date Added"
+            << "Ascending" << QStringList{"<none>", "Zulu", "Alpha", "alpha", "Mike"};
+        QTest::newRow("date added, descending")
+            << "Date Added"
+            << "Descending" << QStringList{"Mike", "alpha", "Alpha", "Zulu", "<none>"};
+        QTest::newRow("name, ascending")
+            << "Name"
+            << "Ascending" << QStringList{"alpha", "Zulu", "Mike", "Alpha", "<none>"};
+        QTest::newRow("name, descending")
+            << "Name"
+            << "Descending" << QStringList{"<none>", "Alpha", "Mike", "Zulu", "alpha"};
+        QTest::newRow("release date, ascending")
+            << "Release Date"
+            << "Ascending" << QStringList{"alpha", "<none>", "Zulu", "Alpha", "Mike"};
+        QTest::newRow("release date, descending")
+            << "Release Date"
+            << "Descending" << QStringList{"Alpha", "Mike", "Zulu", "alpha", "<none>"};
+        QTest::newRow("unknown key, ascending")
+            << "Author"
+            << "Ascending" << QStringList{"<none>", "Zulu", "Alpha", "alpha", "Mike"};
+        QTest::newRow("unknown key, descending")
+            << "Author"
+            << "Descending" << QStringList{"<none>", "Zulu", "Alpha", "alpha", "Mike"};
+        QTest::newRow("unknown order")
+            << "Date Added"
+            << "Sideways" << QStringList{"Mike", "alpha", "Alpha", "Zulu", "<none>"};
     }
     void sortsByKeyAndOrder()
     {
@@ -101,7 +110,8 @@ private Q_SLOTS:
         QFETCH(QStringList, expected);
         addSortFixture();
         BooksVM vm;
-        QAbstractItemModelTester sortedTester(vm.sortedBooks(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester sortedTester(vm.sortedBooks(),
+                                              QAbstractItemModelTester::FailureReportingMode::QtTest);
         QAbstractItemModelTester filteredTester(vm.filteredBooks(),
                                                 QAbstractItemModelTester::FailureReportingMode::QtTest);
         vm.setSelectedSortingOption(key);
@@ -157,12 +167,14 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<int>("state");
         QTest::newRow("empty keeps all")
-            << "" << QStringList{"Dune", "Children of Dune", "DUNE MESSIAH", "Emma", "<none>"} << int(BooksVM::Grid);
+            << "" << QStringList{"Dune", "Children of Dune", "DUNE MESSIAH", "Emma", "<none>"}
+            << int(BooksVM::Grid);
         QTest::newRow("any letter case")
             << "dune" << QStringList{"Dune", "Children of Dune", "DUNE MESSIAH"} << int(BooksVM::Grid);
-        QTest::newRow("upper-case search") << "DuNe" << QStringList{"Dune", "Children of Dune", "DUNE MESSIAH"}
-                                           << int(BooksVM::Grid);
-        QTest::newRow("leading blank is kept") << " dune" << QStringList{"Children of Dune"} << int(BooksVM::Grid);
+        QTest::newRow("upper-case search")
+            << "DuNe" << QStringList{"Dune", "Children of Dune", "DUNE MESSIAH"} << int(BooksVM::Grid);
+        QTest::newRow("leading blank is kept")
+            << " dune" << QStringList{"Children of Dune"} << int(BooksVM::Grid);
         QTest::newRow("literal, not a pattern") << "d.ne" << QStringList{} << int(BooksVM::NoResults);
         QTest::newRow("nothing matches") << "zz" << QStringList{} << int(BooksVM::NoResults);
     }
@@ -177,7 +189,8 @@ private Q_SLOTS:
                   {QStringLiteral("Emma"), 4, QVariant()},
                   {QVariant(), 5, QVariant()}});
         BooksVM vm;
-        QAbstractItemModelTester tester(vm.filteredBooks(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(vm.filteredBooks(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         vm.setSearchText(searchText);
         QCOMPARE(titlesOf(vm.filteredBooks()), expected);
         QCOMPARE(vm.sortedBooks()->count(), 5);
@@ -195,10 +208,12 @@ private Q_SLOTS:
                   {QStringLiteral("bc"), 5, QVariant()},
                   {QStringLiteral("a"), 6, QVariant()}});
         BooksVM vm;
-        QAbstractItemModelTester tester(vm.filteredBooks(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(vm.filteredBooks(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         const QList<QPair<QString, QStringList>> steps = {
-            {"a", {"ab", "abc", "a"}}, {"b", {"ab", "b", "abc", "bc"}}, {"bc", {"abc", "bc"}},
-            {"c", {"abc", "c", "bc"}}, {"", {"ab", "b", "abc", "c", "bc", "a"}}, {"x", {}}, {"a", {"ab", "abc", "a"}}};
+            {"a", {"ab", "abc", "a"}}, {"b", {"ab", "b", "abc", "bc"}},          {"bc", {"abc", "bc"}},
+            {"c", {"abc", "c", "bc"}}, {"", {"ab", "b", "abc", "c", "bc", "a"}}, {"x", {}},
+            {"a", {"ab", "abc", "a"}}};
         for (const auto &[text, expected] : steps) {
             vm.setSearchText(text);
             QCOMPARE(titlesOf(vm.filteredBooks()), expected);
@@ -220,7 +235,8 @@ private Q_SLOTS:
     void listsFollowTheStore()
     {
         BooksVM vm;
-        QAbstractItemModelTester sortedTester(vm.sortedBooks(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester sortedTester(vm.sortedBooks(),
+                                              QAbstractItemModelTester::FailureReportingMode::QtTest);
         QAbstractItemModelTester filteredTester(vm.filteredBooks(),
                                                 QAbstractItemModelTester::FailureReportingMode::QtTest);
         vm.setSelectedSortingOption(QStringLiteral("Name"));

@@ -26,6 +26,7 @@ Item {
         sourceSize: Qt.size(Math.ceil(root.size), Math.ceil(root.size))
         fillMode: Image.PreserveAspectFit
         smooth: true
+        cache: false
         source: root.symbol.length > 0 ? Symbols.source(root.symbol, root.color, root.fill, root.weight) : ""
     }
 }
