@@ -1,3 +1,6 @@
+#include "app/coverloader.h"
+#include "app/theme.h"
+#include "fakes/storefixture.h"
 #include "fakes/testenvironment.h"
 
 #include <QQmlEngine>
@@ -7,18 +10,30 @@
 Q_IMPORT_QML_PLUGIN(TomelyPlugin)
 
 // Every QML test runs with preferences and the library in a fresh temporary
-// data folder and imports the app's module from its resources.
+// data folder and imports the app's module from its resources, with the
+// app's image providers and alert tint, as the app sets them at start.
+// `import TomelyTest` gives StoreFixture, to put books into the store.
 class Setup : public QObject
 {
     Q_OBJECT
 
 public Q_SLOTS:
-    void applicationAvailable() { m_env = std::make_unique<TestEnvironment>(); }
-    void qmlEngineAvailable(QQmlEngine *engine) { engine->addImportPath(QStringLiteral("qrc:/qt/qml")); }
+    void applicationAvailable()
+    {
+        m_env = std::make_unique<TestEnvironment>();
+        Theme::shared()->tintAlerts();
+    }
+    void qmlEngineAvailable(QQmlEngine *engine)
+    {
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        installImageProviders(engine);
+        qmlRegisterSingletonInstance("TomelyTest", 1, 0, "StoreFixture", &m_fixture);
+    }
     void cleanupTestCase() { m_env.reset(); }
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
+    StoreFixture m_fixture;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(tomely_quick, Setup)
