@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Shapes
 import Tomely
@@ -66,11 +65,13 @@ Item {
                 fillMode: Image.Stretch
                 smooth: true
             }
-            SymbolStandIn {
+            SymbolIcon {
                 anchors.centerIn: parent
                 visible: !root.imageIsAsset
-                name: root.image
-                size: 110
+                symbol: root.imageIsAsset ? "" : root.image
+                color: Theme.themeColor
+                size: 125
+                weight: 1.5
             }
         }
 
@@ -79,23 +80,22 @@ Item {
             Layout.fillWidth: true
             spacing: 10
 
-            Label {
+            Text {
                 objectName: "pageTitle"
                 width: parent.width
                 text: root.title
                 wrapMode: Text.WordWrap
                 horizontalAlignment: Text.AlignHCenter
-                font.pixelSize: Theme.largeTitleFont.pixelSize
-                font.weight: Font.Bold
+                font: Style.largeTitleFont
                 color: Theme.labelColor
+                Accessible.role: Accessible.Heading
             }
-            Label {
+            Text {
                 width: parent.width
                 text: root.subtitle
                 wrapMode: Text.WordWrap
                 horizontalAlignment: Text.AlignHCenter
-                font.pixelSize: Theme.bodyFont.pixelSize
-                font.weight: Font.Medium
+                font: Style.font(Theme.bodyFont, Font.Medium)
                 color: Theme.secondaryLabelColor
             }
         }

@@ -1,11 +1,12 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import Tomely
 
 // The first-run pager. Shown full screen; it closes only through its own
 // button on the last page (neither Escape nor a swipe dismisses it).
-Item {
+// Keyboard: the arrow keys turn pages, Return presses the button.
+Rectangle {
     id: root
 
     // The presenter removes the pager when this is emitted.
@@ -13,6 +14,7 @@ Item {
 
     readonly property alias viewModel: vm
 
+    color: Theme.groupedBackgroundColor
     focus: true
 
     OnboardingVM {
@@ -20,18 +22,16 @@ Item {
         onFinished: root.dismissRequested()
     }
 
-    Component.onCompleted: vm.appear()
+    Component.onCompleted: {
+        vm.appear()
+        forceActiveFocus()
+    }
 
     Keys.onEscapePressed: event => event.accepted = true
     Keys.onLeftPressed: vm.selection = vm.selection - 1
     Keys.onRightPressed: vm.selection = vm.selection + 1
     Keys.onReturnPressed: vm.mainButtonTapped()
     Keys.onEnterPressed: vm.mainButtonTapped()
-
-    Rectangle {
-        anchors.fill: parent
-        color: Theme.groupedBackgroundColor
-    }
 
     SwipeView {
         id: pager
@@ -42,6 +42,7 @@ Item {
         anchors.bottom: indicator.top
         currentIndex: vm.selection
         onCurrentIndexChanged: vm.selection = currentIndex
+        focusPolicy: Qt.NoFocus
 
         Repeater {
             model: vm.pages
@@ -60,38 +61,26 @@ Item {
         objectName: "pageIndicator"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: button.top
-        anchors.bottomMargin: 16
+        anchors.bottomMargin: Style.padding
         count: pager.count
         currentIndex: pager.currentIndex
         palette.dark: Theme.labelColor
         background: Rectangle {
             radius: height / 2
-            color: Qt.rgba(Theme.labelColor.r, Theme.labelColor.g, Theme.labelColor.b, 0.12)
+            color: Style.fillColor
         }
     }
 
-    Button {
+    CapsuleButton {
         id: button
         objectName: "mainButton"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 16
-        width: Math.min(parent.width - 32, 400)
-        height: 70
+        anchors.bottomMargin: Style.padding * 2
+        width: Math.min(maximumWidth, parent.width - 2 * Style.padding)
+        minimumHeight: 70
         text: vm.buttonTitle
         focusPolicy: Qt.NoFocus
         onClicked: vm.mainButtonTapped()
-        contentItem: Text {
-            text: button.text
-            color: "white"
-            font.pixelSize: Theme.title3Font.pixelSize
-            font.weight: Font.Bold
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-        }
-        background: Rectangle {
-            radius: height / 2
-            color: button.down ? Qt.darker(Theme.themeColor, 1.15) : Theme.themeColor
-        }
     }
 }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Tomely
 
@@ -22,29 +21,29 @@ ColumnLayout {
             source: "qrc:/qt/qml/Tomely/assets/AppIconPreview.svg"
             sourceSize.width: 150
             sourceSize.height: 150
+            Accessible.ignored: true
         }
-        Label {
+        Text {
             objectName: "versionLabel"
             Layout.alignment: Qt.AlignHCenter
             text: "v" + root.version
-            font.pixelSize: Theme.footnoteFont.pixelSize
+            font: Theme.footnoteFont
             color: Theme.secondaryLabelColor
         }
     }
     ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
         spacing: 2
-        Label {
+        Text {
             Layout.alignment: Qt.AlignHCenter
             text: qsTr("Made in the 🇺🇸 by")
-            font.pixelSize: Theme.subheadlineFont.pixelSize
+            font: Theme.subheadlineFont
             color: Theme.secondaryLabelColor
         }
-        Label {
+        Text {
             Layout.alignment: Qt.AlignHCenter
             text: qsTr("Corvane Software")
-            font.pixelSize: Theme.subheadlineFont.pixelSize
-            font.weight: Font.Bold
+            font: Style.font(Theme.subheadlineFont, Font.Bold)
             color: Theme.labelColor
         }
     }

@@ -1,29 +1,29 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Layouts
 import Tomely
 
-// The sync row: how the last import went (with its date) and the symbol of
-// the overall sync state. Redraws whenever the monitor changes.
-ColumnLayout {
+// The sync row: how the last import went, with its date under it, and the
+// symbol of the overall sync state. Redraws whenever the monitor changes.
+// It only shows; there is nothing to tap.
+SettingCell {
     id: root
 
     required property SettingsVM viewModel
 
-    spacing: 3
+    title: viewModel.syncTitle
+    image: viewModel.syncSymbol
+    detail: viewModel.syncDateText
+    hoverEnabled: false
+    focusPolicy: Qt.NoFocus
+    Accessible.role: Accessible.StaticText
+    Accessible.name: detail.length > 0 ? title + ", " + detail : title
 
-    SettingCell {
-        objectName: "syncCaption"
-        Layout.fillWidth: true
-        title: root.viewModel.syncTitle
-        image: root.viewModel.syncSymbol
-    }
-    Label {
-        objectName: "syncDate"
-        Layout.leftMargin: 40
-        visible: root.viewModel.syncDateText !== ""
-        text: root.viewModel.syncDateText
-        font.pixelSize: Theme.footnoteFont.pixelSize
-        color: Theme.secondaryLabelColor
+    background: Item {
+        AppDivider {
+            visible: !root.Positioner.isFirstItem
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.left: parent.left
+            anchors.leftMargin: Style.padding + 36
+        }
     }
 }

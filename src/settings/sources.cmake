@@ -9,7 +9,6 @@ qt_target_qml_sources(tomely_core
         settings/CloudSyncCell.qml
         settings/SettingCell.qml
         settings/SettingsView.qml
-        settings/SymbolStandIn.qml
         settings/SyncServerRow.qml
         settings/SyncServerSheet.qml
 )

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Tomely
 
@@ -12,32 +11,34 @@ Rectangle {
     // A symbol name.
     required property string image
 
-    implicitHeight: row.implicitHeight + 32
-    radius: 10
-    color: Theme.secondaryGroupedBackgroundColor
+    implicitHeight: row.implicitHeight + 2 * Style.padding
+    radius: Style.cornerRadius
+    color: Style.sheetGroupedRowColor
 
     RowLayout {
         id: row
         anchors.fill: parent
-        anchors.margins: 16
+        anchors.margins: Style.padding
         spacing: 12
 
-        SymbolStandIn {
-            Layout.preferredWidth: 28
-            name: root.image
-            size: 22
+        SymbolIcon {
+            symbol: root.image
+            color: Theme.themeColor
+            size: 24
+            weight: 1.75
         }
-        Label {
+        Text {
             Layout.fillWidth: true
             text: root.title
             elide: Text.ElideRight
-            font.pixelSize: Theme.bodyFont.pixelSize
+            font: Theme.bodyFont
             color: Theme.labelColor
         }
-        SymbolStandIn {
-            name: "chevron.right"
-            size: 20
-            tint: Theme.placeholderColor
+        SymbolIcon {
+            symbol: "chevron.right"
+            color: Theme.placeholderColor
+            size: 16
+            weight: 2.5
         }
     }
 }

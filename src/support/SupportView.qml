@@ -1,88 +1,49 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Tomely
 
 // The support sheet: three kinds of request, each preparing a mail to the
 // makers in the user's mail program. Without a mail program the rows are
 // disabled.
-Item {
+SheetScaffold {
     id: root
 
-    // The presenter closes the sheet when this is emitted.
     signal dismissRequested()
 
     readonly property alias viewModel: vm
+
+    title: qsTr("Support")
+    closeButtonColor: Theme.labelColor
+    onCloseRequested: dismissRequested()
 
     SupportVM {
         id: vm
     }
 
-    Keys.onEscapePressed: root.dismissRequested()
-
-    Rectangle {
-        anchors.fill: parent
-        color: Theme.groupedBackgroundColor
-    }
-
-    Item {
-        id: navigationBar
-        anchors.top: parent.top
-        anchors.left: parent.left
-        anchors.right: parent.right
-        height: 52
-
-        ToolButton {
-            id: closeButton
-            objectName: "closeButton"
-            anchors.left: parent.left
-            anchors.leftMargin: 8
-            anchors.verticalCenter: parent.verticalCenter
-            Accessible.name: qsTr("Close")
-            contentItem: SymbolStandIn {
-                name: "xmark"
-                size: 18
-                tint: Theme.labelColor
-            }
-            background: Rectangle {
-                implicitWidth: 36
-                implicitHeight: 36
-                radius: 18
-                color: Theme.separatorColor
-                visible: closeButton.down || closeButton.visualFocus
-            }
-            onClicked: root.dismissRequested()
-        }
-        Label {
-            anchors.centerIn: parent
-            text: qsTr("Support")
-            font.pixelSize: Theme.bodyFont.pixelSize
-            font.weight: Font.DemiBold
-            color: Theme.labelColor
-        }
-    }
-
-    ScrollView {
+    Flickable {
         id: scroll
-        anchors.top: navigationBar.bottom
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
-        contentWidth: availableWidth
+        anchors.fill: parent
+        contentHeight: column.implicitHeight + 2 * Style.padding
+        boundsBehavior: Flickable.DragOverBounds
+        clip: true
+        onContentYChanged: root.scrolled = contentY > 4
+        ScrollIndicator.vertical: ScrollIndicator {}
 
         ColumnLayout {
-            width: scroll.availableWidth
+            id: column
+            x: Math.max(Style.padding, (parent.width - Style.readableWidth) / 2)
+            y: Style.padding
+            width: Math.min(parent.width - 2 * Style.padding, Style.readableWidth)
             spacing: 12
 
-            Label {
+            Text {
                 Layout.fillWidth: true
-                Layout.topMargin: 16
-                Layout.leftMargin: 16
                 text: qsTr("General")
-                font.pixelSize: Theme.bodyFont.pixelSize
-                font.weight: Font.Bold
+                font: Style.font(Theme.bodyFont, Font.Bold)
                 color: Theme.labelColor
+                Accessible.role: Accessible.Heading
             }
 
             Repeater {
@@ -93,20 +54,19 @@ Item {
                     required property int index
                     objectName: "supportRow" + index
                     Layout.fillWidth: true
-                    Layout.leftMargin: 16
-                    Layout.rightMargin: 16
                     enabled: vm.canSendMail
-                    opacity: enabled ? (down ? 0.7 : 1.0) : 0.4
+                    opacity: enabled ? (pressed ? 0.6 : 1.0) : 0.4
+                    focusPolicy: Qt.TabFocus
+                    Accessible.role: Accessible.Button
                     Accessible.name: modelData.title
                     contentItem: SupportCell {
                         title: rowButton.modelData.title
                         image: rowButton.modelData.image
+                        border.width: rowButton.visualFocus ? 2 : 0
+                        border.color: Theme.themeColor
                     }
                     onClicked: vm.selectRow(index)
                 }
-            }
-            Item {
-                Layout.preferredHeight: 16
             }
         }
     }

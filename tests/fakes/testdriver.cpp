@@ -3,6 +3,9 @@
 #include "app/analytics.h"
 #include "store/syncmonitor.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 TestDriver::TestDriver()
     : m_network(new FakeNetworkPath)
     , m_monitor(std::make_unique<SyncMonitor>(std::unique_ptr<NetworkPathMonitor>(m_network)))
@@ -30,6 +33,11 @@ void TestDriver::setHandled(const QString &scheme, bool handled)
 QStringList TestDriver::analyticsHistory() const
 {
     return AnalyticsClient::shared()->history();
+}
+
+QString TestDriver::clipboardText() const
+{
+    return QGuiApplication::clipboard()->text();
 }
 
 void TestDriver::postSyncEvent(int type, const QString &start, const QString &end, bool succeeded)

@@ -34,6 +34,7 @@ public:
     Q_INVOKABLE int reviewRequests() const { return m_env.review.requests; }
     Q_INVOKABLE int hapticsFired() const { return int(m_env.haptics.fired.size()); }
     Q_INVOKABLE QStringList analyticsHistory() const;
+    Q_INVOKABLE QString clipboardText() const;
 
     // type 0 setup, 1 import, 2 export; dates as ISO 8601 text, empty when
     // absent.

@@ -1,3 +1,6 @@
+#include "app/coverloader.h"
+#include "app/theme.h"
+#include "fakes/storefixture.h"
 #include "fakes/testdriver.h"
 
 #include <QQmlContext>
@@ -8,22 +11,30 @@
 Q_IMPORT_QML_PLUGIN(TomelyPlugin)
 
 // QML tests of screens that open links, prepare mail or show the sync state:
-// the context property "driver" sets up and observes the fakes around them.
+// the standard set-up (tests/quicktest_main.cpp) plus the context property
+// "driver", which sets up and observes the fakes around them.
 class Setup : public QObject
 {
     Q_OBJECT
 
 public Q_SLOTS:
-    void applicationAvailable() { m_driver = std::make_unique<TestDriver>(); }
+    void applicationAvailable()
+    {
+        m_driver = std::make_unique<TestDriver>();
+        Theme::shared()->tintAlerts();
+    }
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        installImageProviders(engine);
+        qmlRegisterSingletonInstance("TomelyTest", 1, 0, "StoreFixture", &m_fixture);
         engine->rootContext()->setContextProperty(QStringLiteral("driver"), m_driver.get());
     }
     void cleanupTestCase() { m_driver.reset(); }
 
 private:
     std::unique_ptr<TestDriver> m_driver;
+    StoreFixture m_fixture;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(tomely_quick, Setup)

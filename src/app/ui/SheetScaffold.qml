@@ -11,6 +11,8 @@ Rectangle {
 
     property string title
     property bool showsCloseButton: true
+    // The close label's colour: the theme colour unless a sheet asks otherwise.
+    property color closeButtonColor: Theme.themeColor
     // Set when the content has scrolled under the bar.
     property bool scrolled: false
     property alias trailing: bar.trailing
@@ -33,6 +35,7 @@ Rectangle {
         leading: CloseButton {
             objectName: "closeButton"
             visible: root.showsCloseButton
+            color: root.closeButtonColor
             onClicked: root.closeRequested()
         }
     }

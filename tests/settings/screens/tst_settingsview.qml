@@ -27,6 +27,7 @@ TestCase {
         const view = createTemporaryObject(viewComponent, testCase)
         verify(view)
         view.viewModel.monitor = driver.monitor
+        waitForRendering(view)
         dismissSpy.clear()
         dismissSpy.target = view
         driver.clearOpenedUrls()
@@ -64,29 +65,32 @@ TestCase {
         // Written elsewhere (the library's menu): the switch follows.
         Preferences.bookInfoCaptionDisplayed = false
         verify(!caption.checked)
+        // A click anywhere on the row switches too.
+        mouseClick(findChild(view, "captionRow"), 80, 20)
+        verify(Preferences.bookInfoCaptionDisplayed)
+        verify(caption.checked)
     }
 
     function test_syncRow() {
         const view = createView()
         const cell = findChild(view, "cloudSyncCell")
-        const title = findChild(findChild(cell, "syncCaption"), "cellTitle")
-        const symbol = findChild(findChild(cell, "syncCaption"), "cellSymbol")
-        const date = findChild(cell, "syncDate")
-        compare(title.text, "Sync Did Not Start")
-        verify(!date.visible)
+        compare(cell.text, "Sync Did Not Start")
+        compare(cell.detail, "")
 
         driver.answerAccount(1)
         driver.setNetwork(true)
         driver.postSyncEvent(1, "2024-03-21T07:00:00", "2024-03-21T19:05:00", false)
-        tryCompare(title, "text", "Sync Failed")
-        verify(date.visible)
-        verify(date.text.length > 0)
-        compare(date.text, view.viewModel.syncDateText)
-        compare(symbol.name, "exclamationmark.icloud")
+        tryCompare(cell, "text", "Sync Failed")
+        verify(cell.detail.length > 0)
+        compare(cell.detail, view.viewModel.syncDateText)
+        compare(cell.symbol, "exclamationmark.icloud")
 
         driver.setNetwork(false)
-        tryCompare(symbol, "name", "bolt.horizontal.icloud")
-        compare(title.text, "Sync Failed")
+        tryCompare(cell, "symbol", "bolt.horizontal.icloud")
+        compare(cell.text, "Sync Failed")
+
+        // The sync server's row sits in the same section.
+        compare(findChild(view, "syncServerRow").parent, cell.parent)
     }
 
     function test_links() {
@@ -102,15 +106,13 @@ TestCase {
 
     function test_share() {
         const view = createView()
-        const sheet = findChild(view, "shareSheet")
+        const alert = findChild(view, "shareAlert")
         clickRow(view, "shareRow")
-        tryCompare(sheet, "opened", true)
-        const copy = findChild(sheet.contentItem, "copyLinkButton")
-        mouseClick(copy)
-        compare(copy.text, "Link Copied")
-        mouseClick(findChild(sheet.contentItem, "openLinkButton"))
+        verify(alert.presented)
+        alert.actions[0].triggered()
+        alert.actions[1].triggered()
         compare(driver.openedUrls(), ["https://apps.apple.com/us/app/tomely/id7300415528"])
-        tryCompare(sheet, "visible", false)
+        compare(driver.clipboardText(), "https://apps.apple.com/us/app/tomely/id7300415528")
     }
 
     function test_contactUsOpensSupport() {
@@ -120,11 +122,11 @@ TestCase {
         clickRow(view, "contactRow")
         verify(view.viewModel.supportViewPresented)
         tryCompare(sheet, "opened", true)
-        const support = findChild(sheet.contentItem, "supportLoader").item
+        const support = sheet.view
         verify(support)
         mouseClick(findChild(support, "closeButton"))
-        verify(!view.viewModel.supportViewPresented)
         tryCompare(sheet, "visible", false)
+        verify(!view.viewModel.supportViewPresented)
         compare(dismissSpy.count, 0)
     }
 
