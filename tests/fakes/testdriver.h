@@ -11,7 +11,6 @@
 #include <QStringList>
 #include <memory>
 
-
 // What a Qt Quick test of a screen needs besides the screen: a fresh data
 // folder with recorded haptics and review requests, every opened URL
 // captured (no browser or mail program ever starts), the answers about
