@@ -94,15 +94,15 @@ int main(int argc, char *argv[])
         QQuickStyle::setStyle(QStringLiteral("Basic"));
     QGuiApplication::setFont(Theme::shared()->bodyFont());
 
+    // Screens show text from outside (answers, descriptions): the engine itself
+    // fetches nothing over the network; covers come through the providers.
+    OfflineQmlNetworkFactory offline;
     QQmlApplicationEngine engine;
     QStringList qmlWarnings;
     QObject::connect(&engine, &QQmlEngine::warnings, &app, [&qmlWarnings](const QList<QQmlError> &warnings) {
         for (const QQmlError &w : warnings)
             qmlWarnings.append(w.toString());
     });
-    // Screens show text from outside (answers, descriptions): the engine itself
-    // fetches nothing over the network; covers come through the providers.
-    OfflineQmlNetworkFactory offline;
     engine.setNetworkAccessManagerFactory(&offline);
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     installImageProviders(&engine);
