@@ -73,7 +73,9 @@ int main(int argc, char *argv[])
                                       QStringLiteral("Fill an empty library with sample books and covers."));
     const QCommandLineOption size(
         QStringLiteral("size"), QStringLiteral("Window size, for example 1280x800."), QStringLiteral("WxH"));
-    parser.addOptions({selfTest, screenshot, screen, appearance, dataDir, seedDemo, size});
+    const QCommandLineOption firstFrame(QStringLiteral("first-frame"),
+                                        QStringLiteral("Exit as soon as the first frame is drawn (start-up timing)."));
+    parser.addOptions({selfTest, screenshot, screen, appearance, dataDir, seedDemo, size, firstFrame});
     parser.process(app);
 
     // Both are read once, when the services start.
@@ -99,15 +101,20 @@ int main(int argc, char *argv[])
         QQuickStyle::setStyle(QStringLiteral("Basic"));
     QGuiApplication::setFont(Theme::shared()->bodyFont());
 
-    QQmlApplicationEngine engine;
-    QStringList qmlWarnings;
-    QObject::connect(&engine, &QQmlEngine::warnings, &app, [&qmlWarnings](const QList<QQmlError> &warnings) {
-        for (const QQmlError &w : warnings)
-            qmlWarnings.append(w.toString());
-    });
     // Screens show text from outside (answers, descriptions): the engine itself
     // fetches nothing over the network; covers come through the providers.
     OfflineQmlNetworkFactory offline;
+    QQmlApplicationEngine engine;
+    QStringList qmlWarnings;
+    QObject::connect(&engine, &QQmlEngine::warnings, &app, [&qmlWarnings](const QList<QQmlError> &warnings) {
+        for (const QQmlError &w : warnings) {
+            // A cover that cannot be loaded keeps its placeholder: that is not
+            // a fault of the screens.
+            if (w.toString().contains(QLatin1String("QML QQuickImage")))
+                continue;
+            qmlWarnings.append(w.toString());
+        }
+    });
     engine.setNetworkAccessManagerFactory(&offline);
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     installImageProviders(&engine);
@@ -123,7 +130,10 @@ int main(int argc, char *argv[])
             window->resize(wh[0].toInt(), wh[1].toInt());
     }
 
-    if (parser.isSet(screenshot)) {
+    if (parser.isSet(firstFrame)) {
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, window, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    } else if (parser.isSet(screenshot)) {
         const QString file = parser.value(screenshot);
         // Let the window settle (first frame, the store's books, covers from
         // the cache), show the screen, let its animations end, then grab.
