@@ -1,3 +1,4 @@
+#include "fakes/fakesecretstore.h"
 #include "fakes/testenvironment.h"
 
 #include <QQmlEngine>
@@ -7,18 +8,28 @@
 Q_IMPORT_QML_PLUGIN(TomelyPlugin)
 
 // Every QML test runs with preferences and the library in a fresh temporary
-// data folder and imports the app's module from its resources.
+// data folder and an in-memory keyring, and imports the app's module from its
+// resources.
 class Setup : public QObject
 {
     Q_OBJECT
 
 public Q_SLOTS:
-    void applicationAvailable() { m_env = std::make_unique<TestEnvironment>(); }
+    void applicationAvailable()
+    {
+        m_env = std::make_unique<TestEnvironment>();
+        m_keyring = std::make_unique<FakeSecretStore>();
+    }
     void qmlEngineAvailable(QQmlEngine *engine) { engine->addImportPath(QStringLiteral("qrc:/qt/qml")); }
-    void cleanupTestCase() { m_env.reset(); }
+    void cleanupTestCase()
+    {
+        m_keyring.reset();
+        m_env.reset();
+    }
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<FakeSecretStore> m_keyring;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(tomely_quick, Setup)

@@ -409,6 +409,11 @@ AIServiceVM::Answer AIServiceVM::classify(QNetworkReply *reply, const AIServiceT
                 m_service == OpenAI ? tr("OpenAI rejected the key.") : tr("The server rejected the key."),
                 std::nullopt};
     }
+    const QString usualAddress =
+        tr("The address of an OpenAI-compatible server usually ends in /v1.");
+    if (status == 404)
+        return {Failed, tr("The server at %1 answered with status 404.").arg(address) + QLatin1Char(' ') + usualAddress,
+                std::nullopt};
     if (status < 200 || status > 299)
         return {Failed, tr("The server at %1 answered with status %2.").arg(address).arg(status), std::nullopt};
 
@@ -416,10 +421,7 @@ AIServiceVM::Answer AIServiceVM::classify(QNetworkReply *reply, const AIServiceT
     const QJsonDocument document = QJsonDocument::fromJson(body);
     const QJsonValue data = document.isObject() ? document.object().value(QLatin1String("data")) : QJsonValue();
     if (!data.isArray())
-        return {Failed,
-                tr("The server at %1 sent no list of models. The address of an OpenAI-compatible server "
-                   "usually ends in /v1.")
-                    .arg(address),
+        return {Failed, tr("The server at %1 sent no list of models.").arg(address) + QLatin1Char(' ') + usualAddress,
                 std::nullopt};
     QStringList models;
     for (const QJsonValue &entry : data.toArray()) {

@@ -93,16 +93,17 @@ private Q_SLOTS:
     {
         qputenv("TOMELY_PROXY_URL", "http://127.0.0.1:9/unused");
         qputenv("TOMELY_OPENAI_URL", "http://127.0.0.1:9/unused");
-        // The key never reaches the log, whatever the test did.
-        for (const QString &line : std::as_const(m_env->log.lines)) {
-            QVERIFY2(!line.contains(OpenAIKey), qPrintable(line));
-            QVERIFY2(!line.contains(LocalKey), qPrintable(line));
-        }
+        const QStringList log = m_env->log.lines;
         m_proxy.reset();
         m_openAI.reset();
         m_local.reset();
         m_keyring.reset();
         m_env.reset();
+        // The keys never reach the log, whatever the test did.
+        for (const QString &line : log) {
+            QVERIFY2(!line.contains(OpenAIKey), qPrintable(line));
+            QVERIFY2(!line.contains(LocalKey), qPrintable(line));
+        }
     }
 
     void requestOfEachService_data()
