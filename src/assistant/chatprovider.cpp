@@ -21,7 +21,8 @@ void StreamTask::cancel()
         m_stream->cancel();
     else if (auto *provider = qobject_cast<ChatProvider *>(parent()))
         // Still waiting for the keyring: there is no request to abort yet.
-        provider->finishTask(this, ProxyError{ProxyError::Kind::Cancelled, 0, {}, QStringLiteral("cancelled")});
+        provider->finishTask(this,
+                             ProxyError{ProxyError::Kind::Cancelled, 0, {}, QStringLiteral("cancelled")});
 }
 
 const QString &ChatProvider::systemInstruction()
@@ -84,7 +85,8 @@ QJsonObject ChatProvider::requestBody(const AIModel &model, const QString &promp
     return requestBody(model.modelID, RequestStyle::forType(model.type), prompt);
 }
 
-QJsonObject ChatProvider::requestBody(const QString &modelID, const RequestStyle &style, const QString &prompt)
+QJsonObject ChatProvider::requestBody(const QString &modelID, const RequestStyle &style,
+                                      const QString &prompt)
 {
     QJsonObject body;
     body.insert(QStringLiteral("model"), modelID);

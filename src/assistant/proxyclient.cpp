@@ -385,8 +385,9 @@ std::optional<QUrl> ProxyClient::endpoint(const QString &path, QString *whyNot) 
 ProxyStream *ProxyClient::streamResponses(const QJsonObject &body, std::chrono::milliseconds waitLimit,
                                           const Headers &extraHeaders, QObject *parent)
 {
-    return post(ProxyStream::Style::Responses, m_direct ? QStringLiteral("/responses") : QStringLiteral("/v1/responses"),
-                body, waitLimit, extraHeaders, parent);
+    return post(ProxyStream::Style::Responses,
+                m_direct ? QStringLiteral("/responses") : QStringLiteral("/v1/responses"), body, waitLimit,
+                extraHeaders, parent);
 }
 
 ProxyStream *ProxyClient::streamChatCompletions(const QJsonObject &body, std::chrono::milliseconds waitLimit,
@@ -411,10 +412,9 @@ ProxyStream *ProxyClient::post(ProxyStream::Style style, const QString &path, QJ
     }
     auto *stream = new ProxyStream(style, waitLimit, secrets, parent);
     if (m_direct) {
-        stream->m_unreachablePrefix =
-            m_direct->description + QStringLiteral(" at ") +
-            m_direct->apiBase.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery) +
-            QStringLiteral(" could not be reached: ");
+        stream->m_unreachablePrefix = m_direct->description + QStringLiteral(" at ") +
+                                      m_direct->apiBase.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery) +
+                                      QStringLiteral(" could not be reached: ");
     }
 
     QString whyNot;

@@ -103,7 +103,12 @@ ColumnLayout {
                         Layout.preferredHeight: 24
                     }
                 }
-                Problem { objectName: "modelsMessage"; text: section.viewModel.modelsMessage }
+                Problem {
+                    objectName: "modelsMessage"
+                    text: section.viewModel.modelsMessage
+                    // Shown once: a connection test may have said the same.
+                    visible: text.length > 0 && text !== section.viewModel.testMessage
+                }
             }
 
             ColumnLayout {

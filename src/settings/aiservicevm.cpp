@@ -108,7 +108,8 @@ QString AIServiceVM::addressError() const
     if (const QString problem = AIServiceSettings::addressProblem(address); !problem.isEmpty())
         return problem;
     const QUrl url(address);
-    const bool withKey = !m_keyEntry.trimmed().isEmpty() || storedKey(LocalServer).value_or(QString()).size() > 0;
+    const bool withKey =
+        !m_keyEntry.trimmed().isEmpty() || storedKey(LocalServer).value_or(QString()).size() > 0;
     if (withKey && url.scheme().toLower() == QLatin1String("http") &&
         !AIServiceTarget::isLoopbackHost(url.host()))
         return tr("With a key, the address must start with https:// unless the server runs on this machine.");
@@ -127,8 +128,9 @@ void AIServiceVM::setSelectedModel(const QString &model)
 
 QString AIServiceVM::privacyNote() const
 {
-    const QString sent = tr("Only a book’s title, author and release date and your question are sent; nothing "
-                            "else from your library.");
+    const QString sent =
+        tr("Only a book’s title, author and release date and your question are sent; nothing "
+           "else from your library.");
     switch (m_service) {
     case TomelyService:
         return tr("Questions go to the Tomely service, which passes them on to OpenAI.") + QLatin1Char(' ') +
@@ -198,27 +200,28 @@ void AIServiceVM::load()
         const int generation = ++m_keyGeneration[size_t(service)];
         keyringStarted();
         QPointer<AIServiceVM> self = this;
-        SecretStore::shared()->read(
-            AIServiceSettings::keyName(settingsService(service)),
-            [self, service, generation](const SecretStore::Result &result) {
-                if (!self)
-                    return;
-                self->keyringAnswered();
-                if (self->m_keyGeneration[size_t(service)] != generation)
-                    return;
-                if (result.status == SecretStore::Status::Failed) {
-                    self->setErrorMessage(result.errorText);
-                } else {
-                    self->storedKey(service) =
-                        result.status == SecretStore::Status::Ok ? result.value : std::optional<QString>();
-                    if (service == self->m_service)
-                        Q_EMIT self->storedKeyChanged();
-                    Q_EMIT self->addressErrorChanged();
-                }
-                // The server's models need its key, when it has one.
-                if (service == LocalServer && self->m_service == LocalServer)
-                    self->refreshModels();
-            });
+        SecretStore::shared()->read(AIServiceSettings::keyName(settingsService(service)),
+                                    [self, service, generation](const SecretStore::Result &result) {
+                                        if (!self)
+                                            return;
+                                        self->keyringAnswered();
+                                        if (self->m_keyGeneration[size_t(service)] != generation)
+                                            return;
+                                        if (result.status == SecretStore::Status::Failed) {
+                                            self->setErrorMessage(result.errorText);
+                                        } else {
+                                            self->storedKey(service) =
+                                                result.status == SecretStore::Status::Ok
+                                                    ? result.value
+                                                    : std::optional<QString>();
+                                            if (service == self->m_service)
+                                                Q_EMIT self->storedKeyChanged();
+                                            Q_EMIT self->addressErrorChanged();
+                                        }
+                                        // The server's models need its key, when it has one.
+                                        if (service == LocalServer && self->m_service == LocalServer)
+                                            self->refreshModels();
+                                    });
     }
 }
 
@@ -240,29 +243,29 @@ void AIServiceVM::saveKey()
     const int generation = ++m_keyGeneration[size_t(service)];
     keyringStarted();
     QPointer<AIServiceVM> self = this;
-    SecretStore::shared()->write(
-        AIServiceSettings::keyName(settingsService(service)), key,
-        [self, service, generation, key](const SecretStore::Result &result) {
-            if (!self)
-                return;
-            self->keyringAnswered();
-            if (self->m_keyGeneration[size_t(service)] != generation)
-                return;
-            if (result.status != SecretStore::Status::Ok) {
-                self->setErrorMessage(result.errorText); // the typed key stays, to try again
-                return;
-            }
-            self->storedKey(service) = key;
-            if (service == self->m_service) {
-                self->setKeyEntry(QString());
-                self->setTest(Untested, QString());
-                Q_EMIT self->storedKeyChanged();
-            }
-            Q_EMIT self->addressErrorChanged();
-            Q_EMIT self->keySaved();
-            if (service == LocalServer && self->m_service == LocalServer)
-                self->refreshModels();
-        });
+    SecretStore::shared()->write(AIServiceSettings::keyName(settingsService(service)), key,
+                                 [self, service, generation, key](const SecretStore::Result &result) {
+                                     if (!self)
+                                         return;
+                                     self->keyringAnswered();
+                                     if (self->m_keyGeneration[size_t(service)] != generation)
+                                         return;
+                                     if (result.status != SecretStore::Status::Ok) {
+                                         self->setErrorMessage(
+                                             result.errorText); // the typed key stays, to try again
+                                         return;
+                                     }
+                                     self->storedKey(service) = key;
+                                     if (service == self->m_service) {
+                                         self->setKeyEntry(QString());
+                                         self->setTest(Untested, QString());
+                                         Q_EMIT self->storedKeyChanged();
+                                     }
+                                     Q_EMIT self->addressErrorChanged();
+                                     Q_EMIT self->keySaved();
+                                     if (service == LocalServer && self->m_service == LocalServer)
+                                         self->refreshModels();
+                                 });
 }
 
 void AIServiceVM::removeKey()
@@ -409,19 +412,23 @@ AIServiceVM::Answer AIServiceVM::classify(QNetworkReply *reply, const AIServiceT
                 m_service == OpenAI ? tr("OpenAI rejected the key.") : tr("The server rejected the key."),
                 std::nullopt};
     }
-    const QString usualAddress =
-        tr("The address of an OpenAI-compatible server usually ends in /v1.");
+    const QString usualAddress = tr("The address of an OpenAI-compatible server usually ends in /v1.");
     if (status == 404)
-        return {Failed, tr("The server at %1 answered with status 404.").arg(address) + QLatin1Char(' ') + usualAddress,
+        return {Failed,
+                tr("The server at %1 answered with status 404.").arg(address) + QLatin1Char(' ') +
+                    usualAddress,
                 std::nullopt};
     if (status < 200 || status > 299)
-        return {Failed, tr("The server at %1 answered with status %2.").arg(address).arg(status), std::nullopt};
+        return {Failed, tr("The server at %1 answered with status %2.").arg(address).arg(status),
+                std::nullopt};
 
     const QByteArray body = reply->readAll();
     const QJsonDocument document = QJsonDocument::fromJson(body);
-    const QJsonValue data = document.isObject() ? document.object().value(QLatin1String("data")) : QJsonValue();
+    const QJsonValue data =
+        document.isObject() ? document.object().value(QLatin1String("data")) : QJsonValue();
     if (!data.isArray())
-        return {Failed, tr("The server at %1 sent no list of models.").arg(address) + QLatin1Char(' ') + usualAddress,
+        return {Failed,
+                tr("The server at %1 sent no list of models.").arg(address) + QLatin1Char(' ') + usualAddress,
                 std::nullopt};
     QStringList models;
     for (const QJsonValue &entry : data.toArray()) {

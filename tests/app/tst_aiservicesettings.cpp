@@ -52,24 +52,39 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("endpoint"); // empty: refused
 
-        QTest::newRow("https with a key") << "https://api.openai.com/v1" << "sk-x"
+        QTest::newRow("https with a key") << "https://api.openai.com/v1"
+                                          << "sk-x"
                                           << "https://api.openai.com/v1/models";
-        QTest::newRow("trailing slash, query dropped") << "https://api.openai.com/v1/?a=b" << "sk-x"
+        QTest::newRow("trailing slash, query dropped") << "https://api.openai.com/v1/?a=b"
+                                                       << "sk-x"
                                                        << "https://api.openai.com/v1/models";
-        QTest::newRow("http to localhost with a key") << "http://localhost:11434/v1" << "k"
+        QTest::newRow("http to localhost with a key") << "http://localhost:11434/v1"
+                                                      << "k"
                                                       << "http://localhost:11434/v1/models";
-        QTest::newRow("http to 127.0.0.1 with a key") << "http://127.0.0.1:8080/v1" << "k"
+        QTest::newRow("http to 127.0.0.1 with a key") << "http://127.0.0.1:8080/v1"
+                                                      << "k"
                                                       << "http://127.0.0.1:8080/v1/models";
-        QTest::newRow("http to ::1 with a key") << "http://[::1]:8080/v1" << "k"
+        QTest::newRow("http to ::1 with a key") << "http://[::1]:8080/v1"
+                                                << "k"
                                                 << "http://[::1]:8080/v1/models";
-        QTest::newRow("http elsewhere without a key") << "http://192.168.1.20:11434/v1" << ""
+        QTest::newRow("http elsewhere without a key") << "http://192.168.1.20:11434/v1"
+                                                      << ""
                                                       << "http://192.168.1.20:11434/v1/models";
-        QTest::newRow("http elsewhere with a key") << "http://192.168.1.20:11434/v1" << "k" << "";
-        QTest::newRow("http to a name that only looks local") << "http://localhost.example.com/v1" << "k"
+        QTest::newRow("http elsewhere with a key") << "http://192.168.1.20:11434/v1"
+                                                   << "k"
+                                                   << "";
+        QTest::newRow("http to a name that only looks local") << "http://localhost.example.com/v1"
+                                                              << "k"
                                                               << "";
-        QTest::newRow("credentials in the address") << "https://user:pw@server.example/v1" << "" << "";
-        QTest::newRow("other scheme") << "ftp://server.example/v1" << "" << "";
-        QTest::newRow("no address") << "" << "" << "";
+        QTest::newRow("credentials in the address") << "https://user:pw@server.example/v1"
+                                                    << ""
+                                                    << "";
+        QTest::newRow("other scheme") << "ftp://server.example/v1"
+                                      << ""
+                                      << "";
+        QTest::newRow("no address") << ""
+                                    << ""
+                                    << "";
     }
 
     void endpoint()
@@ -97,15 +112,20 @@ private Q_SLOTS:
         QTest::addColumn<bool>("addressOk");
         QTest::addColumn<bool>("keyOk");
 
-        QTest::newRow("usual") << "http://localhost:11434/v1" << "sk-proj-AbC_123-xyz" << true << true;
-        QTest::newRow("spaces around the address") << "  https://llm.example/v1 " << "k" << true << true;
-        QTest::newRow("no scheme") << "localhost:11434/v1" << "k" << false << true;
-        QTest::newRow("user in the address") << "https://me@llm.example/v1" << "k" << false << true;
-        QTest::newRow("a line break in the key") << "https://llm.example/v1" << "sk-a\r\nX-Evil: 1" << true
-                                                 << false;
-        QTest::newRow("a space in the key") << "https://llm.example/v1" << "sk a" << true << false;
-        QTest::newRow("non-ASCII in the key") << "https://llm.example/v1" << QString::fromUtf8("sk-é") << true
-                                              << false;
+        QTest::newRow("usual") << "http://localhost:11434/v1"
+                               << "sk-proj-AbC_123-xyz" << true << true;
+        QTest::newRow("spaces around the address") << "  https://llm.example/v1 "
+                                                   << "k" << true << true;
+        QTest::newRow("no scheme") << "localhost:11434/v1"
+                                   << "k" << false << true;
+        QTest::newRow("user in the address") << "https://me@llm.example/v1"
+                                             << "k" << false << true;
+        QTest::newRow("a line break in the key") << "https://llm.example/v1"
+                                                 << "sk-a\r\nX-Evil: 1" << true << false;
+        QTest::newRow("a space in the key") << "https://llm.example/v1"
+                                            << "sk a" << true << false;
+        QTest::newRow("non-ASCII in the key")
+            << "https://llm.example/v1" << QString::fromUtf8("sk-é") << true << false;
     }
 
     void typedInput()

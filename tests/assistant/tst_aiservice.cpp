@@ -124,20 +124,20 @@ private Q_SLOTS:
             "{\"model\":\"gpt-5.4-mini\",\"input\":\"Tell me\",\"instructions\":" + system +
             ",\"max_output_tokens\":10000,\"tools\":[{\"type\":\"web_search\",\"search_context_size\":"
             "\"medium\"}],\"stream\":true}";
-        const QByteArray chat = "{\"model\":\"llama3.2:3b\",\"messages\":[{\"role\":\"system\",\"content\":" +
-                                system +
-                                "},{\"role\":\"user\",\"content\":\"Tell me\"}],\"max_completion_tokens\":10000,"
-                                "\"stream\":true}";
+        const QByteArray chat =
+            "{\"model\":\"llama3.2:3b\",\"messages\":[{\"role\":\"system\",\"content\":" + system +
+            "},{\"role\":\"user\",\"content\":\"Tell me\"}],\"max_completion_tokens\":10000,"
+            "\"stream\":true}";
 
-        QTest::newRow("Tomely service") << int(Service::TomelyService) << false << "proxy"
-                                        << QByteArray("/v1/responses") << QByteArray() << responses
-                                        << "From the Tomely service";
+        QTest::newRow("Tomely service")
+            << int(Service::TomelyService) << false << "proxy" << QByteArray("/v1/responses") << QByteArray()
+            << responses << "From the Tomely service";
         QTest::newRow("OpenAI with the user's key")
             << int(Service::OpenAI) << false << "openAI" << QByteArray("/v1/responses")
             << "Bearer " + OpenAIKey.toUtf8() << responses << "From OpenAI";
-        QTest::newRow("local server without a key") << int(Service::LocalServer) << false << "local"
-                                                    << QByteArray("/v1/chat/completions") << QByteArray() << chat
-                                                    << "From the local server";
+        QTest::newRow("local server without a key")
+            << int(Service::LocalServer) << false << "local" << QByteArray("/v1/chat/completions")
+            << QByteArray() << chat << "From the local server";
         QTest::newRow("local server with a key")
             << int(Service::LocalServer) << true << "local" << QByteArray("/v1/chat/completions")
             << "Bearer " + LocalKey.toUtf8() << chat << "From the local server";
@@ -164,7 +164,9 @@ private Q_SLOTS:
         QCOMPARE(provider.response(), answer);
         QVERIFY(!provider.fetchFailed());
 
-        FakeModelServer *target = server == "proxy" ? m_proxy.get() : server == "openAI" ? m_openAI.get() : m_local.get();
+        FakeModelServer *target = server == "proxy"    ? m_proxy.get()
+                                  : server == "openAI" ? m_openAI.get()
+                                                       : m_local.get();
         QCOMPARE(requestCount(), 1);
         QCOMPARE(target->requests.size(), 1);
         const RecordedRequest &request = target->requests.first();
@@ -357,7 +359,8 @@ private Q_SLOTS:
         QCOMPARE(generate(provider), Outcome::Failed);
         QCOMPARE(redirecting.requests.size(), 1);
         QCOMPARE(provider.errorMessage(),
-                 QStringLiteral("We couldn't process your request right now. Please try again later.\n\nError: {}"));
+                 QStringLiteral(
+                     "We couldn't process your request right now. Please try again later.\n\nError: {}"));
         QTest::qWait(50);
         QCOMPARE(requestCount(), 0);
     }

@@ -24,11 +24,12 @@ ScriptedResponse FakeModelServer::respondTo(const RecordedRequest &request) cons
     if (!requiredKey.isEmpty() && request.header("authorization") != "Bearer " + requiredKey.toUtf8()) {
         const QByteArray sent = request.header("authorization").mid(7);
         const QJsonObject error{
-            {"error", QJsonObject{{"message", QStringLiteral("Incorrect API key provided: %1. You can find your "
-                                                             "API key in your account settings.")
-                                                  .arg(QString::fromUtf8(sent))},
-                                  {"type", "invalid_request_error"},
-                                  {"code", "invalid_api_key"}}}};
+            {"error",
+             QJsonObject{{"message", QStringLiteral("Incorrect API key provided: %1. You can find your "
+                                                    "API key in your account settings.")
+                                         .arg(QString::fromUtf8(sent))},
+                         {"type", "invalid_request_error"},
+                         {"code", "invalid_api_key"}}}};
         return ScriptedResponse::json(401, QJsonDocument(error).toJson(QJsonDocument::Compact));
     }
     const QByteArray path = request.path();
@@ -37,7 +38,8 @@ ScriptedResponse FakeModelServer::respondTo(const RecordedRequest &request) cons
         for (const QString &id : models)
             data.append(QJsonObject{{"id", id}, {"object", "model"}, {"owned_by", "library"}});
         return ScriptedResponse::json(
-            200, QJsonDocument(QJsonObject{{"object", "list"}, {"data", data}}).toJson(QJsonDocument::Compact));
+            200,
+            QJsonDocument(QJsonObject{{"object", "list"}, {"data", data}}).toJson(QJsonDocument::Compact));
     }
     if (request.method == "POST" && path == "/v1/responses") {
         SseScript script;

@@ -140,43 +140,62 @@ private Q_SLOTS:
         const int local = AIServiceVM::LocalServer;
         const QByteArray bearer = "Bearer " + Key.toUtf8();
 
-        QTest::newRow("OpenAI: works") << openAI << "server" << Key << "" << Key << two << ""
-                                       << int(AIServiceVM::Works)
-                                       << "The connection works: OpenAI accepted the key." << bearer;
-        QTest::newRow("OpenAI: a typed key is tried before it is saved")
-            << openAI << "server" << "sk-old-stored-key" << Key << Key << two << "" << int(AIServiceVM::Works)
+        QTest::newRow("OpenAI: works")
+            << openAI << "server" << Key << "" << Key << two << "" << int(AIServiceVM::Works)
             << "The connection works: OpenAI accepted the key." << bearer;
-        QTest::newRow("OpenAI: key rejected") << openAI << "server" << Key << "" << "sk-another" << two << ""
-                                              << int(AIServiceVM::KeyRejected) << "OpenAI rejected the key."
-                                              << bearer;
-        QTest::newRow("OpenAI: no key") << openAI << "server" << "" << "" << "" << two << ""
-                                        << int(AIServiceVM::Failed) << "Enter your OpenAI key first."
-                                        << QByteArray("-");
+        QTest::newRow("OpenAI: a typed key is tried before it is saved")
+            << openAI << "server"
+            << "sk-old-stored-key" << Key << Key << two << "" << int(AIServiceVM::Works)
+            << "The connection works: OpenAI accepted the key." << bearer;
+        QTest::newRow("OpenAI: key rejected") << openAI << "server" << Key << ""
+                                              << "sk-another" << two << "" << int(AIServiceVM::KeyRejected)
+                                              << "OpenAI rejected the key." << bearer;
+        QTest::newRow("OpenAI: no key") << openAI << "server"
+                                        << ""
+                                        << ""
+                                        << "" << two << "" << int(AIServiceVM::Failed)
+                                        << "Enter your OpenAI key first." << QByteArray("-");
         QTest::newRow("local: works with the chosen model")
-            << local << "server" << "" << "" << "" << two << "qwen2.5:7b" << int(AIServiceVM::Works)
+            << local << "server"
+            << ""
+            << ""
+            << "" << two << "qwen2.5:7b" << int(AIServiceVM::Works)
             << "The connection works: the server offers “qwen2.5:7b”." << QByteArray();
         QTest::newRow("local: the first model is picked")
-            << local << "server" << "" << "" << "" << two << "" << int(AIServiceVM::Works)
+            << local << "server"
+            << ""
+            << ""
+            << "" << two << "" << int(AIServiceVM::Works)
             << "The connection works: the server offers “llama3.2:3b”." << QByteArray();
-        QTest::newRow("local: with its key") << local << "server" << Key << "" << Key << two << ""
-                                             << int(AIServiceVM::Works)
-                                             << "The connection works: the server offers “llama3.2:3b”."
-                                             << bearer;
+        QTest::newRow("local: with its key")
+            << local << "server" << Key << "" << Key << two << "" << int(AIServiceVM::Works)
+            << "The connection works: the server offers “llama3.2:3b”." << bearer;
         QTest::newRow("local: model missing")
-            << local << "server" << "" << "" << "" << two << "mistral:7b" << int(AIServiceVM::ModelMissing)
+            << local << "server"
+            << ""
+            << ""
+            << "" << two << "mistral:7b" << int(AIServiceVM::ModelMissing)
             << "The server doesn’t offer the model “mistral:7b”. Choose another one." << QByteArray();
         QTest::newRow("local: no models at all")
-            << local << "server" << "" << "" << "" << QStringList() << "" << int(AIServiceVM::ModelMissing)
+            << local << "server"
+            << ""
+            << ""
+            << "" << QStringList() << "" << int(AIServiceVM::ModelMissing)
             << "The server offers no models. Load a model into it first." << QByteArray();
-        QTest::newRow("local: asks for a key") << local << "server" << "" << "" << Key << two << ""
-                                               << int(AIServiceVM::KeyRejected) << "asks for a key."
-                                               << QByteArray();
-        QTest::newRow("local: unreachable") << local << "closed" << "" << "" << "" << two << ""
-                                            << int(AIServiceVM::Unreachable) << "No server could be reached at "
-                                            << QByteArray("-");
+        QTest::newRow("local: asks for a key")
+            << local << "server"
+            << ""
+            << "" << Key << two << "" << int(AIServiceVM::KeyRejected) << "asks for a key." << QByteArray();
+        QTest::newRow("local: unreachable") << local << "closed"
+                                            << ""
+                                            << ""
+                                            << "" << two << "" << int(AIServiceVM::Unreachable)
+                                            << "No server could be reached at " << QByteArray("-");
         QTest::newRow("local: not an OpenAI-compatible address")
-            << local << "/api" << "" << "" << "" << two << "" << int(AIServiceVM::Failed)
-            << "answered with status 404." << QByteArray();
+            << local << "/api"
+            << ""
+            << ""
+            << "" << two << "" << int(AIServiceVM::Failed) << "answered with status 404." << QByteArray();
     }
 
     void connectionTest()
@@ -195,7 +214,8 @@ private Q_SLOTS:
         m_server->requiredKey = requiredKey;
         m_server->models = models;
         if (!storedKey.isEmpty())
-            m_keyring->secrets.insert(service == AIServiceVM::OpenAI ? OpenAIKeyName : LocalKeyName, storedKey);
+            m_keyring->secrets.insert(service == AIServiceVM::OpenAI ? OpenAIKeyName : LocalKeyName,
+                                      storedKey);
         QString base = m_server->apiBase().toString();
         if (address == QLatin1String("closed")) {
             FakeHttpServer gone;
@@ -216,9 +236,8 @@ private Q_SLOTS:
         vm.setKeyEntry(typedKey);
         QSignalSpy tested(&vm, &AIServiceVM::testChanged);
         vm.testConnection();
-        QTRY_VERIFY_WITH_TIMEOUT(vm.testStatus() != AIServiceVM::Testing &&
-                                     vm.testStatus() != AIServiceVM::Untested,
-                                 20'000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            vm.testStatus() != AIServiceVM::Testing && vm.testStatus() != AIServiceVM::Untested, 20'000);
         QCOMPARE(int(vm.testStatus()), status);
         QVERIFY2(vm.testMessage().contains(message), qPrintable(vm.testMessage()));
         qInfo() << vm.testMessage();
@@ -267,8 +286,8 @@ private Q_SLOTS:
         QVERIFY(vm.modelsMessage().contains(QStringLiteral("qwen2.5:7b")));
 
         // Addresses that cannot be used are explained and not kept.
-        for (const QString &bad : {QStringLiteral("localhost:11434/v1"), QStringLiteral("http://me:pw@llm.lan/v1"),
-                                   QString()}) {
+        for (const QString &bad :
+             {QStringLiteral("localhost:11434/v1"), QStringLiteral("http://me:pw@llm.lan/v1"), QString()}) {
             vm.setLocalServerAddress(bad);
             QVERIFY2(!vm.addressError().isEmpty(), qPrintable(bad));
             vm.commitAddress();
