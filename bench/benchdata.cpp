@@ -8,6 +8,8 @@
 
 void insertSampleBooks(ObjectContext *context, int count)
 {
+    // Addresses point at this machine's closed discard port: a cover request
+    // is refused at once and nothing leaves the machine.
     const QString about = QStringLiteral(
         "A sweeping story of family, memory and the sea, following three generations through war, exile and "
         "return. Told in luminous prose, it asks what we owe the places that made us and the people we leave "
@@ -21,10 +23,10 @@ void insertSampleBooks(ObjectContext *context, int count)
         book->setText(TMBook::Title, QStringLiteral("Book number %1").arg(i));
         book->setText(TMBook::Author, QStringLiteral("Author %1").arg(i % 97));
         book->setText(TMBook::CoverURL,
-                      QStringLiteral("https://covers.example/image/%1/100x100bb.jpg").arg(i));
+                      QStringLiteral("http://127.0.0.1:9/image/%1/100x100bb.jpg").arg(i));
         book->setText(TMBook::ReleaseDate, QStringLiteral("19%1-0%2-1%3T07:00:00Z")
                                                .arg(10 + i % 90).arg(1 + i % 9).arg(i % 10));
-        book->setText(TMBook::StoreURL, QStringLiteral("https://store.example/book/id%1").arg(i));
+        book->setText(TMBook::StoreURL, QStringLiteral("http://127.0.0.1:9/book/id%1").arg(i));
         book->setText(TMBook::About, about);
         if (i % 3 == 0)
             book->setText(TMBook::Summary, summary);

@@ -1,4 +1,4 @@
-// Start-to-first-frame of `tomely --self-test` with 10,000 books, next to an
+// Start-to-first-frame of `tomely --first-frame` with 10,000 books, next to an
 // empty Qt Quick window built the same way. Both run offscreen.
 #include "benchdata.h"
 #include "store/objectcontext.h"
@@ -51,10 +51,10 @@ int main(int argc, char *argv[])
     env.insert(QStringLiteral("TOMELY_ANALYTICS_URL"), QString());
     constexpr int Rounds = 7;
     // Warm the file cache once for both.
-    timeRun(QStringLiteral(TOMELY_APP_BINARY), {QStringLiteral("--self-test")}, env);
+    timeRun(QStringLiteral(TOMELY_APP_BINARY), {QStringLiteral("--first-frame")}, env);
     timeRun(QStringLiteral(EMPTY_WINDOW_BINARY), {}, env);
     const double app = medianOf(Rounds, [&] {
-        return timeRun(QStringLiteral(TOMELY_APP_BINARY), {QStringLiteral("--self-test")}, env);
+        return timeRun(QStringLiteral(TOMELY_APP_BINARY), {QStringLiteral("--first-frame")}, env);
     });
     const double empty = medianOf(Rounds, [&] { return timeRun(QStringLiteral(EMPTY_WINDOW_BINARY), {}, env); });
     std::printf("startup: tomely with 10,000 books to first frame: median %.3f s\n", app);

@@ -1,4 +1,9 @@
+#include "app/coverloader.h"
+#include "app/preferences.h"
+#include "app/qmlnetworkpolicy.h"
+#include "app/theme.h"
 #include "app/tomelyapp.h"
+#include "library/demolibrary.h"
 #include "store/persistencecontroller.h"
 #include "store/syncengine.h"
 
@@ -9,25 +14,78 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTimer>
+#include <cstring>
 
 Q_IMPORT_QML_PLUGIN(TomelyPlugin)
 
+namespace {
+// Screenshots are drawn offscreen unless a platform was chosen.
+void preferOffscreenForScreenshots(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--screenshot", 12) == 0 && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+}
+
+bool showScreen(QObject *window, const QString &name)
+{
+    bool shown = false;
+    QMetaObject::invokeMethod(window, "showScreen", Q_RETURN_ARG(bool, shown), Q_ARG(QString, name));
+    return shown;
+}
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    preferOffscreenForScreenshots(argc, argv);
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Tomely"));
     QGuiApplication::setOrganizationName(QStringLiteral("Tomely"));
     QGuiApplication::setApplicationVersion(QStringLiteral(TOMELY_VERSION));
 
     QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("A reading companion."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption selfTest(QStringLiteral("self-test"),
-                                      QStringLiteral("Load the window, draw one frame and exit."));
-    parser.addOption(selfTest);
+    const QCommandLineOption selfTest(
+        QStringLiteral("self-test"),
+        QStringLiteral("Show every screen offscreen once and exit; fails on QML errors."));
+    const QCommandLineOption screenshot(QStringLiteral("screenshot"),
+                                        QStringLiteral("Save a picture of the window to <file> and exit."),
+                                        QStringLiteral("file"));
+    const QCommandLineOption screen(
+        QStringLiteral("screen"),
+        QStringLiteral("The screen to show: library, no-results, sort-menu, search, settings, "
+                       "onboarding, detail or alert."),
+        QStringLiteral("name"), QStringLiteral("library"));
+    const QCommandLineOption appearance(QStringLiteral("appearance"), QStringLiteral("light or dark."),
+                                        QStringLiteral("mode"));
+    const QCommandLineOption dataDir(QStringLiteral("data-dir"),
+                                     QStringLiteral("Keep the library and preferences in <dir>."),
+                                     QStringLiteral("dir"));
+    const QCommandLineOption seedDemo(QStringLiteral("seed-demo"),
+                                      QStringLiteral("Fill an empty library with sample books and covers."));
+    const QCommandLineOption size(
+        QStringLiteral("size"), QStringLiteral("Window size, for example 1280x800."), QStringLiteral("WxH"));
+    const QCommandLineOption firstFrame(QStringLiteral("first-frame"),
+                                        QStringLiteral("Exit as soon as the first frame is drawn (start-up timing)."));
+    parser.addOptions({selfTest, screenshot, screen, appearance, dataDir, seedDemo, size, firstFrame});
     parser.process(app);
 
+    // Both are read once, when the services start.
+    if (parser.isSet(dataDir))
+        qputenv("TOMELY_DATA_DIR", parser.value(dataDir).toLocal8Bit());
+    if (parser.isSet(appearance))
+        qputenv("TOMELY_APPEARANCE", parser.value(appearance).toLocal8Bit());
+
     TomelyApp tomely;
+
+    if (parser.isSet(seedDemo))
+        DemoLibrary::seed(PersistenceController::shared().viewContext());
+    const QString screenName = parser.value(screen);
+    if (parser.isSet(screenshot) && screenName != QLatin1String("onboarding"))
+        Preferences::shared()->setOnboardingPresented(true); // a picture of one screen, not of the first run
 
     // Mirrors the library to the sync server of the settings: at start, after
     // saves, every few minutes, with back-off after failures.
@@ -36,20 +94,78 @@ int main(int argc, char *argv[])
 
     if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE"))
         QQuickStyle::setStyle(QStringLiteral("Basic"));
+    QGuiApplication::setFont(Theme::shared()->bodyFont());
 
+    // Screens show text from outside (answers, descriptions): the engine itself
+    // fetches nothing over the network; covers come through the providers.
+    OfflineQmlNetworkFactory offline;
     QQmlApplicationEngine engine;
+    QStringList qmlWarnings;
+    QObject::connect(&engine, &QQmlEngine::warnings, &app, [&qmlWarnings](const QList<QQmlError> &warnings) {
+        for (const QQmlError &w : warnings) {
+            // A cover that cannot be loaded keeps its placeholder: that is not
+            // a fault of the screens.
+            if (w.toString().contains(QLatin1String("QML QQuickImage")))
+                continue;
+            qmlWarnings.append(w.toString());
+        }
+    });
+    engine.setNetworkAccessManagerFactory(&offline);
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    installImageProviders(&engine);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tomely/Main.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    if (!window)
+        return 1;
+    if (parser.isSet(size)) {
+        const QStringList wh = parser.value(size).split(QLatin1Char('x'));
+        if (wh.size() == 2 && wh[0].toInt() > 0 && wh[1].toInt() > 0)
+            window->resize(wh[0].toInt(), wh[1].toInt());
+    }
 
-    if (parser.isSet(selfTest)) {
-        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
-        if (!window)
-            return 1;
-        QObject::connect(window, &QQuickWindow::frameSwapped, &app, [] { QCoreApplication::exit(0); },
-                         Qt::QueuedConnection);
-        QTimer::singleShot(20'000, &app, [] { QCoreApplication::exit(2); });
+    if (parser.isSet(firstFrame)) {
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, window, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    } else if (parser.isSet(screenshot)) {
+        const QString file = parser.value(screenshot);
+        // Let the window settle (first frame, the store's books, covers from
+        // the cache), show the screen, let its animations end, then grab.
+        QTimer::singleShot(600, window, [window, file, screenName] {
+            if (!showScreen(window, screenName)) {
+                qCritical("Unknown screen or nothing to show: %s", qPrintable(screenName));
+                QCoreApplication::exit(1);
+                return;
+            }
+            QTimer::singleShot(1200, window, [window, file] {
+                const bool saved = window->grabWindow().save(file);
+                QCoreApplication::exit(saved ? 0 : 1);
+            });
+        });
+    } else if (parser.isSet(selfTest)) {
+        // Every screen in turn; a QML error on any of them fails the run.
+        const QStringList screens = {QStringLiteral("library"),    QStringLiteral("sort-menu"),
+                                     QStringLiteral("search"),     QStringLiteral("settings"),
+                                     QStringLiteral("onboarding"), QStringLiteral("detail")};
+        int step = 0;
+        std::function<void()> next = [&] {
+            if (step >= screens.size()) {
+                for (const QString &w : std::as_const(qmlWarnings))
+                    qWarning("%s", qPrintable(w));
+                QCoreApplication::exit(qmlWarnings.isEmpty() ? 0 : 3);
+                return;
+            }
+            QMetaObject::invokeMethod(window, "resetScreens");
+            showScreen(window, screens.at(step++));
+            QTimer::singleShot(400, window, [&next] { next(); });
+        };
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [&next, window] { QTimer::singleShot(0, window, [&next] { next(); }); },
+            Qt::SingleShotConnection);
+        QTimer::singleShot(30'000, &app, [] { QCoreApplication::exit(2); });
+        return app.exec();
     }
     return app.exec();
 }

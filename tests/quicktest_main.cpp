@@ -1,4 +1,7 @@
+#include "app/coverloader.h"
+#include "app/theme.h"
 #include "fakes/fakesecretstore.h"
+#include "fakes/storefixture.h"
 #include "fakes/testenvironment.h"
 
 #include <QQmlEngine>
@@ -9,7 +12,9 @@ Q_IMPORT_QML_PLUGIN(TomelyPlugin)
 
 // Every QML test runs with preferences and the library in a fresh temporary
 // data folder and an in-memory keyring, and imports the app's module from its
-// resources.
+// resources, with the app's image providers and alert tint, as the app sets
+// them at start. `import TomelyTest` gives StoreFixture, to put books into the
+// store.
 class Setup : public QObject
 {
     Q_OBJECT
@@ -19,8 +24,14 @@ public Q_SLOTS:
     {
         m_env = std::make_unique<TestEnvironment>();
         m_keyring = std::make_unique<FakeSecretStore>();
+        Theme::shared()->tintAlerts();
     }
-    void qmlEngineAvailable(QQmlEngine *engine) { engine->addImportPath(QStringLiteral("qrc:/qt/qml")); }
+    void qmlEngineAvailable(QQmlEngine *engine)
+    {
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        installImageProviders(engine);
+        qmlRegisterSingletonInstance("TomelyTest", 1, 0, "StoreFixture", &m_fixture);
+    }
     void cleanupTestCase()
     {
         m_keyring.reset();
@@ -30,6 +41,7 @@ public Q_SLOTS:
 private:
     std::unique_ptr<TestEnvironment> m_env;
     std::unique_ptr<FakeSecretStore> m_keyring;
+    StoreFixture m_fixture;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(tomely_quick, Setup)

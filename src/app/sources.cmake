@@ -2,6 +2,7 @@ target_sources(tomely_core PRIVATE
     app/aiservicesettings.cpp app/aiservicesettings.h
     app/analytics.cpp app/analytics.h
     app/appconfig.cpp app/appconfig.h
+    app/coverloader.cpp app/coverloader.h
     app/dateutils.cpp app/dateutils.h
     app/haptics.cpp app/haptics.h
     app/imageutils.cpp app/imageutils.h
@@ -14,11 +15,77 @@ target_sources(tomely_core PRIVATE
     app/qmlnetworkpolicy.cpp app/qmlnetworkpolicy.h
     app/secretstore.cpp app/secretstore.h
     app/storereview.cpp app/storereview.h
+    app/symbols.cpp app/symbols.h
     app/theme.cpp app/theme.h
     app/tomelyapp.cpp app/tomelyapp.h
 )
 
+# Shared view pieces and the controls of the app's look.
+set_source_files_properties(app/ui/Style.qml PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
 qt_target_qml_sources(tomely_core
+    QML_FILES
+        app/ui/AlertAction.qml
+        app/ui/AppAlert.qml
+        app/ui/AppButton.qml
+        app/ui/AppDivider.qml
+        app/ui/AppMenu.qml
+        app/ui/AppMenuHeader.qml
+        app/ui/AppMenuItem.qml
+        app/ui/AppMenuSeparator.qml
+        app/ui/AppSwitch.qml
+        app/ui/AppTextField.qml
+        app/ui/AppToolbarButton.qml
+        app/ui/AppToolbarMenu.qml
+        app/ui/CapsuleButton.qml
+        app/ui/CloseButton.qml
+        app/ui/CoverImage.qml
+        app/ui/EmptyContentView.qml
+        app/ui/GroupedSection.qml
+        app/ui/ListRow.qml
+        app/ui/NavigationBar.qml
+        app/ui/SearchField.qml
+        app/ui/SheetPresenter.qml
+        app/ui/SheetScaffold.qml
+        app/ui/Style.qml
+        app/ui/SymbolIcon.qml
     RESOURCES
         assets/AppThemeColor.json
 )
+
+# Symbols: the table names every symbol the app draws and the file of the
+# icon set (npm, pinned in tools/icons) it comes from. Only those files are
+# copied into the app.
+set(TOMELY_ICON_SET ${PROJECT_SOURCE_DIR}/tools/icons/node_modules/@tabler/icons/icons)
+if(NOT EXISTS ${TOMELY_ICON_SET}/outline)
+    message(FATAL_ERROR "The icon set is missing: run scripts/setup.sh (it runs npm ci in tools/icons).")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/app/symbols/symbols.txt)
+file(STRINGS app/symbols/symbols.txt tomely_symbol_lines)
+set(tomely_symbol_files)
+foreach(line IN LISTS tomely_symbol_lines)
+    string(STRIP "${line}" line)
+    if(line STREQUAL "" OR line MATCHES "^#")
+        continue()
+    endif()
+    string(REGEX REPLACE "[ \t]+" ";" fields "${line}")
+    list(GET fields 1 style)
+    list(GET fields 2 file)
+    if(style STREQUAL "filled")
+        set(folder filled)
+    else()
+        set(folder outline)
+    endif()
+    set(source ${TOMELY_ICON_SET}/${folder}/${file}.svg)
+    if(NOT EXISTS ${source})
+        message(FATAL_ERROR "Symbol table: ${folder}/${file}.svg is not in the icon set")
+    endif()
+    set(copy ${CMAKE_CURRENT_BINARY_DIR}/symbols/${folder}/${file}.svg)
+    configure_file(${source} ${copy} COPYONLY)
+    list(APPEND tomely_symbol_files ${copy})
+endforeach()
+list(REMOVE_DUPLICATES tomely_symbol_files)
+configure_file(app/symbols/symbols.txt ${CMAKE_CURRENT_BINARY_DIR}/symbols/symbols.txt COPYONLY)
+qt_add_resources(tomely_core "tomely_symbols"
+    PREFIX /symbols
+    BASE ${CMAKE_CURRENT_BINARY_DIR}/symbols
+    FILES ${CMAKE_CURRENT_BINARY_DIR}/symbols/symbols.txt ${tomely_symbol_files})

@@ -59,17 +59,26 @@ void Theme::setDark(bool dark)
 }
 
 // The system colours of both appearances.
-QColor Theme::backgroundColor() const { return m_dark ? QColor(0, 0, 0) : QColor(255, 255, 255); }
+QColor Theme::backgroundColor() const
+{
+    return m_dark ? QColor(0, 0, 0) : QColor(255, 255, 255);
+}
 QColor Theme::secondaryBackgroundColor() const
 {
     return m_dark ? QColor(28, 28, 30) : QColor(242, 242, 247);
 }
-QColor Theme::groupedBackgroundColor() const { return m_dark ? QColor(0, 0, 0) : QColor(242, 242, 247); }
+QColor Theme::groupedBackgroundColor() const
+{
+    return m_dark ? QColor(0, 0, 0) : QColor(242, 242, 247);
+}
 QColor Theme::secondaryGroupedBackgroundColor() const
 {
     return m_dark ? QColor(28, 28, 30) : QColor(255, 255, 255);
 }
-QColor Theme::labelColor() const { return m_dark ? QColor(255, 255, 255) : QColor(0, 0, 0); }
+QColor Theme::labelColor() const
+{
+    return m_dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
+}
 QColor Theme::secondaryLabelColor() const
 {
     return m_dark ? QColor::fromRgbF(235 / 255.f, 235 / 255.f, 245 / 255.f, 0.6f)
@@ -85,11 +94,17 @@ QColor Theme::separatorColor() const
     return m_dark ? QColor::fromRgbF(84 / 255.f, 84 / 255.f, 88 / 255.f, 0.6f)
                   : QColor::fromRgbF(60 / 255.f, 60 / 255.f, 67 / 255.f, 0.29f);
 }
-QColor Theme::destructiveColor() const { return m_dark ? QColor(255, 69, 58) : QColor(255, 59, 48); }
+QColor Theme::destructiveColor() const
+{
+    return m_dark ? QColor(255, 69, 58) : QColor(255, 59, 48);
+}
 
 QFont Theme::font(int pixelSize)
 {
-    QFont f;
+    // Inter (installed by the set-up script) with the system's fallbacks for
+    // scripts and emoji it lacks.
+    QFont f(QStringLiteral("Inter"));
     f.setPixelSize(pixelSize);
+    f.setHintingPreference(QFont::PreferVerticalHinting);
     return f;
 }

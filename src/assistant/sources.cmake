@@ -9,3 +9,8 @@ target_sources(tomely_core PRIVATE
     assistant/speechmanager.cpp assistant/speechmanager.h
     assistant/sseparser.cpp assistant/sseparser.h
 )
+
+qt_target_qml_sources(tomely_core
+    QML_FILES
+        assistant/BookDetailView.qml
+)

@@ -5,3 +5,8 @@ target_sources(tomely_core PRIVATE
     search/searchvm.cpp search/searchvm.h
     search/tmerror.cpp search/tmerror.h
 )
+
+qt_target_qml_sources(tomely_core
+    QML_FILES
+        search/SearchView.qml
+)

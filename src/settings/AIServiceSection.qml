@@ -1,97 +1,106 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Tomely
 
 // The "AI Service" section of the settings sheet, header included: which
 // service answers (the Tomely service, the user's own OpenAI key or a local
-// model server), the key (kept in the system keyring, shown masked), the local
-// server's address and model, and "Test Connection".
+// model server), with a footer saying who receives what; then, for the two
+// direct services, the key (kept in the system keyring, shown masked), the
+// local server's address and model, and "Test Connection".
 ColumnLayout {
     id: section
 
+    // Style.sheetGroupedRowColor on a sheet.
+    property color cardColor: Theme.secondaryGroupedBackgroundColor
     readonly property AIServiceVM viewModel: AIServiceVM {}
-    readonly property bool direct: viewModel.service !== AIServiceVM.TomelyService
+    readonly property bool local: viewModel.service === AIServiceVM.LocalServer
 
-    spacing: 0
+    spacing: 24
     Component.onCompleted: viewModel.load()
 
-    Label {
-        text: qsTr("AI Service")
+    GroupedSection {
+        objectName: "choices"
         Layout.fillWidth: true
-        Layout.topMargin: 20
-        Layout.bottomMargin: 8
-        leftPadding: 16
-        font.pixelSize: Theme.bodyFont.pixelSize
-        font.weight: Font.Bold
-        color: Theme.labelColor
-    }
+        header: qsTr("AI Service")
+        footer: section.viewModel.privacyNote
+        cardColor: section.cardColor
 
-    Rectangle {
-        Layout.fillWidth: true
-        implicitHeight: content.implicitHeight + 24
-        radius: 10
-        color: Theme.secondaryGroupedBackgroundColor
-
-        ColumnLayout {
-            id: content
-            x: 16
-            y: 12
-            width: parent.width - 32
-            spacing: 6
-
-            ButtonGroup { id: choices }
-            Repeater {
-                model: [
-                    { name: "tomelyChoice", text: qsTr("Tomely Service"), value: AIServiceVM.TomelyService },
-                    { name: "openAIChoice", text: qsTr("OpenAI (your key)"), value: AIServiceVM.OpenAI },
-                    { name: "localChoice", text: qsTr("Local model server"), value: AIServiceVM.LocalServer }
-                ]
-                delegate: RadioButton {
-                    required property var modelData
-                    objectName: modelData.name
-                    text: modelData.text
-                    checked: section.viewModel.service === modelData.value
-                    ButtonGroup.group: choices
-                    font: Theme.bodyFont
-                    Layout.fillWidth: true
-                    onClicked: section.viewModel.service = modelData.value
+        Repeater {
+            model: [
+                { name: "tomelyChoice", text: qsTr("Tomely Service"), value: AIServiceVM.TomelyService },
+                { name: "openAIChoice", text: qsTr("OpenAI (your key)"), value: AIServiceVM.OpenAI },
+                { name: "localChoice", text: qsTr("Local model server"), value: AIServiceVM.LocalServer }
+            ]
+            delegate: ListRow {
+                id: choice
+                required property var modelData
+                readonly property bool chosen: section.viewModel.service === modelData.value
+                objectName: modelData.name
+                text: modelData.text
+                Accessible.role: Accessible.RadioButton
+                Accessible.checked: chosen
+                onClicked: section.viewModel.service = modelData.value
+                SymbolIcon {
+                    symbol: "checkmark"
+                    color: Theme.themeColor
+                    size: 18
+                    weight: 2.5
+                    opacity: choice.chosen ? 1 : 0
                 }
             }
+        }
+    }
 
-            ColumnLayout {
-                visible: section.viewModel.service === AIServiceVM.LocalServer
+    GroupedSection {
+        objectName: "details"
+        Layout.fillWidth: true
+        visible: section.viewModel.service !== AIServiceVM.TomelyService
+        cardColor: section.cardColor
+
+        Pane {
+            width: parent.width
+            padding: Style.padding
+            background: null
+
+            contentItem: ColumnLayout {
                 spacing: 6
-                Layout.fillWidth: true
-                Layout.topMargin: 6
 
-                Caption { text: qsTr("Server Address") }
-                TextField {
+                Caption { visible: section.local; text: qsTr("Server Address") }
+                AppTextField {
                     objectName: "addressField"
+                    visible: section.local
                     text: section.viewModel.localServerAddress
                     placeholderText: "http://localhost:11434/v1"
+                    Accessible.name: qsTr("Server Address")
                     inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
                     Layout.fillWidth: true
                     onTextEdited: section.viewModel.localServerAddress = text
                     onEditingFinished: section.viewModel.commitAddress()
                 }
-                Problem { objectName: "addressError"; text: section.viewModel.addressError }
+                Problem { objectName: "addressError"; visible: section.local && text.length > 0; text: section.viewModel.addressError }
 
-                Caption { text: qsTr("Model") }
+                Caption { visible: section.local; text: qsTr("Model"); Layout.topMargin: 6 }
                 RowLayout {
+                    visible: section.local
                     Layout.fillWidth: true
-                    ComboBox {
+                    AppButton {
+                        id: modelPicker
                         objectName: "modelPicker"
-                        model: section.viewModel.models
-                        currentIndex: section.viewModel.models.indexOf(section.viewModel.selectedModel)
-                        displayText: section.viewModel.selectedModel.length > 0 ? section.viewModel.selectedModel
-                                                                                 : qsTr("No model chosen")
-                        Accessible.name: qsTr("Model")
+                        look: AppButton.Gray
+                        radius: 8
+                        symbol: "chevron.up.chevron.down"
+                        text: section.viewModel.selectedModel.length > 0 ? section.viewModel.selectedModel
+                                                                        : qsTr("No model chosen")
+                        enabled: section.viewModel.models.length > 0
+                        Accessible.name: qsTr("Model: %1").arg(text)
                         Layout.fillWidth: true
-                        onActivated: index => section.viewModel.selectedModel = section.viewModel.models[index]
+                        onClicked: modelMenu.popup(modelPicker, 0, modelPicker.height)
                     }
-                    Button {
+                    AppButton {
+                        look: AppButton.Plain
+                        symbol: "arrow.triangle.2.circlepath"
                         text: qsTr("Refresh")
                         enabled: !section.viewModel.modelsLoading
                         onClicked: section.viewModel.refreshModels()
@@ -106,22 +115,17 @@ ColumnLayout {
                 Problem {
                     objectName: "modelsMessage"
                     text: section.viewModel.modelsMessage
-                    // Shown once: a connection test may have said the same.
-                    visible: text.length > 0 && text !== section.viewModel.testMessage
+                    // Said once: a connection test may have said the same.
+                    visible: section.local && text.length > 0 && text !== section.viewModel.testMessage
                 }
-            }
 
-            ColumnLayout {
-                visible: section.direct
-                spacing: 6
-                Layout.fillWidth: true
-                Layout.topMargin: 6
-
-                Caption { text: section.viewModel.keyRequired ? qsTr("OpenAI Key") : qsTr("Key (optional)") }
+                Caption {
+                    text: section.viewModel.keyRequired ? qsTr("OpenAI Key") : qsTr("Key (optional)")
+                    Layout.topMargin: section.local ? 6 : 0
+                }
                 RowLayout {
                     Layout.fillWidth: true
-                    TextField {
-                        id: keyField
+                    AppTextField {
                         objectName: "keyField"
                         text: section.viewModel.keyEntry
                         echoMode: TextInput.Password
@@ -129,33 +133,39 @@ ColumnLayout {
                                          ? qsTr("Stored: %1").arg(section.viewModel.storedKeyMask)
                                          : section.viewModel.keyRequired ? qsTr("Paste your key")
                                                                          : qsTr("Only if the server asks for one")
-                        inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                         Accessible.name: qsTr("Key")
+                        inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                         Layout.fillWidth: true
                         onTextEdited: section.viewModel.keyEntry = text
                         Keys.onReturnPressed: section.viewModel.saveKey()
+                        Keys.onEnterPressed: section.viewModel.saveKey()
                     }
-                    Button {
+                    AppButton {
                         objectName: "saveKeyButton"
+                        look: AppButton.Tinted
                         text: qsTr("Save Key")
                         enabled: section.viewModel.keyEntry.length > 0 && !section.viewModel.busy
                         onClicked: section.viewModel.saveKey()
                     }
-                    Button {
-                        objectName: "removeKeyButton"
-                        text: qsTr("Remove Key")
-                        visible: section.viewModel.hasStoredKey
-                        enabled: !section.viewModel.busy
-                        palette.buttonText: Theme.destructiveColor
-                        onClicked: section.viewModel.removeKey()
-                    }
+                }
+                AppButton {
+                    objectName: "removeKeyButton"
+                    look: AppButton.Plain
+                    destructive: true
+                    symbol: "trash"
+                    text: qsTr("Remove Key")
+                    visible: section.viewModel.hasStoredKey
+                    enabled: !section.viewModel.busy
+                    onClicked: section.viewModel.removeKey()
                 }
                 Problem { objectName: "errorLabel"; text: section.viewModel.errorMessage }
 
                 RowLayout {
+                    Layout.topMargin: 6
                     Layout.fillWidth: true
-                    Button {
+                    AppButton {
                         objectName: "testButton"
+                        look: AppButton.Tinted
                         text: qsTr("Test Connection")
                         enabled: section.viewModel.testStatus !== AIServiceVM.Testing
                         onClicked: section.viewModel.testConnection()
@@ -166,38 +176,56 @@ ColumnLayout {
                         Layout.preferredWidth: 24
                         Layout.preferredHeight: 24
                     }
+                    Item { Layout.fillWidth: true }
                 }
-                Label {
-                    objectName: "testMessage"
-                    visible: text.length > 0
-                    text: section.viewModel.testMessage
-                    font: Theme.footnoteFont
-                    color: section.viewModel.testStatus === AIServiceVM.Works
-                           || section.viewModel.testStatus === AIServiceVM.Testing ? Theme.labelColor
-                                                                                   : Theme.destructiveColor
-                    wrapMode: Text.Wrap
+                RowLayout {
+                    visible: testMessage.text.length > 0
+                    spacing: 6
                     Layout.fillWidth: true
+                    SymbolIcon {
+                        readonly property bool works: section.viewModel.testStatus === AIServiceVM.Works
+                        visible: section.viewModel.testStatus !== AIServiceVM.Testing
+                        symbol: works ? "checkmark.circle.fill" : "xmark.circle.fill"
+                        color: works ? Theme.themeColor : Theme.destructiveColor
+                        size: 18
+                        Layout.alignment: Qt.AlignTop
+                    }
+                    Text {
+                        id: testMessage
+                        objectName: "testMessage"
+                        text: section.viewModel.testMessage
+                        font: Theme.footnoteFont
+                        color: Theme.labelColor
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
+                    }
                 }
-            }
-
-            Label {
-                objectName: "privacyNote"
-                text: section.viewModel.privacyNote
-                font: Theme.footnoteFont
-                color: Theme.secondaryLabelColor
-                wrapMode: Text.Wrap
-                Layout.fillWidth: true
-                Layout.topMargin: 6
             }
         }
     }
 
-    component Caption: Label {
-        font: Theme.subheadlineFont
+    AppMenu {
+        id: modelMenu
+        Instantiator {
+            model: section.viewModel.models
+            delegate: AppMenuItem {
+                required property string modelData
+                text: modelData
+                checked: modelData === section.viewModel.selectedModel
+                showsCheckColumn: true
+                onTriggered: section.viewModel.selectedModel = modelData
+            }
+            onObjectAdded: (index, object) => modelMenu.insertItem(index, object)
+            onObjectRemoved: (index, object) => modelMenu.removeItem(object)
+        }
+    }
+
+    component Caption: Text {
+        font: Style.font(Theme.subheadlineFont, Font.DemiBold)
         color: Theme.labelColor
     }
 
-    component Problem: Label {
+    component Problem: Text {
         visible: text.length > 0
         font: Theme.footnoteFont
         color: Theme.destructiveColor

@@ -6,6 +6,7 @@ target_sources(tomely_core PRIVATE
 qt_target_qml_sources(tomely_core
     QML_FILES
         settings/AIServiceSection.qml
+        settings/SettingsView.qml
         settings/SyncServerRow.qml
         settings/SyncServerSheet.qml
 )

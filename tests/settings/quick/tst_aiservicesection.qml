@@ -34,18 +34,21 @@ Item {
 
         function test_keyIsEnteredMaskedAndRemoved() {
             const vm = section.viewModel;
-            verify(findChild(section, "tomelyChoice").checked);
+            verify(findChild(section, "tomelyChoice").chosen);
+            verify(!findChild(section, "openAIChoice").chosen);
             const keyField = findChild(section, "keyField");
             verify(!keyField.visible);
-            verify(findChild(section, "privacyNote").text.indexOf("Tomely service") >= 0);
+            verify(findChild(section, "choices").footer.indexOf("Tomely service") >= 0);
 
             mouseClick(findChild(section, "openAIChoice"));
             compare(vm.service, AIServiceVM.OpenAI);
             verify(keyField.visible);
             verify(!findChild(section, "addressField").visible);
-            verify(findChild(section, "privacyNote").text.indexOf("straight to OpenAI") >= 0);
+            verify(findChild(section, "choices").footer.indexOf("straight to OpenAI") >= 0);
 
+            waitForRendering(section);
             mouseClick(keyField);
+            verify(keyField.activeFocus);
             for (const c of "sk-test-0123456789abcd")
                 keyClick(c);
             compare(vm.keyEntry, "sk-test-0123456789abcd");
@@ -80,7 +83,9 @@ Item {
             tryVerify(() => modelsMessage.visible, 10000);
             verify(modelsMessage.text.indexOf("http://127.0.0.1:9/v1") >= 0);
 
+            waitForRendering(section);
             mouseClick(address);
+            verify(address.activeFocus);
             address.selectAll();
             keyClick(Qt.Key_Delete);
             for (const c of "localhost:11434")

@@ -1,0 +1,374 @@
+#include "app/coverloader.h"
+
+#include "app/appconfig.h"
+#include "app/network.h"
+#include "app/symbols.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QImageReader>
+#include <QNetworkAccessManager>
+#include <QNetworkDiskCache>
+#include <QNetworkReply>
+#include <QPainter>
+#include <QPainterPath>
+#include <QQmlEngine>
+#include <QThread>
+#include <QThreadPool>
+#include <QUrlQuery>
+#include <QtMath>
+
+namespace {
+constexpr qint64 DiskCacheBytes = 200LL * 1024 * 1024;
+constexpr int MemoryCacheKilobytes = 96 * 1024;
+constexpr int TransferTimeoutMs = 30'000;
+
+bool isLoadable(const QUrl &url)
+{
+    return url.isValid() && !url.host().isEmpty() &&
+           (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
+}
+
+// Runs `f` on the thread of `context` (at once when already there).
+template <typename F> void onThreadOf(QObject *context, F &&f)
+{
+    if (QThread::currentThread() == context->thread())
+        f();
+    else
+        QMetaObject::invokeMethod(context, std::forward<F>(f), Qt::QueuedConnection);
+}
+} // namespace
+
+// --- CoverRequest and its response ---
+
+void CoverRequest::deliver(const QImage &image, const QString &error)
+{
+    QMutexLocker lock(&mutex);
+    if (!response)
+        return;
+    response->m_image = image;
+    response->m_error = image.isNull() && error.isEmpty() ? QStringLiteral("No image") : error;
+    // Queued: the engine connects to the signal only after it got the response.
+    QMetaObject::invokeMethod(response, &QQuickImageResponse::finished, Qt::QueuedConnection);
+    response = nullptr;
+}
+
+CoverImageResponse::CoverImageResponse(std::shared_ptr<CoverRequest> request)
+    : m_request(std::move(request))
+{
+    QMutexLocker lock(&m_request->mutex);
+    m_request->response = this;
+}
+
+CoverImageResponse::~CoverImageResponse()
+{
+    QMutexLocker lock(&m_request->mutex);
+    if (m_request->response == this)
+        m_request->response = nullptr;
+}
+
+QQuickTextureFactory *CoverImageResponse::textureFactory() const
+{
+    return m_image.isNull() ? nullptr : QQuickTextureFactory::textureFactoryForImage(m_image);
+}
+
+void CoverImageResponse::cancel()
+{
+    {
+        QMutexLocker lock(&m_request->mutex);
+        if (m_request->response != this)
+            return;
+        m_request->response = nullptr;
+    }
+    m_error = QStringLiteral("Cancelled");
+    // The engine still waits for the signal before it lets go of the response.
+    QMetaObject::invokeMethod(this, &QQuickImageResponse::finished, Qt::QueuedConnection);
+    CoverLoader::shared()->cancel(m_request);
+}
+
+// --- CoverLoader ---
+
+CoverLoader::CoverLoader(QObject *parent)
+    : QObject(parent)
+{
+    m_memory.setMaxCost(MemoryCacheKilobytes);
+}
+
+CoverLoader *CoverLoader::shared()
+{
+    // Made on first use, which may be on the image reader's thread: it is
+    // moved to the GUI thread, where all of its network work runs.
+    static CoverLoader *instance = [] {
+        auto *loader = new CoverLoader();
+        if (QCoreApplication::instance())
+            loader->moveToThread(QCoreApplication::instance()->thread());
+        return loader;
+    }();
+    return instance;
+}
+
+QString CoverLoader::cacheKey(const QUrl &url, const QSize &size, qreal cornerRatio)
+{
+    return url.toString() + QLatin1Char('|') + QString::number(size.width()) + QLatin1Char('x') +
+           QString::number(size.height()) + QLatin1Char('|') + QString::number(cornerRatio, 'f', 4);
+}
+
+QImage CoverLoader::cachedImage(const QString &key) const
+{
+    QMutexLocker lock(&m_memoryMutex);
+    const QImage *image = m_memory.object(key);
+    return image ? *image : QImage();
+}
+
+void CoverLoader::remember(const QString &key, const QImage &image)
+{
+    QMutexLocker lock(&m_memoryMutex);
+    m_memory.insert(key, new QImage(image), qMax<qsizetype>(1, image.sizeInBytes() / 1024));
+}
+
+void CoverLoader::clearMemoryCache()
+{
+    QMutexLocker lock(&m_memoryMutex);
+    m_memory.clear();
+}
+
+QNetworkDiskCache *CoverLoader::diskCache()
+{
+    const QString directory = AppConfig::dataDirectory() + QStringLiteral("/covers");
+    if (!m_disk || m_diskDirectory != directory) {
+        delete m_disk;
+        m_disk = new QNetworkDiskCache(this);
+        m_disk->setCacheDirectory(directory);
+        m_disk->setMaximumCacheSize(DiskCacheBytes);
+        m_diskDirectory = directory;
+    }
+    return m_disk;
+}
+
+void CoverLoader::storeInDiskCache(const QUrl &url, const QByteArray &data)
+{
+    QNetworkCacheMetaData meta;
+    meta.setUrl(url);
+    meta.setSaveToDisk(true);
+    meta.setLastModified(QDateTime::currentDateTimeUtc());
+    QNetworkDiskCache *disk = diskCache();
+    QIODevice *device = disk->prepare(meta);
+    if (!device)
+        return;
+    device->write(data);
+    disk->insert(device);
+}
+
+bool CoverLoader::isInDiskCache(const QUrl &url)
+{
+    return diskCache()->metaData(url).isValid();
+}
+
+QImage CoverLoader::decode(const QByteArray &data, const QSize &size, qreal cornerRatio, QString *error)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+
+    const bool sized = size.width() > 0 && size.height() > 0;
+    const QSize original = reader.size();
+    if (sized && original.isValid()) {
+        // Let the decoder scale down (cheap for JPEG) to just cover the frame.
+        const qreal scale =
+            qMax(qreal(size.width()) / original.width(), qreal(size.height()) / original.height());
+        if (scale < 1.0)
+            reader.setScaledSize(QSize(qCeil(original.width() * scale), qCeil(original.height() * scale)));
+    }
+    QImage image = reader.read();
+    if (image.isNull()) {
+        if (error)
+            *error = reader.errorString();
+        return {};
+    }
+    if (sized) {
+        // Aspect fill: crop the centre to the frame's shape, then fit it.
+        const qreal frameAspect = qreal(size.width()) / size.height();
+        const qreal imageAspect = qreal(image.width()) / image.height();
+        QRect crop = image.rect();
+        if (imageAspect > frameAspect)
+            crop.setWidth(qMax(1, qRound(image.height() * frameAspect)));
+        else
+            crop.setHeight(qMax(1, qRound(image.width() / frameAspect)));
+        crop.moveCenter(image.rect().center());
+        image = image.copy(crop);
+        if (image.width() > size.width())
+            image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    if (cornerRatio > 0) {
+        QImage rounded(image.size(), QImage::Format_ARGB32_Premultiplied);
+        rounded.fill(Qt::transparent);
+        QPainter painter(&rounded);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const qreal radius = cornerRatio * image.width();
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rounded.rect()), radius, radius);
+        painter.setClipPath(path);
+        painter.drawImage(0, 0, image);
+        painter.end();
+        image = rounded;
+    }
+    return image;
+}
+
+void CoverLoader::start(const std::shared_ptr<CoverRequest> &request)
+{
+    const QImage cached = cachedImage(request->key);
+    if (!cached.isNull()) {
+        request->deliver(cached, QString());
+        return;
+    }
+    onThreadOf(this, [this, request] { startOnGuiThread(request); });
+}
+
+void CoverLoader::cancel(const std::shared_ptr<CoverRequest> &request)
+{
+    onThreadOf(this, [this, request] { cancelOnGuiThread(request); });
+}
+
+void CoverLoader::startOnGuiThread(const std::shared_ptr<CoverRequest> &request)
+{
+    if (!isLoadable(request->url)) {
+        request->deliver({}, QStringLiteral("Not a cover address"));
+        return;
+    }
+    QNetworkDiskCache *disk = diskCache();
+    if (std::unique_ptr<QIODevice> stored{disk->data(request->url)}) {
+        decodeAndDeliver(request, stored->readAll(), false);
+        return;
+    }
+    fetch(request);
+}
+
+void CoverLoader::fetch(const std::shared_ptr<CoverRequest> &request)
+{
+    Download &download = m_downloads[request->url];
+    download.waiting.append(request);
+    if (download.reply)
+        return;
+    QNetworkRequest networkRequest(request->url);
+    networkRequest.setTransferTimeout(TransferTimeoutMs);
+    networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    ++m_networkRequests;
+    QNetworkReply *reply = Network::manager()->get(networkRequest);
+    download.reply = reply;
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { onReplyFinished(reply); });
+}
+
+void CoverLoader::cancelOnGuiThread(const std::shared_ptr<CoverRequest> &request)
+{
+    const auto it = m_downloads.find(request->url);
+    if (it == m_downloads.end())
+        return;
+    it->waiting.removeAll(request);
+    if (it->waiting.isEmpty() && it->reply) {
+        QNetworkReply *reply = it->reply;
+        m_downloads.erase(it);
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+}
+
+void CoverLoader::onReplyFinished(QNetworkReply *reply)
+{
+    reply->deleteLater();
+    const QUrl url = reply->request().url();
+    const auto it = m_downloads.find(url);
+    if (it == m_downloads.end() || it->reply != reply)
+        return;
+    const QList<std::shared_ptr<CoverRequest>> waiting = it->waiting;
+    m_downloads.erase(it);
+
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
+        for (const auto &request : waiting)
+            request->deliver({}, reply->errorString());
+        return;
+    }
+    const QByteArray data = reply->readAll();
+    for (int i = 0; i < waiting.size(); ++i)
+        decodeAndDeliver(waiting.at(i), data, i == 0);
+}
+
+void CoverLoader::decodeAndDeliver(const std::shared_ptr<CoverRequest> &request, const QByteArray &data,
+                                   bool fromNetwork)
+{
+    QPointer<CoverLoader> self(this);
+    QThreadPool::globalInstance()->start([self, request, data, fromNetwork] {
+        QString error;
+        const QImage image = decode(data, request->size, request->cornerRatio, &error);
+        if (!image.isNull() && self) {
+            self->remember(request->key, image);
+            // Keep a download only once it proved to be an image.
+            if (fromNetwork)
+                QMetaObject::invokeMethod(
+                    self,
+                    [self, url = request->url, data] {
+                        if (self)
+                            self->storeInDiskCache(url, data);
+                    },
+                    Qt::QueuedConnection);
+        }
+        request->deliver(image, error);
+    });
+}
+
+// --- Provider and QML helpers ---
+
+QQuickImageResponse *CoverImageProvider::requestImageResponse(const QString &id, const QSize &requestedSize)
+{
+    auto request = std::make_shared<CoverRequest>();
+    const qsizetype q = id.indexOf(QLatin1Char('?'));
+    const QString encoded = q < 0 ? id : id.left(q);
+    const QUrlQuery query(q < 0 ? QString() : id.mid(q + 1));
+    request->url = QUrl(QString::fromUtf8(QByteArray::fromBase64(
+        encoded.toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)));
+    request->size = requestedSize;
+    request->cornerRatio = qBound(0.0, query.queryItemValue(QStringLiteral("r")).toDouble(), 0.5);
+    request->key = CoverLoader::cacheKey(request->url, request->size, request->cornerRatio);
+    auto *response = new CoverImageResponse(request);
+    CoverLoader::shared()->start(request);
+    return response;
+}
+
+Covers *Covers::create(QQmlEngine *, QJSEngine *)
+{
+    static Covers *instance = new Covers();
+    QQmlEngine::setObjectOwnership(instance, QQmlEngine::CppOwnership);
+    return instance;
+}
+
+QString Covers::source(const QString &address, qreal cornerRatio) const
+{
+    const QUrl url(address, QUrl::StrictMode);
+    if (address.isEmpty() || !isLoadable(url))
+        return {};
+    QString source = QStringLiteral("image://cover/") +
+                     QString::fromLatin1(address.toUtf8().toBase64(QByteArray::Base64UrlEncoding |
+                                                                   QByteArray::OmitTrailingEquals));
+    if (cornerRatio > 0)
+        source += QStringLiteral("?r=") + QString::number(cornerRatio, 'f', 4);
+    return source;
+}
+
+QString Covers::sized(const QString &address, int pixels)
+{
+    QString result = address;
+    return result.replace(QStringLiteral("100x100"), QStringLiteral("%1x%1").arg(pixels));
+}
+
+void installImageProviders(QQmlEngine *engine)
+{
+    if (!engine->imageProvider(QStringLiteral("cover")))
+        engine->addImageProvider(QStringLiteral("cover"), new CoverImageProvider());
+    if (!engine->imageProvider(QStringLiteral("symbol")))
+        engine->addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider());
+}

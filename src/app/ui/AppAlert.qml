@@ -1,0 +1,178 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Templates as T
+import QtQuick.Layouts
+import Tomely
+
+// An alert: a title, a message, optional content (a text field) and its
+// buttons, whose labels take Theme.alertTint (the theme colour, set once at
+// start). Show it while a model's flag is true:
+//     AppAlert {
+//         presented: model.fetchFailed
+//         onDismissed: model.fetchFailed = false
+//         actions: [ AlertAction { text: qsTr("Cancel"); role: AlertAction.Cancel },
+//                    AlertAction { text: qsTr("Try Again"); onTriggered: model.retry() } ]
+//     }
+// Any button closes it and then emits dismissed(); Escape chooses the
+// cancel-role button.
+Popup {
+    id: root
+
+    property string title
+    property string message
+    property bool presented: false
+    property list<AlertAction> actions
+    default property alias content: extra.data
+
+    // The system blue stands in until the app sets the tint at start.
+    readonly property color tint: Theme.alertTint.a > 0 ? Theme.alertTint : (Theme.dark ? "#0a84ff" : "#007aff")
+
+    signal dismissed()
+
+    function trigger(action) {
+        if (action && !action.enabled)
+            return
+        chosen = action
+        close()
+    }
+    property AlertAction chosen: null
+
+    parent: T.Overlay.overlay
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape
+    anchors.centerIn: parent
+    width: 280
+    padding: 0
+
+    onPresentedChanged: presented ? open() : close()
+    Component.onCompleted: if (presented) open()
+    onAboutToShow: chosen = null
+    onClosed: {
+        let action = chosen
+        if (!action) {
+            // Closed by Escape: the cancel button's answer.
+            for (let i = 0; i < actions.length; ++i)
+                if (actions[i].role === AlertAction.Cancel)
+                    action = actions[i]
+        }
+        chosen = null
+        if (action)
+            action.triggered()
+        dismissed()
+    }
+
+    T.Overlay.modal: Rectangle { color: Style.dimColor }
+
+    enter: Transition {
+        ParallelAnimation {
+            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: Style.shortDuration }
+            NumberAnimation { property: "scale"; from: 1.12; to: 1; duration: Style.duration; easing.type: Easing.OutCubic }
+        }
+    }
+    exit: Transition {
+        NumberAnimation { property: "opacity"; from: 1; to: 0; duration: Style.shortDuration }
+    }
+
+    background: Rectangle {
+        radius: 14
+        color: Style.elevatedBackgroundColor
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 0
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.margins: 16
+            Layout.topMargin: 20
+            spacing: 4
+            Text {
+                objectName: "alertTitle"
+                Layout.fillWidth: true
+                text: root.title
+                font: Style.headlineFont
+                color: Theme.labelColor
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+            }
+            Text {
+                objectName: "alertMessage"
+                Layout.fillWidth: true
+                visible: text.length > 0
+                text: root.message
+                font: Theme.footnoteFont
+                color: Theme.labelColor
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                textFormat: Text.PlainText
+            }
+            Item {
+                id: extra
+                Layout.fillWidth: true
+                Layout.topMargin: children.length > 0 ? 10 : 0
+                implicitHeight: childrenRect.height
+                visible: children.length > 0
+            }
+        }
+
+        AppDivider { Layout.fillWidth: true }
+
+        GridLayout {
+            id: buttons
+            // Two buttons sit side by side, any other number one above another.
+            readonly property bool sideBySide: root.actions.length === 2
+            Layout.fillWidth: true
+            columns: sideBySide ? 3 : 1
+            rowSpacing: 0
+            columnSpacing: 0
+
+            Repeater {
+                model: root.actions.length
+                delegate: AbstractButton {
+                    id: button
+                    required property int index
+                    readonly property AlertAction alertAction: root.actions[index]
+                    objectName: "alertButton" + index
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    Layout.row: buttons.sideBySide ? 0 : 2 * index
+                    Layout.column: buttons.sideBySide ? 2 * index : 0
+                    implicitHeight: 44
+                    text: alertAction.text
+                    enabled: alertAction.enabled
+                    focusPolicy: Qt.TabFocus
+                    Accessible.name: text
+                    onClicked: root.trigger(alertAction)
+                    contentItem: Text {
+                        text: button.text
+                        font: button.alertAction.role === AlertAction.Cancel ? Style.headlineFont : Theme.bodyFont
+                        color: button.alertAction.role === AlertAction.Destructive ? Theme.destructiveColor : root.tint
+                        opacity: button.enabled ? 1 : 0.4
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        elide: Text.ElideRight
+                    }
+                    background: Rectangle {
+                        color: button.pressed ? Style.pressedOverlayColor : "transparent"
+                        border.width: button.visualFocus ? 2 : 0
+                        border.color: root.tint
+                    }
+                }
+            }
+            // Hairlines between the buttons.
+            Repeater {
+                model: Math.max(0, root.actions.length - 1)
+                delegate: AppDivider {
+                    required property int index
+                    vertical: buttons.sideBySide
+                    Layout.fillWidth: !buttons.sideBySide
+                    Layout.fillHeight: buttons.sideBySide
+                    Layout.row: buttons.sideBySide ? 0 : 2 * index + 1
+                    Layout.column: buttons.sideBySide ? 1 : 0
+                }
+            }
+        }
+    }
+}

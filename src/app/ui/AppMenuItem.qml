@@ -1,0 +1,57 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tomely
+
+// One row of an AppMenu: a check mark when `checked` (pickers), the text, and
+// the symbol at the trailing end. `destructive` draws it in red.
+MenuItem {
+    id: root
+
+    property string symbol
+    property bool destructive: false
+    property bool showsCheckColumn: false
+
+    readonly property color tint: destructive ? Theme.destructiveColor : Theme.labelColor
+
+    implicitWidth: 250
+    implicitHeight: 44
+    leftPadding: showsCheckColumn || checked ? 40 : 16
+    rightPadding: 16
+    font: Theme.bodyFont
+
+    indicator: SymbolIcon {
+        x: 14
+        anchors.verticalCenter: parent.verticalCenter
+        visible: root.checked
+        symbol: "checkmark"
+        size: 17
+        weight: 2.5
+        color: root.tint
+    }
+    arrow: null
+
+    contentItem: RowLayout {
+        spacing: 10
+        Text {
+            Layout.fillWidth: true
+            text: root.text
+            font: root.font
+            color: root.enabled ? root.tint : Style.tertiaryLabelColor
+            elide: Text.ElideRight
+            verticalAlignment: Text.AlignVCenter
+        }
+        SymbolIcon {
+            visible: root.symbol.length > 0
+            symbol: root.symbol
+            size: 20
+            weight: 1.75
+            color: root.enabled ? root.tint : Style.tertiaryLabelColor
+        }
+    }
+
+    background: Rectangle {
+        color: root.highlighted || root.pressed ? Style.pressedOverlayColor : "transparent"
+    }
+}

@@ -1,0 +1,39 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic
+import Tomely
+
+// A toolbar button labelled with its symbol only, in `color`. `text` names it
+// for screen readers; it is never drawn.
+AbstractButton {
+    id: root
+
+    property string symbol
+    property color color: Theme.themeColor
+    property real symbolSize: 24
+
+    implicitWidth: Style.rowHeight
+    implicitHeight: Style.rowHeight
+    hoverEnabled: true
+    focusPolicy: Qt.TabFocus
+    Accessible.role: Accessible.Button
+    Accessible.name: text
+
+    contentItem: Item {
+        SymbolIcon {
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.right: parent.right
+            anchors.rightMargin: (root.width - root.symbolSize) / 2
+            symbol: root.symbol
+            color: root.color
+            size: root.symbolSize
+            weight: 1.75
+            opacity: root.enabled ? (root.pressed ? 0.35 : 1) : 0.3
+            Behavior on opacity { NumberAnimation { duration: Style.shortDuration } }
+        }
+    }
+    background: Rectangle {
+        radius: width / 2
+        color: root.visualFocus ? Style.fillColor : "transparent"
+    }
+}

@@ -1,0 +1,104 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Templates as T
+import Tomely
+
+// Presents a view as a sheet while `presented` is true: on a narrow window it
+// rises from the bottom edge with rounded top corners, on a wide one it is a
+// centred card; `fullScreen` covers the whole window instead. The view is
+// created when the sheet opens and destroyed once it has closed, so it owns
+// its state only while shown. A view that declares `signal dismissRequested()`
+// closes its sheet by emitting it. Escape and a click outside dismiss the
+// sheet unless `dismissible` is false. Every closing, by any means, ends with
+// dismissed(); the owner clears its flag there.
+Popup {
+    id: root
+
+    property Component sheet
+    property bool presented: false
+    property bool fullScreen: false
+    property bool dismissible: true
+    readonly property Item view: loader.item
+    readonly property bool compact: parent ? parent.width < Style.compactWidth : true
+
+    signal dismissed()
+
+    parent: T.Overlay.overlay
+    modal: true
+    focus: true
+    dim: !fullScreen
+    padding: 0
+    closePolicy: dismissible ? (Popup.CloseOnEscape | Popup.CloseOnPressOutside) : Popup.NoAutoClose
+
+    readonly property real areaWidth: parent ? parent.width : 0
+    readonly property real areaHeight: parent ? parent.height : 0
+    width: fullScreen || compact ? areaWidth : Math.min(Style.sheetMaxWidth, areaWidth - 64)
+    height: fullScreen ? areaHeight
+                       : compact ? areaHeight - Math.min(48, areaHeight * 0.06)
+                                 : Math.min(areaHeight - 64, 880)
+    x: (areaWidth - width) / 2
+    y: fullScreen ? 0 : compact ? areaHeight - height : (areaHeight - height) / 2
+
+    onPresentedChanged: presented ? open() : close()
+    Component.onCompleted: if (presented) open()
+    onClosed: dismissed()
+
+    T.Overlay.modal: Rectangle {
+        color: Style.dimColor
+        Behavior on opacity { NumberAnimation { duration: Style.duration } }
+    }
+
+    enter: Transition {
+        NumberAnimation {
+            property: root.compact || root.fullScreen ? "y" : "opacity"
+            from: root.compact || root.fullScreen ? root.areaHeight : 0
+            to: root.compact || root.fullScreen ? root.y : 1
+            duration: 320
+            easing.type: Easing.OutCubic
+        }
+    }
+    exit: Transition {
+        NumberAnimation {
+            property: root.compact || root.fullScreen ? "y" : "opacity"
+            to: root.compact || root.fullScreen ? root.areaHeight : 0
+            duration: 220
+            easing.type: Easing.InCubic
+        }
+    }
+
+    background: Rectangle {
+        color: root.view && root.view.color !== undefined ? root.view.color : Theme.groupedBackgroundColor
+        radius: root.fullScreen ? 0 : Style.sheetCornerRadius
+        // On a narrow window only the top corners are rounded.
+        Rectangle {
+            visible: root.compact && !root.fullScreen
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: parent.radius
+            color: parent.color
+        }
+    }
+
+    contentItem: Item {
+        clip: true
+        Loader {
+            id: loader
+            anchors.fill: parent
+            active: root.visible
+            sourceComponent: root.sheet
+            focus: true
+            // A view that draws its own background gets the sheet's corners.
+            onLoaded: {
+                if (item.radius !== undefined)
+                    item.radius = Qt.binding(() => root.background.radius)
+            }
+        }
+        Connections {
+            target: loader.item
+            ignoreUnknownSignals: true
+            function onDismissRequested() { root.close() }
+        }
+    }
+}

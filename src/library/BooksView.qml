@@ -1,0 +1,92 @@
+// No "pragma ComponentBehavior: Bound" here: the sheets' components are
+// created by the presenters' loaders, which a bound component refuses.
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tomely
+
+// The home screen and root of the window: a navigation stack whose first
+// page is the library, and the sheets it presents (catalogue search,
+// settings, the first-run onboarding). Keyboard: Ctrl+F searches the
+// library, Ctrl+N adds a book, Escape closes a sheet or goes back.
+Item {
+    id: root
+
+    readonly property BooksVM model: BooksVM {}
+    readonly property alias navigation: stack
+    readonly property alias searchSheet: searchSheet
+    readonly property alias settingsSheet: settingsSheet
+    readonly property alias onboardingCover: onboardingCover
+    readonly property bool presenting: searchSheet.visible || settingsSheet.visible || onboardingCover.visible
+
+    // Pushes the detail screen of `book`.
+    function openBook(book: TMBook) {
+        if (book)
+            stack.push(detailComponent, { book: book })
+    }
+
+    StackView {
+        id: stack
+        anchors.fill: parent
+        initialItem: LibraryPage {
+            model: root.model
+            onBookOpened: book => root.openBook(book)
+        }
+    }
+
+    Component {
+        id: detailComponent
+        BookDetailView {}
+    }
+
+    SheetPresenter {
+        id: searchSheet
+        objectName: "searchSheet"
+        presented: root.model.addBookViewPresented
+        onDismissed: root.model.addBookViewDismissed()
+        sheet: Component {
+            SearchView {
+                prefilledSearch: root.model.prefilledSearch
+                books: root.model.books
+            }
+        }
+    }
+
+    SheetPresenter {
+        id: settingsSheet
+        objectName: "settingsSheet"
+        presented: root.model.settingsViewPresented
+        onDismissed: root.model.settingsViewPresented = false
+        sheet: Component {
+            SettingsView {}
+        }
+    }
+
+    SheetPresenter {
+        id: onboardingCover
+        objectName: "onboardingCover"
+        fullScreen: true
+        dismissible: false
+        presented: root.model.onboardingViewPresented
+        onDismissed: root.model.onboardingViewPresented = false
+        sheet: Component {
+            OnboardingView {}
+        }
+    }
+
+    Shortcut {
+        sequences: [StandardKey.Find]
+        enabled: stack.depth === 1 && !root.presenting
+        onActivated: stack.currentItem.focusSearch()
+    }
+    Shortcut {
+        sequences: [StandardKey.New]
+        enabled: stack.depth === 1 && !root.presenting
+        onActivated: root.model.presentAddBook()
+    }
+    Shortcut {
+        sequences: [StandardKey.Back, "Escape"]
+        enabled: stack.depth > 1 && !root.presenting
+        onActivated: stack.pop()
+    }
+}

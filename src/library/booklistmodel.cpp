@@ -1,0 +1,270 @@
+#include "library/booklistmodel.h"
+
+#include "app/coverloader.h"
+#include "app/dateutils.h"
+#include "store/tmbook.h"
+
+#include <QLocale>
+#include <QSet>
+#include <algorithm>
+
+namespace {
+// QList's own == hands memcmp a null pointer for empty lists in Qt 6.4.
+bool sameRows(const QList<TMBook *> &a, const QList<TMBook *> &b)
+{
+    return a.size() == b.size() && std::equal(a.cbegin(), a.cend(), b.cbegin());
+}
+} // namespace
+
+BookListModel::BookListModel(QObject *parent)
+    : QAbstractListModel(parent)
+{
+}
+
+int BookListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QString BookListModel::releaseYear(const QVariant &releaseDate)
+{
+    if (!releaseDate.isValid())
+        return {};
+    // The year of the date in the user's time zone, in the locale's digits
+    // without grouping.
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale.toString(isoDate(releaseDate.toString()).toLocalTime().date().year());
+}
+
+QVariant BookListModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    TMBook *book = m_rows.at(index.row());
+    switch (role) {
+    case BookRole:
+        return QVariant::fromValue(book);
+    case IdRole:
+        return book->property("id");
+    case Qt::DisplayRole:
+    case TitleRole:
+        return book->property("title");
+    case ThumbnailURLRole: {
+        const auto cover = book->coverURL();
+        return cover ? Covers::sized(*cover, 600) : QString();
+    }
+    case ReleaseYearRole:
+        return releaseYear(book->value(TMBook::ReleaseDate));
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> BookListModel::roleNames() const
+{
+    return {{BookRole, "book"},
+            {IdRole, "bookId"},
+            {TitleRole, "title"},
+            {ThumbnailURLRole, "thumbnailURL"},
+            {ReleaseYearRole, "releaseYear"}};
+}
+
+TMBook *BookListModel::bookAt(int row) const
+{
+    return row >= 0 && row < m_rows.size() ? m_rows.at(row) : nullptr;
+}
+
+void BookListModel::bookChanged(TMBook *book)
+{
+    const int row = int(m_rows.indexOf(book));
+    if (row >= 0)
+        Q_EMIT dataChanged(index(row), index(row));
+}
+
+void BookListModel::reset(const QList<TMBook *> &books)
+{
+    beginResetModel();
+    m_rows = books;
+    endResetModel();
+}
+
+void BookListModel::setBooks(const QList<TMBook *> &next)
+{
+    if (sameRows(next, m_rows))
+        return;
+    const int before = count();
+    if (m_rows.isEmpty() || next.isEmpty()) {
+        if (!m_rows.isEmpty()) {
+            beginRemoveRows(QModelIndex(), 0, before - 1);
+            m_rows.clear();
+            endRemoveRows();
+        } else {
+            beginInsertRows(QModelIndex(), 0, int(next.size()) - 1);
+            m_rows = next;
+            endInsertRows();
+        }
+        Q_EMIT countChanged();
+        return;
+    }
+
+    QHash<TMBook *, int> oldRow;
+    oldRow.reserve(m_rows.size());
+    for (int i = 0; i < m_rows.size(); ++i)
+        oldRow.insert(m_rows.at(i), i);
+    // Do the books both lists share keep their order?
+    int shared = 0;
+    int last = -1;
+    bool sameOrder = true;
+    for (TMBook *book : next) {
+        const auto it = oldRow.constFind(book);
+        if (it == oldRow.cend())
+            continue;
+        ++shared;
+        if (*it < last)
+            sameOrder = false;
+        last = *it;
+    }
+
+    if (!sameOrder) {
+        if (shared == m_rows.size() && next.size() == m_rows.size()) {
+            // The same books in another order: move the views' items along.
+            Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+            QHash<TMBook *, int> newRow;
+            newRow.reserve(next.size());
+            for (int i = 0; i < next.size(); ++i)
+                newRow.insert(next.at(i), i);
+            const QModelIndexList from = persistentIndexList();
+            QModelIndexList to;
+            to.reserve(from.size());
+            for (const QModelIndex &idx : from)
+                to.append(index(newRow.value(m_rows.at(idx.row()))));
+            m_rows = next;
+            changePersistentIndexList(from, to);
+            Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+        } else {
+            reset(next);
+        }
+        if (count() != before)
+            Q_EMIT countChanged();
+        return;
+    }
+
+    // Same order: remove the rows that went, then insert the ones that came,
+    // each run of neighbours at once.
+    const QSet<TMBook *> keep(next.cbegin(), next.cend());
+    for (int i = int(m_rows.size()) - 1; i >= 0; --i) {
+        if (keep.contains(m_rows.at(i)))
+            continue;
+        const int end = i;
+        while (i > 0 && !keep.contains(m_rows.at(i - 1)))
+            --i;
+        beginRemoveRows(QModelIndex(), i, end);
+        m_rows.remove(i, end - i + 1);
+        endRemoveRows();
+    }
+    int row = 0;
+    for (int j = 0; j < next.size();) {
+        if (row < m_rows.size() && m_rows.at(row) == next.at(j)) {
+            ++row;
+            ++j;
+            continue;
+        }
+        const int start = j;
+        while (j < next.size() && (row >= m_rows.size() || m_rows.at(row) != next.at(j)))
+            ++j;
+        beginInsertRows(QModelIndex(), row, row + (j - start) - 1);
+        m_rows.insert(row, j - start, nullptr);
+        std::copy(next.cbegin() + start, next.cbegin() + j, m_rows.begin() + row);
+        endInsertRows();
+        row += j - start;
+    }
+    if (count() != before)
+        Q_EMIT countChanged();
+}
+
+void BookListModel::setSubsequence(const QList<TMBook *> &next, const QList<TMBook *> &all)
+{
+    if (sameRows(next, m_rows))
+        return;
+    const int before = count();
+    const QList<TMBook *> old = m_rows;
+    qsizetype i = 0; // in old
+    qsizetype j = 0; // in next
+    int row = 0;     // in m_rows as it changes
+    // A run of neighbouring rows to remove (at `row`) or to insert (from next).
+    enum class Run { None, Remove, Insert } run = Run::None;
+    int runLength = 0;
+    qsizetype runStart = 0;
+    auto flush = [&] {
+        if (run == Run::Remove) {
+            beginRemoveRows(QModelIndex(), row, row + runLength - 1);
+            m_rows.remove(row, runLength);
+            endRemoveRows();
+        } else if (run == Run::Insert) {
+            beginInsertRows(QModelIndex(), row, row + runLength - 1);
+            m_rows.insert(row, runLength, nullptr);
+            std::copy(next.cbegin() + runStart, next.cbegin() + runStart + runLength, m_rows.begin() + row);
+            endInsertRows();
+            row += runLength;
+        }
+        run = Run::None;
+        runLength = 0;
+    };
+    for (TMBook *book : all) {
+        if (i == old.size() && j == next.size())
+            break;
+        const bool inOld = i < old.size() && old.at(i) == book;
+        const bool inNext = j < next.size() && next.at(j) == book;
+        if (inOld && inNext) {
+            flush();
+            ++row;
+        } else if (inOld) {
+            if (run != Run::Remove)
+                flush();
+            run = Run::Remove;
+            ++runLength;
+        } else if (inNext) {
+            if (run != Run::Insert) {
+                flush();
+                runStart = j;
+            }
+            run = Run::Insert;
+            ++runLength;
+        }
+        i += inOld;
+        j += inNext;
+    }
+    flush();
+    if (i != old.size() || j != next.size()) {
+        // Not parts of `all` after all: start over.
+        reset(next);
+    }
+    if (count() != before)
+        Q_EMIT countChanged();
+}
+
+void BookListModel::setOrder(const QList<TMBook *> &next)
+{
+    if (sameRows(next, m_rows))
+        return;
+    Q_ASSERT(next.size() == m_rows.size());
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // Views that hold on to rows follow them to their new places.
+    const QModelIndexList from = persistentIndexList();
+    if (!from.isEmpty()) {
+        QHash<TMBook *, int> newRow;
+        newRow.reserve(next.size());
+        for (int i = 0; i < next.size(); ++i)
+            newRow.insert(next.at(i), i);
+        QModelIndexList to;
+        to.reserve(from.size());
+        for (const QModelIndex &idx : from)
+            to.append(index(newRow.value(m_rows.at(idx.row()))));
+        m_rows = next;
+        changePersistentIndexList(from, to);
+    } else {
+        m_rows = next;
+    }
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}

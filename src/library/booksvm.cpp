@@ -1,0 +1,294 @@
+#include "library/booksvm.h"
+
+#include "app/haptics.h"
+#include "app/log.h"
+#include "app/preferences.h"
+#include "store/bookfetchmodel.h"
+#include "store/objectcontext.h"
+#include "store/persistencecontroller.h"
+
+#include <QTimer>
+
+namespace {
+constexpr int OnboardingDelayMs = 200;
+}
+
+BooksVM::BooksVM(QObject *parent)
+    : BooksVM(PersistenceController::shared().viewContext(), parent)
+{
+}
+
+BooksVM::BooksVM(ObjectContext *context, QObject *parent)
+    : QObject(parent)
+    , m_books(new BookFetchModel(context, this))
+{
+    Preferences *prefs = Preferences::shared();
+    connect(prefs, &Preferences::bookSortingOptionChanged, this, [this] {
+        Q_EMIT selectedSortingOptionChanged();
+        reorder();
+    });
+    connect(prefs, &Preferences::bookOrderOptionChanged, this, [this] {
+        Q_EMIT selectedOrderOptionChanged();
+        reorder();
+    });
+    connect(prefs, &Preferences::appOpenCountChanged, this, &BooksVM::appOpenCountChanged);
+    connect(prefs, &Preferences::firstAppOpenChanged, this, &BooksVM::firstAppOpenChanged);
+    connect(prefs, &Preferences::onboardingPresentedChanged, this, &BooksVM::onboardingShownChanged);
+    connect(prefs, &Preferences::bookInfoCaptionDisplayedChanged, this,
+            &BooksVM::bookInfoCaptionDisplayedChanged);
+
+    // The lists follow every change of the fetch: books coming, going or
+    // moving, and changes of the attributes they sort and filter by. A book
+    // that goes leaves the lists at once; arrivals and changes are gathered
+    // and sorted in once, right after the code that made them (a sync run
+    // or a new book with its attributes) has finished.
+    connect(m_books, &BookFetchModel::rowsRemoved, this, &BooksVM::resort);
+    connect(m_books, &BookFetchModel::modelReset, this, &BooksVM::resort);
+    connect(m_books, &BookFetchModel::rowsInserted, this, &BooksVM::scheduleResort);
+    connect(m_books, &BookFetchModel::rowsMoved, this, &BooksVM::scheduleResort);
+    if (context) {
+        connect(context, &ObjectContext::bookChanged, this, &BooksVM::onBookChanged);
+        connect(context, &ObjectContext::bookRemoved, this, [this](TMBook *book) { m_keys.forget(book); });
+    }
+    resort();
+}
+
+BooksVM::~BooksVM() = default;
+
+void BooksVM::setSearchText(const QString &text)
+{
+    if (m_searchText == text)
+        return;
+    m_searchText = text;
+    Q_EMIT searchTextChanged();
+    refilter();
+}
+
+void BooksVM::setAddBookViewPresented(bool presented)
+{
+    if (m_addBookViewPresented == presented)
+        return;
+    m_addBookViewPresented = presented;
+    Q_EMIT addBookViewPresentedChanged();
+}
+
+void BooksVM::setSettingsViewPresented(bool presented)
+{
+    if (m_settingsViewPresented == presented)
+        return;
+    m_settingsViewPresented = presented;
+    Q_EMIT settingsViewPresentedChanged();
+}
+
+void BooksVM::setOnboardingViewPresented(bool presented)
+{
+    if (m_onboardingViewPresented == presented)
+        return;
+    m_onboardingViewPresented = presented;
+    Q_EMIT onboardingViewPresentedChanged();
+}
+
+void BooksVM::setPrefilledSearch(const QVariant &text)
+{
+    // Anything but a text means none.
+    const QVariant value = text.typeId() == QMetaType::QString ? text : QVariant();
+    if (m_prefilledSearch == value && m_prefilledSearch.isValid() == value.isValid())
+        return;
+    m_prefilledSearch = value;
+    Q_EMIT prefilledSearchChanged();
+}
+
+QStringList BooksVM::sortOptions() const
+{
+    return {LibrarySort::DateAdded, LibrarySort::Name, LibrarySort::ReleaseDate};
+}
+
+QString BooksVM::selectedSortingOption() const
+{
+    return Preferences::shared()->bookSortingOption();
+}
+
+void BooksVM::setSelectedSortingOption(const QString &option)
+{
+    Preferences::shared()->setBookSortingOption(option);
+}
+
+QStringList BooksVM::orderOptions() const
+{
+    return {LibrarySort::Ascending, LibrarySort::Descending};
+}
+
+QString BooksVM::selectedOrderOption() const
+{
+    return Preferences::shared()->bookOrderOption();
+}
+
+void BooksVM::setSelectedOrderOption(const QString &option)
+{
+    Preferences::shared()->setBookOrderOption(option);
+}
+
+int BooksVM::appOpenCount() const
+{
+    return Preferences::shared()->appOpenCount();
+}
+
+void BooksVM::setAppOpenCount(int count)
+{
+    Preferences::shared()->setAppOpenCount(count);
+}
+
+bool BooksVM::firstAppOpen() const
+{
+    return Preferences::shared()->firstAppOpen();
+}
+
+void BooksVM::setFirstAppOpen(bool value)
+{
+    Preferences::shared()->setFirstAppOpen(value);
+}
+
+bool BooksVM::onboardingShown() const
+{
+    return Preferences::shared()->onboardingPresented();
+}
+
+void BooksVM::setOnboardingShown(bool value)
+{
+    Preferences::shared()->setOnboardingPresented(value);
+}
+
+bool BooksVM::bookInfoCaptionDisplayed() const
+{
+    return Preferences::shared()->bookInfoCaptionDisplayed();
+}
+
+void BooksVM::setBookInfoCaptionDisplayed(bool value)
+{
+    Preferences::shared()->setBookInfoCaptionDisplayed(value);
+}
+
+QVariantMap BooksVM::bookColumns() const
+{
+    return {{QStringLiteral("minimumWidth"), 100}, {QStringLiteral("spacing"), 12}};
+}
+
+BooksVM::ContentState BooksVM::contentState() const
+{
+    return m_contentState;
+}
+
+void BooksVM::handleAppOpen()
+{
+    if (firstAppOpen())
+        return;
+    const int count = appOpenCount() + 1;
+    setAppOpenCount(count);
+    tomely::logLine(QStringLiteral("App Open Count: ") + QString::number(count));
+    QTimer::singleShot(OnboardingDelayMs, this, &BooksVM::presentOnboardingIfNeeded);
+    setFirstAppOpen(true);
+}
+
+void BooksVM::presentOnboardingIfNeeded()
+{
+    if (!onboardingShown())
+        setOnboardingViewPresented(true);
+}
+
+void BooksVM::toggleBookInfoCaption()
+{
+    setBookInfoCaptionDisplayed(!bookInfoCaptionDisplayed());
+}
+
+void BooksVM::presentAddBook()
+{
+    Haptics::selection();
+    setAddBookViewPresented(true);
+}
+
+void BooksVM::findInCatalogue()
+{
+    Haptics::selection();
+    setPrefilledSearch(m_searchText);
+    setAddBookViewPresented(true);
+}
+
+void BooksVM::addBookViewDismissed()
+{
+    setAddBookViewPresented(false);
+    setPrefilledSearch(QVariant());
+}
+
+void BooksVM::scheduleResort()
+{
+    if (m_resortPending)
+        return;
+    m_resortPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_resortPending)
+                resort();
+        },
+        Qt::QueuedConnection);
+}
+
+void BooksVM::resort()
+{
+    m_resortPending = false;
+    // The current moment once per sort: a comparator must answer the same
+    // way throughout one sort.
+    m_sorted.setBooks(LibrarySort::sorted(m_books->books(), selectedSortingOption(), selectedOrderOption(),
+                                          QDateTime::currentDateTimeUtc(), m_keys));
+    m_filtered.setBooks(LibrarySort::filtered(m_sorted.books(), m_searchText, m_keys));
+    updateContentState();
+}
+
+void BooksVM::reorder()
+{
+    if (m_resortPending) {
+        resort();
+        return;
+    }
+    // A new sort choice: the same books in both lists, in a new order.
+    m_sorted.setOrder(LibrarySort::sorted(m_books->books(), selectedSortingOption(), selectedOrderOption(),
+                                          QDateTime::currentDateTimeUtc(), m_keys));
+    m_filtered.setOrder(LibrarySort::filtered(m_sorted.books(), m_searchText, m_keys));
+}
+
+void BooksVM::refilter()
+{
+    // Same order as before: only rows come and go.
+    m_filtered.setSubsequence(LibrarySort::filtered(m_sorted.books(), m_searchText, m_keys),
+                              m_sorted.books());
+    updateContentState();
+}
+
+void BooksVM::onBookChanged(TMBook *book, int attribute)
+{
+    switch (attribute) {
+    case TMBook::Title:
+    case TMBook::ReleaseDate:
+    case TMBook::Timestamp:
+        m_keys.forget(book);
+        scheduleResort();
+        break;
+    default:
+        break;
+    }
+    m_sorted.bookChanged(book);
+    m_filtered.bookChanged(book);
+}
+
+void BooksVM::updateContentState()
+{
+    ContentState state = Grid;
+    if (m_sorted.count() == 0 && m_searchText.isEmpty())
+        state = EmptyLibrary;
+    else if (m_filtered.count() == 0)
+        state = NoResults;
+    if (state == m_contentState)
+        return;
+    m_contentState = state;
+    Q_EMIT contentStateChanged();
+}

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "library/booklistmodel.h"
+#include "library/librarysort.h"
+#include "store/bookfetchmodel.h"
+#include "store/tmbook.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+class ObjectContext;
+
+// The library screen's model: the search text, which sheet or cover is
+// shown, the sort choice (kept in the preferences), launch counting and the
+// first-run rule, and the two book lists the grid shows.
+class BooksVM : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
+    Q_PROPERTY(bool addBookViewPresented READ addBookViewPresented WRITE setAddBookViewPresented NOTIFY
+                   addBookViewPresentedChanged)
+    Q_PROPERTY(bool settingsViewPresented READ settingsViewPresented WRITE setSettingsViewPresented NOTIFY
+                   settingsViewPresentedChanged)
+    Q_PROPERTY(bool onboardingViewPresented READ onboardingViewPresented WRITE setOnboardingViewPresented
+                   NOTIFY onboardingViewPresentedChanged)
+    // A text, or null for none.
+    Q_PROPERTY(
+        QVariant prefilledSearch READ prefilledSearch WRITE setPrefilledSearch NOTIFY prefilledSearchChanged)
+    Q_PROPERTY(QStringList sortOptions READ sortOptions CONSTANT)
+    Q_PROPERTY(QString selectedSortingOption READ selectedSortingOption WRITE setSelectedSortingOption NOTIFY
+                   selectedSortingOptionChanged)
+    Q_PROPERTY(QStringList orderOptions READ orderOptions CONSTANT)
+    Q_PROPERTY(QString selectedOrderOption READ selectedOrderOption WRITE setSelectedOrderOption NOTIFY
+                   selectedOrderOptionChanged)
+    Q_PROPERTY(int appOpenCount READ appOpenCount WRITE setAppOpenCount NOTIFY appOpenCountChanged)
+    Q_PROPERTY(bool firstAppOpen READ firstAppOpen WRITE setFirstAppOpen NOTIFY firstAppOpenChanged)
+    Q_PROPERTY(
+        bool onboardingShown READ onboardingShown WRITE setOnboardingShown NOTIFY onboardingShownChanged)
+    Q_PROPERTY(bool bookInfoCaptionDisplayed READ bookInfoCaptionDisplayed WRITE setBookInfoCaptionDisplayed
+                   NOTIFY bookInfoCaptionDisplayedChanged)
+    // One adaptive column: { minimumWidth: 100, spacing: 12 } (no maximum).
+    Q_PROPERTY(QVariantMap bookColumns READ bookColumns CONSTANT)
+
+    Q_PROPERTY(BookFetchModel *books READ books CONSTANT)
+    Q_PROPERTY(BookListModel *sortedBooks READ sortedBooks CONSTANT)
+    Q_PROPERTY(BookListModel *filteredBooks READ filteredBooks CONSTANT)
+    Q_PROPERTY(ContentState contentState READ contentState NOTIFY contentStateChanged)
+
+public:
+    // What the screen's scroll view shows, chosen in this order.
+    enum ContentState { EmptyLibrary, Grid, NoResults };
+    Q_ENUM(ContentState)
+
+    // On the app's view context.
+    explicit BooksVM(QObject *parent = nullptr);
+    BooksVM(ObjectContext *context, QObject *parent = nullptr);
+    ~BooksVM() override;
+
+    QString searchText() const { return m_searchText; }
+    void setSearchText(const QString &text);
+    bool addBookViewPresented() const { return m_addBookViewPresented; }
+    void setAddBookViewPresented(bool presented);
+    bool settingsViewPresented() const { return m_settingsViewPresented; }
+    void setSettingsViewPresented(bool presented);
+    bool onboardingViewPresented() const { return m_onboardingViewPresented; }
+    void setOnboardingViewPresented(bool presented);
+    // The text, or a null pointer (null in QML) for none.
+    QVariant prefilledSearch() const
+    {
+        return m_prefilledSearch.isValid() ? m_prefilledSearch : QVariant::fromValue(nullptr);
+    }
+    void setPrefilledSearch(const QVariant &text);
+
+    QStringList sortOptions() const;
+    QString selectedSortingOption() const;
+    void setSelectedSortingOption(const QString &option);
+    QStringList orderOptions() const;
+    QString selectedOrderOption() const;
+    void setSelectedOrderOption(const QString &option);
+    int appOpenCount() const;
+    void setAppOpenCount(int count);
+    bool firstAppOpen() const;
+    void setFirstAppOpen(bool value);
+    bool onboardingShown() const;
+    void setOnboardingShown(bool value);
+    bool bookInfoCaptionDisplayed() const;
+    void setBookInfoCaptionDisplayed(bool value);
+    QVariantMap bookColumns() const;
+
+    BookFetchModel *books() const { return m_books; }
+    BookListModel *sortedBooks() { return &m_sorted; }
+    BookListModel *filteredBooks() { return &m_filtered; }
+    ContentState contentState() const;
+
+    // Called each time the library screen is shown: counts this process's
+    // launch once and, 0.2 s later, shows the onboarding if it never was.
+    Q_INVOKABLE void handleAppOpen();
+    Q_INVOKABLE void presentOnboardingIfNeeded();
+    // The "Show/Hide Book Caption" menu item.
+    Q_INVOKABLE void toggleBookInfoCaption();
+    // The add-book button: a selection haptic, then the search sheet.
+    Q_INVOKABLE void presentAddBook();
+    // The find shortcut: a selection haptic, then the search sheet starting
+    // with the library's search text.
+    Q_INVOKABLE void findInCatalogue();
+    // The search sheet was dismissed, by any means.
+    Q_INVOKABLE void addBookViewDismissed();
+    Q_INVOKABLE void presentSettings() { setSettingsViewPresented(true); }
+
+Q_SIGNALS:
+    void searchTextChanged();
+    void addBookViewPresentedChanged();
+    void settingsViewPresentedChanged();
+    void onboardingViewPresentedChanged();
+    void prefilledSearchChanged();
+    void selectedSortingOptionChanged();
+    void selectedOrderOptionChanged();
+    void appOpenCountChanged();
+    void firstAppOpenChanged();
+    void onboardingShownChanged();
+    void bookInfoCaptionDisplayedChanged();
+    void contentStateChanged();
+
+private:
+    void resort();
+    void reorder();
+    void scheduleResort();
+    void refilter();
+    void onBookChanged(TMBook *book, int attribute);
+    void updateContentState();
+
+    BookFetchModel *m_books = nullptr;
+    BookKeyCache m_keys;
+    BookListModel m_sorted;
+    BookListModel m_filtered;
+    QString m_searchText;
+    bool m_addBookViewPresented = false;
+    bool m_settingsViewPresented = false;
+    bool m_onboardingViewPresented = false;
+    QVariant m_prefilledSearch;
+    ContentState m_contentState = EmptyLibrary;
+    bool m_resortPending = false;
+};

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+class TMBook;
+
+// The keys the library sorts and filters by, derived once per book. The
+// owner forgets a book's keys when its title, release date or timestamp
+// changes, or when it goes.
+class BookKeyCache
+{
+public:
+    struct Keys
+    {
+        // Canonical composition in UTF-8, whose byte order is the code
+        // point order; "" without a title.
+        QByteArray title;
+        QString lowerTitle; // lower-cased as stored
+        bool hasTitle = false;
+        qint64 releaseMs = 0; // valid only with releaseValid
+        bool releaseValid = false;
+        qint64 timestampMs = 0; // valid only with timestampValid
+        bool timestampValid = false;
+    };
+
+    const Keys &keys(const TMBook *book);
+    void forget(const TMBook *book) { m_keys.remove(book); }
+    int size() const { return int(m_keys.size()); }
+    void clear() { m_keys.clear(); }
+
+private:
+    QHash<const TMBook *, Keys> m_keys;
+};
+
+namespace LibrarySort {
+
+inline const QString DateAdded = QStringLiteral("Date Added");
+inline const QString Name = QStringLiteral("Name");
+inline const QString ReleaseDate = QStringLiteral("Release Date");
+inline const QString Ascending = QStringLiteral("Ascending");
+inline const QString Descending = QStringLiteral("Descending");
+
+// Compares by Unicode code points (not UTF-16 units, not the locale).
+int compareCodePoints(QStringView a, QStringView b);
+
+// `fetched` (the live fetch, newest first) in the chosen order, stably.
+// "Ascending" puts the greater key first. Books without a date count as
+// `now`, taken once by the caller for the whole sort.
+QList<TMBook *> sorted(const QList<TMBook *> &fetched, const QString &sortKey, const QString &order,
+                       const QDateTime &now, BookKeyCache &cache);
+
+// The books of `sorted` whose lower-cased title contains the lower-cased
+// search text literally (untrimmed); all of them when the text is empty.
+QList<TMBook *> filtered(const QList<TMBook *> &sorted, const QString &searchText, BookKeyCache &cache);
+
+} // namespace LibrarySort

@@ -1,0 +1,14 @@
+target_sources(tomely_core PRIVATE
+    library/booklistmodel.cpp library/booklistmodel.h
+    library/booksvm.cpp library/booksvm.h
+    library/demolibrary.cpp library/demolibrary.h
+    library/librarysort.cpp library/librarysort.h
+)
+
+qt_target_qml_sources(tomely_core
+    QML_FILES
+        library/BookPreviewView.qml
+        library/BooksView.qml
+        library/LibraryBookThumbnail.qml
+        library/LibraryPage.qml
+)

@@ -1,0 +1,156 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtTest
+import Tomely
+
+TestCase {
+    id: testCase
+    name: "ViewPieces"
+    width: 600
+    height: 800
+    visible: true
+    when: windowShown
+
+    Component {
+        id: emptyComponent
+        EmptyContentView {
+            width: 300
+            imageSize: 75
+            image: "magnifyingglass.circle"
+            title: "No Results Found"
+        }
+    }
+    Component {
+        id: toolbarComponent
+        Row {
+            AppToolbarButton { objectName: "button"; text: "Settings"; symbol: "gearshape" }
+            AppToolbarMenu {
+                objectName: "menu"; text: "Sort By"; symbol: "arrow.up.arrow.down"
+                AppMenuItem { text: "Name" }
+            }
+            CloseButton { objectName: "close" }
+        }
+    }
+    Component {
+        id: alertComponent
+        AppAlert {
+            id: alert
+            property int cancelled: 0
+            property int removed: 0
+            property int dismissals: 0
+            title: "Remove Dune?"
+            message: "Are you sure you want to remove this book?"
+            onDismissed: { ++dismissals; presented = false }
+            actions: [
+                AlertAction { text: "Cancel"; role: AlertAction.Cancel; onTriggered: ++alert.cancelled },
+                AlertAction { text: "Remove"; role: AlertAction.Destructive; onTriggered: ++alert.removed }
+            ]
+        }
+    }
+    Component {
+        id: coverComponent
+        SheetPresenter {
+            dismissible: false
+            fullScreen: true
+            sheet: Component { Rectangle { color: "white" } }
+        }
+    }
+    Component {
+        id: capsuleComponent
+        Item {
+            width: 900
+            CapsuleButton { objectName: "capsule"; text: "Add"; width: Math.min(parent.width, maximumWidth) }
+        }
+    }
+
+    function texts(item) {
+        let found = []
+        if (item.text !== undefined && item instanceof Text && item.visible)
+            found.push(item.text)
+        for (let i = 0; i < item.children.length; ++i)
+            found = found.concat(texts(item.children[i]))
+        return found
+    }
+
+    function test_emptyStateMessageShrinksBeforeCutting_data() {
+        return [
+            { tag: "short", message: "Try another spelling.", shrinks: false },
+            { tag: "longer than three lines", shrinks: true,
+              message: "We couldn’t find any books in your library matching your search, not by title, not by author, not by any other word that you typed into the field above, however long it was." }
+        ]
+    }
+    function test_emptyStateMessageShrinksBeforeCutting(data) {
+        const view = createTemporaryObject(emptyComponent, testCase, { message: data.message })
+        const message = findChild(view, "emptyMessage")
+        waitForRendering(view)
+        const full = Theme.subheadlineFont.pixelSize
+        if (data.shrinks) {
+            verify(message.fontInfo.pixelSize < full)
+            verify(message.fontInfo.pixelSize >= Math.floor(full * 0.8))
+        } else {
+            compare(message.fontInfo.pixelSize, full)
+        }
+        verify(message.lineCount <= 3)
+        compare(findChild(view, "emptyImage").fill, true)
+    }
+
+    function test_toolbarLabelsShowTheirSymbolOnly() {
+        const row = createTemporaryObject(toolbarComponent, testCase)
+        waitForRendering(row)
+        for (const name of ["button", "menu", "close"]) {
+            const item = findChild(row, name)
+            verify(item.text.length > 0)
+            compare(texts(item), [])
+        }
+        compare(findChild(row, "close").text, "Close")
+        compare(findChild(row, "close").symbol, "xmark")
+    }
+
+    function test_alertButtons() {
+        const alert = createTemporaryObject(alertComponent, testCase)
+        alert.presented = true
+        tryCompare(alert, "opened", true)
+        const cancel = findChild(alert.contentItem, "alertButton0")
+        const remove = findChild(alert.contentItem, "alertButton1")
+        // Buttons in the theme colour (set at start), destructive ones red.
+        compare(cancel.contentItem.color, Theme.themeColor)
+        compare(remove.contentItem.color, Theme.destructiveColor)
+        mouseClick(remove)
+        tryCompare(alert, "visible", false)
+        compare(alert.removed, 1)
+        compare(alert.cancelled, 0)
+        compare(alert.dismissals, 1)
+        verify(!alert.presented)
+
+        // Escape answers with the cancel button.
+        alert.presented = true
+        tryCompare(alert, "opened", true)
+        keyClick(Qt.Key_Escape)
+        tryCompare(alert, "visible", false)
+        compare(alert.cancelled, 1)
+        compare(alert.removed, 1)
+        compare(alert.dismissals, 2)
+    }
+
+    function test_coverThatCannotBeDismissed() {
+        const cover = createTemporaryObject(coverComponent, testCase)
+        let dismissed = 0
+        cover.dismissed.connect(() => ++dismissed)
+        cover.presented = true
+        tryCompare(cover, "opened", true)
+        keyClick(Qt.Key_Escape)
+        mouseClick(cover.contentItem, 5, 5)
+        wait(50)
+        verify(cover.visible)
+        compare(dismissed, 0)
+        cover.presented = false
+        tryCompare(cover, "visible", false)
+        compare(dismissed, 1)
+    }
+
+    function test_capsuleStopsGrowingAt400() {
+        const holder = createTemporaryObject(capsuleComponent, testCase)
+        compare(findChild(holder, "capsule").width, 400)
+        verify(findChild(holder, "capsule").height >= 60)
+    }
+}

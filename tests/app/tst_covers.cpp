@@ -1,0 +1,190 @@
+#include "app/coverloader.h"
+#include "fakes/fakehttpserver.h"
+#include "fakes/testenvironment.h"
+
+#include <QBuffer>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+namespace {
+QByteArray pngOf(const QSize &size, const QColor &color)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return data;
+}
+
+enum ImageStatus { Null, Ready, Loading, Error };
+} // namespace
+
+class TestCovers : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestEnvironment> m_env;
+    FakeHttpServer m_server;
+    QByteArray m_png = pngOf(QSize(300, 450), QColor(20, 120, 220));
+
+    // A view with one cover of `size` loading `url`.
+    std::unique_ptr<QQuickView> showCover(const QString &url, const QSize &size)
+    {
+        const QString path = m_env->dataDir() + QStringLiteral("/cover.qml");
+        QFile file(path);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(QStringLiteral(
+                       "import QtQuick\nimport Tomely\nCoverImage { width: %1; height: %2; url: \"%3\" }\n")
+                       .arg(size.width())
+                       .arg(size.height())
+                       .arg(url)
+                       .toUtf8());
+        file.close();
+        auto view = std::make_unique<QQuickView>();
+        view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        installImageProviders(view->engine());
+        view->setSource(QUrl::fromLocalFile(path));
+        view->show();
+        return view;
+    }
+    static int status(QQuickView &view)
+    {
+        return view.rootObject()
+            ->findChild<QObject *>(QStringLiteral("coverImage"))
+            ->property("status")
+            .toInt();
+    }
+    static bool placeholderShown(QQuickView &view)
+    {
+        return view.rootObject()->findChild<QQuickItem *>(QStringLiteral("coverPlaceholder"))->isVisible();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_server.listen());
+        m_server.setHandler([this](const RecordedRequest &request) {
+            if (request.path().endsWith("/slow.png")) {
+                ScriptedResponse r = ScriptedResponse::text(200, m_png, "image/png");
+                r.delayBeforeMs = 400;
+                return r;
+            }
+            if (request.path().endsWith(".png"))
+                return ScriptedResponse::text(200, m_png, "image/png");
+            if (request.path().endsWith("/text.jpg"))
+                return ScriptedResponse::text(200, "not an image", "image/jpeg");
+            return ScriptedResponse::text(404, "gone");
+        });
+    }
+    void init()
+    {
+        m_env = std::make_unique<TestEnvironment>();
+        CoverLoader::shared()->clearMemoryCache();
+        m_server.requests.clear();
+    }
+    void cleanup() { m_env.reset(); }
+
+    void placeholderThenImageThenDiskCache()
+    {
+        const QString url = m_server.url(QStringLiteral("/art/600x600bb/slow.png")).toString();
+        auto first = showCover(url, QSize(100, 143));
+        QCOMPARE(status(*first), int(Loading));
+        QVERIFY(placeholderShown(*first));
+        QTRY_COMPARE(status(*first), int(Ready));
+        QVERIFY(!placeholderShown(*first));
+        QCOMPARE(m_server.requests.size(), 1);
+        QCOMPARE(m_server.requests.first().method, QByteArray("GET"));
+        QTRY_VERIFY(CoverLoader::shared()->isInDiskCache(QUrl(url)));
+
+        // Decoded at the size shown (rounded up to steps of 8), not at 300 by 450.
+        const QString key = CoverLoader::cacheKey(QUrl(url), QSize(104, 149), 10.0 / 104);
+        QCOMPARE(CoverLoader::shared()->cachedImage(key).size(), QSize(104, 149));
+
+        // Another size, memory cache emptied: served from disk, no request.
+        first.reset();
+        CoverLoader::shared()->clearMemoryCache();
+        auto second = showCover(url, QSize(60, 86));
+        QTRY_COMPARE(status(*second), int(Ready));
+        QCOMPARE(m_server.requests.size(), 1);
+    }
+
+    void failuresKeepThePlaceholder_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("not found") << "/missing.jpg" << 1;
+        QTest::newRow("not an image") << "/text.jpg" << 1;
+        QTest::newRow("empty address") << "" << 0;
+        QTest::newRow("not http") << "file:///etc/hostname" << 0;
+    }
+    void failuresKeepThePlaceholder()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, requests);
+        const QString url = path.startsWith(QLatin1Char('/')) ? m_server.url(path).toString() : path;
+        auto view = showCover(url, QSize(80, 120));
+        if (requests > 0)
+            QTRY_COMPARE(status(*view), int(Error));
+        else
+            QCOMPARE(status(*view), int(Null));
+        QVERIFY(placeholderShown(*view));
+        QTest::qWait(50);
+        QCOMPARE(m_server.requests.size(), requests);
+        if (!url.isEmpty())
+            QVERIFY(!CoverLoader::shared()->isInDiskCache(QUrl(url)));
+    }
+
+    void sizeRewrite_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("catalogue artwork") << "https://is1.example/a/100x100bb.jpg"
+                                           << "https://is1.example/a/600x600bb.jpg";
+        QTest::newRow("twice") << "https://x.example/100x100/100x100bb.jpg"
+                               << "https://x.example/600x600/600x600bb.jpg";
+        QTest::newRow("no size in it") << "https://x.example/cover.jpg"
+                                       << "https://x.example/cover.jpg";
+        QTest::newRow("case matters") << "https://x.example/100X100.jpg"
+                                      << "https://x.example/100X100.jpg";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void sizeRewrite()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, expected);
+        QCOMPARE(Covers::sized(address, 600), expected);
+    }
+
+    void decodeFillsAndCrops()
+    {
+        // A wide image in a tall frame: the centre is cut out, at the frame's size.
+        QImage wide(400, 100, QImage::Format_RGB32);
+        wide.fill(Qt::red);
+        for (int x = 150; x < 250; ++x)
+            for (int y = 0; y < 100; ++y)
+                wide.setPixelColor(x, y, Qt::green);
+        QByteArray data;
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        wide.save(&buffer, "PNG");
+        const QImage cover = CoverLoader::decode(data, QSize(50, 80), 0);
+        QCOMPARE(cover.size(), QSize(50, 80));
+        QCOMPARE(cover.pixelColor(25, 40), QColor(Qt::green));
+        // Rounded corners leave the corner pixel transparent.
+        const QImage rounded = CoverLoader::decode(data, QSize(50, 80), 0.2);
+        QCOMPARE(rounded.pixelColor(0, 0).alpha(), 0);
+        QCOMPARE(rounded.pixelColor(25, 40).alpha(), 255);
+        QString error;
+        QVERIFY(CoverLoader::decode("junk", QSize(10, 10), 0, &error).isNull());
+        QVERIFY(!error.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestCovers)
+#include "tst_covers.moc"

@@ -1,0 +1,52 @@
+#include "fakes/storefixture.h"
+
+#include "store/objectcontext.h"
+#include "store/persistencecontroller.h"
+#include "store/tmbook.h"
+
+#include <QUuid>
+
+namespace {
+std::optional<QString> optionalText(const QVariant &v)
+{
+    if (v.isNull() || !v.isValid())
+        return std::nullopt;
+    return v.toString();
+}
+} // namespace
+
+TMBook *StoreFixture::addBook(const QVariant &title, const QVariant &releaseDate, const QVariant &coverURL,
+                              int minutesAgo)
+{
+    ObjectContext *context = PersistenceController::shared().viewContext();
+    TMBook *book = context->insertBook();
+    book->setId(QUuid::createUuid());
+    book->setText(TMBook::Title, optionalText(title));
+    book->setText(TMBook::ReleaseDate, optionalText(releaseDate));
+    book->setText(TMBook::CoverURL, optionalText(coverURL));
+    if (minutesAgo >= 0)
+        book->setTimestamp(QDateTime::currentDateTimeUtc().addSecs(-60LL * minutesAgo));
+    context->save();
+    return book;
+}
+
+void StoreFixture::removeBook(TMBook *book)
+{
+    ObjectContext *context = PersistenceController::shared().viewContext();
+    context->deleteBook(book);
+    context->save();
+}
+
+void StoreFixture::removeAll()
+{
+    ObjectContext *context = PersistenceController::shared().viewContext();
+    const QList<TMBook *> books = context->books();
+    for (TMBook *book : books)
+        context->deleteBook(book);
+    context->save();
+}
+
+int StoreFixture::bookCount() const
+{
+    return int(PersistenceController::shared().viewContext()->books().size());
+}

@@ -1,0 +1,192 @@
+import QtQuick
+import QtTest
+import Tomely
+import TomelyTest
+
+TestCase {
+    id: testCase
+    name: "BooksView"
+    width: 430
+    height: 900
+    visible: true
+    when: windowShown
+
+    Component {
+        id: viewComponent
+        BooksView {
+            width: testCase.width
+            height: testCase.height
+        }
+    }
+
+    function init() {
+        StoreFixture.removeAll()
+        Preferences.onboardingPresented = true
+        Preferences.bookInfoCaptionDisplayed = false
+        Preferences.bookSortingOption = "Date Added"
+        Preferences.bookOrderOption = "Ascending"
+    }
+
+    function makeView() {
+        const view = createTemporaryObject(viewComponent, testCase)
+        verify(view)
+        waitForRendering(view)
+        return view
+    }
+    function page(view) { return view.navigation.currentItem }
+    function menuItem(menu, name) {
+        for (let i = 0; i < menu.count; ++i)
+            if (menu.itemAt(i).objectName === name)
+                return menu.itemAt(i)
+        return null
+    }
+    function tileAt(view, index) {
+        const grid = page(view).grid
+        grid.forceLayout()
+        const cell = grid.itemAtIndex(index)
+        return cell ? findChild(cell, "bookTile") : null
+    }
+    function typeSearch(view, text) {
+        const field = findChild(page(view).grid.headerItem, "librarySearch")
+        mouseClick(field)
+        for (let i = 0; i < text.length; ++i)
+            keyClick(text[i])
+        compare(view.model.searchText, text)
+    }
+
+    function test_emptyLibrary() {
+        const view = makeView()
+        tryVerify(() => findChild(page(view), "emptyLibrary"))
+        const empty = findChild(page(view), "emptyLibrary")
+        compare(findChild(empty, "emptyTitle").text, "No Books Yet")
+        const button = findChild(page(view), "addBookButton")
+        verify(button.visible)
+        compare(button.text, " Add Book")
+        mouseClick(button)
+        verify(view.model.addBookViewPresented)
+        tryCompare(view.searchSheet, "opened", true)
+    }
+
+    function test_noResultsOffersTheCatalogue() {
+        StoreFixture.addBook("Emma")
+        const view = makeView()
+        typeSearch(view, "zz")
+        tryVerify(() => findChild(page(view), "findShortcut"))
+        const shortcut = findChild(page(view), "findShortcut")
+        compare(shortcut.text, " Find \"zz\"")
+        verify(findChild(page(view), "noResults"))
+        mouseClick(shortcut)
+        compare(view.model.prefilledSearch, "zz")
+        tryCompare(view.searchSheet, "opened", true)
+        compare(findChild(view.searchSheet.view, "catalogueSearch").text, "zz")
+
+        // Closing the sheet forgets the start term; the next one starts empty.
+        mouseClick(findChild(view.searchSheet.view, "closeButton"))
+        tryCompare(view.searchSheet, "visible", false)
+        verify(!view.model.addBookViewPresented)
+        compare(view.model.prefilledSearch, null)
+        view.model.presentAddBook()
+        tryCompare(view.searchSheet, "opened", true)
+        compare(findChild(view.searchSheet.view, "catalogueSearch").text, "")
+
+        // Escape closes it too.
+        keyClick(Qt.Key_Escape)
+        tryCompare(view.searchSheet, "visible", false)
+        verify(!view.model.addBookViewPresented)
+    }
+
+    function test_emptiedSearchBringsBackTheGrid() {
+        StoreFixture.addBook("Emma")
+        const view = makeView()
+        typeSearch(view, "q")
+        tryVerify(() => findChild(page(view), "noResults"))
+        keyClick(Qt.Key_Backspace)
+        compare(view.model.searchText, "")
+        compare(page(view).grid.count, 1)
+        verify(tileAt(view, 0))
+    }
+
+    function test_captions() {
+        StoreFixture.addBook("Dune", "1965-08-01T12:00:00Z", null, 1)
+        StoreFixture.addBook(null, null, null, 2)
+        const view = makeView()
+        const first = tileAt(view, 0)
+        verify(!findChild(first, "captionTitle").visible)
+
+        const sortMenu = findChild(page(view), "sortMenu")
+        mouseClick(sortMenu)
+        tryCompare(sortMenu.menu, "opened", true)
+        const toggle = menuItem(sortMenu.menu, "captionToggle")
+        compare(toggle.text, "Show Book Caption")
+        mouseClick(toggle)
+        verify(Preferences.bookInfoCaptionDisplayed)
+        verify(findChild(first, "captionTitle").visible)
+        compare(findChild(first, "captionTitle").text, "Dune")
+        compare(findChild(first, "captionYear").text, "1965")
+        const second = tileAt(view, 1)
+        compare(findChild(second, "captionTitle").text, "Untitled")
+        verify(!findChild(second, "captionYear").visible)
+
+        mouseClick(sortMenu)
+        tryCompare(sortMenu.menu, "opened", true)
+        compare(menuItem(sortMenu.menu, "captionToggle").text, "Hide Book Caption")
+        mouseClick(menuItem(sortMenu.menu, "captionToggle"))
+        verify(!findChild(tileAt(view, 0), "captionTitle").visible)
+    }
+
+    function test_sortMenuReordersAtOnce() {
+        StoreFixture.addBook("Alpha", null, null, 1)
+        StoreFixture.addBook("Beta", null, null, 2)
+        StoreFixture.addBook("Gamma", null, null, 3)
+        const view = makeView()
+        compare(tileAt(view, 0).title, "Alpha")
+
+        const sortMenu = findChild(page(view), "sortMenu")
+        mouseClick(sortMenu)
+        tryCompare(sortMenu.menu, "opened", true)
+        verify(menuItem(sortMenu.menu, "sortOption0").checked)
+        mouseClick(menuItem(sortMenu.menu, "sortOption1"))   // Name
+        compare(Preferences.bookSortingOption, "Name")
+        compare(tileAt(view, 0).title, "Gamma")             // "Ascending": Z before A
+        compare(tileAt(view, 2).title, "Alpha")
+
+        mouseClick(sortMenu)
+        tryCompare(sortMenu.menu, "opened", true)
+        mouseClick(menuItem(sortMenu.menu, "orderOption1"))  // Descending
+        compare(tileAt(view, 0).title, "Alpha")
+    }
+
+    function test_keyboard() {
+        StoreFixture.addBook("Emma")
+        const view = makeView()
+        keySequence(StandardKey.Find)
+        verify(findChild(page(view).grid.headerItem, "librarySearch").activeFocus)
+        keyClick(Qt.Key_Escape)
+        keySequence(StandardKey.New)
+        verify(view.model.addBookViewPresented)
+        tryCompare(view.searchSheet, "opened", true)
+        keyClick(Qt.Key_Escape)
+        tryCompare(view.searchSheet, "visible", false)
+    }
+
+    function test_tileOpensTheBook() {
+        StoreFixture.addBook("Middlemarch")
+        const view = makeView()
+        mouseClick(tileAt(view, 0))
+        tryCompare(view.navigation, "depth", 2)
+        tryCompare(view.navigation, "busy", false)
+        compare(findChild(view.navigation.currentItem, "detailTitle").text, "Middlemarch")
+        mouseClick(findChild(view.navigation.currentItem, "backButton"))
+        tryCompare(view.navigation, "depth", 1)
+    }
+
+    function test_settingsButtonOpensSettings() {
+        const view = makeView()
+        mouseClick(findChild(page(view), "settingsButton"))
+        verify(view.model.settingsViewPresented)
+        tryCompare(view.settingsSheet, "opened", true)
+        mouseClick(findChild(view.settingsSheet.view, "closeButton"))
+        tryCompare(view.settingsSheet, "visible", false)
+        verify(!view.model.settingsViewPresented)
+    }
+}

@@ -1,0 +1,361 @@
+#include "app/preferences.h"
+#include "fakes/testenvironment.h"
+#include "library/booksvm.h"
+#include "library/librarysort.h"
+#include "store/objectcontext.h"
+#include "store/persistencecontroller.h"
+
+#include <QAbstractItemModelTester>
+#include <QProcess>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUuid>
+
+namespace {
+struct BookSpec
+{
+    QVariant title;       // null: no title
+    int hoursAgo;         // negative: no timestamp
+    QVariant releaseDate; // null: none
+};
+
+QStringList titlesOf(const BookListModel *model)
+{
+    QStringList titles;
+    for (TMBook *book : model->books())
+        titles.append(book->title().value_or(QStringLiteral("<none>")));
+    return titles;
+}
+} // namespace
+
+class TestBooksVM : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestEnvironment> m_env;
+    ObjectContext *context() { return PersistenceController::shared().viewContext(); }
+
+    TMBook *addBook(const BookSpec &spec)
+    {
+        TMBook *book = context()->insertBook();
+        book->setId(QUuid::createUuid());
+        if (!spec.title.isNull())
+            book->setText(TMBook::Title, spec.title.toString());
+        if (spec.hoursAgo >= 0)
+            book->setTimestamp(QDateTime::currentDateTimeUtc().addSecs(-3600LL * spec.hoursAgo));
+        if (!spec.releaseDate.isNull())
+            book->setText(TMBook::ReleaseDate, spec.releaseDate.toString());
+        return book;
+    }
+    void addBooks(const QList<BookSpec> &specs)
+    {
+        for (const BookSpec &spec : specs)
+            addBook(spec);
+        QVERIFY(!context()->save());
+    }
+    // Fetched (newest first, undated last): Zulu, Alpha, alpha, Mike, <none>.
+    void addSortFixture()
+    {
+        addBooks({{QStringLiteral("Zulu"), 1, QStringLiteral("2012-03-21T07:00:00Z")},
+                  {QStringLiteral("Alpha"), 2, QStringLiteral("1999-01-01T00:00:00Z")},
+                  {QStringLiteral("alpha"), 3, QVariant()},
+                  {QStringLiteral("Mike"), 4, QStringLiteral("1999-01-01T00:00:00Z")},
+                  {QVariant(), -1, QStringLiteral("2012-03-21")}});
+    }
+
+private Q_SLOTS:
+    void init() { m_env = std::make_unique<TestEnvironment>(); }
+    void cleanup() { m_env.reset(); }
+
+    void sortsByKeyAndOrder_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<QStringList>("expected");
+        // "Ascending" puts the greater key first; undated books count as now.
+        QTest::newRow("date added, ascending")
+            << "Date Added"
+            << "Ascending" << QStringList{"<none>", "Zulu", "Alpha", "alpha", "Mike"};
+        QTest::newRow("date added, descending")
+            << "Date Added"
+            << "Descending" << QStringList{"Mike", "alpha", "Alpha", "Zulu", "<none>"};
+        QTest::newRow("name, ascending")
+            << "Name"
+            << "Ascending" << QStringList{"alpha", "Zulu", "Mike", "Alpha", "<none>"};
+        QTest::newRow("name, descending")
+            << "Name"
+            << "Descending" << QStringList{"<none>", "Alpha", "Mike", "Zulu", "alpha"};
+        QTest::newRow("release date, ascending")
+            << "Release Date"
+            << "Ascending" << QStringList{"alpha", "<none>", "Zulu", "Alpha", "Mike"};
+        QTest::newRow("release date, descending")
+            << "Release Date"
+            << "Descending" << QStringList{"Alpha", "Mike", "Zulu", "alpha", "<none>"};
+        QTest::newRow("unknown key, ascending")
+            << "Author"
+            << "Ascending" << QStringList{"<none>", "Zulu", "Alpha", "alpha", "Mike"};
+        QTest::newRow("unknown key, descending")
+            << "Author"
+            << "Descending" << QStringList{"<none>", "Zulu", "Alpha", "alpha", "Mike"};
+        QTest::newRow("unknown order")
+            << "Date Added"
+            << "Sideways" << QStringList{"Mike", "alpha", "Alpha", "Zulu", "<none>"};
+    }
+    void sortsByKeyAndOrder()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, order);
+        QFETCH(QStringList, expected);
+        addSortFixture();
+        BooksVM vm;
+        QAbstractItemModelTester sortedTester(vm.sortedBooks(),
+                                              QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester filteredTester(vm.filteredBooks(),
+                                                QAbstractItemModelTester::FailureReportingMode::QtTest);
+        vm.setSelectedSortingOption(key);
+        vm.setSelectedOrderOption(order);
+        // Written through to the preference store, and re-sorted at once.
+        QCOMPARE(Preferences::shared()->stringValue(QStringLiteral("bookSortingOption")), key);
+        QCOMPARE(Preferences::shared()->stringValue(QStringLiteral("bookOrderOption")), order);
+        QCOMPARE(titlesOf(vm.sortedBooks()), expected);
+        QCOMPARE(titlesOf(vm.filteredBooks()), expected);
+    }
+
+    void titlesCompareByCodePoint()
+    {
+        // U+1D400 (a surrogate pair in UTF-16) comes after U+FF21 by code
+        // point, though its first UTF-16 unit is smaller.
+        const QString mathA = QString::fromUcs4(U"\U0001D400");
+        const QString fullwidthA = QString::fromUcs4(U"\uFF21");
+        QCOMPARE(LibrarySort::compareCodePoints(mathA, fullwidthA), 1);
+        QCOMPARE(LibrarySort::compareCodePoints(QStringLiteral("Ab"), QStringLiteral("Ab")), 0);
+        QCOMPARE(LibrarySort::compareCodePoints(QStringLiteral("Ab"), QStringLiteral("Abc")), -1);
+        addBooks({{fullwidthA, 1, QVariant()}, {mathA, 2, QVariant()}});
+        BooksVM vm;
+        vm.setSelectedSortingOption(QStringLiteral("Name"));
+        vm.setSelectedOrderOption(QStringLiteral("Descending"));
+        QCOMPARE(titlesOf(vm.sortedBooks()), (QStringList{fullwidthA, mathA}));
+    }
+
+    void undatedBooksStayNewestInFetchedOrder()
+    {
+        // Many books without a date: one moment for the whole sort keeps them
+        // equal, so they stay together, first, in the order they were fetched.
+        QList<BookSpec> specs;
+        for (int i = 0; i < 40; ++i)
+            specs.append({QStringLiteral("dated %1").arg(i), i + 1, QVariant()});
+        for (int i = 0; i < 40; ++i)
+            specs.append({QStringLiteral("undated %1").arg(i), -1, QVariant()});
+        addBooks(specs);
+        BooksVM vm;
+        const QStringList sorted = titlesOf(vm.sortedBooks());
+        QStringList fetchedUndated;
+        for (TMBook *book : vm.books()->books()) {
+            if (!book->timestamp().isValid())
+                fetchedUndated.append(*book->title());
+        }
+        QCOMPARE(sorted.mid(0, 40), fetchedUndated);
+        QCOMPARE(sorted.at(40), QStringLiteral("dated 0"));
+        QCOMPARE(sorted.last(), QStringLiteral("dated 39"));
+    }
+
+    void filtersByTitle_data()
+    {
+        QTest::addColumn<QString>("searchText");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<int>("state");
+        QTest::newRow("empty keeps all")
+            << "" << QStringList{"Dune", "Children of Dune", "DUNE MESSIAH", "Emma", "<none>"}
+            << int(BooksVM::Grid);
+        QTest::newRow("any letter case")
+            << "dune" << QStringList{"Dune", "Children of Dune", "DUNE MESSIAH"} << int(BooksVM::Grid);
+        QTest::newRow("upper-case search")
+            << "DuNe" << QStringList{"Dune", "Children of Dune", "DUNE MESSIAH"} << int(BooksVM::Grid);
+        QTest::newRow("leading blank is kept")
+            << " dune" << QStringList{"Children of Dune"} << int(BooksVM::Grid);
+        QTest::newRow("literal, not a pattern") << "d.ne" << QStringList{} << int(BooksVM::NoResults);
+        QTest::newRow("nothing matches") << "zz" << QStringList{} << int(BooksVM::NoResults);
+    }
+    void filtersByTitle()
+    {
+        QFETCH(QString, searchText);
+        QFETCH(QStringList, expected);
+        QFETCH(int, state);
+        addBooks({{QStringLiteral("Dune"), 1, QVariant()},
+                  {QStringLiteral("Children of Dune"), 2, QVariant()},
+                  {QStringLiteral("DUNE MESSIAH"), 3, QVariant()},
+                  {QStringLiteral("Emma"), 4, QVariant()},
+                  {QVariant(), 5, QVariant()}});
+        BooksVM vm;
+        QAbstractItemModelTester tester(vm.filteredBooks(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        vm.setSearchText(searchText);
+        QCOMPARE(titlesOf(vm.filteredBooks()), expected);
+        QCOMPARE(vm.sortedBooks()->count(), 5);
+        QCOMPARE(int(vm.contentState()), state);
+    }
+
+    void typingReportsRowChangesThatAddUp()
+    {
+        // Rows come and go in runs between kept ones; the tester checks that
+        // every reported change matches the list.
+        addBooks({{QStringLiteral("ab"), 1, QVariant()},
+                  {QStringLiteral("b"), 2, QVariant()},
+                  {QStringLiteral("abc"), 3, QVariant()},
+                  {QStringLiteral("c"), 4, QVariant()},
+                  {QStringLiteral("bc"), 5, QVariant()},
+                  {QStringLiteral("a"), 6, QVariant()}});
+        BooksVM vm;
+        QAbstractItemModelTester tester(vm.filteredBooks(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const QList<QPair<QString, QStringList>> steps = {
+            {"a", {"ab", "abc", "a"}}, {"b", {"ab", "b", "abc", "bc"}},          {"bc", {"abc", "bc"}},
+            {"c", {"abc", "c", "bc"}}, {"", {"ab", "b", "abc", "c", "bc", "a"}}, {"x", {}},
+            {"a", {"ab", "abc", "a"}}};
+        for (const auto &[text, expected] : steps) {
+            vm.setSearchText(text);
+            QCOMPARE(titlesOf(vm.filteredBooks()), expected);
+        }
+        vm.setSelectedSortingOption(QStringLiteral("Name"));
+        QCOMPARE(titlesOf(vm.filteredBooks()), (QStringList{"abc", "ab", "a"}));
+    }
+
+    void emptyLibraryStates()
+    {
+        BooksVM vm;
+        QCOMPARE(vm.contentState(), BooksVM::EmptyLibrary);
+        vm.setSearchText(QStringLiteral("dune"));
+        QCOMPARE(vm.contentState(), BooksVM::NoResults);
+        vm.setSearchText(QString());
+        QCOMPARE(vm.contentState(), BooksVM::EmptyLibrary);
+    }
+
+    void listsFollowTheStore()
+    {
+        BooksVM vm;
+        QAbstractItemModelTester sortedTester(vm.sortedBooks(),
+                                              QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester filteredTester(vm.filteredBooks(),
+                                                QAbstractItemModelTester::FailureReportingMode::QtTest);
+        vm.setSelectedSortingOption(QStringLiteral("Name"));
+        vm.setSelectedOrderOption(QStringLiteral("Descending"));
+        vm.setSearchText(QStringLiteral("a"));
+
+        addBooks({{QStringLiteral("Beta"), 1, QVariant()}, {QStringLiteral("Delta"), 2, QVariant()}});
+        QTRY_COMPARE(titlesOf(vm.sortedBooks()), (QStringList{"Beta", "Delta"}));
+        QCOMPARE(vm.contentState(), BooksVM::Grid);
+
+        // A new book arrives sorted in; a renamed one moves and is filtered again.
+        TMBook *alpha = addBook({QStringLiteral("Alpha"), 0, QVariant()});
+        QTRY_COMPARE(titlesOf(vm.filteredBooks()), (QStringList{"Alpha", "Beta", "Delta"}));
+        alpha->setText(TMBook::Title, QStringLiteral("Omega"));
+        QTRY_COMPARE(titlesOf(vm.sortedBooks()), (QStringList{"Beta", "Delta", "Omega"}));
+        alpha->setText(TMBook::Title, QStringLiteral("Epsilon"));
+        QTRY_COMPARE(titlesOf(vm.sortedBooks()), (QStringList{"Beta", "Delta", "Epsilon"}));
+        alpha->setText(TMBook::Title, QStringLiteral("Zed"));
+        QTRY_COMPARE(titlesOf(vm.filteredBooks()), (QStringList{"Beta", "Delta"}));
+
+        // A deleted book leaves both lists at once.
+        context()->deleteBook(alpha);
+        QCOMPARE(titlesOf(vm.sortedBooks()), (QStringList{"Beta", "Delta"}));
+        for (TMBook *book : context()->books())
+            context()->deleteBook(book);
+        QCOMPARE(vm.sortedBooks()->count(), 0);
+        QCOMPARE(vm.contentState(), BooksVM::NoResults);
+        vm.setSearchText(QString());
+        QCOMPARE(vm.contentState(), BooksVM::EmptyLibrary);
+    }
+
+    void searchSheetFlags()
+    {
+        BooksVM vm;
+        vm.setSearchText(QStringLiteral("dune "));
+        vm.findInCatalogue();
+        QCOMPARE(vm.prefilledSearch(), QVariant(QStringLiteral("dune ")));
+        QVERIFY(vm.addBookViewPresented());
+        QCOMPARE(m_env->haptics.fired, (QList<HapticGenerator::Kind>{HapticGenerator::Kind::Selection}));
+
+        vm.addBookViewDismissed();
+        QVERIFY(!vm.addBookViewPresented());
+        QVERIFY(vm.prefilledSearch().isNull());
+
+        vm.presentAddBook();
+        QVERIFY(vm.addBookViewPresented());
+        QVERIFY(vm.prefilledSearch().isNull());
+        QCOMPARE(m_env->haptics.fired.size(), 2);
+
+        Preferences::shared()->setHapticFeedback(false);
+        vm.addBookViewDismissed();
+        vm.presentAddBook();
+        QCOMPARE(m_env->haptics.fired.size(), 2);
+    }
+
+    void captionToggleWritesTheNegation()
+    {
+        BooksVM vm;
+        QSignalSpy spy(&vm, &BooksVM::bookInfoCaptionDisplayedChanged);
+        QVERIFY(!vm.bookInfoCaptionDisplayed());
+        vm.toggleBookInfoCaption();
+        QVERIFY(Preferences::shared()->boolValue(QStringLiteral("bookInfoCaptionDisplayed")));
+        vm.toggleBookInfoCaption();
+        QVERIFY(!Preferences::shared()->boolValue(QStringLiteral("bookInfoCaptionDisplayed"), true));
+        QCOMPARE(spy.count(), 2);
+    }
+
+    void countsOneLaunchPerProcess()
+    {
+        // As the app's start leaves it: this process's launch not yet counted.
+        Preferences::shared()->setFirstAppOpen(false);
+        {
+            BooksVM first;
+            first.handleAppOpen();
+            first.handleAppOpen(); // shown again after a detail screen
+            QCOMPARE(first.appOpenCount(), 1);
+            QVERIFY(first.firstAppOpen());
+            QVERIFY(!first.onboardingViewPresented());
+            QTRY_VERIFY(first.onboardingViewPresented());
+        }
+        BooksVM second;
+        second.handleAppOpen();
+        QCOMPARE(second.appOpenCount(), 1);
+        QTest::qWait(300);
+        QVERIFY(!second.onboardingViewPresented());
+        QCOMPARE(m_env->log.lines.filter(QStringLiteral("App Open Count: ")),
+                 QStringList{QStringLiteral("App Open Count: 1")});
+    }
+
+    void onboardingOnlyUntilShown()
+    {
+        Preferences::shared()->setFirstAppOpen(false);
+        Preferences::shared()->setOnboardingPresented(true);
+        BooksVM vm;
+        vm.handleAppOpen();
+        QTest::qWait(300);
+        QVERIFY(!vm.onboardingViewPresented());
+    }
+
+    void countsEachProcessStart()
+    {
+        // Two starts of the app on one data folder count two launches.
+        QStringList output;
+        for (int run = 0; run < 2; ++run) {
+            QProcess app;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("TOMELY_DATA_DIR"), m_env->dataDir());
+            app.setProcessEnvironment(env);
+            app.start(QStringLiteral(TOMELY_APP_PATH), {QStringLiteral("--self-test")});
+            QVERIFY(app.waitForFinished(60'000));
+            QCOMPARE(app.exitCode(), 0);
+            output += QString::fromUtf8(app.readAllStandardOutput()).split(QLatin1Char('\n'));
+        }
+        QCOMPARE(output.filter(QStringLiteral("App Open Count: ")),
+                 (QStringList{QStringLiteral("App Open Count: 1"), QStringLiteral("App Open Count: 2")}));
+        QSettings stored(m_env->dataDir() + QStringLiteral("/preferences.ini"), QSettings::IniFormat);
+        QCOMPARE(stored.value(QStringLiteral("appOpenCount")).toString(), QStringLiteral("2"));
+    }
+};
+
+QTEST_MAIN(TestBooksVM)
+#include "tst_booksvm.moc"
