@@ -193,8 +193,13 @@ void ChatProvider::startWithKey(StreamTask *task, AIServiceSettings::Service ser
             if (!guard || guard->m_finished)
                 return;
             if (result.status == SecretStore::Status::Failed) {
-                finishTask(guard, ProxyError{ProxyError::Kind::Configuration, 0, {}, result.errorText});
-                return;
+                // A local server mostly wants no key: without a keyring it is
+                // still asked, keyless.
+                if (service != AIServiceSettings::Service::LocalServer) {
+                    finishTask(guard, ProxyError{ProxyError::Kind::Configuration, 0, {}, result.errorText});
+                    return;
+                }
+                tomely::logLine(result.errorText);
             }
             target.apiKey = result.status == SecretStore::Status::Ok ? result.value : QString();
             if (service == AIServiceSettings::Service::OpenAI && target.apiKey.isEmpty()) {

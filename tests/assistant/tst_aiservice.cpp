@@ -110,6 +110,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("service");
         QTest::addColumn<bool>("localKeyStored");
+        QTest::addColumn<bool>("keyringFails");
         QTest::addColumn<QString>("server");
         QTest::addColumn<QByteArray>("path");
         QTest::addColumn<QByteArray>("authorization");
@@ -130,23 +131,27 @@ private Q_SLOTS:
             "\"stream\":true}";
 
         QTest::newRow("Tomely service")
-            << int(Service::TomelyService) << false << "proxy" << QByteArray("/v1/responses") << QByteArray()
-            << responses << "From the Tomely service";
+            << int(Service::TomelyService) << false << false << "proxy" << QByteArray("/v1/responses")
+            << QByteArray() << responses << "From the Tomely service";
         QTest::newRow("OpenAI with the user's key")
-            << int(Service::OpenAI) << false << "openAI" << QByteArray("/v1/responses")
+            << int(Service::OpenAI) << false << false << "openAI" << QByteArray("/v1/responses")
             << "Bearer " + OpenAIKey.toUtf8() << responses << "From OpenAI";
         QTest::newRow("local server without a key")
-            << int(Service::LocalServer) << false << "local" << QByteArray("/v1/chat/completions")
+            << int(Service::LocalServer) << false << false << "local" << QByteArray("/v1/chat/completions")
             << QByteArray() << chat << "From the local server";
         QTest::newRow("local server with a key")
-            << int(Service::LocalServer) << true << "local" << QByteArray("/v1/chat/completions")
+            << int(Service::LocalServer) << true << false << "local" << QByteArray("/v1/chat/completions")
             << "Bearer " + LocalKey.toUtf8() << chat << "From the local server";
+        QTest::newRow("local server, keyring unavailable: asked without a key")
+            << int(Service::LocalServer) << true << true << "local" << QByteArray("/v1/chat/completions")
+            << QByteArray() << chat << "From the local server";
     }
 
     void requestOfEachService()
     {
         QFETCH(int, service);
         QFETCH(bool, localKeyStored);
+        QFETCH(bool, keyringFails);
         QFETCH(QString, server);
         QFETCH(QByteArray, path);
         QFETCH(QByteArray, authorization);
@@ -157,6 +162,7 @@ private Q_SLOTS:
         m_keyring->secrets.insert(QStringLiteral("openAIKey"), OpenAIKey);
         if (localKeyStored)
             m_keyring->secrets.insert(QStringLiteral("localServerKey"), LocalKey);
+        m_keyring->failing = keyringFails;
         choose(Service(service));
 
         ChatProvider provider;
