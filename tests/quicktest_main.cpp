@@ -1,5 +1,6 @@
 #include "app/coverloader.h"
 #include "app/theme.h"
+#include "fakes/fakesecretstore.h"
 #include "fakes/storefixture.h"
 #include "fakes/testenvironment.h"
 
@@ -10,9 +11,10 @@
 Q_IMPORT_QML_PLUGIN(TomelyPlugin)
 
 // Every QML test runs with preferences and the library in a fresh temporary
-// data folder and imports the app's module from its resources, with the
-// app's image providers and alert tint, as the app sets them at start.
-// `import TomelyTest` gives StoreFixture, to put books into the store.
+// data folder and an in-memory keyring, and imports the app's module from its
+// resources, with the app's image providers and alert tint, as the app sets
+// them at start. `import TomelyTest` gives StoreFixture, to put books into the
+// store.
 class Setup : public QObject
 {
     Q_OBJECT
@@ -21,6 +23,7 @@ public Q_SLOTS:
     void applicationAvailable()
     {
         m_env = std::make_unique<TestEnvironment>();
+        m_keyring = std::make_unique<FakeSecretStore>();
         Theme::shared()->tintAlerts();
     }
     void qmlEngineAvailable(QQmlEngine *engine)
@@ -29,10 +32,15 @@ public Q_SLOTS:
         installImageProviders(engine);
         qmlRegisterSingletonInstance("TomelyTest", 1, 0, "StoreFixture", &m_fixture);
     }
-    void cleanupTestCase() { m_env.reset(); }
+    void cleanupTestCase()
+    {
+        m_keyring.reset();
+        m_env.reset();
+    }
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<FakeSecretStore> m_keyring;
     StoreFixture m_fixture;
 };
 

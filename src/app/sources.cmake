@@ -1,4 +1,5 @@
 target_sources(tomely_core PRIVATE
+    app/aiservicesettings.cpp app/aiservicesettings.h
     app/analytics.cpp app/analytics.h
     app/appconfig.cpp app/appconfig.h
     app/coverloader.cpp app/coverloader.h

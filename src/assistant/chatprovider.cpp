@@ -1,9 +1,11 @@
 #include "assistant/chatprovider.h"
 
 #include "app/log.h"
+#include "app/secretstore.h"
 #include "assistant/proxyclient.h"
 
 #include <QJsonArray>
+#include <QTimer>
 
 StreamTask::StreamTask(QObject *parent)
     : QObject(parent)
@@ -17,6 +19,10 @@ void StreamTask::cancel()
     m_cancelled = true;
     if (m_stream)
         m_stream->cancel();
+    else if (auto *provider = qobject_cast<ChatProvider *>(parent()))
+        // Still waiting for the keyring: there is no request to abort yet.
+        provider->finishTask(this,
+                             ProxyError{ProxyError::Kind::Cancelled, 0, {}, QStringLiteral("cancelled")});
 }
 
 const QString &ChatProvider::systemInstruction()
@@ -76,9 +82,14 @@ void ChatProvider::setErrorMessage(const QString &message)
 
 QJsonObject ChatProvider::requestBody(const AIModel &model, const QString &prompt)
 {
-    const RequestStyle style = RequestStyle::forType(model.type);
+    return requestBody(model.modelID, RequestStyle::forType(model.type), prompt);
+}
+
+QJsonObject ChatProvider::requestBody(const QString &modelID, const RequestStyle &style,
+                                      const QString &prompt)
+{
     QJsonObject body;
-    body.insert(QStringLiteral("model"), model.modelID);
+    body.insert(QStringLiteral("model"), modelID);
     if (style.api == RequestStyle::Api::Responses) {
         body.insert(QStringLiteral("input"), prompt);
         body.insert(QStringLiteral("instructions"), systemInstruction());
@@ -113,32 +124,114 @@ void ChatProvider::streamResponse(const QString &prompt, std::function<void(Outc
         m_task->cancel();
 
     setResponse(QString());
-    const AIModel model = m_model.value_or(AIModel::defaultModel());
-    // Only OpenAI models have a service here; any other provider gets a client
-    // without key or address, whose requests fail at once.
-    ProxyClient client = model.provider == AIModelProvider::OpenAI
-                             ? ProxyClient(ProxyClient::defaultPartialKey())
-                             : ProxyClient(QString(), QUrl());
-    const QJsonObject body = requestBody(model, prompt);
-
     auto *task = new StreamTask(this);
     if (done)
         task->m_done = [done = std::move(done)](int outcome) { done(Outcome(outcome)); };
-    ProxyStream *stream = RequestStyle::forType(model.type).api == RequestStyle::Api::Responses
-                              ? client.streamResponses(body, m_waitLimit, {}, task)
-                              : client.streamChatCompletions(body, m_waitLimit, {}, task);
+    if (m_task)
+        m_task->deleteLater();
+    m_task = task;
+    Q_EMIT streamTaskChanged();
+    Q_EMIT isStreamingChanged();
+
+    const AIModel model = m_model.value_or(AIModel::defaultModel());
+    // Only OpenAI models have a service here; any other provider gets a client
+    // without key or address, whose requests fail at once.
+    if (model.provider != AIModelProvider::OpenAI) {
+        startStream(task, ProxyClient(QString(), QUrl()), RequestStyle::forType(model.type),
+                    requestBody(model, prompt));
+        return;
+    }
+
+    // The service is read here, once: a change in the settings applies from
+    // the next generation on.
+    const AIServiceSettings *settings = AIServiceSettings::shared();
+    const AIServiceSettings::Service service = settings->service();
+    switch (service) {
+    case AIServiceSettings::Service::TomelyService:
+        startStream(task, ProxyClient(ProxyClient::defaultPartialKey()), RequestStyle::forType(model.type),
+                    requestBody(model, prompt));
+        return;
+    case AIServiceSettings::Service::OpenAI:
+        startWithKey(task, service, settings->target(service), RequestStyle::forType(model.type),
+                     requestBody(model, prompt));
+        return;
+    case AIServiceSettings::Service::LocalServer: {
+        const QString modelID = settings->localServerModel();
+        if (modelID.isEmpty()) {
+            failSoon(task, ProxyError{ProxyError::Kind::Configuration,
+                                      0,
+                                      {},
+                                      tr("No model of the local model server is chosen. Choose one in "
+                                         "Settings under AI Service.")});
+            return;
+        }
+        const RequestStyle style = localServerStyle();
+        startWithKey(task, service, settings->target(service), style, requestBody(modelID, style, prompt));
+        return;
+    }
+    }
+}
+
+RequestStyle ChatProvider::localServerStyle()
+{
+    RequestStyle style;
+    style.api = RequestStyle::Api::ChatCompletions;
+    style.systemMessage = true;
+    style.tokenLimitField = QStringLiteral("max_completion_tokens");
+    style.tokenLimit = 10000;
+    return style;
+}
+
+void ChatProvider::startWithKey(StreamTask *task, AIServiceSettings::Service service, AIServiceTarget target,
+                                const RequestStyle &style, const QJsonObject &body)
+{
+    QPointer<StreamTask> guard(task);
+    SecretStore::shared()->read(
+        AIServiceSettings::keyName(service),
+        [this, guard, service, target, style, body](const SecretStore::Result &result) mutable {
+            // The task (a child of this provider) was cancelled or replaced meanwhile.
+            if (!guard || guard->m_finished)
+                return;
+            if (result.status == SecretStore::Status::Failed) {
+                // A local server mostly wants no key: without a keyring it is
+                // still asked, keyless.
+                if (service != AIServiceSettings::Service::LocalServer) {
+                    finishTask(guard, ProxyError{ProxyError::Kind::Configuration, 0, {}, result.errorText});
+                    return;
+                }
+                tomely::logLine(result.errorText);
+            }
+            target.apiKey = result.status == SecretStore::Status::Ok ? result.value : QString();
+            if (service == AIServiceSettings::Service::OpenAI && target.apiKey.isEmpty()) {
+                finishTask(guard, ProxyError{ProxyError::Kind::Configuration,
+                                             0,
+                                             {},
+                                             tr("No OpenAI key is stored. Enter your key in Settings under "
+                                                "AI Service.")});
+                return;
+            }
+            startStream(guard, ProxyClient(target), style, body);
+        });
+}
+
+void ChatProvider::startStream(StreamTask *task, const ProxyClient &client, const RequestStyle &style,
+                               const QJsonObject &body)
+{
+    ProxyClient sender = client;
+    ProxyStream *stream = style.api == RequestStyle::Api::Responses
+                              ? sender.streamResponses(body, m_waitLimit, {}, task)
+                              : sender.streamChatCompletions(body, m_waitLimit, {}, task);
     task->m_stream = stream;
     connect(stream, &ProxyStream::textDelta, this, [this](const QString &delta) {
         m_response.append(delta);
         Q_EMIT responseChanged();
     });
     connect(stream, &ProxyStream::finished, this, [this, task, stream] { onStreamFinished(task, stream); });
+}
 
-    if (m_task)
-        m_task->deleteLater();
-    m_task = task;
-    Q_EMIT streamTaskChanged();
-    Q_EMIT isStreamingChanged();
+void ChatProvider::failSoon(StreamTask *task, const ProxyError &error)
+{
+    QTimer::singleShot(0, task, [this, task, error] { finishTask(task, error); });
 }
 
 void ChatProvider::cancel()
@@ -149,8 +242,16 @@ void ChatProvider::cancel()
 
 void ChatProvider::onStreamFinished(StreamTask *task, ProxyStream *stream)
 {
-    const Outcome outcome = stream->error() ? handleFailure(*stream->error()) : Outcome::Completed;
+    const std::optional<ProxyError> error = stream->error();
     stream->deleteLater();
+    finishTask(task, error);
+}
+
+void ChatProvider::finishTask(StreamTask *task, const std::optional<ProxyError> &error)
+{
+    if (task->m_finished)
+        return;
+    const Outcome outcome = error ? handleFailure(*error) : Outcome::Completed;
     task->m_finished = true;
     Q_EMIT task->finished();
     if (task == m_task)

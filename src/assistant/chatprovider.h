@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/aiservicesettings.h"
 #include "assistant/aimodel.h"
 
 #include <QJsonObject>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+class ProxyClient;
 class ProxyStream;
 struct ProxyError;
 
@@ -44,8 +46,10 @@ private:
     bool m_cancelled = false;
 };
 
-// Sends one prompt to the catalogue's model through the proxy service and
-// streams the answer into `response`, delta by delta. Failures become the
+// Sends one prompt to the catalogue's model and streams the answer into
+// `response`, delta by delta. The service comes from the settings, read at
+// the start of each generation: the Tomely service (through the proxy), the
+// user's own OpenAI account, or a local model server. Failures become the
 // user-facing `errorMessage` with `fetchFailed` raised; a cancellation is
 // logged and never shown.
 class ChatProvider : public QObject
@@ -97,6 +101,10 @@ public:
     // The request body of a model and a prompt, without the "stream" flag the
     // client adds.
     static QJsonObject requestBody(const AIModel &model, const QString &prompt);
+    static QJsonObject requestBody(const QString &modelID, const RequestStyle &style, const QString &prompt);
+    // How a local model server is asked: Chat Completions with the system
+    // message, up to 10000 tokens, no web search.
+    static RequestStyle localServerStyle();
 
 Q_SIGNALS:
     void responseChanged();
@@ -107,7 +115,14 @@ Q_SIGNALS:
     void streamFinished(ChatProvider::Outcome outcome);
 
 private:
+    friend class StreamTask;
+    void startWithKey(StreamTask *task, AIServiceSettings::Service service, AIServiceTarget target,
+                      const RequestStyle &style, const QJsonObject &body);
+    void startStream(StreamTask *task, const ProxyClient &client, const RequestStyle &style,
+                     const QJsonObject &body);
+    void failSoon(StreamTask *task, const ProxyError &error);
     void onStreamFinished(StreamTask *task, ProxyStream *stream);
+    void finishTask(StreamTask *task, const std::optional<ProxyError> &error);
     Outcome handleFailure(const ProxyError &error);
     void setErrorMessage(const QString &message);
 

@@ -181,7 +181,11 @@ void ProxyStream::onReplyFinished()
         return;
     }
     if (m_reply->error() != QNetworkReply::NoError) {
-        finish(ProxyError{ProxyError::Kind::Transport, 0, {}, redacted(m_reply->errorString())});
+        QString message = m_reply->errorString();
+        // Nothing was ever heard from the server: say which one could not be reached.
+        if (!m_statusKnown && m_bytes == 0 && !m_unreachablePrefix.isEmpty())
+            message = m_unreachablePrefix + message;
+        finish(ProxyError{ProxyError::Kind::Transport, 0, {}, redacted(message)});
         return;
     }
     // The body ended normally. A partial event left without its blank line is
@@ -345,8 +349,16 @@ ProxyClient::ProxyClient(const QString &partialKey, const QUrl &serviceAddress)
 {
 }
 
+ProxyClient::ProxyClient(const AIServiceTarget &target)
+    : m_address(target.apiBase)
+    , m_direct(target)
+{
+}
+
 std::optional<QUrl> ProxyClient::endpoint(const QString &path, QString *whyNot) const
 {
+    if (m_direct)
+        return m_direct->endpoint(path, whyNot);
     auto refuse = [whyNot](const QString &reason) -> std::optional<QUrl> {
         if (whyNot)
             *whyNot = reason;
@@ -373,28 +385,37 @@ std::optional<QUrl> ProxyClient::endpoint(const QString &path, QString *whyNot) 
 ProxyStream *ProxyClient::streamResponses(const QJsonObject &body, std::chrono::milliseconds waitLimit,
                                           const Headers &extraHeaders, QObject *parent)
 {
-    return post(ProxyStream::Style::Responses, QStringLiteral("/v1/responses"), body, waitLimit, extraHeaders,
-                parent);
+    return post(ProxyStream::Style::Responses,
+                m_direct ? QStringLiteral("/responses") : QStringLiteral("/v1/responses"), body, waitLimit,
+                extraHeaders, parent);
 }
 
 ProxyStream *ProxyClient::streamChatCompletions(const QJsonObject &body, std::chrono::milliseconds waitLimit,
                                                 const Headers &extraHeaders, QObject *parent)
 {
-    return post(ProxyStream::Style::ChatCompletions, QStringLiteral("/v1/chat/completions"), body, waitLimit,
-                extraHeaders, parent);
+    return post(ProxyStream::Style::ChatCompletions,
+                m_direct ? QStringLiteral("/chat/completions") : QStringLiteral("/v1/chat/completions"), body,
+                waitLimit, extraHeaders, parent);
 }
 
 ProxyStream *ProxyClient::post(ProxyStream::Style style, const QString &path, QJsonObject body,
                                std::chrono::milliseconds waitLimit, const Headers &extraHeaders,
                                QObject *parent)
 {
-    const QString clientIdentifier = ProxyConfiguration::clientIdentifier();
+    // A service reached directly learns nothing of the proxy's key or of this
+    // installation's identifier.
+    const QString clientIdentifier = m_direct ? QString() : ProxyConfiguration::clientIdentifier();
     QStringList secrets;
-    for (const QString &secret : {m_partialKey, clientIdentifier}) {
+    for (const QString &secret : {m_direct ? m_direct->apiKey : m_partialKey, clientIdentifier}) {
         if (!secret.isEmpty())
             secrets.append(secret);
     }
     auto *stream = new ProxyStream(style, waitLimit, secrets, parent);
+    if (m_direct) {
+        stream->m_unreachablePrefix = m_direct->description + QStringLiteral(" at ") +
+                                      m_direct->apiBase.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery) +
+                                      QStringLiteral(" could not be reached: ");
+    }
 
     QString whyNot;
     const std::optional<QUrl> url = endpoint(path, &whyNot);
@@ -409,8 +430,15 @@ ProxyStream *ProxyClient::post(ProxyStream::Style style, const QString &path, QJ
     QNetworkRequest request(*url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setRawHeader("Accept", "text/event-stream");
-    request.setRawHeader(PartialKeyHeader, m_partialKey.toUtf8());
-    request.setRawHeader(ClientIdentifierHeader, clientIdentifier.toUtf8());
+    if (m_direct) {
+        for (const auto &[name, value] : m_direct->headers())
+            request.setRawHeader(name, value);
+        // The key goes to the address the user chose and nowhere else.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    } else {
+        request.setRawHeader(PartialKeyHeader, m_partialKey.toUtf8());
+        request.setRawHeader(ClientIdentifierHeader, clientIdentifier.toUtf8());
+    }
     for (const auto &[name, value] : extraHeaders)
         request.setRawHeader(name, value);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/aiservicesettings.h"
 #include "assistant/sseparser.h"
 
 #include <QElapsedTimer>
@@ -101,11 +102,19 @@ private:
     std::optional<ProxyError> m_pendingError; // found while parsing, reported at the end of the read
     QElapsedTimer m_clock;
     qint64 m_bytes = 0;
+    // For a service reached directly: names the service and its address when
+    // the connection fails before any answer (the system's reason follows).
+    QString m_unreachablePrefix;
 };
 
 // A client of the key-protecting proxy service that forwards requests to the
 // model API. Each request carries the partial key and the installation's client
 // identifier in headers; neither is ever written to the log.
+//
+// The same client also reaches an OpenAI-compatible API directly (the user's
+// own OpenAI account or a local model server): then a request carries only
+// the user's key, as "Authorization: Bearer", which is likewise never logged
+// nor shown, and it is not redirected anywhere else.
 class ProxyClient
 {
 public:
@@ -120,16 +129,21 @@ public:
     // A client of the proxy service's default address.
     explicit ProxyClient(const QString &partialKey);
     ProxyClient(const QString &partialKey, const QUrl &serviceAddress);
+    // A client of an API reached directly: requests go to <apiBase>/responses
+    // and <apiBase>/chat/completions.
+    explicit ProxyClient(const AIServiceTarget &target);
 
     QUrl serviceAddress() const { return m_address; }
     void setNetworkManager(QNetworkAccessManager *manager) { m_manager = manager; }
 
     using Headers = QList<QPair<QByteArray, QByteArray>>;
 
-    // POST <address>/v1/responses with the body plus "stream": true.
+    // POST <address>/v1/responses (directly: <apiBase>/responses) with the
+    // body plus "stream": true.
     ProxyStream *streamResponses(const QJsonObject &body, std::chrono::milliseconds waitLimit,
                                  const Headers &extraHeaders = {}, QObject *parent = nullptr);
-    // POST <address>/v1/chat/completions with the body plus "stream": true.
+    // POST <address>/v1/chat/completions (directly: <apiBase>/chat/completions)
+    // with the body plus "stream": true.
     ProxyStream *streamChatCompletions(const QJsonObject &body, std::chrono::milliseconds waitLimit,
                                        const Headers &extraHeaders = {}, QObject *parent = nullptr);
 
@@ -142,5 +156,6 @@ private:
 
     QString m_partialKey;
     QUrl m_address;
+    std::optional<AIServiceTarget> m_direct;
     QNetworkAccessManager *m_manager = nullptr;
 };

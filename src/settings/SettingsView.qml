@@ -116,6 +116,12 @@ SheetScaffold {
                 // Further sync rows go here.
             }
 
+            AIServiceSection {
+                objectName: "aiServiceSection"
+                Layout.fillWidth: true
+                cardColor: Style.sheetGroupedRowColor
+            }
+
             AboutCellView {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: 8

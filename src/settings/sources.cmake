@@ -1,4 +1,5 @@
 target_sources(tomely_core PRIVATE
+    settings/aiservicevm.cpp settings/aiservicevm.h
     settings/settingsvm.cpp settings/settingsvm.h
     settings/syncservervm.cpp settings/syncservervm.h
 )
@@ -6,6 +7,7 @@ target_sources(tomely_core PRIVATE
 qt_target_qml_sources(tomely_core
     QML_FILES
         settings/AboutCellView.qml
+        settings/AIServiceSection.qml
         settings/CloudSyncCell.qml
         settings/SettingCell.qml
         settings/SettingsView.qml

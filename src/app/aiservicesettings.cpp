@@ -1,0 +1,188 @@
+#include "app/aiservicesettings.h"
+
+#include "app/appconfig.h"
+#include "app/preferences.h"
+
+#include <QCoreApplication>
+#include <QHostAddress>
+
+namespace {
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("AIServiceSettings", text);
+}
+
+constexpr std::pair<AIServiceSettings::Service, const char *> RawValues[] = {
+    {AIServiceSettings::Service::TomelyService, "tomelyService"},
+    {AIServiceSettings::Service::OpenAI, "openAI"},
+    {AIServiceSettings::Service::LocalServer, "localServer"},
+};
+} // namespace
+
+// ---------------------------------------------------------------------------
+// AIServiceTarget
+
+bool AIServiceTarget::isLoopbackHost(const QString &host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+std::optional<QUrl> AIServiceTarget::endpoint(const QString &path, QString *whyNot) const
+{
+    auto refuse = [whyNot](const QString &reason) -> std::optional<QUrl> {
+        if (whyNot)
+            *whyNot = reason;
+        return std::nullopt;
+    };
+    const QString scheme = apiBase.scheme().toLower();
+    if (!apiBase.isValid() || apiBase.host().isEmpty() ||
+        (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+        return refuse(tr("No usable address of the AI service is set."));
+    if (!apiBase.userInfo().isEmpty())
+        return refuse(tr("The address of the AI service may not hold a user name or password."));
+    if (!apiKey.isEmpty() && scheme == QLatin1String("http") && !isLoopbackHost(apiBase.host()))
+        return refuse(tr("The key is sent only over https or to a server on this machine; the address %1 "
+                         "uses plain http.")
+                          .arg(apiBase.toString()));
+    QUrl url = apiBase;
+    QString base = url.path();
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    url.setPath(base + path);
+    url.setQuery(QString());
+    url.setFragment(QString());
+    return url;
+}
+
+QList<QPair<QByteArray, QByteArray>> AIServiceTarget::headers() const
+{
+    if (apiKey.isEmpty())
+        return {};
+    return {{QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + apiKey.toUtf8()}};
+}
+
+// ---------------------------------------------------------------------------
+// AIServiceSettings
+
+AIServiceSettings *AIServiceSettings::shared()
+{
+    static AIServiceSettings *instance = new AIServiceSettings();
+    return instance;
+}
+
+QString AIServiceSettings::rawValue(Service service)
+{
+    for (const auto &[value, raw] : RawValues) {
+        if (value == service)
+            return QString::fromLatin1(raw);
+    }
+    return QString();
+}
+
+std::optional<AIServiceSettings::Service> AIServiceSettings::serviceFromRawValue(const QString &raw)
+{
+    for (const auto &[value, text] : RawValues) {
+        if (raw == QLatin1String(text))
+            return value;
+    }
+    return std::nullopt;
+}
+
+AIServiceSettings::Service AIServiceSettings::service() const
+{
+    return serviceFromRawValue(Preferences::shared()->stringValue(QString::fromLatin1(ServiceKey)))
+        .value_or(Service::TomelyService);
+}
+
+void AIServiceSettings::setService(Service service)
+{
+    store(ServiceKey, rawValue(service));
+}
+
+QString AIServiceSettings::localServerAddress() const
+{
+    return Preferences::shared()->stringValue(QString::fromLatin1(LocalServerAddressKey),
+                                              QString::fromLatin1(DefaultLocalServerAddress));
+}
+
+void AIServiceSettings::setLocalServerAddress(const QString &address)
+{
+    store(LocalServerAddressKey, address.trimmed());
+}
+
+QString AIServiceSettings::localServerModel() const
+{
+    return Preferences::shared()->stringValue(QString::fromLatin1(LocalServerModelKey));
+}
+
+void AIServiceSettings::setLocalServerModel(const QString &model)
+{
+    store(LocalServerModelKey, model);
+}
+
+QUrl AIServiceSettings::openAIAddress()
+{
+    return QUrl(
+        AppConfig::setting(OpenAIAddressKey, "TOMELY_OPENAI_URL", QString::fromLatin1(DefaultOpenAIAddress)));
+}
+
+QString AIServiceSettings::keyName(Service service)
+{
+    switch (service) {
+    case Service::TomelyService:
+        return QString();
+    case Service::OpenAI:
+        return QString::fromLatin1(OpenAIKeyName);
+    case Service::LocalServer:
+        return QString::fromLatin1(LocalServerKeyName);
+    }
+    return QString();
+}
+
+AIServiceTarget AIServiceSettings::target(Service service) const
+{
+    switch (service) {
+    case Service::TomelyService:
+        return {};
+    case Service::OpenAI:
+        return {openAIAddress(), QString(), tr("The OpenAI API")};
+    case Service::LocalServer:
+        return {QUrl(localServerAddress()), QString(), tr("The local model server")};
+    }
+    return {};
+}
+
+QString AIServiceSettings::addressProblem(const QString &address)
+{
+    const QUrl url(address.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() ||
+        (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+        return tr("Enter the server’s address, such as http://localhost:11434/v1.");
+    if (!url.userInfo().isEmpty())
+        return tr("Enter the key in its own field, not in the address.");
+    return QString();
+}
+
+QString AIServiceSettings::keyProblem(const QString &key)
+{
+    for (const QChar c : key) {
+        if (c.unicode() <= 0x20 || c.unicode() >= 0x7f)
+            return tr("A key has no spaces, line breaks or characters outside ASCII.");
+    }
+    return QString();
+}
+
+void AIServiceSettings::store(const char *key, const QString &value)
+{
+    Preferences *prefs = Preferences::shared();
+    const QString name = QString::fromLatin1(key);
+    if (prefs->contains(name) && prefs->stringValue(name) == value)
+        return;
+    prefs->setValue(name, value);
+    prefs->sync();
+    Q_EMIT changed();
+}

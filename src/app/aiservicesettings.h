@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QUrl>
+#include <optional>
+
+// An OpenAI-compatible API reached directly, without the Tomely service: its
+// base address up to and including the version ("https://api.openai.com/v1")
+// and the key sent as "Authorization: Bearer", when there is one.
+struct AIServiceTarget
+{
+    QUrl apiBase;
+    QString apiKey;
+    // How messages name the service ("The local model server").
+    QString description;
+
+    // The address of a path below the base ("/models"), or why there is none.
+    // A key travels only over https or to this machine.
+    std::optional<QUrl> endpoint(const QString &path, QString *whyNot = nullptr) const;
+    // The authentication headers: none without a key.
+    QList<QPair<QByteArray, QByteArray>> headers() const;
+
+    static bool isLoopbackHost(const QString &host);
+};
+
+// Which service answers questions about books, and how to reach it. The
+// choice and the local server's address and model are preferences; keys live
+// in the system keyring only, never in the preferences file or the log. The
+// chat provider reads the choice at the start of every generation.
+class AIServiceSettings : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Service { TomelyService, OpenAI, LocalServer };
+
+    // Preference keys.
+    static constexpr const char *ServiceKey = "aiService";
+    static constexpr const char *LocalServerAddressKey = "localServerAddress";
+    static constexpr const char *LocalServerModelKey = "localServerModel";
+    static constexpr const char *OpenAIAddressKey = "openAIURL"; // TOMELY_OPENAI_URL overrides it
+    // Keyring entries.
+    static constexpr const char *OpenAIKeyName = "openAIKey";
+    static constexpr const char *LocalServerKeyName = "localServerKey";
+
+    static constexpr const char *DefaultLocalServerAddress = "http://localhost:11434/v1";
+    static constexpr const char *DefaultOpenAIAddress = "https://api.openai.com/v1";
+
+    static AIServiceSettings *shared();
+
+    static QString rawValue(Service service);
+    static std::optional<Service> serviceFromRawValue(const QString &raw);
+
+    // An unknown stored value reads as the Tomely service.
+    Service service() const;
+    void setService(Service service);
+    QString localServerAddress() const;
+    void setLocalServerAddress(const QString &address);
+    QString localServerModel() const;
+    void setLocalServerModel(const QString &model);
+    static QUrl openAIAddress();
+
+    // The keyring entry of a service's key; empty for the Tomely service.
+    static QString keyName(Service service);
+    // A service's target without its key (the key is read from the keyring).
+    AIServiceTarget target(Service service) const;
+
+    // Why a typed local server address cannot be used, or an empty text.
+    static QString addressProblem(const QString &address);
+    // Why a key as typed cannot be used, or an empty text.
+    static QString keyProblem(const QString &key);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    using QObject::QObject;
+    void store(const char *key, const QString &value);
+};

@@ -1,0 +1,102 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Tomely
+
+Item {
+    id: root
+    width: 430
+    height: 900
+
+    AIServiceSection {
+        id: section
+        width: root.width
+    }
+
+    TestCase {
+        name: "AIServiceSection"
+        when: windowShown
+        visible: true
+
+        function findChild(item, name) {
+            if (!item)
+                return null;
+            if (item.objectName === name)
+                return item;
+            const children = item.children ? item.children : [];
+            for (let i = 0; i < children.length; ++i) {
+                const found = findChild(children[i], name);
+                if (found)
+                    return found;
+            }
+            return null;
+        }
+
+        function test_keyIsEnteredMaskedAndRemoved() {
+            const vm = section.viewModel;
+            verify(findChild(section, "tomelyChoice").chosen);
+            verify(!findChild(section, "openAIChoice").chosen);
+            const keyField = findChild(section, "keyField");
+            verify(!keyField.visible);
+            verify(findChild(section, "choices").footer.indexOf("Tomely service") >= 0);
+
+            mouseClick(findChild(section, "openAIChoice"));
+            compare(vm.service, AIServiceVM.OpenAI);
+            verify(keyField.visible);
+            verify(!findChild(section, "addressField").visible);
+            verify(findChild(section, "choices").footer.indexOf("straight to OpenAI") >= 0);
+
+            waitForRendering(section);
+            mouseClick(keyField);
+            verify(keyField.activeFocus);
+            for (const c of "sk-test-0123456789abcd")
+                keyClick(c);
+            compare(vm.keyEntry, "sk-test-0123456789abcd");
+            // Shown masked while typed.
+            verify(keyField.displayText.indexOf("0123") < 0);
+            keyClick(Qt.Key_Return);
+            tryCompare(vm, "hasStoredKey", true);
+            compare(keyField.text, "");
+            verify(keyField.placeholderText.indexOf("abcd") >= 0);
+            verify(keyField.placeholderText.indexOf("0123") < 0);
+
+            const remove = findChild(section, "removeKeyButton");
+            verify(remove.visible);
+            mouseClick(remove);
+            tryCompare(vm, "hasStoredKey", false);
+            verify(!remove.visible);
+        }
+
+        function test_localServerShowsAddressAndModel() {
+            const vm = section.viewModel;
+            // An address where nothing listens, before the choice loads models.
+            vm.localServerAddress = "http://127.0.0.1:9/v1";
+            vm.commitAddress();
+            mouseClick(findChild(section, "localChoice"));
+            compare(vm.service, AIServiceVM.LocalServer);
+            const address = findChild(section, "addressField");
+            verify(address.visible);
+            verify(findChild(section, "modelPicker").visible);
+            compare(address.text, "http://127.0.0.1:9/v1");
+            // The refused connection is explained under the picker.
+            const modelsMessage = findChild(section, "modelsMessage");
+            tryVerify(() => modelsMessage.visible, 10000);
+            verify(modelsMessage.text.indexOf("http://127.0.0.1:9/v1") >= 0);
+
+            waitForRendering(section);
+            mouseClick(address);
+            verify(address.activeFocus);
+            address.selectAll();
+            keyClick(Qt.Key_Delete);
+            for (const c of "localhost:11434")
+                keyClick(c);
+            const addressError = findChild(section, "addressError");
+            verify(addressError.visible);
+            verify(addressError.text.indexOf("http://localhost:11434/v1") >= 0);
+
+            mouseClick(findChild(section, "testButton"));
+            compare(vm.testStatus, AIServiceVM.Failed);
+            compare(findChild(section, "testMessage").text, addressError.text);
+        }
+    }
+}
