@@ -1,5 +1,6 @@
 #include "app/coverloader.h"
 #include "app/theme.h"
+#include "fakes/quickfixtures.h"
 #include "fakes/storefixture.h"
 #include "fakes/testenvironment.h"
 
@@ -12,7 +13,9 @@ Q_IMPORT_QML_PLUGIN(TomelyPlugin)
 // Every QML test runs with preferences and the library in a fresh temporary
 // data folder and imports the app's module from its resources, with the
 // app's image providers and alert tint, as the app sets them at start.
-// `import TomelyTest` gives StoreFixture, to put books into the store.
+// `import TomelyTest` gives StoreFixture, to put books into the store, and
+// the screen fakes of quickfixtures.h. As in the app, the QML engine itself
+// reaches nothing over http or https.
 class Setup : public QObject
 {
     Q_OBJECT
@@ -21,6 +24,7 @@ public Q_SLOTS:
     void applicationAvailable()
     {
         m_env = std::make_unique<TestEnvironment>();
+        m_screen = std::make_unique<ScreenFixture>(m_env.get());
         Theme::shared()->tintAlerts();
     }
     void qmlEngineAvailable(QQmlEngine *engine)
@@ -28,11 +32,17 @@ public Q_SLOTS:
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         installImageProviders(engine);
         qmlRegisterSingletonInstance("TomelyTest", 1, 0, "StoreFixture", &m_fixture);
+        installQuickFixtures(engine, m_screen.get());
     }
-    void cleanupTestCase() { m_env.reset(); }
+    void cleanupTestCase()
+    {
+        m_screen.reset();
+        m_env.reset();
+    }
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<ScreenFixture> m_screen;
     StoreFixture m_fixture;
 };
 
