@@ -50,12 +50,19 @@ QString styledText(const QString &html)
     QStringList blocks;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
         blocks.append(blockText(block));
-    // Empty paragraphs at either end carry nothing to read.
+    // Empty paragraphs at either end carry nothing to read...
     while (!blocks.isEmpty() && blocks.constFirst().isEmpty())
         blocks.removeFirst();
     while (!blocks.isEmpty() && blocks.constLast().isEmpty())
         blocks.removeLast();
-    return blocks.join(QStringLiteral("<br>"));
+    QString text = blocks.join(QStringLiteral("<br>"));
+    // So are breaks at either end.
+    static const QLatin1String Break("<br>");
+    while (text.startsWith(Break))
+        text.remove(0, Break.size());
+    while (text.endsWith(Break))
+        text.chop(Break.size());
+    return text;
 }
 
 } // namespace DescriptionText

@@ -208,7 +208,7 @@ QVariant ScreenFixture::text(TMBook *book, const QString &attribute) const
     if (!book || !a)
         return {};
     const std::optional<QString> value = book->text(*a);
-    return value ? QVariant(*value) : QVariant();
+    return value ? QVariant(*value) : QVariant::fromValue(nullptr);
 }
 
 void installQuickFixtures(QQmlEngine *engine, ScreenFixture *screen)
