@@ -79,8 +79,8 @@ int main(int argc, char *argv[])
         QTextDocument naive;
         naive.setTextWidth(400);
         naive.setDefaultFont(font);
-        const Run slow =
-            feed(text, 2000, [&](const QString &t) { Markdown::renderInto(&naive, t, style); }, naive);
+        const Run slow = feed(
+            text, 2000, [&](const QString &t) { Markdown::renderInto(&naive, t, style); }, naive);
         std::printf("markdown: full re-render per piece (for comparison): total %.3f s, slowest %.2f ms\n",
                     slow.total, slow.slowest * 1000);
     }

@@ -103,6 +103,7 @@ ApplicationWindow {
             vm.selectTool(vm.tools[0])
             vm.questionPrompt = qsTr("Why does Darcy change his mind?")
             vm.startGeneration()
+            after(1300, () => detail.scrollToTop())
             return true
         case "wait":
             vm.startGeneration()

@@ -42,17 +42,18 @@ void installDemoServices(const QString &screen)
     auto *network = new DemoNetworkManager(QCoreApplication::instance());
     network->setAutoDeleteReplies(false);
     network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-    network->addRoute(QString::fromLatin1(DemoCatalogue::Host), [](const QNetworkRequest &request, const QByteArray &) {
-        const QString term =
-            QUrlQuery(request.url()).queryItemValue(QStringLiteral("term"), QUrl::FullyDecoded);
-        const DemoCatalogue::Answer sample = DemoCatalogue::answer(term);
-        DemoNetworkManager::Answer answer;
-        answer.status = sample.status;
-        answer.contentType = sample.status == 200 ? "application/json" : "text/html";
-        answer.chunks = {sample.body};
-        answer.delayMs = sample.delayMs;
-        return answer;
-    });
+    network->addRoute(
+        QString::fromLatin1(DemoCatalogue::Host), [](const QNetworkRequest &request, const QByteArray &) {
+            const QString term =
+                QUrlQuery(request.url()).queryItemValue(QStringLiteral("term"), QUrl::FullyDecoded);
+            const DemoCatalogue::Answer sample = DemoCatalogue::answer(term);
+            DemoNetworkManager::Answer answer;
+            answer.status = sample.status;
+            answer.contentType = sample.status == 200 ? "application/json" : "text/html";
+            answer.chunks = {sample.body};
+            answer.delayMs = sample.delayMs;
+            return answer;
+        });
     DemoAnswer::Mode mode = DemoAnswer::Mode::Complete;
     if (screen == QLatin1String("detail-streaming"))
         mode = DemoAnswer::Mode::Partial;
@@ -60,16 +61,17 @@ void installDemoServices(const QString &screen)
         mode = DemoAnswer::Mode::Silent;
     else if (screen == QLatin1String("detail-error"))
         mode = DemoAnswer::Mode::RateLimited;
-    network->addRoute(QString::fromLatin1(DemoAnswer::Host), [mode](const QNetworkRequest &, const QByteArray &) {
-        const DemoAnswer::Stream sample = DemoAnswer::stream(mode);
-        DemoNetworkManager::Answer answer;
-        answer.status = sample.status;
-        answer.contentType = sample.contentType;
-        answer.chunks = sample.chunks;
-        answer.delayMs = 8;
-        answer.stall = sample.stall;
-        return answer;
-    });
+    network->addRoute(QString::fromLatin1(DemoAnswer::Host),
+                      [mode](const QNetworkRequest &, const QByteArray &) {
+                          const DemoAnswer::Stream sample = DemoAnswer::stream(mode);
+                          DemoNetworkManager::Answer answer;
+                          answer.status = sample.status;
+                          answer.contentType = sample.contentType;
+                          answer.chunks = sample.chunks;
+                          answer.delayMs = 8;
+                          answer.stall = sample.stall;
+                          return answer;
+                      });
     Network::setManager(network);
     qputenv("TOMELY_CATALOGUE_URL", QByteArray("https://") + DemoCatalogue::Host + "/search");
     qputenv("TOMELY_PROXY_URL", QByteArray("https://") + DemoAnswer::Host);

@@ -107,7 +107,8 @@ protected:
 
 } // namespace
 
-QNetworkReply *DemoNetworkManager::createRequest(Operation op, const QNetworkRequest &request, QIODevice *data)
+QNetworkReply *DemoNetworkManager::createRequest(Operation op, const QNetworkRequest &request,
+                                                 QIODevice *data)
 {
     const QUrl url = request.url();
     const auto route = m_routes.constFind(url.host().toLower());

@@ -87,6 +87,7 @@ ColumnLayout {
             imageSize: 35
         }
         BusyIndicator {
+            palette.dark: Theme.secondaryLabelColor
             objectName: "progressSpinner"
             Layout.alignment: Qt.AlignHCenter
             running: parent.visible

@@ -24,6 +24,7 @@ CoverImage {
 
     BusyIndicator {
         objectName: "coverSpinner"
+        palette.dark: Theme.secondaryLabelColor
         anchors.centerIn: parent
         width: 32
         height: 32

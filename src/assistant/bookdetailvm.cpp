@@ -3,12 +3,12 @@
 #include "app/analytics.h"
 #include "app/coverloader.h"
 #include "app/dateutils.h"
-#include "app/imageutils.h"
 #include "app/haptics.h"
+#include "app/imageutils.h"
 #include "app/log.h"
 #include "app/preferences.h"
-#include "app/storereview.h"
 #include "app/sharing.h"
+#include "app/storereview.h"
 #include "app/theme.h"
 #include "assistant/speechmanager.h"
 #include "store/objectcontext.h"
@@ -51,8 +51,8 @@ BookDetailVM::BookDetailVM(QObject *parent)
     connect(this, &BookDetailVM::isExpandedChanged, this, &BookDetailVM::navigationTitleChanged);
     connect(this, &BookDetailVM::selectedToolChanged, this, &BookDetailVM::showSelectedAnswer);
     for (auto changed : {&BookDetailVM::isLoadingChanged, &BookDetailVM::selectedToolChanged,
-                         &BookDetailVM::questionPromptChanged, &BookDetailVM::newQuestionAlertPresentedChanged,
-                         &BookDetailVM::chatProviderChanged})
+                         &BookDetailVM::questionPromptChanged,
+                         &BookDetailVM::newQuestionAlertPresentedChanged, &BookDetailVM::chatProviderChanged})
         connect(this, changed, this, &BookDetailVM::updatePanel);
 }
 
@@ -439,7 +439,9 @@ BookDetailVM::Panel BookDetailVM::computePanel() const
     Panel p;
     p.answerShown = m_provider && !m_provider->response().isEmpty();
     p.chatSelected = m_selectedTool == BookTool::shared(BookToolType::Chat);
-    p.answerArea = p.answerShown ? AnswerArea::Answer : m_isLoading ? AnswerArea::Progress : AnswerArea::Description;
+    p.answerArea = p.answerShown ? AnswerArea::Answer
+                   : m_isLoading ? AnswerArea::Progress
+                                 : AnswerArea::Description;
     p.showsQuestionLine =
         p.answerShown && p.chatSelected && !m_questionPrompt.isEmpty() && !m_newQuestionAlertPresented;
     p.showsAnswerActions = p.answerShown && !m_isLoading;

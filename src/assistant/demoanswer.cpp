@@ -57,7 +57,8 @@ Stream stream(Mode mode)
         break;
     }
     const QString answer = text();
-    const qsizetype end = mode == Mode::Partial ? answer.indexOf(QLatin1String("3. **The letter**")) : answer.size();
+    const qsizetype end =
+        mode == Mode::Partial ? answer.indexOf(QLatin1String("3. **The letter**")) : answer.size();
     constexpr qsizetype Piece = 24;
     for (qsizetype at = 0; at < end; at += Piece)
         s.chunks.append(deltaEvent(answer.mid(at, qMin(Piece, end - at))));

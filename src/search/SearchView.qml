@@ -89,6 +89,7 @@ SheetScaffold {
         anchors.fill: list
         visible: root.model.contentState === SearchVM.Loading
         BusyIndicator {
+            palette.dark: Theme.secondaryLabelColor
             objectName: "spinner"
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.top: parent.top

@@ -162,10 +162,11 @@ void TestMarkdown::styleSpacesBlocksAndColoursLinks()
 {
     QTextDocument document;
     document.setDefaultFont(pixelFont());
-    Markdown::renderInto(&document,
-                         QStringLiteral("## Head\n\nOne [link](https://example.org) and `code`.\n\n- a\n- b\n\n"
-                                        "| A | B |\n|---|---|\n| 1 | 2 |\n\nLast\n"),
-                         AppStyle);
+    Markdown::renderInto(
+        &document,
+        QStringLiteral("## Head\n\nOne [link](https://example.org) and `code`.\n\n- a\n- b\n\n"
+                       "| A | B |\n|---|---|\n| 1 | 2 |\n\nLast\n"),
+        AppStyle);
     QTextBlock block = document.begin();
     QCOMPARE(block.text(), QStringLiteral("Head"));
     QVERIFY(block.blockFormat().bottomMargin() > 0);

@@ -23,10 +23,11 @@ void TestSharing::email_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("url");
-    QTest::newRow("line breaks as CRLF") << "Title\nBold text.\r\nEnd\rx"
-                                         << QByteArray("mailto:?body=Title%0D%0ABold%20text.%0D%0AEnd%0D%0Ax");
-    QTest::newRow("reserved characters and UTF-8") << "a&b=c?d#e %25 café"
-                                                   << QByteArray("mailto:?body=a%26b%3Dc%3Fd%23e%20%2525%20caf%C3%A9");
+    QTest::newRow("line breaks as CRLF")
+        << "Title\nBold text.\r\nEnd\rx"
+        << QByteArray("mailto:?body=Title%0D%0ABold%20text.%0D%0AEnd%0D%0Ax");
+    QTest::newRow("reserved characters and UTF-8")
+        << "a&b=c?d#e %25 café" << QByteArray("mailto:?body=a%26b%3Dc%3Fd%23e%20%2525%20caf%C3%A9");
     QTest::newRow("a link") << "https://books.example/id1?mt=11"
                             << QByteArray("mailto:?body=https%3A%2F%2Fbooks.example%2Fid1%3Fmt%3D11");
 }
@@ -43,7 +44,9 @@ void TestSharing::email()
     // The mail program reads back the text as it was, with CRLF line ends.
     const QString body = QUrl::fromPercentEncoding(url.mid(url.indexOf('=') + 1));
     QCOMPARE(QString(body).replace(QLatin1String("\r\n"), QLatin1String("\n")),
-             QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+             QString(text)
+                 .replace(QLatin1String("\r\n"), QLatin1String("\n"))
+                 .replace(QLatin1Char('\r'), QLatin1Char('\n')));
 }
 
 void TestSharing::tooLongForMail()
@@ -90,7 +93,8 @@ void TestSharing::demoNetworkAnswersOnlyItsRoutes()
         return answer;
     });
     // A routed host answers piece by piece, as a server would.
-    QNetworkReply *routed = network.get(QNetworkRequest(QUrl(QStringLiteral("https://catalogue.invalid/search"))));
+    QNetworkReply *routed =
+        network.get(QNetworkRequest(QUrl(QStringLiteral("https://catalogue.invalid/search"))));
     QSignalSpy done(routed, &QNetworkReply::finished);
     QVERIFY(done.wait(2000));
     QCOMPARE(routed->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 201);

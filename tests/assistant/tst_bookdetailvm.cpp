@@ -434,11 +434,14 @@ void TestBookDetailVM::bookTexts_data()
     QTest::newRow("nothing but the record, expanded")
         << QVariantMap{} << true << QStringList{"Untitled", "NA, " + year, "", "Remove Book?", ""} << false;
     QTest::newRow("empty title, unreadable date, store link of another scheme")
-        << QVariantMap{{"title", ""}, {"author", "A"}, {"releaseDate", "2011"}, {"storeURL", "itms-books://id1"}}
+        << QVariantMap{{"title", ""},
+                       {"author", "A"},
+                       {"releaseDate", "2011"},
+                       {"storeURL", "itms-books://id1"}}
         << false << QStringList{"Untitled", "A, " + year, "", "Remove Book?", ""} << false;
     QTest::newRow("collapsed: no title in the bar")
-        << QVariantMap{{"title", "Emma"}} << false << QStringList{"Emma", "NA, " + year, "", "Remove Emma?", ""}
-        << false;
+        << QVariantMap{{"title", "Emma"}} << false
+        << QStringList{"Emma", "NA, " + year, "", "Remove Emma?", ""} << false;
 }
 
 void TestBookDetailVM::bookTexts()

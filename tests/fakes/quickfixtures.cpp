@@ -1,11 +1,11 @@
 #include "fakes/quickfixtures.h"
 
 #include "app/qmlnetworkpolicy.h"
+#include "assistant/speechmanager.h"
 #include "fakes/fakespeech.h"
 #include "fakes/recordingshare.h"
 #include "fakes/ssescript.h"
 #include "fakes/testenvironment.h"
-#include "assistant/speechmanager.h"
 #include "store/objectcontext.h"
 #include "store/tmbook.h"
 

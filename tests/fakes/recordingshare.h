@@ -11,7 +11,10 @@
 class RecordingShareService : public ShareService
 {
 public:
-    RecordingShareService() : m_previous(ShareService::install(this)) {}
+    RecordingShareService()
+        : m_previous(ShareService::install(this))
+    {
+    }
     ~RecordingShareService() override { ShareService::install(m_previous); }
 
     void copyText(const QString &text) override { copied.append(text); }

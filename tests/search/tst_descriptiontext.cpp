@@ -21,17 +21,24 @@ void TestDescriptionText::styledText_data()
                                          << "<b>Bold</b> and <i>it</i><br>next";
     QTest::newRow("strong, em, heading") << "<h1>Head</h1><strong>strong</strong> <em>em</em>"
                                          << "<b>Head</b><br><b>strong</b> <i>em</i>";
-    QTest::newRow("paragraphs become breaks") << "<p>One</p><p>Two</p>" << "One<br>Two";
-    QTest::newRow("breaks at the ends dropped") << "<br><br>lead<br>in<br><br>" << "lead<br>in";
+    QTest::newRow("paragraphs become breaks") << "<p>One</p><p>Two</p>"
+                                              << "One<br>Two";
+    QTest::newRow("breaks at the ends dropped") << "<br><br>lead<br>in<br><br>"
+                                                << "lead<br>in";
     QTest::newRow("entities decoded, markup characters escaped")
-        << "5 &lt; 6 &amp; \"q\" &mdash; caf&eacute;&nbsp;!" << "5 &lt; 6 &amp; &quot;q&quot; \u2014 café&nbsp;!";
-    QTest::newRow("unclosed tag loses no text") << "<b>bold start and the rest" << "<b>bold start and the rest</b>";
+        << "5 &lt; 6 &amp; \"q\" &mdash; caf&eacute;&nbsp;!"
+        << "5 &lt; 6 &amp; &quot;q&quot; \u2014 café&nbsp;!";
+    QTest::newRow("unclosed tag loses no text") << "<b>bold start and the rest"
+                                                << "<b>bold start and the rest</b>";
     QTest::newRow("image, script and style leave nothing to load or run")
-        << "<style>p{color:red}</style><img src=\"http://127.0.0.1:9/x.png\">Text<script>alert(1)</script> after"
+        << "<style>p{color:red}</style><img src=\"http://127.0.0.1:9/x.png\">Text<script>alert(1)</script> "
+           "after"
         << "Text after";
-    QTest::newRow("links keep their text only") << "<a href=\"javascript:x\">link text</a>, <font color=red>red</font>"
-                                                << "link text, red";
-    QTest::newRow("plain text") << "A plain description." << "A plain description.";
+    QTest::newRow("links keep their text only")
+        << "<a href=\"javascript:x\">link text</a>, <font color=red>red</font>"
+        << "link text, red";
+    QTest::newRow("plain text") << "A plain description."
+                                << "A plain description.";
 }
 
 void TestDescriptionText::styledText()

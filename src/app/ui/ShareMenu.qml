@@ -16,11 +16,15 @@ AppMenu {
     // After an action: "copy" or "email".
     signal shared(string action)
 
-    // Opens under `item`, aligned to its trailing edge.
+    // Opens under `item` (above it when there is no room below), aligned to
+    // its trailing edge.
     function openBelow(item: Item) {
         parent = item
         x = Math.min(item.width - width, 0)
-        y = item.height + 4
+        const below = item.mapToItem(null, 0, item.height).y
+        const room = item.Window.height - below - 4 - margins
+        y = room >= implicitHeight ? item.height + 4 : -implicitHeight - 4
+        transformOrigin = room >= implicitHeight ? Popup.TopRight : Popup.BottomRight
         open()
     }
 
