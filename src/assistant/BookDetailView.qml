@@ -184,7 +184,7 @@ Rectangle {
                         Layout.fillWidth: true
                         spacing: 4
                         Text {
-                            objectName: "headerTitle"
+                            objectName: "detailTitle"
                             Layout.fillWidth: true
                             text: detailModel.bookTitle
                             textFormat: Text.PlainText

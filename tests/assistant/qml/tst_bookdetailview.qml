@@ -79,7 +79,7 @@ TestCase {
 
     function test_storedAnswerOnAppearance() {
         const s = open({ summary: "## Stored\n\nThe **stored** answer." })
-        compare(item(s, "headerTitle").text, "Dune")
+        compare(item(s, "detailTitle").text, "Dune")
         compare(item(s, "headerByline").text, "Frank Herbert, 1965")
         verify(shown(s, "answerText"))
         compare(answerText(s), "Stored\nThe stored answer.")
