@@ -1,8 +1,9 @@
 // A 40,000-character answer with headings, nested lists, bold, links and a
 // table arrives in 2,000 pieces; the document is rendered and laid out after
 // each piece. Prints the total, the slowest step, and whether the final
-// rendering equals a one-shot rendering of the whole text. The same run with
-// a full re-render per piece is printed for comparison.
+// rendering equals a one-shot rendering of the whole text. Rendered in the
+// app's look (a font sized in pixels, link, rule and code colours). The same
+// run with a full re-render per piece is printed for comparison.
 #include "app/markdownrenderer.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -53,15 +54,21 @@ int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
     const QString text = sampleAnswer(40'000);
+    QFont font;
+    font.setPixelSize(17);
+    const Markdown::Style style{QColor(88, 86, 214), QColor(60, 60, 67, 73), QColor(118, 118, 128, 31)};
 
     QTextDocument incremental;
     incremental.setTextWidth(400);
+    incremental.setDefaultFont(font);
     IncrementalMarkdown renderer(&incremental);
+    renderer.setStyle(style);
     const Run fast = feed(text, 2000, [&](const QString &t) { renderer.update(t); }, incremental);
 
     QTextDocument oneShot;
     oneShot.setTextWidth(400);
-    Markdown::renderInto(&oneShot, text);
+    oneShot.setDefaultFont(font);
+    Markdown::renderInto(&oneShot, text, style);
     const bool identical = oneShot.toHtml() == incremental.toHtml();
 
     std::printf("markdown: incremental, 40,000 chars in 2,000 pieces: total %.3f s (target < 2 s), "
@@ -71,7 +78,9 @@ int main(int argc, char *argv[])
     if (argc > 1 && QByteArray(argv[1]) == "--compare") {
         QTextDocument naive;
         naive.setTextWidth(400);
-        const Run slow = feed(text, 2000, [&](const QString &t) { Markdown::renderInto(&naive, t); }, naive);
+        naive.setDefaultFont(font);
+        const Run slow = feed(
+            text, 2000, [&](const QString &t) { Markdown::renderInto(&naive, t, style); }, naive);
         std::printf("markdown: full re-render per piece (for comparison): total %.3f s, slowest %.2f ms\n",
                     slow.total, slow.slowest * 1000);
     }

@@ -22,8 +22,13 @@ ApplicationWindow {
     }
 
     // Brings up one screen by name, for screenshots and the self-test:
-    // library, no-results, sort-menu, search, settings, onboarding, detail, alert.
+    // library, no-results, sort-menu, search, settings, onboarding, detail, alert;
+    // the search-* and detail-* states need the demo services (--seed-demo).
     function showScreen(name: string): bool {
+        if (name.startsWith("search-"))
+            return showSearchState(name.substring(7))
+        if (name.startsWith("detail-"))
+            return showDetailState(name.substring(7))
         switch (name) {
         case "library":
             return true
@@ -50,6 +55,80 @@ ApplicationWindow {
             return true
         }
         return false
+    }
+
+    function showSearchState(state: string): bool {
+        const terms = { results: "classics", expanded: "classics", remove: "classics",
+                        loading: "slow", nothing: "zzz", error: "error" }
+        if (!(state in terms))
+            return false
+        books.model.prefilledSearch = terms[state]
+        books.model.addBookViewPresented = true
+        // The sample answer lands about half a second after the sheet opens.
+        if (state === "expanded")
+            after(1000, () => books.searchSheet.view.model.toggleExpanded(0))
+        else if (state === "remove")
+            after(1000, () => books.searchSheet.view.model.selectResult(0))
+        return true
+    }
+
+    function showDetailState(state: string): bool {
+        Preferences.isBookDetailExpanded = false
+        books.openBook(books.model.filteredBooks.bookAt(0))
+        if (books.navigation.depth < 2)
+            return false
+        const detail = books.navigation.currentItem
+        const vm = detail.model
+        switch (state) {
+        case "answer":
+        case "streaming":
+        case "generating":
+        case "error":
+            vm.startGeneration()
+            return true
+        case "expanded":
+            vm.startGeneration()
+            after(900, () => vm.isExpanded = true)
+            return true
+        case "share":
+            vm.startGeneration()
+            after(900, () => detail.shareAnswer())
+            return true
+        case "question":
+            vm.selectTool(vm.tools[0])
+            vm.generateTapped()
+            vm.questionPrompt = qsTr("Why does Darcy change his mind?")
+            return true
+        case "ask-answer":
+            vm.selectTool(vm.tools[0])
+            vm.questionPrompt = qsTr("Why does Darcy change his mind?")
+            vm.startGeneration()
+            after(1300, () => detail.scrollToTop())
+            return true
+        case "wait":
+            vm.startGeneration()
+            vm.selectTool(vm.tools[3])
+            return true
+        case "remove":
+            vm.deleteAlertPresented = true
+            return true
+        case "options":
+            detail.openOptions()
+            return true
+        }
+        return false
+    }
+
+    // Runs `action` once after `ms` milliseconds.
+    function after(ms: int, action: var) {
+        delayed.action = action
+        delayed.interval = ms
+        delayed.restart()
+    }
+    Timer {
+        id: delayed
+        property var action
+        onTriggered: action()
     }
 
     // Closes whatever showScreen() brought up.

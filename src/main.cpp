@@ -1,9 +1,13 @@
 #include "app/coverloader.h"
+#include "app/demonetwork.h"
+#include "app/network.h"
 #include "app/preferences.h"
 #include "app/qmlnetworkpolicy.h"
 #include "app/theme.h"
 #include "app/tomelyapp.h"
+#include "assistant/demoanswer.h"
 #include "library/demolibrary.h"
+#include "search/democatalogue.h"
 #include "store/persistencecontroller.h"
 #include "store/syncengine.h"
 
@@ -15,6 +19,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTimer>
+#include <QUrlQuery>
 #include <cstring>
 
 Q_IMPORT_QML_PLUGIN(TomelyPlugin)
@@ -27,6 +32,50 @@ void preferOffscreenForScreenshots(int argc, char *argv[])
         if (std::strncmp(argv[i], "--screenshot", 12) == 0 && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+}
+
+// The demo mode answers the catalogue and the AI service inside the app, from
+// sample answers under the reserved .invalid domain, so that every state of
+// the screens can be shown without a network. The screen chooses how the
+// sample answer streams.
+void installDemoServices(const QString &screen)
+{
+    auto *network = new DemoNetworkManager(QCoreApplication::instance());
+    network->setAutoDeleteReplies(false);
+    network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    network->addRoute(
+        QString::fromLatin1(DemoCatalogue::Host), [](const QNetworkRequest &request, const QByteArray &) {
+            const QString term =
+                QUrlQuery(request.url()).queryItemValue(QStringLiteral("term"), QUrl::FullyDecoded);
+            const DemoCatalogue::Answer sample = DemoCatalogue::answer(term);
+            DemoNetworkManager::Answer answer;
+            answer.status = sample.status;
+            answer.contentType = sample.status == 200 ? "application/json" : "text/html";
+            answer.chunks = {sample.body};
+            answer.delayMs = sample.delayMs;
+            return answer;
+        });
+    DemoAnswer::Mode mode = DemoAnswer::Mode::Complete;
+    if (screen == QLatin1String("detail-streaming"))
+        mode = DemoAnswer::Mode::Partial;
+    else if (screen == QLatin1String("detail-generating") || screen == QLatin1String("detail-wait"))
+        mode = DemoAnswer::Mode::Silent;
+    else if (screen == QLatin1String("detail-error"))
+        mode = DemoAnswer::Mode::RateLimited;
+    network->addRoute(QString::fromLatin1(DemoAnswer::Host),
+                      [mode](const QNetworkRequest &, const QByteArray &) {
+                          const DemoAnswer::Stream sample = DemoAnswer::stream(mode);
+                          DemoNetworkManager::Answer answer;
+                          answer.status = sample.status;
+                          answer.contentType = sample.contentType;
+                          answer.chunks = sample.chunks;
+                          answer.delayMs = 8;
+                          answer.stall = sample.stall;
+                          return answer;
+                      });
+    Network::setManager(network);
+    qputenv("TOMELY_CATALOGUE_URL", QByteArray("https://") + DemoCatalogue::Host + "/search");
+    qputenv("TOMELY_PROXY_URL", QByteArray("https://") + DemoAnswer::Host);
 }
 
 bool showScreen(QObject *window, const QString &name)
@@ -62,7 +111,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption screen(
         QStringLiteral("screen"),
         QStringLiteral("The screen to show: library, no-results, sort-menu, search, settings, "
-                       "onboarding, detail or alert."),
+                       "onboarding, detail, alert; with --seed-demo also search-results, "
+                       "search-expanded, search-loading, search-nothing, search-error, search-remove, "
+                       "detail-answer, detail-streaming, detail-generating, detail-error, "
+                       "detail-question, detail-ask-answer, detail-wait, detail-remove, "
+                       "detail-options, detail-share, detail-expanded."),
         QStringLiteral("name"), QStringLiteral("library"));
     const QCommandLineOption appearance(QStringLiteral("appearance"), QStringLiteral("light or dark."),
                                         QStringLiteral("mode"));
@@ -86,9 +139,11 @@ int main(int argc, char *argv[])
 
     TomelyApp tomely;
 
-    if (parser.isSet(seedDemo))
-        DemoLibrary::seed(PersistenceController::shared().viewContext());
     const QString screenName = parser.value(screen);
+    if (parser.isSet(seedDemo)) {
+        DemoLibrary::seed(PersistenceController::shared().viewContext());
+        installDemoServices(screenName);
+    }
     if (parser.isSet(screenshot) && screenName != QLatin1String("onboarding"))
         Preferences::shared()->setOnboardingPresented(true); // a picture of one screen, not of the first run
 
@@ -143,7 +198,7 @@ int main(int argc, char *argv[])
                 QCoreApplication::exit(1);
                 return;
             }
-            QTimer::singleShot(1200, window, [window, file] {
+            QTimer::singleShot(2000, window, [window, file] {
                 const bool saved = window->grabWindow().save(file);
                 QCoreApplication::exit(saved ? 0 : 1);
             });

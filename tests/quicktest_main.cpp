@@ -1,6 +1,7 @@
 #include "app/coverloader.h"
 #include "app/theme.h"
 #include "fakes/fakesecretstore.h"
+#include "fakes/quickfixtures.h"
 #include "fakes/storefixture.h"
 #include "fakes/testenvironment.h"
 
@@ -14,7 +15,8 @@ Q_IMPORT_QML_PLUGIN(TomelyPlugin)
 // data folder and an in-memory keyring, and imports the app's module from its
 // resources, with the app's image providers and alert tint, as the app sets
 // them at start. `import TomelyTest` gives StoreFixture, to put books into the
-// store.
+// store, and the screen fakes of quickfixtures.h. As in the app, the QML engine
+// itself reaches nothing over http or https.
 class Setup : public QObject
 {
     Q_OBJECT
@@ -24,6 +26,7 @@ public Q_SLOTS:
     {
         m_env = std::make_unique<TestEnvironment>();
         m_keyring = std::make_unique<FakeSecretStore>();
+        m_screen = std::make_unique<ScreenFixture>(m_env.get());
         Theme::shared()->tintAlerts();
     }
     void qmlEngineAvailable(QQmlEngine *engine)
@@ -31,9 +34,11 @@ public Q_SLOTS:
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         installImageProviders(engine);
         qmlRegisterSingletonInstance("TomelyTest", 1, 0, "StoreFixture", &m_fixture);
+        installQuickFixtures(engine, m_screen.get());
     }
     void cleanupTestCase()
     {
+        m_screen.reset();
         m_keyring.reset();
         m_env.reset();
     }
@@ -41,6 +46,7 @@ public Q_SLOTS:
 private:
     std::unique_ptr<TestEnvironment> m_env;
     std::unique_ptr<FakeSecretStore> m_keyring;
+    std::unique_ptr<ScreenFixture> m_screen;
     StoreFixture m_fixture;
 };
 

@@ -6,6 +6,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTextList>
+#include <QTextTable>
 
 namespace {
 
@@ -26,6 +28,83 @@ bool continuesBlock(QStringView line)
         return true;
     static const QRegularExpression item(QStringLiteral(R"(^([-*+]|\d{1,9}[.)])(\s|$))"));
     return item.match(line).hasMatch() || line.startsWith(u'|');
+}
+
+bool inList(const QTextBlock &block)
+{
+    return block.isValid() && block.textList();
+}
+
+// Spacing by the size of the default font (the parser's own spacing needs a
+// font in points and gives none for one in pixels), and the colours of the
+// style. Every rule looks at one block, or at one list as a whole, so a text
+// rendered in pieces looks the same as the whole text rendered at once.
+void applyStyle(QTextDocument *document, const Markdown::Style &style)
+{
+    const QFont font = document->defaultFont();
+    const qreal unit = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 4 / 3;
+    const qreal paragraph = qRound(unit * 0.6);
+    const qreal item = qRound(unit * 0.15);
+
+    QTextCursor cursor(document);
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        QTextBlockFormat format = block.blockFormat();
+        cursor.setPosition(block.position());
+        if (cursor.currentTable()) {
+            format.setTopMargin(0);
+            format.setBottomMargin(0);
+        } else if (format.headingLevel() > 0) {
+            format.setTopMargin(qRound(unit * 0.8));
+            format.setBottomMargin(qRound(unit * 0.3));
+        } else if (inList(block)) {
+            format.setTopMargin(inList(block.previous()) ? item : qRound(unit * 0.2));
+            format.setBottomMargin(inList(block.next()) ? item : paragraph);
+        } else if (format.hasProperty(QTextFormat::BlockCodeFence)) {
+            format.setTopMargin(0);
+            format.setBottomMargin(paragraph);
+            if (style.codeBackground.isValid())
+                format.setBackground(style.codeBackground);
+        } else {
+            format.setTopMargin(0);
+            format.setBottomMargin(paragraph);
+        }
+        cursor.setBlockFormat(format);
+
+        // Links and inline code.
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat charFormat = fragment.charFormat();
+            QTextCharFormat change;
+            if (charFormat.isAnchor() && style.linkColor.isValid())
+                change.setForeground(style.linkColor);
+            if (charFormat.fontFixedPitch() && style.codeBackground.isValid() &&
+                !format.hasProperty(QTextFormat::BlockCodeFence))
+                change.setBackground(style.codeBackground);
+            if (change.isEmpty())
+                continue;
+            cursor.setPosition(fragment.position());
+            cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+            cursor.mergeCharFormat(change);
+        }
+    }
+
+    // Tables: single hairline rules and room in the cells.
+    const QList<QTextFrame *> frames = document->rootFrame()->childFrames();
+    for (QTextFrame *frame : frames) {
+        auto *table = qobject_cast<QTextTable *>(frame);
+        if (!table)
+            continue;
+        QTextTableFormat format = table->format();
+        format.setBorderCollapse(true);
+        format.setBorder(1);
+        format.setCellSpacing(0);
+        format.setCellPadding(qRound(unit * 0.3));
+        format.setTopMargin(0);
+        format.setBottomMargin(paragraph);
+        if (style.ruleColor.isValid())
+            format.setBorderBrush(style.ruleColor);
+        table->setFormat(format);
+    }
 }
 
 } // namespace
@@ -51,15 +130,16 @@ QString prepared(const QString &markdown)
     return lines.join(QLatin1Char('\n'));
 }
 
-void renderInto(QTextDocument *document, const QString &markdown)
+void renderInto(QTextDocument *document, const QString &markdown, const Style &style)
 {
     document->setMarkdown(prepared(markdown), Features);
+    applyStyle(document, style);
 }
 
 QString toPlainText(const QString &markdown)
 {
     QTextDocument document;
-    renderInto(&document, markdown);
+    document.setMarkdown(prepared(markdown), Features);
     QString text = document.toPlainText();
     if (text.endsWith(QLatin1Char('\n')))
         text.chop(1);
@@ -111,7 +191,7 @@ void IncrementalMarkdown::appendRendered(const QString &chunk, bool tail)
         return;
     QTextDocument part;
     part.setDefaultFont(m_document->defaultFont());
-    Markdown::renderInto(&part, chunk);
+    Markdown::renderInto(&part, chunk, m_style);
     QTextCursor cursor(m_document);
     cursor.movePosition(QTextCursor::End);
     // Blocks rendered apart join like the blocks of one rendering: the new
@@ -119,6 +199,16 @@ void IncrementalMarkdown::appendRendered(const QString &chunk, bool tail)
     if (!m_document->isEmpty())
         cursor.insertBlock(part.firstBlock().blockFormat(), part.firstBlock().charFormat());
     cursor.insertFragment(QTextDocumentFragment(&part));
+}
+
+void IncrementalMarkdown::setStyle(const Markdown::Style &style)
+{
+    if (m_style == style)
+        return;
+    m_style = style;
+    // The next update renders everything with the new look.
+    m_text.clear();
+    rebuild();
 }
 
 void IncrementalMarkdown::rebuild()
@@ -168,6 +258,8 @@ void MarkdownBinding::setDocument(QQuickTextDocument *document)
         return;
     m_quickDocument = document;
     m_renderer.reset(document ? new IncrementalMarkdown(document->textDocument()) : nullptr);
+    if (m_renderer)
+        m_renderer->setStyle(m_style);
     Q_EMIT documentChanged();
     flush();
 }
@@ -194,4 +286,36 @@ void MarkdownBinding::flush()
         return;
     m_renderer->update(m_markdown);
     Q_EMIT rendered();
+}
+
+void MarkdownBinding::restyle(const Markdown::Style &style)
+{
+    if (m_style == style)
+        return;
+    m_style = style;
+    if (m_renderer)
+        m_renderer->setStyle(style);
+    Q_EMIT styleChanged();
+    flush();
+}
+
+void MarkdownBinding::setLinkColor(const QColor &color)
+{
+    Markdown::Style style = m_style;
+    style.linkColor = color;
+    restyle(style);
+}
+
+void MarkdownBinding::setRuleColor(const QColor &color)
+{
+    Markdown::Style style = m_style;
+    style.ruleColor = color;
+    restyle(style);
+}
+
+void MarkdownBinding::setCodeBackground(const QColor &color)
+{
+    Markdown::Style style = m_style;
+    style.codeBackground = color;
+    restyle(style);
 }

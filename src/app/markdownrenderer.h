@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -16,8 +17,20 @@ namespace Markdown {
 // The text as it will be parsed: images become links, nothing else changes.
 QString prepared(const QString &markdown);
 
+// The look of a rendering beyond its fonts: the colour of links, of table
+// rules and behind code. An invalid colour keeps the renderer's own.
+// Paragraphs, headings and lists are spaced by the size of the document's
+// default font.
+struct Style
+{
+    QColor linkColor;
+    QColor ruleColor;
+    QColor codeBackground;
+    bool operator==(const Style &) const = default;
+};
+
 // Replaces the whole document with the rendering of `markdown`.
-void renderInto(QTextDocument *document, const QString &markdown);
+void renderInto(QTextDocument *document, const QString &markdown, const Style &style = {});
 
 // The plain-text reading of `markdown` (markup removed), with one trailing
 // line feed dropped.
@@ -39,6 +52,9 @@ class IncrementalMarkdown
 public:
     explicit IncrementalMarkdown(QTextDocument *document);
 
+    // The look of the rendering; the next update renders everything anew.
+    void setStyle(const Markdown::Style &style);
+
     // Shows `markdown`. When it extends the text shown before, only the new
     // part is rendered; otherwise the document is rendered anew.
     void update(const QString &markdown);
@@ -49,6 +65,7 @@ private:
     void appendRendered(const QString &chunk, bool tail);
 
     QTextDocument *m_document;
+    Markdown::Style m_style;
     QString m_text;
     qsizetype m_finished = 0;  // length of m_text rendered as finished blocks
     int m_finishedEnd = 0;     // document position where the finished part ends
@@ -58,6 +75,7 @@ private:
 // frame while the text grows:
 //   TextEdit { id: edit; readOnly: true; textFormat: TextEdit.RichText }
 //   MarkdownBinding { document: edit.textDocument; markdown: provider.response }
+// `linkColor`, `ruleColor` and `codeBackground` style the rendering.
 class MarkdownBinding : public QObject
 {
     Q_OBJECT
@@ -65,6 +83,9 @@ class MarkdownBinding : public QObject
 
     Q_PROPERTY(QQuickTextDocument *document READ document WRITE setDocument NOTIFY documentChanged)
     Q_PROPERTY(QString markdown READ markdown WRITE setMarkdown NOTIFY markdownChanged)
+    Q_PROPERTY(QColor linkColor READ linkColor WRITE setLinkColor NOTIFY styleChanged)
+    Q_PROPERTY(QColor ruleColor READ ruleColor WRITE setRuleColor NOTIFY styleChanged)
+    Q_PROPERTY(QColor codeBackground READ codeBackground WRITE setCodeBackground NOTIFY styleChanged)
 
 public:
     explicit MarkdownBinding(QObject *parent = nullptr);
@@ -74,6 +95,12 @@ public:
     void setDocument(QQuickTextDocument *document);
     QString markdown() const { return m_markdown; }
     void setMarkdown(const QString &markdown);
+    QColor linkColor() const { return m_style.linkColor; }
+    void setLinkColor(const QColor &color);
+    QColor ruleColor() const { return m_style.ruleColor; }
+    void setRuleColor(const QColor &color);
+    QColor codeBackground() const { return m_style.codeBackground; }
+    void setCodeBackground(const QColor &color);
 
     // Renders what is pending now instead of at the next frame.
     Q_INVOKABLE void flush();
@@ -81,11 +108,15 @@ public:
 Q_SIGNALS:
     void documentChanged();
     void markdownChanged();
+    void styleChanged();
     void rendered();
 
 private:
+    void restyle(const Markdown::Style &style);
+
     QPointer<QQuickTextDocument> m_quickDocument;
     std::unique_ptr<IncrementalMarkdown> m_renderer;
     QString m_markdown;
+    Markdown::Style m_style;
     QTimer m_frame;
 };

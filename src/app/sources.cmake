@@ -4,6 +4,7 @@ target_sources(tomely_core PRIVATE
     app/appconfig.cpp app/appconfig.h
     app/coverloader.cpp app/coverloader.h
     app/dateutils.cpp app/dateutils.h
+    app/demonetwork.cpp app/demonetwork.h
     app/haptics.cpp app/haptics.h
     app/imageutils.cpp app/imageutils.h
     app/log.cpp app/log.h
@@ -14,6 +15,7 @@ target_sources(tomely_core PRIVATE
     app/proxyconfiguration.cpp app/proxyconfiguration.h
     app/qmlnetworkpolicy.cpp app/qmlnetworkpolicy.h
     app/secretstore.cpp app/secretstore.h
+    app/sharing.cpp app/sharing.h
     app/storereview.cpp app/storereview.h
     app/symbols.cpp app/symbols.h
     app/theme.cpp app/theme.h
@@ -44,6 +46,7 @@ qt_target_qml_sources(tomely_core
         app/ui/ListRow.qml
         app/ui/NavigationBar.qml
         app/ui/SearchField.qml
+        app/ui/ShareMenu.qml
         app/ui/SheetPresenter.qml
         app/ui/SheetScaffold.qml
         app/ui/Style.qml

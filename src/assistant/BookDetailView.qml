@@ -4,21 +4,78 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Tomely
 
-// The book detail screen, pushed by the library. (Until the detail screen
-// lands it shows the book's cover and title.)
+// The book detail screen, pushed by the library: the cover and caption, the
+// tool menu and the selected tool's answer, the answer's actions, the
+// generate button at the bottom, and the "Options" menu (expand or collapse,
+// share, the store page, removal). Each opening has its own model, chat
+// provider and speech reader; leaving the screen stops a generation and any
+// speech.
 Rectangle {
     id: root
 
     required property TMBook book
 
-    color: Theme.groupedBackgroundColor
+    readonly property alias model: detailModel
+    readonly property alias chatProvider: provider
+    readonly property alias speechManager: speaker
+    readonly property alias scroller: scroller
+
+    // Closes the screen (the library pops it).
+    signal dismissRequested()
+
+    function dismiss() {
+        if (root.StackView.view)
+            root.StackView.view.pop()
+        dismissRequested()
+    }
+
+    // Scrolls so that the end of the answer (the actions row) is at the
+    // bottom of the visible area, or to the top of the content.
+    function scrollToAnswerEnd() {
+        const end = actionsRow.y + actionsRow.height - scroller.height
+        scrollTo(Math.max(0, Math.min(end, scroller.contentHeight - scroller.height)))
+    }
+    function scrollToTop() {
+        scrollTo(0)
+    }
+    function openOptions() {
+        options.menu.open()
+    }
+    function shareAnswer() {
+        actions.share()
+    }
+    function scrollTo(y: real) {
+        scrolling.stop()
+        scrolling.from = scroller.contentY
+        scrolling.to = y
+        scrolling.start()
+    }
+
+    color: Theme.backgroundColor
+
+    ChatProvider { id: provider }
+    SpeechManager { id: speaker }
+    BookDetailVM {
+        id: detailModel
+        book: root.book
+        chatProvider: provider
+        speechManager: speaker
+    }
+
+    Component.onCompleted: detailModel.appeared()
+    Component.onDestruction: detailModel.disappeared()
+    StackView.onRemoved: detailModel.disappeared()
 
     NavigationBar {
         id: bar
+        objectName: "detailBar"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        solid: false
+        z: 2
+        title: detailModel.navigationTitle
+        solid: scroller.contentY > 4
+        barColor: Style.barBackgroundColor
         leading: AppButton {
             objectName: "backButton"
             look: AppButton.Plain
@@ -26,30 +83,286 @@ Rectangle {
             text: qsTr("Tomely")
             font: Theme.bodyFont
             spacing: 2
-            onClicked: root.StackView.view.pop()
+            onClicked: root.dismiss()
+        }
+
+        AppToolbarMenu {
+            id: options
+            objectName: "optionsMenu"
+            text: qsTr("Options")
+            symbol: "ellipsis"
+            color: Theme.themeColor
+
+            AppMenuItem {
+                objectName: "expandItem"
+                text: detailModel.isExpanded ? qsTr("Collapse Text") : qsTr("Expand Text")
+                symbol: detailModel.isExpanded ? "rectangle.compress.vertical" : "rectangle.expand.vertical"
+                onTriggered: detailModel.toggleExpanded()
+            }
+            AppMenuSeparator {
+                visible: detailModel.storeURL.length > 0
+                height: visible ? implicitHeight : 0
+            }
+            AppMenuItem {
+                objectName: "shareBookItem"
+                text: qsTr("Share Book")
+                symbol: "square.and.arrow.up"
+                visible: detailModel.storeURL.length > 0
+                height: visible ? implicitHeight : 0
+                onTriggered: {
+                    bookShareMenu.text = detailModel.storeURL
+                    bookShareMenu.openBelow(options)
+                }
+            }
+            AppMenuItem {
+                objectName: "viewInStoreItem"
+                text: qsTr("View in Store")
+                symbol: "bag"
+                visible: detailModel.canViewInStore
+                height: visible ? implicitHeight : 0
+                onTriggered: Sharing.openLink(detailModel.storeURL)
+            }
+            AppMenuSeparator {}
+            AppMenuItem {
+                objectName: "removeBookItem"
+                text: qsTr("Remove Book")
+                symbol: "trash"
+                destructive: true
+                onTriggered: detailModel.deleteAlertPresented = true
+            }
         }
     }
-    ColumnLayout {
+
+    ShareMenu {
+        id: bookShareMenu
+        objectName: "bookShareMenu"
+    }
+
+    Flickable {
+        id: scroller
+        objectName: "detailScroller"
         anchors.top: bar.bottom
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.topMargin: Style.padding
-        width: Math.min(parent.width - 2 * Style.padding, Style.readableWidth)
-        spacing: 12
-        CoverImage {
-            Layout.alignment: Qt.AlignHCenter
-            Layout.preferredWidth: 175
-            Layout.preferredHeight: 225
-            url: root.book && root.book.coverURL ? Covers.sized(root.book.coverURL, 1200) : ""
-            radius: 20
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: actionArea.top
+        contentWidth: width
+        contentHeight: content.implicitHeight
+        clip: true
+        boundsBehavior: Flickable.DragOverBounds
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+        ColumnLayout {
+            id: content
+            width: scroller.width
+            spacing: 0
+
+            // Anchor 0: the header, gone while the text is expanded.
+            Item {
+                id: header
+                objectName: "header"
+                Layout.fillWidth: true
+                Layout.preferredHeight: detailModel.isExpanded ? 0 : headerColumn.implicitHeight + 8
+                visible: Layout.preferredHeight > 0
+                clip: true
+                Behavior on Layout.preferredHeight {
+                    NumberAnimation { duration: Style.duration; easing.type: Easing.InOutCubic }
+                }
+                ColumnLayout {
+                    id: headerColumn
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    anchors.top: parent.top
+                    width: Math.min(parent.width - 2 * Style.padding, Style.readableWidth)
+                    spacing: 12
+                    BookHeaderImage {
+                        objectName: "headerCover"
+                        Layout.alignment: Qt.AlignHCenter
+                        Layout.topMargin: 4
+                        imageUrl: detailModel.coverImageUrl
+                        model: detailModel
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 4
+                        Text {
+                            objectName: "detailTitle"
+                            Layout.fillWidth: true
+                            text: detailModel.bookTitle
+                            textFormat: Text.PlainText
+                            font: Style.font(Theme.title3Font, Font.Bold)
+                            color: Theme.labelColor
+                            wrapMode: Text.Wrap
+                            horizontalAlignment: Text.AlignHCenter
+                        }
+                        Text {
+                            objectName: "headerByline"
+                            Layout.fillWidth: true
+                            text: detailModel.byline
+                            textFormat: Text.PlainText
+                            font: Theme.subheadlineFont
+                            color: Theme.secondaryLabelColor
+                            wrapMode: Text.Wrap
+                            horizontalAlignment: Text.AlignHCenter
+                        }
+                    }
+                }
+            }
+
+            // Anchor 1: the tools and the answer.
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 12
+                BookToolMenu {
+                    id: toolMenu
+                    objectName: "toolMenu"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 12
+                    vm: detailModel
+                }
+                AppDivider {
+                    Layout.fillWidth: true
+                }
+                AnswerArea {
+                    id: answerArea
+                    objectName: "answerArea"
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: Style.readableWidth + 2 * Style.padding
+                    Layout.alignment: Qt.AlignHCenter
+                    vm: detailModel
+                    chatProvider: provider
+                }
+            }
+
+            // Anchor 2: the answer's actions; the end of the answer.
+            Item {
+                id: actionsRow
+                objectName: "actionsRow"
+                Layout.fillWidth: true
+                Layout.maximumWidth: Style.readableWidth + 2 * Style.padding
+                Layout.alignment: Qt.AlignHCenter
+                Layout.preferredHeight: Math.max(30, actions.implicitHeight) + 2 * Style.padding
+                AnswerActions {
+                    id: actions
+                    objectName: "answerActions"
+                    anchors.fill: parent
+                    anchors.margins: Style.padding
+                    anchors.leftMargin: Style.padding - 10
+                    anchors.rightMargin: Style.padding - 10
+                    vm: detailModel
+                    speech: speaker
+                }
+            }
         }
-        Text {
-            objectName: "detailTitle"
-            Layout.fillWidth: true
-            text: root.book ? (root.book.title ?? qsTr("Untitled")) : ""
-            font: Style.font(Theme.title3Font, Font.Bold)
-            color: Theme.labelColor
-            wrapMode: Text.WordWrap
-            horizontalAlignment: Text.AlignHCenter
+    }
+
+    ActionArea {
+        id: actionArea
+        objectName: "actionArea"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: implicitHeight
+        vm: detailModel
+    }
+
+    NumberAnimation {
+        id: scrolling
+        target: scroller
+        property: "contentY"
+        duration: 350
+        easing.type: Easing.InOutQuad
+    }
+
+    // Following the answer: down to its end once a second while it streams,
+    // once more when it is done, and to the top when the header comes or goes.
+    Connections {
+        target: detailModel
+        function onTimerTicked() {
+            if (detailModel.isLoading)
+                root.scrollToAnswerEnd()
         }
+        function onDidFinishGeneratingContentChanged() {
+            if (detailModel.didFinishGeneratingContent)
+                finalScroll.restart()
+        }
+        function onIsExpandedChanged() {
+            root.scrollToTop()
+        }
+    }
+    Timer {
+        id: finalScroll
+        // After the last piece is drawn and laid out.
+        interval: 50
+        onTriggered: {
+            answerArea.flush()
+            root.scrollToAnswerEnd()
+        }
+    }
+
+    AppAlert {
+        objectName: "errorAlert"
+        title: qsTr("Error")
+        message: provider.errorMessage
+        presented: provider.fetchFailed
+        onDismissed: provider.fetchFailed = false
+        actions: [
+            AlertAction { text: qsTr("Cancel"); role: AlertAction.Cancel },
+            AlertAction { text: qsTr("Try Again"); onTriggered: detailModel.startGeneration() }
+        ]
+    }
+
+    AppAlert {
+        id: questionAlert
+        objectName: "questionAlert"
+        title: qsTr("Ask a Question")
+        message: qsTr("Enter your question to get instant answers about this book.")
+        presented: detailModel.newQuestionAlertPresented
+        onDismissed: detailModel.newQuestionAlertPresented = false
+        onOpened: questionField.forceActiveFocus()
+        actions: [
+            AlertAction { text: qsTr("Cancel"); role: AlertAction.Cancel; onTriggered: detailModel.cancelQuestion() },
+            AlertAction { id: submit; text: qsTr("Submit"); onTriggered: detailModel.startGeneration() }
+        ]
+        AppTextField {
+            id: questionField
+            objectName: "questionField"
+            width: parent.width
+            placeholderText: qsTr("Your question")
+            font: Style.font(Theme.bodyFont, Font.Medium)
+            text: detailModel.questionPrompt
+            onTextChanged: if (text !== detailModel.questionPrompt) detailModel.questionPrompt = text
+            onAccepted: questionAlert.trigger(submit)
+        }
+    }
+
+    AppAlert {
+        objectName: "inProgressAlert"
+        title: qsTr("Please Wait Until Finished")
+        message: detailModel.inProgressMessage
+        presented: detailModel.inProgressAlertPresented
+        onDismissed: detailModel.inProgressAlertPresented = false
+        actions: [
+            AlertAction { text: qsTr("Keep Waiting"); role: AlertAction.Cancel },
+            AlertAction {
+                text: qsTr("Cancel Generation")
+                role: AlertAction.Destructive
+                onTriggered: detailModel.cancelGeneration()
+            }
+        ]
+    }
+
+    AppAlert {
+        objectName: "removeAlert"
+        title: detailModel.deleteAlertTitle
+        message: qsTr("Are you sure you want to remove this book?")
+        presented: detailModel.deleteAlertPresented
+        onDismissed: detailModel.deleteAlertPresented = false
+        actions: [
+            AlertAction { text: qsTr("Cancel"); role: AlertAction.Cancel },
+            AlertAction {
+                text: qsTr("Remove")
+                role: AlertAction.Destructive
+                onTriggered: detailModel.removeShownBook(() => root.dismiss())
+            }
+        ]
     }
 }

@@ -1,17 +1,25 @@
 #include "assistant/bookdetailvm.h"
 
 #include "app/analytics.h"
+#include "app/coverloader.h"
+#include "app/dateutils.h"
 #include "app/haptics.h"
+#include "app/imageutils.h"
 #include "app/log.h"
 #include "app/preferences.h"
+#include "app/sharing.h"
 #include "app/storereview.h"
 #include "app/theme.h"
+#include "assistant/speechmanager.h"
 #include "store/objectcontext.h"
 #include "store/tmbook.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImageReader>
+#include <QNetworkDiskCache>
 #include <QTextDocument>
+#include <memory>
 
 namespace {
 // The kind of a tool, found by comparing it with the shared tool values; none
@@ -37,6 +45,15 @@ BookDetailVM::BookDetailVM(QObject *parent)
     m_timer.setTimerType(Qt::CoarseTimer);
     connect(&m_timer, &QTimer::timeout, this, &BookDetailVM::timerTicked);
     m_timer.start();
+
+    connect(this, &BookDetailVM::bookChanged, this, &BookDetailVM::bookTextsChanged);
+    connect(this, &BookDetailVM::bookChanged, this, &BookDetailVM::navigationTitleChanged);
+    connect(this, &BookDetailVM::isExpandedChanged, this, &BookDetailVM::navigationTitleChanged);
+    connect(this, &BookDetailVM::selectedToolChanged, this, &BookDetailVM::showSelectedAnswer);
+    for (auto changed : {&BookDetailVM::isLoadingChanged, &BookDetailVM::selectedToolChanged,
+                         &BookDetailVM::questionPromptChanged,
+                         &BookDetailVM::newQuestionAlertPresentedChanged, &BookDetailVM::chatProviderChanged})
+        connect(this, changed, this, &BookDetailVM::updatePanel);
 }
 
 BookDetailVM::~BookDetailVM() = default;
@@ -46,9 +63,15 @@ void BookDetailVM::setBook(TMBook *book)
     if (m_book == book)
         return;
     disconnect(m_bookGone);
+    disconnect(m_bookEdited);
     m_book = book;
-    if (book)
+    if (book) {
         m_bookGone = connect(book, &QObject::destroyed, this, &BookDetailVM::bookChanged);
+        m_bookEdited = connect(book, &TMBook::changed, this, [this] {
+            Q_EMIT bookTextsChanged();
+            Q_EMIT navigationTitleChanged();
+        });
+    }
     Q_EMIT bookChanged();
 }
 
@@ -331,4 +354,271 @@ QString BookDetailVM::plainText(const QString &markdown)
     if (text.endsWith(QLatin1Char('\n')))
         text.chop(1);
     return text;
+}
+
+// --- The screen: its provider and speech reader ----------------------------
+
+void BookDetailVM::setChatProvider(ChatProvider *provider)
+{
+    if (m_provider == provider)
+        return;
+    if (m_provider)
+        m_provider->disconnect(this);
+    m_provider = provider;
+    if (provider) {
+        connect(provider, &ChatProvider::responseChanged, this, &BookDetailVM::updatePanel);
+        connect(provider, &QObject::destroyed, this, &BookDetailVM::updatePanel);
+    }
+    Q_EMIT chatProviderChanged();
+}
+
+void BookDetailVM::setSpeechManager(SpeechManager *speech)
+{
+    if (m_speech == speech)
+        return;
+    m_speech = speech;
+    Q_EMIT speechManagerChanged();
+}
+
+void BookDetailVM::showSelectedAnswer()
+{
+    if (m_provider)
+        showStoredAnswer(m_book, m_selectedTool, m_provider);
+}
+
+// --- The book's texts --------------------------------------------------------
+
+QString BookDetailVM::bookTitle() const
+{
+    const std::optional<QString> title = m_book ? m_book->title() : std::nullopt;
+    return title && !title->isEmpty() ? *title : tr("Untitled");
+}
+
+QString BookDetailVM::byline() const
+{
+    const std::optional<QString> author = m_book ? m_book->author() : std::nullopt;
+    const QString date = m_book ? m_book->releaseDate().value_or(QString()) : QString();
+    const int year = isoDate(date).toLocalTime().date().year();
+    return (author ? *author : tr("NA")) + QStringLiteral(", ") + QString::number(year);
+}
+
+QString BookDetailVM::coverImageUrl() const
+{
+    const std::optional<QString> cover = m_book ? m_book->coverURL() : std::nullopt;
+    return cover ? Covers::sized(*cover, 1200) : QString();
+}
+
+QString BookDetailVM::deleteAlertTitle() const
+{
+    const std::optional<QString> title = m_book ? m_book->title() : std::nullopt;
+    return tr("Remove %1?").arg(title && !title->isEmpty() ? *title : tr("Book"));
+}
+
+QString BookDetailVM::storeURL() const
+{
+    return m_book ? m_book->storeURL().value_or(QString()) : QString();
+}
+
+bool BookDetailVM::canViewInStore() const
+{
+    // The address comes from the catalogue: only a web page is opened.
+    return Sharing::isWebLink(storeURL());
+}
+
+QString BookDetailVM::navigationTitle() const
+{
+    if (!isExpanded() || !m_book)
+        return QString();
+    return m_book->title().value_or(QString());
+}
+
+// --- The answer panel --------------------------------------------------------
+
+BookDetailVM::Panel BookDetailVM::computePanel() const
+{
+    Panel p;
+    p.answerShown = m_provider && !m_provider->response().isEmpty();
+    p.chatSelected = m_selectedTool == BookTool::shared(BookToolType::Chat);
+    p.answerArea = p.answerShown ? AnswerArea::Answer
+                   : m_isLoading ? AnswerArea::Progress
+                                 : AnswerArea::Description;
+    p.showsQuestionLine =
+        p.answerShown && p.chatSelected && !m_questionPrompt.isEmpty() && !m_newQuestionAlertPresented;
+    p.showsAnswerActions = p.answerShown && !m_isLoading;
+    if (!p.answerShown)
+        p.actionArea = ActionArea::Generate;
+    else if (p.chatSelected && !m_isLoading)
+        p.actionArea = ActionArea::NewQuestion;
+    else
+        p.actionArea = ActionArea::None;
+    return p;
+}
+
+void BookDetailVM::updatePanel()
+{
+    const Panel panel = computePanel();
+    if (panel == m_panel)
+        return;
+    m_panel = panel;
+    Q_EMIT panelChanged();
+}
+
+bool BookDetailVM::answerShown() const
+{
+    return m_panel.answerShown;
+}
+
+bool BookDetailVM::chatSelected() const
+{
+    return m_panel.chatSelected;
+}
+
+BookDetailVM::AnswerArea BookDetailVM::answerArea() const
+{
+    return m_panel.answerArea;
+}
+
+bool BookDetailVM::showsQuestionLine() const
+{
+    return m_panel.showsQuestionLine;
+}
+
+bool BookDetailVM::showsAnswerActions() const
+{
+    return m_panel.showsAnswerActions;
+}
+
+BookDetailVM::ActionArea BookDetailVM::actionArea() const
+{
+    return m_panel.actionArea;
+}
+
+QString BookDetailVM::generateTitle() const
+{
+    return m_panel.chatSelected ? tr("Ask AI") : tr("Generate");
+}
+
+// --- The screen's operations -------------------------------------------------
+
+void BookDetailVM::appeared()
+{
+    showSelectedAnswer();
+    if (!m_isLoading)
+        stopTimer();
+}
+
+void BookDetailVM::disappeared()
+{
+    cancelGeneration();
+    stopSpeech();
+}
+
+void BookDetailVM::startGeneration()
+{
+    // One generation at a time: a second one would mix two answers.
+    if (m_isLoading || !m_provider)
+        return;
+    m_provider->setResponse(QString());
+    generateContent(m_selectedTool, m_book, m_provider);
+}
+
+bool BookDetailVM::selectTool(const BookTool &tool)
+{
+    if (m_isLoading) {
+        setInProgressAlertPresented(true);
+        Haptics::notify(Haptics::Notification::Warning);
+        return false;
+    }
+    setSelectedTool(tool);
+    stopSpeech();
+    Haptics::selection();
+    return true;
+}
+
+void BookDetailVM::generateTapped()
+{
+    Haptics::selection();
+    if (m_isLoading)
+        cancelGeneration();
+    else if (m_selectedTool == BookTool::shared(BookToolType::Chat))
+        askNewQuestion();
+    else
+        startGeneration();
+}
+
+void BookDetailVM::askNewQuestion()
+{
+    setQuestionPrompt(QString());
+    setNewQuestionAlertPresented(true);
+}
+
+void BookDetailVM::cancelQuestion()
+{
+    setQuestionPrompt(QString());
+}
+
+void BookDetailVM::cancelGeneration()
+{
+    if (m_provider && m_provider->streamTask())
+        m_provider->streamTask()->cancel();
+}
+
+void BookDetailVM::copyAnswer()
+{
+    copyToClipboard(m_provider ? m_provider->response() : QString());
+}
+
+void BookDetailVM::regenerate()
+{
+    Haptics::selection();
+    startGeneration();
+}
+
+void BookDetailVM::toggleSpeech()
+{
+    if (!m_speech)
+        return;
+    Haptics::selection();
+    if (m_speech->isSpeaking())
+        stopSpeech();
+    else
+        m_speech->speak(answerPlainText());
+}
+
+void BookDetailVM::stopSpeech()
+{
+    if (m_speech)
+        m_speech->stop();
+}
+
+void BookDetailVM::toggleExpanded()
+{
+    setIsExpanded(!isExpanded());
+}
+
+QString BookDetailVM::answerPlainText() const
+{
+    return m_provider ? plainText(m_provider->response()) : QString();
+}
+
+void BookDetailVM::removeShownBook(const QJSValue &dismiss)
+{
+    removeBook(m_book, dismiss);
+}
+
+void BookDetailVM::coverLoaded(const QString &address)
+{
+    // The cover has just been downloaded or read from the disk cache; a small
+    // decode of the cached file is enough for its average colour.
+    std::optional<QColor> average;
+    if (QNetworkDiskCache *cache = CoverLoader::shared()->diskCache()) {
+        if (std::unique_ptr<QIODevice> data{cache->data(QUrl(address))}) {
+            QImageReader reader(data.get());
+            const QSize size = reader.size();
+            if (size.isValid() && size.width() > 64)
+                reader.setScaledSize(size.scaled(64, 64, Qt::KeepAspectRatio));
+            average = averageColor(reader.read());
+        }
+    }
+    setHeaderBackgroundColor(average ? *average : Theme::shared()->secondaryGroupedBackgroundColor());
 }

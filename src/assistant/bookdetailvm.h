@@ -2,6 +2,7 @@
 
 #include "assistant/booktool.h"
 #include "assistant/chatprovider.h"
+#include "assistant/speechmanager.h"
 
 #include <QColor>
 #include <QJSValue>
@@ -51,7 +52,42 @@ class BookDetailVM : public QObject
     // streams; it ticks through timerTicked().
     Q_PROPERTY(bool timerActive READ timerActive NOTIFY timerActiveChanged)
 
+    // The screen's chat provider and speech reader. With them set, the
+    // screen's operations below (startGeneration, selectTool, ...) work on
+    // them, and a change of the selected tool shows that tool's stored answer.
+    Q_PROPERTY(ChatProvider *chatProvider READ chatProvider WRITE setChatProvider NOTIFY chatProviderChanged)
+    Q_PROPERTY(
+        SpeechManager *speechManager READ speechManager WRITE setSpeechManager NOTIFY speechManagerChanged)
+
+    // The book's texts as the screen shows them.
+    Q_PROPERTY(QString bookTitle READ bookTitle NOTIFY bookTextsChanged)
+    Q_PROPERTY(QString byline READ byline NOTIFY bookTextsChanged)
+    Q_PROPERTY(QString coverImageUrl READ coverImageUrl NOTIFY bookTextsChanged)
+    Q_PROPERTY(QString deleteAlertTitle READ deleteAlertTitle NOTIFY bookTextsChanged)
+    Q_PROPERTY(QString storeURL READ storeURL NOTIFY bookTextsChanged)
+    Q_PROPERTY(bool canViewInStore READ canViewInStore NOTIFY bookTextsChanged)
+    Q_PROPERTY(QString navigationTitle READ navigationTitle NOTIFY navigationTitleChanged)
+
+    // What the answer panel shows, from the answer, the loading flag and the
+    // selected tool.
+    Q_PROPERTY(bool answerShown READ answerShown NOTIFY panelChanged)
+    Q_PROPERTY(bool chatSelected READ chatSelected NOTIFY panelChanged)
+    Q_PROPERTY(AnswerArea answerArea READ answerArea NOTIFY panelChanged)
+    Q_PROPERTY(bool showsQuestionLine READ showsQuestionLine NOTIFY panelChanged)
+    Q_PROPERTY(bool showsAnswerActions READ showsAnswerActions NOTIFY panelChanged)
+    Q_PROPERTY(ActionArea actionArea READ actionArea NOTIFY panelChanged)
+    Q_PROPERTY(QString generateTitle READ generateTitle NOTIFY panelChanged)
+
 public:
+    // The answer area: the tool's description, the progress placeholder
+    // (generating, nothing arrived yet), or the answer.
+    enum class AnswerArea { Description, Progress, Answer };
+    Q_ENUM(AnswerArea)
+    // The bottom action area: the generate (or stop) button, the "New
+    // Question" button, or nothing.
+    enum class ActionArea { Generate, NewQuestion, None };
+    Q_ENUM(ActionArea)
+
     explicit BookDetailVM(QObject *parent = nullptr);
     ~BookDetailVM() override;
 
@@ -107,6 +143,64 @@ public:
     // Markdown to plain text: the markup removed, one trailing line feed dropped.
     static QString plainText(const QString &markdown);
 
+    ChatProvider *chatProvider() const { return m_provider; }
+    void setChatProvider(ChatProvider *provider);
+    SpeechManager *speechManager() const { return m_speech; }
+    void setSpeechManager(SpeechManager *speech);
+
+    QString bookTitle() const;
+    QString byline() const;
+    QString coverImageUrl() const;
+    QString deleteAlertTitle() const;
+    QString storeURL() const;
+    bool canViewInStore() const;
+    QString navigationTitle() const;
+
+    bool answerShown() const;
+    bool chatSelected() const;
+    AnswerArea answerArea() const;
+    bool showsQuestionLine() const;
+    bool showsAnswerActions() const;
+    ActionArea actionArea() const;
+    QString generateTitle() const;
+
+    // The screen's operations, on the book, provider and speech reader set
+    // above.
+    // The screen appeared: shows the stored answer of the selected tool and
+    // stops the idle timer.
+    Q_INVOKABLE void appeared();
+    // The screen is going away: the generation and any speech stop.
+    Q_INVOKABLE void disappeared();
+    // Empties the answer and generates it anew for the selected tool. Does
+    // nothing while a generation runs.
+    Q_INVOKABLE void startGeneration();
+    // A tool of the menu was tapped. While loading: the please-wait alert
+    // and a warning haptic, and false. Otherwise the tool is selected, speech
+    // stops, a selection haptic plays, and true (the menu centres the tool).
+    Q_INVOKABLE bool selectTool(const BookTool &tool);
+    // The generate button: stops a running generation; with Ask AI asks for
+    // a question; otherwise generates.
+    Q_INVOKABLE void generateTapped();
+    // "New Question": asks for a new question.
+    Q_INVOKABLE void askNewQuestion();
+    // The question alert's "Cancel".
+    Q_INVOKABLE void cancelQuestion();
+    // Stops the running generation ("Cancel Generation", the stop button).
+    Q_INVOKABLE void cancelGeneration();
+    // The answer actions: copy, regenerate, read aloud or stop reading.
+    Q_INVOKABLE void copyAnswer();
+    Q_INVOKABLE void regenerate();
+    Q_INVOKABLE void toggleSpeech();
+    Q_INVOKABLE void stopSpeech();
+    Q_INVOKABLE void toggleExpanded();
+    // The answer as plain text, for sharing.
+    Q_INVOKABLE QString answerPlainText() const;
+    // Removes the screen's book; `dismiss` runs after the removal is saved.
+    Q_INVOKABLE void removeShownBook(const QJSValue &dismiss = QJSValue());
+    // The header cover at `address` has loaded: its average colour becomes
+    // the border colour (the grouped background colour when it has none).
+    Q_INVOKABLE void coverLoaded(const QString &address);
+
 Q_SIGNALS:
     void bookChanged();
     void isExpandedChanged();
@@ -125,6 +219,11 @@ Q_SIGNALS:
     void bookRemoved();
     // A generation ended, however it ended.
     void generationEnded(ChatProvider::Outcome outcome);
+    void chatProviderChanged();
+    void speechManagerChanged();
+    void bookTextsChanged();
+    void navigationTitleChanged();
+    void panelChanged();
 
 private:
     void endGeneration(const BookTool &tool, TMBook *book, ChatProvider *provider,
@@ -133,6 +232,20 @@ private:
     void setIsLoading(bool loading);
     void setToolMessage(const QString &message);
     void startTimer();
+    void updatePanel();
+    void showSelectedAnswer();
+
+    struct Panel
+    {
+        bool answerShown = false;
+        bool chatSelected = false;
+        AnswerArea answerArea = AnswerArea::Description;
+        bool showsQuestionLine = false;
+        bool showsAnswerActions = false;
+        ActionArea actionArea = ActionArea::Generate;
+        bool operator==(const Panel &) const = default;
+    };
+    Panel computePanel() const;
 
     QPointer<TMBook> m_book;
     QColor m_headerBackgroundColor;
@@ -148,5 +261,9 @@ private:
     QTimer m_timer;
     QMetaObject::Connection m_providerGone;
     QMetaObject::Connection m_bookGone;
+    QMetaObject::Connection m_bookEdited;
     int m_generation = 0; // counts generations, so that a stale ending is ignored
+    QPointer<ChatProvider> m_provider;
+    QPointer<SpeechManager> m_speech;
+    Panel m_panel;
 };

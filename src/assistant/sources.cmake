@@ -2,6 +2,7 @@ target_sources(tomely_core PRIVATE
     assistant/aimodel.cpp assistant/aimodel.h
     assistant/audiosession.cpp assistant/audiosession.h
     assistant/bookdetailvm.cpp assistant/bookdetailvm.h
+    assistant/demoanswer.cpp assistant/demoanswer.h
     assistant/booktool.cpp assistant/booktool.h
     assistant/chatprovider.cpp assistant/chatprovider.h
     assistant/proxyclient.cpp assistant/proxyclient.h
@@ -12,5 +13,11 @@ target_sources(tomely_core PRIVATE
 
 qt_target_qml_sources(tomely_core
     QML_FILES
+        assistant/ActionArea.qml
+        assistant/AnswerActions.qml
+        assistant/AnswerArea.qml
         assistant/BookDetailView.qml
+        assistant/BookHeaderImage.qml
+        assistant/BookToolMenu.qml
+        assistant/BookToolMenuCell.qml
 )

@@ -95,6 +95,7 @@ int seed(ObjectContext *context)
         if (*demo.released)
             book->setText(TMBook::ReleaseDate, QString::fromLatin1(demo.released));
         book->setText(TMBook::CoverURL, cover);
+        book->setText(TMBook::StoreURL, QStringLiteral("https://books.invalid/book/id%1").arg(1000 + added));
         book->setTimestamp(now.addSecs(-3600LL * added));
         ++added;
     }

@@ -1,6 +1,7 @@
 #include "search/searchresultsmodel.h"
 
 #include "app/dateutils.h"
+#include "search/descriptiontext.h"
 #include "store/bookfetchmodel.h"
 
 namespace {
@@ -41,6 +42,14 @@ QVariant SearchResultsModel::data(const QModelIndex &index, int role) const
         return releaseYear(result);
     case DescriptionRole:
         return optionalValue(result.description);
+    case DescriptionTextRole: {
+        if (!result.description)
+            return {};
+        std::optional<QString> &text = m_descriptionTexts[index.row()];
+        if (!text)
+            text = DescriptionText::styledText(*result.description);
+        return *text;
+    }
     case ArtworkUrl100Role:
         return optionalValue(result.artworkUrl100);
     case ThumbnailUrlRole:
@@ -66,6 +75,7 @@ QHash<int, QByteArray> SearchResultsModel::roleNames() const
         {ReleaseDateRole, "releaseDate"},
         {ReleaseYearRole, "releaseYear"},
         {DescriptionRole, "description"},
+        {DescriptionTextRole, "descriptionText"},
         {ArtworkUrl100Role, "artworkUrl100"},
         {ThumbnailUrlRole, "thumbnailUrl"},
         {TrackViewUrlRole, "trackViewUrl"},
@@ -79,6 +89,7 @@ void SearchResultsModel::setResults(const QList<ISResult> &results)
     const bool countChanges = results.size() != m_results.size();
     beginResetModel();
     m_results = results;
+    m_descriptionTexts = QList<std::optional<QString>>(results.size());
     endResetModel();
     if (countChanges)
         Q_EMIT countChanged();

@@ -29,6 +29,7 @@ public:
         ReleaseDateRole,
         ReleaseYearRole,
         DescriptionRole,
+        DescriptionTextRole, // the description as safe styled text, null when absent
         ArtworkUrl100Role,
         ThumbnailUrlRole,
         TrackViewUrlRole,
@@ -67,6 +68,8 @@ private:
     void refreshRole(int role);
 
     QList<ISResult> m_results;
+    // The styled descriptions, converted when a row first shows them.
+    mutable QList<std::optional<QString>> m_descriptionTexts;
     QPointer<BookFetchModel> m_library;
     std::optional<ISResult> m_expanded;
 };

@@ -25,6 +25,9 @@ SearchVM::SearchVM(ObjectContext *viewContext, QObject *parent)
     m_debounce.setSingleShot(true);
     m_debounce.setInterval(DebounceMs);
     connect(&m_debounce, &QTimer::timeout, this, &SearchVM::runSearch);
+    connect(this, &SearchVM::isLoadingChanged, this, &SearchVM::contentStateChanged);
+    connect(this, &SearchVM::nothingFoundChanged, this, &SearchVM::contentStateChanged);
+    connect(&m_books, &SearchResultsModel::countChanged, this, &SearchVM::contentStateChanged);
 }
 
 SearchVM::~SearchVM()
@@ -49,6 +52,34 @@ void SearchVM::editSearchText(const QString &text)
         m_books.setResults({});
     }
     scheduleSearch();
+}
+
+bool SearchVM::applyStartTerm(const QVariant &term)
+{
+    if (term.typeId() != QMetaType::QString)
+        return false;
+    const QString text = term.toString();
+    if (text.trimmed().isEmpty())
+        return false;
+    editSearchText(text);
+    return true;
+}
+
+SearchVM::ContentState SearchVM::contentState() const
+{
+    if (m_isLoading)
+        return ContentState::Loading;
+    if (m_books.count() > 0)
+        return ContentState::Results;
+    if (m_nothingFound)
+        return ContentState::NothingFound;
+    return ContentState::Prompt;
+}
+
+QString SearchVM::deleteAlertTitle() const
+{
+    const std::optional<QString> title = m_activeBook ? m_activeBook->title() : std::nullopt;
+    return tr("Remove %1?").arg(title && !title->isEmpty() ? *title : tr("Book"));
 }
 
 void SearchVM::scheduleSearch()

@@ -37,8 +37,17 @@ class SearchVM : public QObject
         QVariant expandedBook READ expandedBookValue WRITE setExpandedBookValue NOTIFY expandedBookChanged)
     // The library's live list; without one, tapping a result does nothing.
     Q_PROPERTY(BookFetchModel *library READ library WRITE setLibrary NOTIFY libraryChanged)
+    // What the list shows: exactly one of the four states.
+    Q_PROPERTY(ContentState contentState READ contentState NOTIFY contentStateChanged)
+    // The removal alert's title: "Remove <title>?", "Remove Book?" without one.
+    Q_PROPERTY(QString deleteAlertTitle READ deleteAlertTitle NOTIFY activeBookChanged)
 
 public:
+    // In order of precedence: a spinner while a search runs, the results,
+    // the nothing-found message, else the first-use prompt.
+    enum class ContentState { Loading, Results, NothingFound, Prompt };
+    Q_ENUM(ContentState)
+
     static constexpr int DebounceMs = 500;
     static constexpr int ResultLimit = 25;
 
@@ -64,6 +73,13 @@ public:
     void setExpandedBook(const std::optional<ISResult> &result);
     BookFetchModel *library() const { return m_library; }
     void setLibrary(BookFetchModel *library);
+    ContentState contentState() const;
+    QString deleteAlertTitle() const;
+
+    // The start term handed in by the library, applied once when the screen
+    // appears: a text that is more than white space goes into the field as
+    // it is and is searched (after the usual pause). Returns whether it did.
+    Q_INVOKABLE bool applyStartTerm(const QVariant &term);
 
     // Cancels the pending search and, when there is text, schedules a new
     // one that runs after half a second without a newer call.
@@ -97,6 +113,7 @@ Q_SIGNALS:
     void activeBookChanged();
     void expandedBookChanged();
     void libraryChanged();
+    void contentStateChanged();
 
 private:
     void runSearch();

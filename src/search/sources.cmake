@@ -1,4 +1,6 @@
 target_sources(tomely_core PRIVATE
+    search/democatalogue.cpp search/democatalogue.h
+    search/descriptiontext.cpp search/descriptiontext.h
     search/isresult.cpp search/isresult.h
     search/itunessearchmanager.cpp search/itunessearchmanager.h
     search/searchresultsmodel.cpp search/searchresultsmodel.h
@@ -8,5 +10,7 @@ target_sources(tomely_core PRIVATE
 
 qt_target_qml_sources(tomely_core
     QML_FILES
+        search/BookSearchCell.qml
+        search/SearchBookThumbnail.qml
         search/SearchView.qml
 )

@@ -1,7 +1,10 @@
 #include "app/markdownrenderer.h"
 
 #include <QTest>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 
 namespace {
 const char *const LongAnswer = R"(# Dune
@@ -48,12 +51,22 @@ QString withoutEmptyLines(const QString &text)
     return lines.join(QLatin1Char('\n'));
 }
 
-QString rendered(const QString &markdown)
+QString rendered(const QString &markdown, const QFont &font = QFont(), const Markdown::Style &style = {})
 {
     QTextDocument document;
-    Markdown::renderInto(&document, markdown);
+    document.setDefaultFont(font);
+    Markdown::renderInto(&document, markdown, style);
     return document.toHtml();
 }
+
+// The app's look: fonts sized in pixels, the theme's colours.
+QFont pixelFont()
+{
+    QFont font;
+    font.setPixelSize(17);
+    return font;
+}
+const Markdown::Style AppStyle{QColor(88, 86, 214), QColor(60, 60, 67, 73), QColor(118, 118, 128, 31)};
 } // namespace
 
 class TestMarkdown : public QObject
@@ -66,6 +79,7 @@ private Q_SLOTS:
     void growingTextRendersLikeTheWholeText_data();
     void growingTextRendersLikeTheWholeText();
     void rawHtmlAndImagesAreInert();
+    void styleSpacesBlocksAndColoursLinks();
     void plainText_data();
     void plainText();
 };
@@ -95,17 +109,25 @@ void TestMarkdown::finishedLength()
 void TestMarkdown::growingTextRendersLikeTheWholeText_data()
 {
     QTest::addColumn<int>("pieceSize");
-    QTest::addRow("1 character") << 1;
-    QTest::addRow("7 characters") << 7;
-    QTest::addRow("64 characters") << 64;
+    QTest::addColumn<bool>("styled");
+    QTest::addRow("1 character") << 1 << false;
+    QTest::addRow("7 characters") << 7 << false;
+    QTest::addRow("64 characters") << 64 << false;
+    QTest::addRow("1 character, the app's look") << 1 << true;
+    QTest::addRow("13 characters, the app's look") << 13 << true;
 }
 
 void TestMarkdown::growingTextRendersLikeTheWholeText()
 {
     QFETCH(int, pieceSize);
+    QFETCH(bool, styled);
+    const QFont font = styled ? pixelFont() : QFont();
+    const Markdown::Style style = styled ? AppStyle : Markdown::Style();
     const QString text = QString::fromUtf8(LongAnswer);
     QTextDocument document;
+    document.setDefaultFont(font);
     IncrementalMarkdown renderer(&document);
+    renderer.setStyle(style);
     for (qsizetype n = pieceSize; n < text.size() + pieceSize; n += pieceSize) {
         renderer.update(text.left(n));
         // Every intermediate state shows all that has arrived, nothing
@@ -114,11 +136,11 @@ void TestMarkdown::growingTextRendersLikeTheWholeText()
         Markdown::renderInto(&oneShot, text.left(n));
         QCOMPARE(withoutEmptyLines(document.toPlainText()), withoutEmptyLines(oneShot.toPlainText()));
     }
-    QCOMPARE(document.toHtml(), rendered(text));
+    QCOMPARE(document.toHtml(), rendered(text, font, style));
 
     // A text that does not extend the shown one is rendered anew.
     renderer.update(QStringLiteral("Other *text*"));
-    QCOMPARE(document.toHtml(), rendered(QStringLiteral("Other *text*")));
+    QCOMPARE(document.toHtml(), rendered(QStringLiteral("Other *text*"), font, style));
 }
 
 void TestMarkdown::rawHtmlAndImagesAreInert()
@@ -134,6 +156,49 @@ void TestMarkdown::rawHtmlAndImagesAreInert()
     // No image is left in the document: nothing would be loaded.
     QVERIFY(!document.toHtml().contains(QLatin1String("<img")));
     QVERIFY(document.toHtml().contains(QLatin1String("href=\"https://example.org/cover.jpg\"")));
+}
+
+void TestMarkdown::styleSpacesBlocksAndColoursLinks()
+{
+    QTextDocument document;
+    document.setDefaultFont(pixelFont());
+    Markdown::renderInto(
+        &document,
+        QStringLiteral("## Head\n\nOne [link](https://example.org) and `code`.\n\n- a\n- b\n\n"
+                       "| A | B |\n|---|---|\n| 1 | 2 |\n\nLast\n"),
+        AppStyle);
+    QTextBlock block = document.begin();
+    QCOMPARE(block.text(), QStringLiteral("Head"));
+    QVERIFY(block.blockFormat().bottomMargin() > 0);
+    block = block.next();
+    // With a font sized in pixels, paragraphs still stand apart.
+    QVERIFY(block.blockFormat().bottomMargin() >= 8);
+    bool sawLink = false;
+    bool sawCode = false;
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextCharFormat format = it.fragment().charFormat();
+        if (format.isAnchor()) {
+            QCOMPARE(format.foreground().color(), AppStyle.linkColor);
+            sawLink = true;
+        }
+        if (format.fontFixedPitch()) {
+            QCOMPARE(format.background().color(), AppStyle.codeBackground);
+            sawCode = true;
+        }
+    }
+    QVERIFY(sawLink && sawCode);
+    // List items sit close together; the list as a whole stands apart.
+    const QTextBlock first = block.next();
+    const QTextBlock second = first.next();
+    QVERIFY(first.textList() && second.textList());
+    QVERIFY(first.blockFormat().bottomMargin() < second.blockFormat().bottomMargin());
+
+    QTextTable *table = nullptr;
+    for (QTextFrame *frame : document.rootFrame()->childFrames())
+        table = table ? table : qobject_cast<QTextTable *>(frame);
+    QVERIFY(table);
+    QVERIFY(table->format().borderCollapse());
+    QCOMPARE(table->format().borderBrush().color(), AppStyle.ruleColor);
 }
 
 void TestMarkdown::plainText_data()

@@ -7,6 +7,10 @@
 #include "store/objectcontext.h"
 #include "store/persistencecontroller.h"
 
+#include "app/coverloader.h"
+#include "app/theme.h"
+
+#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -82,6 +86,9 @@ private Q_SLOTS:
     void copyToClipboard_data();
     void copyToClipboard();
     void noHapticsWhenTurnedOff();
+    void bookTexts_data();
+    void bookTexts();
+    void coverBorderTakesTheAverageColour();
 };
 
 void TestBookDetailVM::init()
@@ -404,6 +411,83 @@ void TestBookDetailVM::noHapticsWhenTurnedOff()
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Text"));
     QCOMPARE(m_env->haptics.generatorsMade, 0);
     QVERIFY(m_env->haptics.fired.isEmpty());
+}
+
+void TestBookDetailVM::bookTexts_data()
+{
+    QTest::addColumn<QVariantMap>("record");
+    QTest::addColumn<bool>("expanded");
+    QTest::addColumn<QStringList>("texts"); // title, byline, navigation title, removal title, cover
+    QTest::addColumn<bool>("storePage");
+
+    const QString year = QString::number(QDate::currentDate().year());
+    QTest::newRow("complete record, expanded")
+        << QVariantMap{{"title", "Dune"},
+                       {"author", "Frank Herbert"},
+                       {"releaseDate", "1965-08-01T07:00:00Z"},
+                       {"coverURL", "https://c.example/100x100/a/100x100bb.jpg"},
+                       {"storeURL", "https://books.example/dune"}}
+        << true
+        << QStringList{"Dune", "Frank Herbert, 1965", "Dune", "Remove Dune?",
+                       "https://c.example/1200x1200/a/1200x1200bb.jpg"}
+        << true;
+    QTest::newRow("nothing but the record, expanded")
+        << QVariantMap{} << true << QStringList{"Untitled", "NA, " + year, "", "Remove Book?", ""} << false;
+    QTest::newRow("empty title, unreadable date, store link of another scheme")
+        << QVariantMap{{"title", ""},
+                       {"author", "A"},
+                       {"releaseDate", "2011"},
+                       {"storeURL", "itms-books://id1"}}
+        << false << QStringList{"Untitled", "A, " + year, "", "Remove Book?", ""} << false;
+    QTest::newRow("collapsed: no title in the bar")
+        << QVariantMap{{"title", "Emma"}} << false
+        << QStringList{"Emma", "NA, " + year, "", "Remove Emma?", ""} << false;
+}
+
+void TestBookDetailVM::bookTexts()
+{
+    QFETCH(QVariantMap, record);
+    QFETCH(bool, expanded);
+    QFETCH(QStringList, texts);
+    QFETCH(bool, storePage);
+
+    TMBook *b = context()->insertBook();
+    b->setId(QUuid::createUuid());
+    for (auto it = record.cbegin(); it != record.cend(); ++it)
+        b->setText(*TMBook::attributeNamed(it.key()), it.value().toString());
+    Preferences::shared()->setIsBookDetailExpanded(expanded);
+    BookDetailVM vm;
+    vm.setBook(b);
+    QCOMPARE((QStringList{vm.bookTitle(), vm.byline(), vm.navigationTitle(), vm.deleteAlertTitle(),
+                          vm.coverImageUrl()}),
+             texts);
+    QCOMPARE(vm.canViewInStore(), storePage);
+
+    // The texts follow the record.
+    QSignalSpy changed(&vm, &BookDetailVM::bookTextsChanged);
+    b->setText(TMBook::Title, QStringLiteral("Renamed"));
+    QVERIFY(changed.count() > 0);
+    QCOMPARE(vm.bookTitle(), QStringLiteral("Renamed"));
+}
+
+void TestBookDetailVM::coverBorderTakesTheAverageColour()
+{
+    const QUrl cover(QStringLiteral("https://covers.invalid/red/1200x1200bb.jpg"));
+    QImage image(300, 400, QImage::Format_RGB32);
+    image.fill(QColor(200, 40, 40));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    CoverLoader::shared()->storeInDiskCache(cover, png);
+
+    BookDetailVM vm;
+    QCOMPARE(vm.headerBackgroundColor(), Theme::shared()->placeholderColor());
+    vm.coverLoaded(cover.toString());
+    QCOMPARE(vm.headerBackgroundColor(), QColor(200, 40, 40));
+    // A cover that cannot be read has no average colour.
+    vm.coverLoaded(QStringLiteral("https://covers.invalid/missing/1200x1200bb.jpg"));
+    QCOMPARE(vm.headerBackgroundColor(), Theme::shared()->secondaryGroupedBackgroundColor());
 }
 
 QTEST_MAIN(TestBookDetailVM)

@@ -307,6 +307,50 @@ private Q_SLOTS:
         QCOMPARE(library.bookAt(0)->bookID(), 1457233918);
     }
 
+    void removalAlertTitle_data()
+    {
+        QTest::addColumn<QVariant>("title");
+        QTest::addColumn<QString>("alertTitle");
+        QTest::newRow("title") << QVariant(QStringLiteral("Dune")) << QStringLiteral("Remove Dune?");
+        QTest::newRow("empty title") << QVariant(QString()) << QStringLiteral("Remove Book?");
+        QTest::newRow("no title") << QVariant() << QStringLiteral("Remove Book?");
+    }
+
+    void removalAlertTitle()
+    {
+        QFETCH(QVariant, title);
+        QFETCH(QString, alertTitle);
+        TMBook *book = PersistenceController::shared().viewContext()->insertBook();
+        book->setBookID(7);
+        book->setText(TMBook::Title, title.isValid() ? std::optional(title.toString()) : std::nullopt);
+        QCOMPARE(vm().deleteAlertTitle(), QStringLiteral("Remove Book?"));
+        ISResult result;
+        result.trackID = 7;
+        vm().addBook(result, {book});
+        QVERIFY(vm().deleteAlertPresented());
+        QCOMPARE(vm().deleteAlertTitle(), alertTitle);
+    }
+
+    void contentStatePrecedence()
+    {
+        QSignalSpy changed(&vm(), &SearchVM::contentStateChanged);
+        QCOMPARE(vm().contentState(), SearchVM::ContentState::Prompt);
+        QVERIFY(!vm().applyStartTerm(QVariant(QStringLiteral(" \n\t"))));
+        QVERIFY(!vm().applyStartTerm(QVariant()));
+        QCOMPARE(vm().searchText(), QString());
+        QVERIFY(vm().applyStartTerm(QVariant(QStringLiteral("  slow  "))));
+        QCOMPARE(vm().searchText(), QStringLiteral("  slow  "));
+        QTRY_COMPARE(vm().contentState(), SearchVM::ContentState::Loading);
+        QTRY_COMPARE_WITH_TIMEOUT(vm().contentState(), SearchVM::ContentState::Results, 6000);
+        // Nothing found after results: the results stay on screen.
+        searchFor(QStringLiteral("zzz"));
+        QVERIFY(vm().nothingFound());
+        QCOMPARE(vm().contentState(), SearchVM::ContentState::Results);
+        vm().editSearchText(QString());
+        QCOMPARE(vm().contentState(), SearchVM::ContentState::Prompt);
+        QVERIFY(changed.count() >= 4);
+    }
+
     void resultWithoutIdentifierIsAddedEveryTime()
     {
         BookFetchModel library(PersistenceController::shared().viewContext());

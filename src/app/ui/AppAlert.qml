@@ -121,8 +121,19 @@ Popup {
 
         GridLayout {
             id: buttons
-            // Two buttons sit side by side, any other number one above another.
-            readonly property bool sideBySide: root.actions.length === 2
+            // Two buttons sit side by side when both labels fit, any other
+            // number one above another.
+            readonly property bool sideBySide: root.actions.length === 2 && labelsFit
+            readonly property bool labelsFit: {
+                for (let i = 0; i < root.actions.length; ++i) {
+                    const metrics = root.actions[i].role === AlertAction.Cancel ? cancelMetrics : labelMetrics
+                    if (metrics.advanceWidth(root.actions[i].text) > root.width / 2 - 16)
+                        return false
+                }
+                return true
+            }
+            FontMetrics { id: cancelMetrics; font: Style.headlineFont }
+            FontMetrics { id: labelMetrics; font: Theme.bodyFont }
             Layout.fillWidth: true
             columns: sideBySide ? 3 : 1
             rowSpacing: 0

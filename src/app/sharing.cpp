@@ -1,0 +1,87 @@
+#include "app/sharing.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QQmlEngine>
+
+namespace {
+class DesktopShareService final : public ShareService
+{
+public:
+    void copyText(const QString &text) override
+    {
+        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+            QGuiApplication::clipboard()->setText(text);
+    }
+    bool openUrl(const QUrl &url) override { return QDesktopServices::openUrl(url); }
+};
+
+ShareService *&currentLayer()
+{
+    static DesktopShareService desktop;
+    static ShareService *layer = &desktop;
+    return layer;
+}
+} // namespace
+
+ShareService *ShareService::current()
+{
+    return currentLayer();
+}
+
+ShareService *ShareService::install(ShareService *layer)
+{
+    ShareService *previous = currentLayer();
+    currentLayer() = layer;
+    return previous;
+}
+
+Sharing *Sharing::create(QQmlEngine *, QJSEngine *)
+{
+    static Sharing *instance = new Sharing();
+    QQmlEngine::setObjectOwnership(instance, QQmlEngine::CppOwnership);
+    return instance;
+}
+
+void Sharing::copy(const QString &text)
+{
+    ShareService::current()->copyText(text);
+}
+
+QUrl Sharing::mailtoUrl(const QString &body)
+{
+    QString text = body;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    return QUrl::fromEncoded("mailto:?body=" + QUrl::toPercentEncoding(text), QUrl::StrictMode);
+}
+
+bool Sharing::canEmail(const QString &text)
+{
+    return mailtoUrl(text).toEncoded().size() <= MaximumMailtoLength;
+}
+
+bool Sharing::email(const QString &text)
+{
+    const QUrl url = mailtoUrl(text);
+    if (url.toEncoded().size() > MaximumMailtoLength)
+        return false;
+    return ShareService::current()->openUrl(url);
+}
+
+bool Sharing::isWebLink(const QString &address)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
+}
+
+bool Sharing::openLink(const QString &address)
+{
+    if (!isWebLink(address))
+        return false;
+    return ShareService::current()->openUrl(QUrl(address, QUrl::StrictMode));
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+// What sharing hands to the platform: text for the clipboard and addresses
+// for the system's handlers (the browser, the mail program). The desktop has
+// no share sheet, so the app offers its own small menu (ShareMenu) on top of
+// this layer; tests install a recording one.
+class ShareService
+{
+public:
+    virtual ~ShareService() = default;
+    virtual void copyText(const QString &text) = 0;
+    // Hands the address to the system; false when nothing could take it.
+    virtual bool openUrl(const QUrl &url) = 0;
+
+    static ShareService *current();
+    // Installs another layer (tests); returns the previous one. Ownership
+    // stays with the caller.
+    static ShareService *install(ShareService *layer);
+};
+
+// Sharing for the screens: Sharing.copy(text), Sharing.email(text),
+// Sharing.openLink(address).
+class Sharing : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    // Mail programs refuse longer mailto: addresses.
+    static constexpr qsizetype MaximumMailtoLength = 128 * 1024 - 1;
+
+    static Sharing *create(QQmlEngine *, QJSEngine *);
+
+    // Puts the text on the clipboard.
+    Q_INVOKABLE static void copy(const QString &text);
+    // Opens a new mail with the text as its body in the user's mail
+    // program; false when the text is too long for a mailto: address.
+    Q_INVOKABLE static bool email(const QString &text);
+    Q_INVOKABLE static bool canEmail(const QString &text);
+    // Opens a web address in the system's browser; anything but http and
+    // https is refused (false).
+    Q_INVOKABLE static bool openLink(const QString &address);
+    Q_INVOKABLE static bool isWebLink(const QString &address);
+
+    // mailto:?body=<text>, the body percent-encoded with line breaks as CRLF.
+    static QUrl mailtoUrl(const QString &body);
+
+private:
+    using QObject::QObject;
+};

@@ -1,0 +1,63 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic
+import Tomely
+
+// One pill of the tool menu: the tool's title (or, with `showImage`, its
+// symbol alone), tinted in the theme colour when it is the selected tool and
+// grey otherwise.
+AbstractButton {
+    id: root
+
+    required property var tool
+    property bool showImage: false
+    required property BookDetailVM vm
+
+    readonly property bool selected: tool.id === vm.selectedTool.id
+    readonly property color tint: selected ? Theme.themeColor : Theme.secondaryLabelColor
+
+    padding: 8
+    leftPadding: 12
+    rightPadding: 12
+    hoverEnabled: true
+    focusPolicy: Qt.TabFocus
+    font: Style.font(Theme.subheadlineFont, Font.Medium)
+    text: tool.title
+    Accessible.role: Accessible.Button
+    Accessible.name: text
+    Accessible.checked: selected
+
+    contentItem: Item {
+        implicitWidth: root.showImage ? icon.implicitWidth : label.implicitWidth
+        implicitHeight: Math.max(icon.implicitHeight, label.implicitHeight)
+        SymbolIcon {
+            id: icon
+            anchors.centerIn: parent
+            visible: root.showImage
+            symbol: root.tool.image
+            size: 18
+            color: root.tint
+        }
+        Text {
+            id: label
+            anchors.centerIn: parent
+            visible: !root.showImage
+            text: root.text
+            font: root.font
+            color: root.tint
+        }
+    }
+    background: Rectangle {
+        radius: height / 2
+        color: root.selected ? Qt.rgba(Theme.themeColor.r, Theme.themeColor.g, Theme.themeColor.b, 0.2)
+                             : Theme.secondaryBackgroundColor
+        border.width: root.visualFocus ? 2 : 0
+        border.color: Theme.themeColor
+        Rectangle {
+            anchors.fill: parent
+            radius: parent.radius
+            color: Style.pressedOverlayColor
+            opacity: root.pressed ? 1 : (root.hovered ? 0.5 : 0)
+        }
+    }
+}

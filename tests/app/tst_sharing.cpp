@@ -1,0 +1,114 @@
+#include "app/demonetwork.h"
+#include "app/sharing.h"
+#include "fakes/recordingshare.h"
+
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTest>
+
+class TestSharing : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void email_data();
+    void email();
+    void tooLongForMail();
+    void openLink_data();
+    void openLink();
+    void demoNetworkAnswersOnlyItsRoutes();
+};
+
+void TestSharing::email_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("url");
+    QTest::newRow("line breaks as CRLF")
+        << "Title\nBold text.\r\nEnd\rx"
+        << QByteArray("mailto:?body=Title%0D%0ABold%20text.%0D%0AEnd%0D%0Ax");
+    QTest::newRow("reserved characters and UTF-8")
+        << "a&b=c?d#e %25 café" << QByteArray("mailto:?body=a%26b%3Dc%3Fd%23e%20%2525%20caf%C3%A9");
+    QTest::newRow("a link") << "https://books.example/id1?mt=11"
+                            << QByteArray("mailto:?body=https%3A%2F%2Fbooks.example%2Fid1%3Fmt%3D11");
+}
+
+void TestSharing::email()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, url);
+    RecordingShareService share;
+    QVERIFY(Sharing::canEmail(text));
+    QVERIFY(Sharing::email(text));
+    QCOMPARE(share.opened.size(), 1);
+    QCOMPARE(share.opened.constFirst().toEncoded(), url);
+    // The mail program reads back the text as it was, with CRLF line ends.
+    const QString body = QUrl::fromPercentEncoding(url.mid(url.indexOf('=') + 1));
+    QCOMPARE(QString(body).replace(QLatin1String("\r\n"), QLatin1String("\n")),
+             QString(text)
+                 .replace(QLatin1String("\r\n"), QLatin1String("\n"))
+                 .replace(QLatin1Char('\r'), QLatin1Char('\n')));
+}
+
+void TestSharing::tooLongForMail()
+{
+    RecordingShareService share;
+    // Each of these characters takes six bytes once encoded.
+    const QString longText(30'000, QChar(0x00E9));
+    QVERIFY(!Sharing::canEmail(longText));
+    QVERIFY(!Sharing::email(longText));
+    QVERIFY(share.opened.isEmpty());
+    Sharing::copy(longText);
+    QCOMPARE(share.copied, QStringList{longText});
+}
+
+void TestSharing::openLink_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("https") << "https://example.org/a?b=1" << true;
+    QTest::newRow("http") << "HTTP://example.org/" << true;
+    QTest::newRow("no host") << "https:///path" << false;
+    QTest::newRow("file") << "file:///etc/passwd" << false;
+    QTest::newRow("script") << "javascript:alert(1)" << false;
+    QTest::newRow("custom scheme") << "itms-books://id1" << false;
+    QTest::newRow("relative") << "/privacy" << false;
+}
+
+void TestSharing::openLink()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, opened);
+    RecordingShareService share;
+    QCOMPARE(Sharing::openLink(address), opened);
+    QCOMPARE(share.opened.size(), opened ? 1 : 0);
+}
+
+void TestSharing::demoNetworkAnswersOnlyItsRoutes()
+{
+    DemoNetworkManager network;
+    network.addRoute(QStringLiteral("catalogue.invalid"), [](const QNetworkRequest &, const QByteArray &) {
+        DemoNetworkManager::Answer answer;
+        answer.status = 201;
+        answer.chunks = {"{\"a\":", "1}"};
+        return answer;
+    });
+    // A routed host answers piece by piece, as a server would.
+    QNetworkReply *routed =
+        network.get(QNetworkRequest(QUrl(QStringLiteral("https://catalogue.invalid/search"))));
+    QSignalSpy done(routed, &QNetworkReply::finished);
+    QVERIFY(done.wait(2000));
+    QCOMPARE(routed->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 201);
+    QCOMPARE(routed->readAll(), QByteArray("{\"a\":1}"));
+    QCOMPARE(routed->error(), QNetworkReply::NoError);
+
+    // Every other address is refused inside the app; nothing leaves the machine.
+    for (const char *address : {"https://example.org/", "http://127.0.0.1:9/", "https://other.invalid/"}) {
+        QNetworkReply *refused = network.get(QNetworkRequest(QUrl(QString::fromLatin1(address))));
+        QSignalSpy finished(refused, &QNetworkReply::finished);
+        QVERIFY(finished.wait(2000));
+        QCOMPARE(refused->error(), QNetworkReply::ConnectionRefusedError);
+    }
+}
+
+QTEST_MAIN(TestSharing)
+#include "tst_sharing.moc"

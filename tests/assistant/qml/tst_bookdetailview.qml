@@ -1,0 +1,367 @@
+import QtQuick
+import QtTest
+import Tomely
+import TomelyTest
+
+// The book detail screen, pushed from the library, against a fake AI
+// service on 127.0.0.1.
+TestCase {
+    id: testCase
+    name: "BookDetailView"
+    width: 430
+    height: 900
+    visible: true
+    when: windowShown
+
+    Component { id: serverComponent; FakeServer {} }
+    Component {
+        id: booksComponent
+        BooksView {
+            width: testCase.width
+            height: testCase.height
+        }
+    }
+
+    property var proxy
+
+    function init() {
+        StoreFixture.removeAll()
+        ScreenFixture.clearRecords()
+        Preferences.onboardingPresented = true
+        Preferences.isBookDetailExpanded = false
+        Preferences.hapticFeedback = true
+        proxy = createTemporaryObject(serverComponent, testCase)
+        proxy.serveAs("TOMELY_PROXY_URL")
+    }
+
+    // Opens the detail screen of a new book "Dune" with the given texts.
+    function open(texts) {
+        const book = StoreFixture.addBook("Dune", "1965-08-01T07:00:00Z", null)
+        ScreenFixture.setText(book, "author", "Frank Herbert")
+        for (const name in texts)
+            ScreenFixture.setText(book, name, texts[name])
+        const library = createTemporaryObject(booksComponent, testCase)
+        waitForRendering(library)
+        library.openBook(book)
+        tryCompare(library.navigation, "busy", false)
+        const detail = library.navigation.currentItem
+        return { library: library, detail: detail, vm: detail.model, book: book }
+    }
+    function item(s, name) {
+        return findChild(s.detail, name)
+    }
+    function shown(s, name) {
+        const i = item(s, name)
+        return i !== null && i.visible
+    }
+    function answerText(s) {
+        const answer = item(s, "answerText")
+        return answer.getText(0, answer.length).replace(/\u2029/g, "\n")
+    }
+    function click(s, name) {
+        const i = item(s, name)
+        verify(i, name)
+        tryVerify(() => i.visible, 2000, name + " shown")
+        mouseClick(i)
+    }
+    function alertButton(alert, index) {
+        return findChild(alert.contentItem, "alertButton" + index)
+    }
+    function openOptions(s) {
+        s.detail.openOptions()
+        tryVerify(() => item(s, "optionsMenu").menu.opened)
+    }
+    function chooseTool(s, rawType) {
+        const cell = item(s, "tool_" + rawType)
+        item(s, "toolMenu").positionViewAtIndex(cell.index, ListView.Center)
+        mouseClick(cell)
+    }
+
+    function test_storedAnswerOnAppearance() {
+        const s = open({ summary: "## Stored\n\nThe **stored** answer." })
+        compare(item(s, "detailTitle").text, "Dune")
+        compare(item(s, "headerByline").text, "Frank Herbert, 1965")
+        verify(shown(s, "answerText"))
+        compare(answerText(s), "Stored\nThe stored answer.")
+        verify(shown(s, "answerActions"))
+        verify(!shown(s, "actionArea"))
+        verify(!shown(s, "descriptionPlaceholder"))
+        verify(item(s, "tool_summary").selected)
+        compare(s.vm.timerActive, false)
+        wait(100)
+        compare(proxy.requestCount, 0)
+    }
+
+    function test_generationFollowsTheTable() {
+        const s = open({})
+        verify(shown(s, "descriptionPlaceholder"))
+        compare(findChild(item(s, "descriptionPlaceholder"), "emptyTitle").text, "Summary")
+        compare(item(s, "generateButton").text, " Generate")
+        verify(!shown(s, "answerActions"))
+
+        proxy.answerDeltas(["# Dune\n\n", "Paul goes ", "to Arrakis."], 400)
+        click(s, "generateButton")
+        // Nothing arrived yet: the progress placeholder and a round stop button.
+        tryVerify(() => shown(s, "progressPlaceholder"))
+        compare(item(s, "generateButton").symbol, "stop.fill")
+        compare(item(s, "generateButton").text, "")
+        // The answer grows; the actions and the bottom area stay hidden.
+        tryVerify(() => shown(s, "answerText") && answerText(s).startsWith("Dune"), 5000)
+        verify(s.vm.isLoading)
+        verify(!shown(s, "actionArea"))
+        verify(!shown(s, "answerActions"))
+        tryVerify(() => !s.vm.isLoading, 5000)
+        compare(answerText(s), "Dune\nPaul goes to Arrakis.")
+        verify(shown(s, "answerActions"))
+        verify(!shown(s, "actionArea"))
+        compare(ScreenFixture.text(s.book, "summary"), "# Dune\n\nPaul goes to Arrakis.")
+        verify(ScreenFixture.haptics.indexOf("success") >= 0)
+    }
+
+    function test_stopBeforeAnyText() {
+        const s = open({})
+        proxy.answerDeltas([], 0, true)
+        click(s, "generateButton")
+        tryVerify(() => s.vm.isLoading && proxy.requestCount === 1, 3000)
+        click(s, "generateButton")
+        tryVerify(() => !s.vm.isLoading)
+        tryCompare(proxy, "openConnections", 0, 3000)
+        verify(shown(s, "descriptionPlaceholder"))
+        compare(item(s, "generateButton").text, " Generate")
+        verify(!item(s, "errorAlert").opened)
+    }
+
+    function test_pleaseWaitGuardsTheTools() {
+        const s = open({})
+        proxy.answerDeltas(["Some text"], 0, true)
+        click(s, "generateButton")
+        tryVerify(() => answerText(s) === "Some text", 5000)
+        ScreenFixture.clearRecords()
+        chooseTool(s, "themes")
+        const alert = item(s, "inProgressAlert")
+        tryVerify(() => alert.opened)
+        compare(alert.title, "Please Wait Until Finished")
+        compare(alert.message, "Tomely is still generating content. You can switch tools once this completes.")
+        compare(alertButton(alert, 0).text, "Keep Waiting")
+        compare(s.vm.selectedTool.title, "Summary")
+        compare(ScreenFixture.haptics, ["warning"])
+
+        mouseClick(alertButton(alert, 1)) // "Cancel Generation"
+        tryVerify(() => !s.vm.isLoading)
+        compare(answerText(s), "Some text")
+        chooseTool(s, "themes")
+        compare(s.vm.selectedTool.title, "Themes")
+    }
+
+    function test_askAIWithTheQuestionAlert() {
+        const s = open({})
+        chooseTool(s, "chat")
+        compare(item(s, "generateButton").text, " Ask AI")
+        click(s, "generateButton")
+        const alert = item(s, "questionAlert")
+        tryVerify(() => alert.opened)
+        compare(alert.title, "Ask a Question")
+        compare(alert.message, "Enter your question to get instant answers about this book.")
+        const field = item(s, "questionField")
+        compare(field.text, "")
+        compare(field.placeholderText, "Your question")
+        tryVerify(() => field.activeFocus)
+        for (const c of "Who is Paul?")
+            keyClick(c)
+
+        proxy.answerDeltas(["Paul is the heir."])
+        mouseClick(alertButton(alert, 1)) // "Submit"
+        tryVerify(() => answerText(s) === "Paul is the heir." && !s.vm.isLoading, 5000)
+        compare(proxy.requestCount, 1)
+        const line = item(s, "questionLine")
+        verify(line.visible)
+        compare(line.text, "Who is Paul?")
+        verify(line.font.italic)
+        compare(item(s, "newQuestionButton").text, " New Question")
+        compare(ScreenFixture.text(s.book, "summary"), null)
+
+        // While the next question is being written, the old one is hidden.
+        click(s, "newQuestionButton")
+        tryVerify(() => alert.opened)
+        verify(!line.visible)
+        compare(item(s, "questionField").text, "")
+        mouseClick(alertButton(alert, 0)) // "Cancel"
+        tryVerify(() => !alert.opened)
+        compare(s.vm.questionPrompt, "")
+        verify(!line.visible)
+        compare(answerText(s), "Paul is the heir.")
+    }
+
+    function test_errorAlertTriesAgain() {
+        const s = open({})
+        proxy.answerJson(429, "{\"error\":\"rate\"}")
+        click(s, "generateButton")
+        const alert = item(s, "errorAlert")
+        tryVerify(() => alert.opened, 5000)
+        compare(alert.title, "Error")
+        compare(alert.message, "You're sending too many requests. Please wait and try again later.\n\nError: {\"error\":\"rate\"}")
+        proxy.answerDeltas(["Fine now."])
+        mouseClick(alertButton(alert, 1)) // "Try Again"
+        tryVerify(() => answerText(s) === "Fine now." && !s.vm.isLoading, 5000)
+        compare(proxy.requestCount, 2)
+    }
+
+    function test_removalReturnsToTheLibrary() {
+        const s = open({})
+        openOptions(s)
+        mouseClick(item(s, "removeBookItem"))
+        const alert = item(s, "removeAlert")
+        tryVerify(() => alert.opened)
+        compare(alert.title, "Remove Dune?")
+        compare(alert.message, "Are you sure you want to remove this book?")
+        mouseClick(alertButton(alert, 1)) // "Remove"
+        tryCompare(s.library.navigation, "depth", 1)
+        compare(StoreFixture.bookCount(), 0)
+    }
+
+    function test_expandAndCollapseMoveTheTitle() {
+        let s = open({ summary: "An answer." })
+        const bar = item(s, "detailBar")
+        compare(findChild(bar, "navigationTitle").text, "")
+        openOptions(s)
+        compare(item(s, "expandItem").text, "Expand Text")
+        mouseClick(item(s, "expandItem"))
+        tryVerify(() => !item(s, "header").visible)
+        compare(findChild(bar, "navigationTitle").text, "Dune")
+        verify(Preferences.isBookDetailExpanded)
+        compare(item(s, "expandButton").symbol, "rectangle.compress.vertical")
+
+        // The choice holds for the next screen too.
+        s.library.navigation.pop()
+        tryCompare(s.library.navigation, "busy", false)
+        s.library.openBook(s.book)
+        tryCompare(s.library.navigation, "busy", false)
+        s = { library: s.library, detail: s.library.navigation.currentItem, book: s.book }
+        verify(!item(s, "header").visible)
+        compare(findChild(item(s, "detailBar"), "navigationTitle").text, "Dune")
+        openOptions(s)
+        compare(item(s, "expandItem").text, "Collapse Text")
+        mouseClick(item(s, "expandItem"))
+        tryVerify(() => item(s, "header").height > 200)
+        compare(findChild(item(s, "detailBar"), "navigationTitle").text, "")
+    }
+
+    function test_followsTheGrowingAnswer() {
+        const s = open({})
+        const pieces = []
+        for (let i = 1; i <= 40; ++i)
+            pieces.push("Paragraph " + i + " of a long answer that needs room.\n\n")
+        proxy.answerDeltas(pieces, 40, true)
+        click(s, "generateButton")
+        const scroller = s.detail.scroller
+        // About once a second the view scrolls down to the end of the answer.
+        tryVerify(() => scroller.contentY > 300, 6000)
+        verify(s.vm.isLoading)
+        // Expanding scrolls back to the top.
+        s.vm.isExpanded = true
+        tryCompare(scroller, "contentY", 0, 2000)
+        s.vm.cancelGeneration()
+        tryVerify(() => !s.vm.isLoading)
+    }
+
+    function test_answerFetchesNothing() {
+        const images = createTemporaryObject(serverComponent, testCase)
+        const s = open({})
+        proxy.answerDeltas(["Look ![cover](" + images.url + "/md.png) and <img src=\"" + images.url
+                            + "/raw.png\"> then the rest.", "\n\nAfter <b>an open tag.\n\nEnd."])
+        click(s, "generateButton")
+        tryVerify(() => !s.vm.isLoading && answerText(s).length > 0, 5000)
+        const text = answerText(s)
+        verify(text.indexOf("<img src=") >= 0, text)
+        verify(text.indexOf("then the rest.") >= 0, text)
+        verify(text.indexOf("After <b>an open tag.") >= 0, text)
+        verify(text.endsWith("End."), text)
+        wait(500)
+        compare(images.requestCount, 0)
+    }
+
+    function test_linksOpenOnlyWebAddresses_data() {
+        return [
+            { tag: "https", link: "https://example.org/a?b=1", opened: true },
+            { tag: "http", link: "http://example.org/", opened: true },
+            { tag: "file", link: "file:///etc/passwd", opened: false },
+            { tag: "script", link: "javascript:alert(1)", opened: false },
+            { tag: "mail", link: "mailto:someone@example.org", opened: false }
+        ]
+    }
+    function test_linksOpenOnlyWebAddresses(data) {
+        const s = open({ summary: "See [this](" + data.link + ")." })
+        item(s, "answerText").linkActivated(data.link)
+        compare(ScreenFixture.opened, data.opened ? [data.link] : [])
+    }
+
+    function test_answerActions() {
+        const s = open({ summary: "# Title\n\n**Bold** text." })
+        click(s, "copyButton")
+        compare(ScreenFixture.clipboardText(), "Title\nBold text.")
+        compare(ScreenFixture.haptics, ["selection"])
+
+        const share = item(s, "answerShareMenu")
+        click(s, "shareButton")
+        tryVerify(() => share.opened)
+        mouseClick(findChild(share, "shareCopy"))
+        compare(ScreenFixture.copied, ["Title\nBold text."])
+        tryVerify(() => !share.opened)
+        click(s, "shareButton")
+        tryVerify(() => share.opened)
+        mouseClick(findChild(share, "shareEmail"))
+        compare(ScreenFixture.opened, ["mailto:?body=Title%0D%0ABold%20text."])
+
+        // Reading aloud, stopping, and a tool change stopping it too.
+        tryVerify(() => !share.opened)
+        click(s, "speakButton")
+        tryCompare(s.detail.speechManager, "isSpeaking", true)
+        compare(ScreenFixture.spoken, ["Title\nBold text."])
+        compare(item(s, "speakButton").symbol, "speaker.slash")
+        click(s, "speakButton")
+        tryCompare(s.detail.speechManager, "isSpeaking", false)
+        compare(item(s, "speakButton").symbol, "speaker.wave.3")
+        click(s, "speakButton")
+        tryCompare(s.detail.speechManager, "isSpeaking", true)
+        chooseTool(s, "themes")
+        tryCompare(s.detail.speechManager, "isSpeaking", false)
+    }
+
+    function test_optionsForTheStoreLink_data() {
+        return [
+            { tag: "web address", url: "https://books.example/id1", share: true, store: true },
+            { tag: "not a web address", url: "itms-books://id1", share: true, store: false },
+            { tag: "none", url: null, share: false, store: false }
+        ]
+    }
+    function test_optionsForTheStoreLink(data) {
+        const s = open({ storeURL: data.url })
+        openOptions(s)
+        compare(item(s, "shareBookItem").visible, data.share)
+        compare(item(s, "viewInStoreItem").visible, data.store)
+        if (data.store) {
+            mouseClick(item(s, "viewInStoreItem"))
+            compare(ScreenFixture.opened, [data.url])
+            openOptions(s)
+        }
+        if (data.share) {
+            mouseClick(item(s, "shareBookItem"))
+            const share = item(s, "bookShareMenu")
+            tryVerify(() => share.opened)
+            mouseClick(findChild(share, "shareCopy"))
+            compare(ScreenFixture.copied, [data.url])
+        }
+    }
+
+    function test_leavingStopsTheStream() {
+        const s = open({ summary: "Old answer." })
+        proxy.answerDeltas(["New text"], 0, true)
+        click(s, "regenerateButton")
+        tryVerify(() => answerText(s) === "New text", 5000)
+        compare(proxy.openConnections, 1)
+        s.library.navigation.pop()
+        tryCompare(proxy, "openConnections", 0, 3000)
+        // A stopped generation keeps the stored answer.
+        compare(ScreenFixture.text(s.book, "summary"), "Old answer.")
+    }
+}
