@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Layouts
 import Tomely
 
 // The catalogue search sheet, "Add Book": the search field, then exactly one
@@ -47,7 +46,11 @@ SheetScaffold {
         // start term) come back equal and are not sent again.
         onTextChanged: if (text !== root.model.searchText) root.model.editSearchText(text)
         onAccepted: root.model.scheduleSearch()
-        Keys.onDownPressed: if (list.count > 0) list.itemAtIndex(0).forceActiveFocus()
+        Keys.onDownPressed: {
+            const first = list.count > 0 ? list.itemAtIndex(0) : null
+            if (first)
+                first.forceActiveFocus()
+        }
     }
 
     AppDivider {
@@ -75,8 +78,17 @@ SheetScaffold {
             width: list.width
             onClicked: root.model.selectResult(index)
             onDescriptionTapped: root.model.toggleExpanded(index)
-            Keys.onUpPressed: index > 0 ? list.itemAtIndex(index - 1).forceActiveFocus() : field.forceActiveFocus()
-            Keys.onDownPressed: if (index + 1 < list.count) {
+            Keys.onUpPressed: {
+                if (index === 0) {
+                    field.forceActiveFocus()
+                    return
+                }
+                list.positionViewAtIndex(index - 1, ListView.Contain)
+                list.itemAtIndex(index - 1).forceActiveFocus()
+            }
+            Keys.onDownPressed: {
+                if (index + 1 >= list.count)
+                    return
                 list.positionViewAtIndex(index + 1, ListView.Contain)
                 list.itemAtIndex(index + 1).forceActiveFocus()
             }

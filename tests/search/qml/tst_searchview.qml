@@ -200,6 +200,20 @@ TestCase {
         tryVerify(() => second.truncated)
     }
 
+    function test_keyboard() {
+        const view = makeView({ books: library() })
+        searchWithResults(view, "dune")
+        keyClick(Qt.Key_Down)
+        tryVerify(() => rowAt(view, 0).activeFocus)
+        keyClick(Qt.Key_Down)
+        tryVerify(() => rowAt(view, 1).activeFocus)
+        keyClick(Qt.Key_Return)
+        tryVerify(() => StoreFixture.bookCount() === 1)
+        keyClick(Qt.Key_Up)
+        keyClick(Qt.Key_Up)
+        tryVerify(() => view.field.activeFocus)
+    }
+
     function test_withoutALibraryTapsDoNothing() {
         const view = makeView()
         searchWithResults(view, "dune")
