@@ -1,5 +1,7 @@
 #include "app/demonetwork.h"
 
+#include "app/failedreply.h"
+
 #include <QNetworkReply>
 #include <QPointer>
 #include <QTimer>
@@ -80,31 +82,6 @@ private:
     bool m_headersSent = false;
 };
 
-// Anything without a route fails as a refused connection would.
-class RefusedReply final : public QNetworkReply
-{
-public:
-    RefusedReply(const QNetworkRequest &request, QNetworkAccessManager::Operation operation, QObject *parent)
-        : QNetworkReply(parent)
-    {
-        setRequest(request);
-        setUrl(request.url());
-        setOperation(operation);
-        open(QIODevice::ReadOnly);
-        setError(ConnectionRefusedError, QStringLiteral("Connection refused"));
-        QTimer::singleShot(0, this, [this] {
-            Q_EMIT errorOccurred(ConnectionRefusedError);
-            setFinished(true);
-            Q_EMIT finished();
-        });
-    }
-    void abort() override {}
-    qint64 bytesAvailable() const override { return 0; }
-
-protected:
-    qint64 readData(char *, qint64) override { return -1; }
-};
-
 } // namespace
 
 QNetworkReply *DemoNetworkManager::createRequest(Operation op, const QNetworkRequest &request,
@@ -113,7 +90,8 @@ QNetworkReply *DemoNetworkManager::createRequest(Operation op, const QNetworkReq
     const QUrl url = request.url();
     const auto route = m_routes.constFind(url.host().toLower());
     if (route == m_routes.constEnd() || !url.host().endsWith(QLatin1String(".invalid"), Qt::CaseInsensitive))
-        return new RefusedReply(request, op, this);
+        return new FailedReply(request, op, QNetworkReply::ConnectionRefusedError,
+                               QStringLiteral("Connection refused"), this);
     const QByteArray body = data ? data->readAll() : QByteArray();
     return new DemoReply(request, op, (*route)(request, body), this);
 }

@@ -5,6 +5,7 @@ target_sources(tomely_core PRIVATE
     app/coverloader.cpp app/coverloader.h
     app/dateutils.cpp app/dateutils.h
     app/demonetwork.cpp app/demonetwork.h
+    app/failedreply.h
     app/haptics.cpp app/haptics.h
     app/imageutils.cpp app/imageutils.h
     app/log.cpp app/log.h

@@ -13,7 +13,7 @@
 #include <QUuid>
 
 namespace {
-struct BookSpec
+struct BookEntry
 {
     QVariant title;       // null: no title
     int hoursAgo;         // negative: no timestamp
@@ -37,22 +37,22 @@ private:
     std::unique_ptr<TestEnvironment> m_env;
     ObjectContext *context() { return PersistenceController::shared().viewContext(); }
 
-    TMBook *addBook(const BookSpec &spec)
+    TMBook *addBook(const BookEntry &entry)
     {
         TMBook *book = context()->insertBook();
         book->setId(QUuid::createUuid());
-        if (!spec.title.isNull())
-            book->setText(TMBook::Title, spec.title.toString());
-        if (spec.hoursAgo >= 0)
-            book->setTimestamp(QDateTime::currentDateTimeUtc().addSecs(-3600LL * spec.hoursAgo));
-        if (!spec.releaseDate.isNull())
-            book->setText(TMBook::ReleaseDate, spec.releaseDate.toString());
+        if (!entry.title.isNull())
+            book->setText(TMBook::Title, entry.title.toString());
+        if (entry.hoursAgo >= 0)
+            book->setTimestamp(QDateTime::currentDateTimeUtc().addSecs(-3600LL * entry.hoursAgo));
+        if (!entry.releaseDate.isNull())
+            book->setText(TMBook::ReleaseDate, entry.releaseDate.toString());
         return book;
     }
-    void addBooks(const QList<BookSpec> &specs)
+    void addBooks(const QList<BookEntry> &entries)
     {
-        for (const BookSpec &spec : specs)
-            addBook(spec);
+        for (const BookEntry &entry : entries)
+            addBook(entry);
         QVERIFY(!context()->save());
     }
     // Fetched (newest first, undated last): Zulu, Alpha, alpha, Mike, <none>.
@@ -143,12 +143,12 @@ private Q_SLOTS:
     {
         // Many books without a date: one moment for the whole sort keeps them
         // equal, so they stay together, first, in the order they were fetched.
-        QList<BookSpec> specs;
+        QList<BookEntry> entries;
         for (int i = 0; i < 40; ++i)
-            specs.append({QStringLiteral("dated %1").arg(i), i + 1, QVariant()});
+            entries.append({QStringLiteral("dated %1").arg(i), i + 1, QVariant()});
         for (int i = 0; i < 40; ++i)
-            specs.append({QStringLiteral("undated %1").arg(i), -1, QVariant()});
-        addBooks(specs);
+            entries.append({QStringLiteral("undated %1").arg(i), -1, QVariant()});
+        addBooks(entries);
         BooksVM vm;
         const QStringList sorted = titlesOf(vm.sortedBooks());
         QStringList fetchedUndated;
