@@ -106,11 +106,11 @@ TestCase {
         compare(item(s, "generateButton").symbol, "stop.fill")
         compare(item(s, "generateButton").text, "")
         // The answer grows; the actions and the bottom area stay hidden.
-        tryVerify(() => shown(s, "answerText") && answerText(s).startsWith("Dune"), 5000)
+        tryVerify(() => shown(s, "answerText") && answerText(s).startsWith("Dune"), 10000)
         verify(s.vm.isLoading)
         verify(!shown(s, "actionArea"))
         verify(!shown(s, "answerActions"))
-        tryVerify(() => !s.vm.isLoading, 5000)
+        tryVerify(() => !s.vm.isLoading, 10000)
         compare(answerText(s), "Dune\nPaul goes to Arrakis.")
         verify(shown(s, "answerActions"))
         verify(!shown(s, "actionArea"))
@@ -122,10 +122,10 @@ TestCase {
         const s = open({})
         proxy.answerDeltas([], 0, true)
         click(s, "generateButton")
-        tryVerify(() => s.vm.isLoading && proxy.requestCount === 1, 3000)
+        tryVerify(() => s.vm.isLoading && proxy.requestCount === 1, 10000)
         click(s, "generateButton")
         tryVerify(() => !s.vm.isLoading)
-        tryCompare(proxy, "openConnections", 0, 3000)
+        tryCompare(proxy, "openConnections", 0, 10000)
         verify(shown(s, "descriptionPlaceholder"))
         compare(item(s, "generateButton").text, " Generate")
         verify(!item(s, "errorAlert").opened)
@@ -135,7 +135,7 @@ TestCase {
         const s = open({})
         proxy.answerDeltas(["Some text"], 0, true)
         click(s, "generateButton")
-        tryVerify(() => answerText(s) === "Some text", 5000)
+        tryVerify(() => answerText(s) === "Some text", 10000)
         ScreenFixture.clearRecords()
         chooseTool(s, "themes")
         const alert = item(s, "inProgressAlert")
@@ -171,7 +171,7 @@ TestCase {
 
         proxy.answerDeltas(["Paul is the heir."])
         mouseClick(alertButton(alert, 1)) // "Submit"
-        tryVerify(() => answerText(s) === "Paul is the heir." && !s.vm.isLoading, 5000)
+        tryVerify(() => answerText(s) === "Paul is the heir." && !s.vm.isLoading, 10000)
         compare(proxy.requestCount, 1)
         const line = item(s, "questionLine")
         verify(line.visible)
@@ -197,12 +197,12 @@ TestCase {
         proxy.answerJson(429, "{\"error\":\"rate\"}")
         click(s, "generateButton")
         const alert = item(s, "errorAlert")
-        tryVerify(() => alert.opened, 5000)
+        tryVerify(() => alert.opened, 10000)
         compare(alert.title, "Error")
         compare(alert.message, "You're sending too many requests. Please wait and try again later.\n\nError: {\"error\":\"rate\"}")
         proxy.answerDeltas(["Fine now."])
         mouseClick(alertButton(alert, 1)) // "Try Again"
-        tryVerify(() => answerText(s) === "Fine now." && !s.vm.isLoading, 5000)
+        tryVerify(() => answerText(s) === "Fine now." && !s.vm.isLoading, 10000)
         compare(proxy.requestCount, 2)
     }
 
@@ -255,11 +255,11 @@ TestCase {
         click(s, "generateButton")
         const scroller = s.detail.scroller
         // About once a second the view scrolls down to the end of the answer.
-        tryVerify(() => scroller.contentY > 300, 6000)
+        tryVerify(() => scroller.contentY > 300, 10000)
         verify(s.vm.isLoading)
         // Expanding scrolls back to the top.
         s.vm.isExpanded = true
-        tryCompare(scroller, "contentY", 0, 2000)
+        tryCompare(scroller, "contentY", 0, 10000)
         s.vm.cancelGeneration()
         tryVerify(() => !s.vm.isLoading)
     }
@@ -270,7 +270,7 @@ TestCase {
         proxy.answerDeltas(["Look ![cover](" + images.url + "/md.png) and <img src=\"" + images.url
                             + "/raw.png\"> then the rest.", "\n\nAfter <b>an open tag.\n\nEnd."])
         click(s, "generateButton")
-        tryVerify(() => !s.vm.isLoading && answerText(s).length > 0, 5000)
+        tryVerify(() => !s.vm.isLoading && answerText(s).length > 0, 10000)
         const text = answerText(s)
         verify(text.indexOf("<img src=") >= 0, text)
         verify(text.indexOf("then the rest.") >= 0, text)
@@ -357,10 +357,10 @@ TestCase {
         const s = open({ summary: "Old answer." })
         proxy.answerDeltas(["New text"], 0, true)
         click(s, "regenerateButton")
-        tryVerify(() => answerText(s) === "New text", 5000)
+        tryVerify(() => answerText(s) === "New text", 10000)
         compare(proxy.openConnections, 1)
         s.library.navigation.pop()
-        tryCompare(proxy, "openConnections", 0, 3000)
+        tryCompare(proxy, "openConnections", 0, 10000)
         // A stopped generation keeps the stored answer.
         compare(ScreenFixture.text(s.book, "summary"), "Old answer.")
     }

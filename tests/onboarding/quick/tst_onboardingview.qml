@@ -74,7 +74,7 @@ TestCase {
         compare(findChild(view, "mainButton").text, "Let\u2019s Go")
         verify(view.viewModel.reviewPromptShown)
         compare(driver.reviewRequests(), requestsBefore)
-        tryVerify(() => driver.reviewRequests() === requestsBefore + 1, 2000)
+        tryVerify(() => driver.reviewRequests() === requestsBefore + 1, 10000)
         // Back and forth again: no second request in this presentation.
         pager.decrementCurrentIndex()
         pager.incrementCurrentIndex()

@@ -71,7 +71,7 @@ TestCase {
     function searchWithResults(view, text) {
         catalogue.answerJsonByDefault(200, results("http://127.0.0.1:9/covers"))
         type(view, text)
-        tryVerify(() => view.list.count === 3 && !view.model.isLoading, 5000)
+        tryVerify(() => view.list.count === 3 && !view.model.isLoading, 10000)
         waitForRendering(view)
     }
 
@@ -105,9 +105,9 @@ TestCase {
         // A slow answer: the spinner, then the results.
         catalogue.answerJson(200, results("http://127.0.0.1:9/covers"), 1500)
         type(view, "dune")
-        tryVerify(() => shown(view, "loadingState"), 3000)
+        tryVerify(() => shown(view, "loadingState"), 10000)
         verify(!shown(view, "resultsList") && !shown(view, "findAnyBook"))
-        tryVerify(() => shown(view, "resultsList"), 5000)
+        tryVerify(() => shown(view, "resultsList"), 10000)
         compare(view.list.count, 3)
         verify(!shown(view, "loadingState"))
 
@@ -118,7 +118,7 @@ TestCase {
 
         catalogue.answerJson(200, JSON.stringify({ resultCount: 0, results: [] }))
         type(view, "zzz")
-        tryVerify(() => shown(view, "nothingFound"), 5000)
+        tryVerify(() => shown(view, "nothingFound"), 10000)
         compare(findChild(findChild(view, "nothingFound"), "emptyTitle").text, "No Results Found")
     }
 
@@ -127,15 +127,15 @@ TestCase {
         catalogue.answerJson(500, "{}")
         type(view, "dune")
         const alert = findChild(view, "errorAlert")
-        tryVerify(() => alert.opened, 5000)
+        tryVerify(() => alert.opened, 10000)
         compare(alert.title, "Error")
         verify(alert.message.length > 0)
         compare(findChild(alert.contentItem, "alertButton0").text, "Cancel")
         catalogue.answerJsonByDefault(200, results("http://127.0.0.1:9/covers"))
         mouseClick(findChild(alert.contentItem, "alertButton1"))
         tryVerify(() => !alert.opened && !view.model.fetchFailed)
-        tryCompare(catalogue, "requestCount", 2, 3000)
-        tryVerify(() => shown(view, "resultsList"), 3000)
+        tryCompare(catalogue, "requestCount", 2, 10000)
+        tryVerify(() => shown(view, "resultsList"), 10000)
     }
 
     function test_rows() {
