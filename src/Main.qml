@@ -1,4 +1,5 @@
-pragma ComponentBehavior: Bound
+// No "pragma ComponentBehavior: Bound" here: Qt 6.4 then refuses to create
+// the loaders' components ("outside its creation context").
 import QtQuick
 import QtQuick.Controls.Basic
 import Tomely
@@ -15,10 +16,29 @@ ApplicationWindow {
     color: Theme.groupedBackgroundColor
     font: Theme.bodyFont
 
-    BooksView {
-        id: books
-        objectName: "booksView"
+    // The library with its books, sheets and menus is built right after the
+    // window's first frame (showLibrary), which shows the library's bars
+    // meanwhile: the window is there at once, whatever the size of the
+    // library.
+    readonly property Item books: library.item
+
+    // Builds the library; true once it is there.
+    function showLibrary(): bool {
+        library.active = true
+        return library.status === Loader.Ready
+    }
+
+    Loader {
         anchors.fill: parent
+        active: library.status !== Loader.Ready
+        sourceComponent: LibraryLaunchView {}
+    }
+    Loader {
+        id: library
+        anchors.fill: parent
+        focus: true
+        active: false
+        source: Qt.resolvedUrl("library/BooksView.qml")
     }
 
     // Brings up one screen by name, for screenshots and the self-test:
@@ -142,15 +162,16 @@ ApplicationWindow {
         books.navigation.currentItem.closeSortMenu()
     }
 
-    // A sample of the app's alerts, for looking at their style.
-    AppAlert {
+    // A sample of the app's alerts, loaded only when asked for.
+    Loader {
         id: sampleAlert
-        title: qsTr("Remove Pride and Prejudice?")
-        message: qsTr("Are you sure you want to remove this book?")
-        onDismissed: presented = false
-        actions: [
-            AlertAction { text: qsTr("Cancel"); role: AlertAction.Cancel },
-            AlertAction { text: qsTr("Remove"); role: AlertAction.Destructive }
-        ]
+        property bool presented: false
+        active: presented
+        source: Qt.resolvedUrl("app/ui/SampleAlert.qml")
+        onLoaded: item.presented = true
+        Connections {
+            target: sampleAlert.item
+            function onDismissed() { sampleAlert.presented = false }
+        }
     }
 }

@@ -20,6 +20,8 @@
 #include <QQuickWindow>
 #include <QTimer>
 #include <QUrlQuery>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 
 Q_IMPORT_QML_PLUGIN(TomelyPlugin)
@@ -76,6 +78,14 @@ void installDemoServices(const QString &screen)
     Network::setManager(network);
     qputenv("TOMELY_CATALOGUE_URL", QByteArray("https://") + DemoCatalogue::Host + "/search");
     qputenv("TOMELY_PROXY_URL", QByteArray("https://") + DemoAnswer::Host);
+}
+
+// Prints the monotonic clock in nanoseconds under `label`, at once.
+void printClock(const char *label)
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    std::printf("%s %lld\n", label, static_cast<long long>(std::chrono::nanoseconds(now).count()));
+    std::fflush(stdout);
 }
 
 bool showScreen(QObject *window, const QString &name)
@@ -147,11 +157,6 @@ int main(int argc, char *argv[])
     if (parser.isSet(screenshot) && screenName != QLatin1String("onboarding"))
         Preferences::shared()->setOnboardingPresented(true); // a picture of one screen, not of the first run
 
-    // Mirrors the library to the sync server of the settings: at start, after
-    // saves, every few minutes, with back-off after failures.
-    SyncEngine sync(tomely.persistenceController.viewContext());
-    sync.start();
-
     if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE"))
         QQuickStyle::setStyle(QStringLiteral("Basic"));
     QGuiApplication::setFont(Theme::shared()->bodyFont());
@@ -179,20 +184,36 @@ int main(int argc, char *argv[])
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
     if (!window)
         return 1;
+
     if (parser.isSet(size)) {
         const QStringList wh = parser.value(size).split(QLatin1Char('x'));
         if (wh.size() == 2 && wh[0].toInt() > 0 && wh[1].toInt() > 0)
             window->resize(wh[0].toInt(), wh[1].toInt());
     }
 
+    // What the chosen mode does once the library is on screen.
+    std::function<void()> afterLibrary;
+    int selfTestStep = 0;
+    std::function<void()> nextSelfTestScreen;
     if (parser.isSet(firstFrame)) {
-        QObject::connect(
-            window, &QQuickWindow::frameSwapped, window, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        // The moments of the first frame and of the first frame with the
+        // library on the monotonic clock, for whoever timed the start;
+        // shutting down is not part of starting.
+        afterLibrary = [window] {
+            QObject::connect(
+                window, &QQuickWindow::frameSwapped, window,
+                [] {
+                    printClock("library-frame-clock-ns");
+                    QCoreApplication::exit(0);
+                },
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+            window->update();
+        };
     } else if (parser.isSet(screenshot)) {
         const QString file = parser.value(screenshot);
-        // Let the window settle (first frame, the store's books, covers from
-        // the cache), show the screen, let its animations end, then grab.
-        QTimer::singleShot(600, window, [window, file, screenName] {
+        // Let the library settle (covers from the cache), show the screen, let
+        // its animations end, then grab.
+        afterLibrary = [window, file, screenName] { QTimer::singleShot(600, window, [window, file, screenName] {
             if (!showScreen(window, screenName)) {
                 qCritical("Unknown screen or nothing to show: %s", qPrintable(screenName));
                 QCoreApplication::exit(1);
@@ -202,30 +223,50 @@ int main(int argc, char *argv[])
                 const bool saved = window->grabWindow().save(file);
                 QCoreApplication::exit(saved ? 0 : 1);
             });
-        });
+        }); };
     } else if (parser.isSet(selfTest)) {
         // Every screen in turn; a QML error on any of them fails the run.
         const QStringList screens = {QStringLiteral("library"),    QStringLiteral("sort-menu"),
                                      QStringLiteral("search"),     QStringLiteral("settings"),
                                      QStringLiteral("onboarding"), QStringLiteral("detail")};
-        int step = 0;
-        std::function<void()> next = [&] {
-            if (step >= screens.size()) {
+        nextSelfTestScreen = [&, screens] {
+            if (selfTestStep >= screens.size()) {
                 for (const QString &w : std::as_const(qmlWarnings))
                     qWarning("%s", qPrintable(w));
                 QCoreApplication::exit(qmlWarnings.isEmpty() ? 0 : 3);
                 return;
             }
             QMetaObject::invokeMethod(window, "resetScreens");
-            showScreen(window, screens.at(step++));
-            QTimer::singleShot(400, window, [&next] { next(); });
+            showScreen(window, screens.at(selfTestStep++));
+            QTimer::singleShot(400, window, [&] { nextSelfTestScreen(); });
         };
-        QObject::connect(
-            window, &QQuickWindow::frameSwapped, window,
-            [&next, window] { QTimer::singleShot(0, window, [&next] { next(); }); },
-            Qt::SingleShotConnection);
+        afterLibrary = [&] { QTimer::singleShot(0, window, [&] { nextSelfTestScreen(); }); };
         QTimer::singleShot(30'000, &app, [] { QCoreApplication::exit(2); });
-        return app.exec();
     }
+
+    // The first frame shows the library's bars; the library itself is built
+    // right after it. The sync engine mirrors the library to the sync server
+    // of the settings (at start, after saves, every few minutes, with back-off
+    // after failures); it starts with the library, since both wait for the
+    // store's books, which are read while the window loads.
+    std::unique_ptr<SyncEngine> sync;
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [&] {
+            if (parser.isSet(firstFrame))
+                printClock("first-frame-clock-ns");
+            bool shown = false;
+            QMetaObject::invokeMethod(window, "showLibrary", Q_RETURN_ARG(bool, shown));
+            sync = std::make_unique<SyncEngine>(tomely.persistenceController.viewContext());
+            sync->start();
+            if (!shown) {
+                qCritical("The library could not be shown.");
+                QCoreApplication::exit(4);
+                return;
+            }
+            if (afterLibrary)
+                afterLibrary();
+        },
+        Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
     return app.exec();
 }

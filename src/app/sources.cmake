@@ -46,6 +46,7 @@ qt_target_qml_sources(tomely_core
         app/ui/GroupedSection.qml
         app/ui/ListRow.qml
         app/ui/NavigationBar.qml
+        app/ui/SampleAlert.qml
         app/ui/SearchField.qml
         app/ui/ShareMenu.qml
         app/ui/SheetPresenter.qml

@@ -11,6 +11,7 @@ import Tomely
 // library, Ctrl+N adds a book, Escape closes a sheet or goes back.
 Item {
     id: root
+    objectName: "booksView"
 
     readonly property BooksVM model: BooksVM {}
     readonly property alias navigation: stack

@@ -136,34 +136,12 @@ Rectangle {
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
         model: root.model.filteredBooks
 
-        header: Item {
-            readonly property alias searchField: search
+        header: LibraryHeader {
             width: grid.available
-            height: headerColumn.implicitHeight + 14
-            ColumnLayout {
-                id: headerColumn
-                width: parent.width
-                spacing: 8
-                Text {
-                    objectName: "largeTitle"
-                    Layout.fillWidth: true
-                    text: qsTr("Tomely")
-                    font: Style.largeTitleFont
-                    color: Theme.labelColor
-                    opacity: bar.scrolled ? 0 : 1
-                    Behavior on opacity { NumberAnimation { duration: Style.shortDuration } }
-                    Accessible.role: Accessible.Heading
-                }
-                SearchField {
-                    id: search
-                    objectName: "librarySearch"
-                    Layout.fillWidth: true
-                    prompt: qsTr("Search Your Library")
-                    text: root.model.searchText
-                    onTextChanged: root.model.searchText = text
-                    Keys.onDownPressed: grid.forceActiveFocus()
-                }
-            }
+            titleHidden: bar.scrolled
+            searchText: root.model.searchText
+            onSearchTextChanged: root.model.searchText = searchText
+            onDownPressed: grid.forceActiveFocus()
         }
 
         delegate: Item {
@@ -251,32 +229,13 @@ Rectangle {
         }
     }
 
-    // The add-book bar, always shown; the grid ends above it.
-    Rectangle {
+    AddBookBar {
         id: addBar
         objectName: "addBookBar"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        height: addButton.height + 2 * Style.padding + 1
-        color: Theme.secondaryGroupedBackgroundColor
-
-        AppDivider {
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.top: parent.top
-        }
-        CapsuleButton {
-            id: addButton
-            objectName: "addBookButton"
-            anchors.centerIn: parent
-            anchors.verticalCenterOffset: 0.5
-            width: Math.min(maximumWidth, parent.width - 2 * Style.padding)
-            symbol: "plus.circle"
-            spacing: 0
-            text: qsTr(" Add Book")
-            onClicked: root.model.presentAddBook()
-        }
+        onAddClicked: root.model.presentAddBook()
     }
 
     // Measures tile heights for the grid's cells.

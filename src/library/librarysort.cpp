@@ -7,26 +7,35 @@
 #include <cstring>
 #include <vector>
 
-const BookKeyCache::Keys &BookKeyCache::keys(const TMBook *book)
+const BookKeyCache::Keys &BookKeyCache::keys(const TMBook *book, quint8 parts)
 {
-    auto it = m_keys.find(book);
-    if (it != m_keys.end())
-        return *it;
-    Keys k;
-    if (const auto title = book->title()) {
-        k.hasTitle = true;
-        k.title = title->normalized(QString::NormalizationForm_C).toUtf8();
-        k.lowerTitle = title->toLower();
+    Keys &k = m_keys[book];
+    const quint8 missing = parts & ~k.parts;
+    if (!missing)
+        return k;
+    if (missing & (TitlePart | LowerTitlePart)) {
+        if (const auto title = book->title()) {
+            k.hasTitle = true;
+            if (missing & TitlePart)
+                k.title = title->normalized(QString::NormalizationForm_C).toUtf8();
+            if (missing & LowerTitlePart)
+                k.lowerTitle = title->toLower();
+        }
     }
-    if (const auto release = book->releaseDate()) {
-        const QDateTime parsed = parseInternetDateTime(*release);
-        k.releaseValid = parsed.isValid();
-        k.releaseMs = k.releaseValid ? parsed.toMSecsSinceEpoch() : 0;
+    if (missing & ReleasePart) {
+        if (const auto release = book->releaseDate()) {
+            const QDateTime parsed = parseInternetDateTime(*release);
+            k.releaseValid = parsed.isValid();
+            k.releaseMs = k.releaseValid ? parsed.toMSecsSinceEpoch() : 0;
+        }
     }
-    const QDateTime timestamp = book->timestamp();
-    k.timestampValid = timestamp.isValid();
-    k.timestampMs = k.timestampValid ? timestamp.toMSecsSinceEpoch() : 0;
-    return *m_keys.insert(book, k);
+    if (missing & TimestampPart) {
+        const QDateTime timestamp = book->timestamp();
+        k.timestampValid = timestamp.isValid();
+        k.timestampMs = k.timestampValid ? timestamp.toMSecsSinceEpoch() : 0;
+    }
+    k.parts |= missing;
+    return k;
 }
 
 namespace LibrarySort {
@@ -64,9 +73,12 @@ QList<TMBook *> sorted(const QList<TMBook *> &fetched, const QString &sortKey, c
     // whatever the order says.
     const bool greaterFirst = !known || order == Ascending;
 
-    // Every book's keys first; the cache does not change during the sort.
+    const quint8 part = byName ? BookKeyCache::TitlePart
+                               : (byRelease ? BookKeyCache::ReleasePart : BookKeyCache::TimestampPart);
+    // Every book's key first: the cache does not change during the sort.
+    cache.reserve(fetched.size());
     for (TMBook *book : fetched)
-        cache.keys(book);
+        cache.keys(book, part);
     struct Item
     {
         TMBook *book;
@@ -76,7 +88,7 @@ QList<TMBook *> sorted(const QList<TMBook *> &fetched, const QString &sortKey, c
     std::vector<Item> items;
     items.reserve(size_t(fetched.size()));
     for (TMBook *book : fetched) {
-        const auto &k = cache.keys(book);
+        const auto &k = cache.keys(book, part);
         if (byName)
             items.push_back({book, 0, &k.title});
         else if (byRelease)
@@ -113,7 +125,7 @@ QList<TMBook *> filtered(const QList<TMBook *> &sorted, const QString &searchTex
     const QString needle = searchText.toLower();
     QList<TMBook *> result;
     for (TMBook *book : sorted) {
-        const auto &k = cache.keys(book);
+        const auto &k = cache.keys(book, BookKeyCache::LowerTitlePart);
         if (k.hasTitle && k.lowerTitle.contains(needle))
             result.append(book);
     }

@@ -9,12 +9,19 @@
 
 class TMBook;
 
-// The keys the library sorts and filters by, derived once per book. The
-// owner forgets a book's keys when its title, release date or timestamp
-// changes, or when it goes.
+// The keys the library sorts and filters by, each derived once per book and
+// only when a sort or a search first needs it. The owner forgets a book's
+// keys when its title, release date or timestamp changes, or when it goes.
 class BookKeyCache
 {
 public:
+    enum Part : quint8 {
+        TitlePart = 1,      // title, hasTitle
+        LowerTitlePart = 2, // lowerTitle, hasTitle
+        ReleasePart = 4,    // releaseMs, releaseValid
+        TimestampPart = 8,  // timestampMs, timestampValid
+    };
+
     struct Keys
     {
         // Canonical composition in UTF-8, whose byte order is the code
@@ -26,12 +33,15 @@ public:
         bool releaseValid = false;
         qint64 timestampMs = 0; // valid only with timestampValid
         bool timestampValid = false;
+        quint8 parts = 0; // the parts derived so far
     };
 
-    const Keys &keys(const TMBook *book);
+    // The book's keys with at least `parts` derived.
+    const Keys &keys(const TMBook *book, quint8 parts);
     void forget(const TMBook *book) { m_keys.remove(book); }
     int size() const { return int(m_keys.size()); }
     void clear() { m_keys.clear(); }
+    void reserve(qsizetype size) { m_keys.reserve(size); }
 
 private:
     QHash<const TMBook *, Keys> m_keys;

@@ -7,8 +7,11 @@ target_sources(tomely_core PRIVATE
 
 qt_target_qml_sources(tomely_core
     QML_FILES
+        library/AddBookBar.qml
         library/BookPreviewView.qml
         library/BooksView.qml
         library/LibraryBookThumbnail.qml
+        library/LibraryHeader.qml
+        library/LibraryLaunchView.qml
         library/LibraryPage.qml
 )

@@ -3,7 +3,10 @@
 #include "store/objectcontext.h"
 #include "store/tmbook.h"
 
+#include <QDateTime>
 #include <algorithm>
+#include <limits>
+#include <vector>
 
 BookFetchModel::BookFetchModel(ObjectContext *context, QObject *parent)
     : QAbstractListModel(parent)
@@ -11,8 +14,20 @@ BookFetchModel::BookFetchModel(ObjectContext *context, QObject *parent)
 {
     if (!context)
         return;
-    m_rows = context->books();
-    std::stable_sort(m_rows.begin(), m_rows.end(), &BookFetchModel::comesBefore);
+    // Each book's timestamp read once, then a stable sort on plain numbers:
+    // newest first, books without a timestamp last, ties in context order.
+    const QList<TMBook *> &books = context->books();
+    std::vector<std::pair<qint64, TMBook *>> keyed;
+    keyed.reserve(size_t(books.size()));
+    for (TMBook *book : books) {
+        const QDateTime timestamp = book->timestamp();
+        keyed.emplace_back(timestamp.isValid() ? timestamp.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(),
+                           book);
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    m_rows.reserve(qsizetype(keyed.size()));
+    for (const auto &entry : keyed)
+        m_rows.append(entry.second);
     connect(context, &ObjectContext::bookInserted, this, &BookFetchModel::insert);
     connect(context, &ObjectContext::bookRemoved, this, &BookFetchModel::remove);
     connect(context, &ObjectContext::bookChanged, this, &BookFetchModel::update);

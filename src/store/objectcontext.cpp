@@ -15,29 +15,28 @@ ObjectContext::ObjectContext(SqliteStore *store, QObject *parent)
 
 ObjectContext::~ObjectContext() = default;
 
-StoreResult ObjectContext::loadFromStore()
+void ObjectContext::adoptStoredBooks(std::vector<StoredBookRow> &&rows)
 {
-    if (!m_store || !m_store->isOpen())
-        return StoreError{QStringLiteral("The library store is not available."), QString()};
-    QList<TMBook *> loaded;
-    auto result = m_store->loadBooks([this, &loaded] {
-        auto *book = new TMBook(this);
-        loaded.append(book);
-        return book;
-    });
-    if (result) {
-        qDeleteAll(loaded);
-        return result;
-    }
     const bool observed = isSignalConnected(QMetaMethod::fromSignal(&ObjectContext::bookInserted));
-    m_books.append(loaded);
-    for (TMBook *book : std::as_const(loaded)) {
+    m_books.reserve(m_books.size() + qsizetype(rows.size()));
+    m_byId.reserve(m_byId.size() + qsizetype(rows.size()));
+    for (StoredBookRow &row : rows) {
+        auto *book = new TMBook(this);
+        book->m_rowId = row.rowId;
+        book->m_faulted = true;
+        for (size_t a = 0; a < row.values.size(); ++a) {
+            if (row.values[a].isValid()) // absent stays at the object's default
+                book->m_values[a] = std::move(row.values[a]);
+        }
+        book->m_revision = std::move(row.revision);
+        book->m_changeTimesJson = std::move(row.changeTimesJson);
+        m_books.append(book);
         if (!book->id().isNull())
             m_byId.insert(book->id(), book);
         if (observed)
             Q_EMIT bookInserted(book);
     }
-    return std::nullopt;
+    rows.clear();
 }
 
 TMBook *ObjectContext::insertBook()

@@ -8,8 +8,10 @@
 #include <QObject>
 #include <QSet>
 #include <functional>
+#include <vector>
 
 class SqliteStore;
+struct StoredBookRow;
 struct SyncWrite;
 
 // The library's one object context, used on the GUI thread. Inserts, deletes
@@ -25,8 +27,9 @@ public:
     explicit ObjectContext(SqliteStore *store, QObject *parent = nullptr);
     ~ObjectContext() override;
 
-    // Reads every stored record (once, when the store has opened).
-    StoreResult loadFromStore();
+    // Takes the records read from the store (once, when the store has
+    // opened) as book objects.
+    void adoptStoredBooks(std::vector<StoredBookRow> &&rows);
 
     TMBook *insertBook();
     void deleteBook(TMBook *book);

@@ -7,6 +7,24 @@
 
 #include <QCoreApplication>
 
+#if defined(Q_OS_LINUX)
+#include <pthread.h>
+#include <sched.h>
+#endif
+
+namespace {
+// The calling thread runs only on CPU time that nothing else wants: the
+// window's first frame goes before reading the library. Waiting for the
+// result leaves the CPU to it.
+void runWhenIdle()
+{
+#if defined(Q_OS_LINUX) && defined(SCHED_IDLE)
+    sched_param param{};
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+#endif
+}
+} // namespace
+
 PersistentContainer::PersistentContainer(const QString &name, const QString &storePath)
     : m_name(name)
     , m_storePath(storePath)
@@ -17,16 +35,49 @@ PersistentContainer::PersistentContainer(const QString &name, const QString &sto
 
 PersistentContainer::~PersistentContainer()
 {
+    if (m_loading.valid())
+        m_loading.wait(); // the worker still reads through the store
     // The context's books go before the store they came from.
     m_viewContext.reset();
 }
 
-void PersistentContainer::loadPersistentStores(const std::function<void(const StoreResult &)> &completion)
+ObjectContext *PersistentContainer::viewContext() const
 {
-    StoreResult result = m_store->open();
-    if (!result)
-        result = m_viewContext->loadFromStore();
-    completion(result);
+    finishLoading();
+    return m_viewContext.get();
+}
+
+SqliteStore *PersistentContainer::store() const
+{
+    finishLoading();
+    return m_store.get();
+}
+
+void PersistentContainer::loadPersistentStores(std::function<void(const StoreResult &)> completion)
+{
+    finishLoading();
+    if (StoreResult opened = m_store->open()) {
+        completion(opened);
+        return;
+    }
+    m_completion = std::move(completion);
+    m_loading = std::async(std::launch::async, [store = m_store.get()] {
+        runWhenIdle();
+        Loaded loaded;
+        loaded.result = store->readBooks(loaded.rows);
+        return loaded;
+    });
+}
+
+void PersistentContainer::finishLoading() const
+{
+    if (!m_loading.valid())
+        return;
+    Loaded loaded = m_loading.get();
+    if (!loaded.result)
+        m_viewContext->adoptStoredBooks(std::move(loaded.rows));
+    if (auto completion = std::exchange(m_completion, nullptr))
+        completion(loaded.result);
 }
 
 PersistenceController::PersistenceController(const QString &storePath)

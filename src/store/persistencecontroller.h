@@ -1,12 +1,15 @@
 #pragma once
 
+#include "store/sqlitestore.h"
 #include "store/storeerror.h"
 
 #include <QString>
+#include <functional>
+#include <future>
 #include <memory>
+#include <vector>
 
 class ObjectContext;
-class SqliteStore;
 
 // The container of the library: the store file named after the container and
 // the one object context of the app.
@@ -18,18 +21,32 @@ public:
 
     QString name() const { return m_name; }
     QString storePath() const { return m_storePath; }
-    ObjectContext *viewContext() const { return m_viewContext.get(); }
-    SqliteStore *store() const { return m_store.get(); }
+    // Both wait for the load to finish the first time they are asked for.
+    ObjectContext *viewContext() const;
+    SqliteStore *store() const;
 
-    // Opens the store and reads it into the view context. The completion runs
-    // once with the outcome.
-    void loadPersistentStores(const std::function<void(const StoreResult &)> &completion);
+    // Opens the store, then reads its records on a worker thread while the
+    // caller goes on (the window and its screens load meanwhile). The books
+    // reach the view context the first time the context or the store is asked
+    // for; the completion runs once with the outcome, on the loading thread:
+    // at once when the store cannot be opened, otherwise when the books
+    // arrive.
+    void loadPersistentStores(std::function<void(const StoreResult &)> completion);
 
 private:
+    struct Loaded
+    {
+        StoreResult result;
+        std::vector<StoredBookRow> rows;
+    };
+    void finishLoading() const;
+
     QString m_name;
     QString m_storePath;
     std::unique_ptr<SqliteStore> m_store;
     std::unique_ptr<ObjectContext> m_viewContext;
+    mutable std::future<Loaded> m_loading;
+    mutable std::function<void(const StoreResult &)> m_completion;
 };
 
 // Owner of the library store. One shared instance for the process, set up on
@@ -42,8 +59,12 @@ public:
 
     PersistentContainer &container() { return *m_container; }
     ObjectContext *viewContext() { return m_container->viewContext(); }
-    // The load failure, if the store could not be opened.
-    const StoreResult &loadError() const { return m_loadError; }
+    // The load failure, if the store could not be opened or read.
+    const StoreResult &loadError() const
+    {
+        m_container->viewContext();
+        return m_loadError;
+    }
 
     // A controller on an explicit file, for tools and tests that need more than
     // the shared one.

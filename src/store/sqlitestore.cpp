@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <sqlite3.h>
 
 namespace {
@@ -317,10 +318,13 @@ StoreResult SqliteStore::migrate()
     return std::nullopt;
 }
 
-StoreResult SqliteStore::loadBooks(const std::function<TMBook *()> &make)
+StoreResult SqliteStore::readBooks(std::vector<StoredBookRow> &rows)
 {
     if (!m_db)
         return StoreError{QStringLiteral("The library store is not available."), QString()};
+    const char *const countSql = "SELECT count(*) FROM TMBook WHERE sync_deleted = 0";
+    if (Statement count(m_db, countSql); count.ok() && count.step() == SQLITE_ROW)
+        rows.reserve(size_t(std::max<sqlite3_int64>(0, sqlite3_column_int64(count.get(), 0))));
     const QByteArray sql = "SELECT rowid_, id, bookID, title, author, coverURL, releaseDate, storeURL, timestamp, "
                            "sync_revision, sync_times FROM TMBook WHERE sync_deleted = 0 ORDER BY rowid_";
     Statement query(m_db, sql.constData());
@@ -329,38 +333,38 @@ StoreResult SqliteStore::loadBooks(const std::function<TMBook *()> &make)
     int rc;
     while ((rc = query.step()) == SQLITE_ROW) {
         sqlite3_stmt *s = query.get();
-        TMBook *book = make();
-        book->m_rowId = sqlite3_column_int64(s, 0);
-        book->m_faulted = true;
+        StoredBookRow &row = rows.emplace_back();
+        row.rowId = sqlite3_column_int64(s, 0);
         for (int a = 0; a < TMBook::About; ++a) {
             const int column = a + 1;
             if (sqlite3_column_type(s, column) == SQLITE_NULL)
                 continue;
             switch (a) {
             case TMBook::Id:
-                book->m_values[a] = QVariant::fromValue(QUuid::fromString(columnText(s, column)));
+                row.values[a] = QVariant::fromValue(QUuid::fromString(columnText(s, column)));
                 break;
             case TMBook::BookID:
-                book->m_values[a] = qint64(sqlite3_column_int64(s, column));
+                row.values[a] = qint64(sqlite3_column_int64(s, column));
                 break;
             case TMBook::Timestamp:
-                book->m_values[a] =
-                    QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(s, column), Qt::UTC);
+                row.values[a] = QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(s, column), Qt::UTC);
                 break;
             default:
-                book->m_values[a] = columnText(s, column);
+                row.values[a] = columnText(s, column);
             }
         }
         const int revColumn = TMBook::About + 1;
         if (sqlite3_column_type(s, revColumn) != SQLITE_NULL)
-            book->m_revision = columnText(s, revColumn);
+            row.revision = columnText(s, revColumn);
         if (sqlite3_column_type(s, revColumn + 1) != SQLITE_NULL) {
-            book->m_changeTimesJson = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(s, revColumn + 1)),
-                                                 sqlite3_column_bytes(s, revColumn + 1));
+            row.changeTimesJson = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(s, revColumn + 1)),
+                                             sqlite3_column_bytes(s, revColumn + 1));
         }
     }
-    if (rc != SQLITE_DONE)
+    if (rc != SQLITE_DONE) {
+        rows.clear();
         return errorFromDb(QStringLiteral("The library store couldn’t be read."));
+    }
     return std::nullopt;
 }
 

@@ -6,12 +6,24 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <array>
 #include <functional>
+#include <vector>
 
 struct SyncRow;
 struct SyncWrite;
 
 struct sqlite3;
+
+// One live record as read, before it becomes a book object. Deferred
+// attributes are left for SqliteStore::fulfillFault().
+struct StoredBookRow
+{
+    qint64 rowId = 0;
+    std::array<QVariant, TMBook::About> values;
+    QString revision;
+    QByteArray changeTimesJson;
+};
 
 // The SQLite file behind the library. One connection, write-ahead log with
 // full sync, a schema version with a migration ladder, and every write one
@@ -34,9 +46,9 @@ public:
     void close();
     QString path() const { return m_path; }
 
-    // Reads every live record into new objects made by `make`. Deferred
-    // attributes are left for fulfillFault().
-    StoreResult loadBooks(const std::function<TMBook *()> &make);
+    // Reads every live record. Touches no object, so it may run on a worker
+    // thread while nothing else uses the store.
+    StoreResult readBooks(std::vector<StoredBookRow> &rows);
     // Reads the deferred attributes of one stored book.
     void fulfillFault(TMBook *book);
 

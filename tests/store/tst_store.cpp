@@ -63,6 +63,7 @@ private Q_SLOTS:
     void unsetValuesReadAsAbsent();
     void failedSaveKeepsInMemoryChanges();
     void opensDatabaseOfFirstSchemaVersion();
+    void booksReadWhileTheCallerGoesOn();
     void damagedStoreIsLoggedAndLeftUntouched_data();
     void damagedStoreIsLoggedAndLeftUntouched();
     void killedWriterNeverLosesAReportedSave();
@@ -121,6 +122,41 @@ void TestStore::insertChangeDeleteSurviveReopening()
     TMBook *again = third.viewContext()->books().first();
     QCOMPARE(again->text(TMBook::Themes), QStringLiteral("Absurdism"));
     QCOMPARE(again->text(TMBook::Summary), QStringLiteral("## Summary\n\nText with 'quotes'; DROP TABLE TMBook;--"));
+}
+
+void TestStore::booksReadWhileTheCallerGoesOn()
+{
+    // The records are read on a worker thread; the context, the store and the
+    // load outcome each wait for them, and a controller that goes away before
+    // anybody asked waits too and leaves the file whole.
+    TestEnvironment env;
+    constexpr int Count = 3000;
+    const QDateTime start(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC);
+    {
+        PersistenceController controller(env.storePath());
+        for (int i = 0; i < Count; ++i) {
+            TMBook *book = controller.viewContext()->insertBook();
+            book->setId(QUuid::createUuid());
+            book->setText(TMBook::Title, QString::number(i));
+            book->setTimestamp(start.addSecs(i));
+        }
+        QVERIFY(!controller.viewContext()->save());
+    }
+    for (int round = 0; round < 5; ++round)
+        PersistenceController dropped(env.storePath());
+
+    PersistenceController byStore(env.storePath());
+    QVERIFY(byStore.container().store()->isOpen());
+    QCOMPARE(byStore.container().viewContext()->books().size(), Count);
+    PersistenceController byError(env.storePath());
+    QVERIFY(!byError.loadError());
+    const QList<TMBook *> books = byError.viewContext()->books();
+    QCOMPARE(books.size(), Count);
+    QCOMPARE(books.first()->title(), QStringLiteral("0"));
+    QCOMPARE(books.last()->title(), QString::number(Count - 1));
+    QCOMPARE(books.last()->timestamp(), start.addSecs(Count - 1));
+    QCOMPARE(byError.viewContext()->bookWithId(books.at(7)->id()), books.at(7));
+    QCOMPARE(integrityOf(env.storePath()), QStringLiteral("ok"));
 }
 
 void TestStore::unsetValuesReadAsAbsent()

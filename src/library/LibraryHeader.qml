@@ -1,0 +1,39 @@
+import QtQuick
+import QtQuick.Layouts
+import Tomely
+
+// The top of the library's content: the large title and the library search.
+Item {
+    id: root
+
+    readonly property alias searchField: search
+    property alias searchText: search.text
+    property bool titleHidden: false
+
+    signal downPressed()
+
+    implicitHeight: headerColumn.implicitHeight + 14
+
+    ColumnLayout {
+        id: headerColumn
+        width: parent.width
+        spacing: 8
+        Text {
+            objectName: "largeTitle"
+            Layout.fillWidth: true
+            text: qsTr("Tomely")
+            font: Style.largeTitleFont
+            color: Theme.labelColor
+            opacity: root.titleHidden ? 0 : 1
+            Behavior on opacity { NumberAnimation { duration: Style.shortDuration } }
+            Accessible.role: Accessible.Heading
+        }
+        SearchField {
+            id: search
+            objectName: "librarySearch"
+            Layout.fillWidth: true
+            prompt: qsTr("Search Your Library")
+            Keys.onDownPressed: root.downPressed()
+        }
+    }
+}
