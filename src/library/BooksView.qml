@@ -1,5 +1,5 @@
-// No "pragma ComponentBehavior: Bound" here: the sheets' components are
-// created by the presenters' loaders, which a bound component refuses.
+// The detail screen and the sheets are read from their files when first
+// shown: the library is on screen sooner.
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -23,7 +23,7 @@ Item {
     // Pushes the detail screen of `book`.
     function openBook(book: TMBook) {
         if (book)
-            stack.push(detailComponent, { book: book })
+            stack.push(Qt.resolvedUrl("../assistant/BookDetailView.qml"), { book: book })
     }
 
     StackView {
@@ -35,22 +35,13 @@ Item {
         }
     }
 
-    Component {
-        id: detailComponent
-        BookDetailView {}
-    }
-
     SheetPresenter {
         id: searchSheet
         objectName: "searchSheet"
         presented: root.model.addBookViewPresented
         onDismissed: root.model.addBookViewDismissed()
-        sheet: Component {
-            SearchView {
-                prefilledSearch: root.model.prefilledSearch
-                books: root.model.books
-            }
-        }
+        source: Qt.resolvedUrl("../search/SearchView.qml")
+        properties: ({ prefilledSearch: root.model.prefilledSearch, books: root.model.books })
     }
 
     SheetPresenter {
@@ -58,9 +49,7 @@ Item {
         objectName: "settingsSheet"
         presented: root.model.settingsViewPresented
         onDismissed: root.model.settingsViewPresented = false
-        sheet: Component {
-            SettingsView {}
-        }
+        source: Qt.resolvedUrl("../settings/SettingsView.qml")
     }
 
     SheetPresenter {
@@ -70,9 +59,7 @@ Item {
         dismissible: false
         presented: root.model.onboardingViewPresented
         onDismissed: root.model.onboardingViewPresented = false
-        sheet: Component {
-            OnboardingView {}
-        }
+        source: Qt.resolvedUrl("../onboarding/OnboardingView.qml")
     }
 
     Shortcut {

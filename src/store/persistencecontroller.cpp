@@ -6,24 +6,7 @@
 #include "store/sqlitestore.h"
 
 #include <QCoreApplication>
-
-#if defined(Q_OS_LINUX)
-#include <pthread.h>
-#include <sched.h>
-#endif
-
-namespace {
-// The calling thread runs only on CPU time that nothing else wants: the
-// window's first frame goes before reading the library. Waiting for the
-// result leaves the CPU to it.
-void runWhenIdle()
-{
-#if defined(Q_OS_LINUX) && defined(SCHED_IDLE)
-    sched_param param{};
-    pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
-#endif
-}
-} // namespace
+#include <system_error>
 
 PersistentContainer::PersistentContainer(const QString &name, const QString &storePath)
     : m_name(name)
@@ -35,8 +18,8 @@ PersistentContainer::PersistentContainer(const QString &name, const QString &sto
 
 PersistentContainer::~PersistentContainer()
 {
-    if (m_loading.valid())
-        m_loading.wait(); // the worker still reads through the store
+    if (m_reading.valid())
+        m_reading.wait(); // the worker still reads through the store
     // The context's books go before the store they came from.
     m_viewContext.reset();
 }
@@ -61,19 +44,28 @@ void PersistentContainer::loadPersistentStores(std::function<void(const StoreRes
         return;
     }
     m_completion = std::move(completion);
-    m_loading = std::async(std::launch::async, [store = m_store.get()] {
-        runWhenIdle();
-        Loaded loaded;
-        loaded.result = store->readBooks(loaded.rows);
-        return loaded;
-    });
+    m_unread = true;
+    try {
+        m_reading = std::async(std::launch::async, [store = m_store.get()] {
+            Loaded loaded;
+            loaded.result = store->readBooks(loaded.rows);
+            return loaded;
+        });
+    } catch (const std::system_error &) {
+        // No thread to be had: the records are read when first asked for.
+    }
 }
 
 void PersistentContainer::finishLoading() const
 {
-    if (!m_loading.valid())
+    if (!m_unread)
         return;
-    Loaded loaded = m_loading.get();
+    m_unread = false;
+    Loaded loaded;
+    if (m_reading.valid())
+        loaded = m_reading.get();
+    else
+        loaded.result = m_store->readBooks(loaded.rows);
     if (!loaded.result)
         m_viewContext->adoptStoredBooks(std::move(loaded.rows));
     if (auto completion = std::exchange(m_completion, nullptr))

@@ -26,11 +26,11 @@ public:
     SqliteStore *store() const;
 
     // Opens the store, then reads its records on a worker thread while the
-    // caller goes on (the window and its screens load meanwhile). The books
-    // reach the view context the first time the context or the store is asked
-    // for; the completion runs once with the outcome, on the loading thread:
-    // at once when the store cannot be opened, otherwise when the books
-    // arrive.
+    // caller goes on (the app draws its first frame and builds the library
+    // meanwhile). The books reach the view context the first time the context
+    // or the store is asked for, which waits for them. The completion runs
+    // once with the outcome: at once when the store cannot be opened,
+    // otherwise when the books are taken into the context.
     void loadPersistentStores(std::function<void(const StoreResult &)> completion);
 
 private:
@@ -45,7 +45,8 @@ private:
     QString m_storePath;
     std::unique_ptr<SqliteStore> m_store;
     std::unique_ptr<ObjectContext> m_viewContext;
-    mutable std::future<Loaded> m_loading;
+    mutable bool m_unread = false; // opened, records not taken yet
+    mutable std::future<Loaded> m_reading;
     mutable std::function<void(const StoreResult &)> m_completion;
 };
 

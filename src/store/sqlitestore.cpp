@@ -322,9 +322,10 @@ StoreResult SqliteStore::readBooks(std::vector<StoredBookRow> &rows)
 {
     if (!m_db)
         return StoreError{QStringLiteral("The library store is not available."), QString()};
-    const char *const countSql = "SELECT count(*) FROM TMBook WHERE sync_deleted = 0";
-    if (Statement count(m_db, countSql); count.ok() && count.step() == SQLITE_ROW)
-        rows.reserve(size_t(std::max<sqlite3_int64>(0, sqlite3_column_int64(count.get(), 0))));
+    // The greatest row id bounds the number of rows and costs one look-up
+    // (counting would read the whole table once more).
+    if (Statement last(m_db, "SELECT max(rowid_) FROM TMBook"); last.ok() && last.step() == SQLITE_ROW)
+        rows.reserve(size_t(std::clamp<sqlite3_int64>(sqlite3_column_int64(last.get(), 0), 0, 1'000'000)));
     const QByteArray sql = "SELECT rowid_, id, bookID, title, author, coverURL, releaseDate, storeURL, timestamp, "
                            "sync_revision, sync_times FROM TMBook WHERE sync_deleted = 0 ORDER BY rowid_";
     Statement query(m_db, sql.constData());
@@ -341,7 +342,8 @@ StoreResult SqliteStore::readBooks(std::vector<StoredBookRow> &rows)
                 continue;
             switch (a) {
             case TMBook::Id:
-                row.values[a] = QVariant::fromValue(QUuid::fromString(columnText(s, column)));
+                row.values[a] = QVariant::fromValue(QUuid::fromString(QLatin1StringView(
+                    reinterpret_cast<const char *>(sqlite3_column_text(s, column)), sqlite3_column_bytes(s, column))));
                 break;
             case TMBook::BookID:
                 row.values[a] = qint64(sqlite3_column_int64(s, column));

@@ -15,7 +15,12 @@ import Tomely
 Popup {
     id: root
 
+    // The view: a component, or the URL of its file with the properties to
+    // create it with. A file is read only when its sheet first opens, so a
+    // screen with sheets builds quickly.
     property Component sheet
+    property url source
+    property var properties: ({})
     property bool presented: false
     property bool fullScreen: false
     property bool dismissible: true
@@ -89,6 +94,15 @@ Popup {
             active: root.visible
             sourceComponent: root.sheet
             focus: true
+            // The properties are taken as they are when the sheet opens.
+            onActiveChanged: {
+                if (root.sheet)
+                    return
+                if (active)
+                    setSource(root.source, root.properties)
+                else
+                    source = ""
+            }
             // A view that draws its own background gets the sheet's corners.
             onLoaded: {
                 if (item.radius !== undefined)
