@@ -17,8 +17,8 @@ ApplicationWindow {
     font: Theme.bodyFont
 
     // The library with its books, sheets and menus is built right after the
-    // window's first frame (showLibrary), which shows the library's bars
-    // meanwhile: the window is there at once, whatever the size of the
+    // window's first frame (showLibrary), which shows the library's launch
+    // view meanwhile: the window is there at once, whatever the size of the
     // library.
     readonly property Item books: library.item
 

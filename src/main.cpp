@@ -244,29 +244,35 @@ int main(int argc, char *argv[])
         QTimer::singleShot(30'000, &app, [] { QCoreApplication::exit(2); });
     }
 
-    // The first frame shows the library's bars; the library itself is built
-    // right after it. The sync engine mirrors the library to the sync server
-    // of the settings (at start, after saves, every few minutes, with back-off
-    // after failures); it starts with the library, since both wait for the
-    // store's books, which are read while the window loads.
+    // The first frame shows the library's launch view; the library itself is
+    // built right after it. The sync engine mirrors the library to the sync
+    // server of the settings (at start, after saves, every few minutes, with
+    // back-off after failures); it starts with the library, since both wait
+    // for the store's books, which are read while the window loads.
     std::unique_ptr<SyncEngine> sync;
-    QObject::connect(
-        window, &QQuickWindow::frameSwapped, window,
-        [&] {
-            if (parser.isSet(firstFrame))
-                printClock("first-frame-clock-ns");
-            bool shown = false;
-            QMetaObject::invokeMethod(window, "showLibrary", Q_RETURN_ARG(bool, shown));
-            sync = std::make_unique<SyncEngine>(tomely.persistenceController.viewContext());
-            sync->start();
-            if (!shown) {
-                qCritical("The library could not be shown.");
-                QCoreApplication::exit(4);
-                return;
-            }
-            if (afterLibrary)
-                afterLibrary();
-        },
-        Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    bool libraryBuilt = false;
+    auto buildLibrary = [&] {
+        if (libraryBuilt)
+            return;
+        libraryBuilt = true;
+        bool shown = false;
+        QMetaObject::invokeMethod(window, "showLibrary", Q_RETURN_ARG(bool, shown));
+        sync = std::make_unique<SyncEngine>(tomely.persistenceController.viewContext());
+        sync->start();
+        if (!shown) {
+            qCritical("The library could not be shown.");
+            QCoreApplication::exit(4);
+            return;
+        }
+        if (afterLibrary)
+            afterLibrary();
+    };
+    const auto once = Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection);
+    if (parser.isSet(firstFrame))
+        QObject::connect(window, &QQuickWindow::frameSwapped, window, [] { printClock("first-frame-clock-ns"); }, once);
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, buildLibrary, once);
+    // A window that is not drawn at once (started hidden, on another desktop)
+    // still gets its library, and the sync its start.
+    QTimer::singleShot(1000, window, buildLibrary);
     return app.exec();
 }
