@@ -75,7 +75,7 @@ int main(int argc, char *argv[])
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("TOMELY_DATA_DIR"), dir.path());
     env.insert(QStringLiteral("TOMELY_ANALYTICS_URL"), QString());
-    constexpr int Rounds = 9;
+    constexpr int Rounds = 15;
     const QString app = QStringLiteral(TOMELY_APP_BINARY);
     const QString empty = QStringLiteral(EMPTY_WINDOW_BINARY);
     // Warm the file cache once for both.
