@@ -184,6 +184,10 @@ int main(int argc, char *argv[])
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
     if (!window)
         return 1;
+    // The books are read on a worker thread from here on, while the window
+    // draws its first frame and then builds the library, which waits for them.
+    // (Reading them any sooner only slows the window down.)
+    tomely.persistenceController.readInBackground();
 
     if (parser.isSet(size)) {
         const QStringList wh = parser.value(size).split(QLatin1Char('x'));
@@ -248,7 +252,7 @@ int main(int argc, char *argv[])
     // built right after it. The sync engine mirrors the library to the sync
     // server of the settings (at start, after saves, every few minutes, with
     // back-off after failures); it starts with the library, since both wait
-    // for the store's books, which are read while the window loads.
+    // for the store's books.
     std::unique_ptr<SyncEngine> sync;
     bool libraryBuilt = false;
     auto buildLibrary = [&] {

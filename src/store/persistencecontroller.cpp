@@ -45,6 +45,12 @@ void PersistentContainer::loadPersistentStores(std::function<void(const StoreRes
     }
     m_completion = std::move(completion);
     m_unread = true;
+}
+
+void PersistentContainer::readInBackground()
+{
+    if (!m_unread || m_reading.valid())
+        return;
     try {
         m_reading = std::async(std::launch::async, [store = m_store.get()] {
             Loaded loaded;

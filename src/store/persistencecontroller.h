@@ -25,13 +25,14 @@ public:
     ObjectContext *viewContext() const;
     SqliteStore *store() const;
 
-    // Opens the store, then reads its records on a worker thread while the
-    // caller goes on (the app draws its first frame and builds the library
-    // meanwhile). The books reach the view context the first time the context
-    // or the store is asked for, which waits for them. The completion runs
-    // once with the outcome: at once when the store cannot be opened,
-    // otherwise when the books are taken into the context.
+    // Opens the store. The completion runs once with the outcome: at once
+    // when the store cannot be opened, otherwise when the books are taken
+    // into the context, which happens the first time the context or the store
+    // is asked for.
     void loadPersistentStores(std::function<void(const StoreResult &)> completion);
+    // Reads the records on a worker thread from now on while the caller goes
+    // on; asking for the context or the store then waits for them.
+    void readInBackground();
 
 private:
     struct Loaded
@@ -60,6 +61,8 @@ public:
 
     PersistentContainer &container() { return *m_container; }
     ObjectContext *viewContext() { return m_container->viewContext(); }
+    // See PersistentContainer::readInBackground.
+    void readInBackground() { m_container->readInBackground(); }
     // The load failure, if the store could not be opened or read.
     const StoreResult &loadError() const
     {

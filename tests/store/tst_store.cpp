@@ -126,9 +126,10 @@ void TestStore::insertChangeDeleteSurviveReopening()
 
 void TestStore::booksReadWhileTheCallerGoesOn()
 {
-    // The records are read on a worker thread; the context, the store and the
-    // load outcome each wait for them, and a controller that goes away before
-    // anybody asked waits too and leaves the file whole.
+    // Read on a worker thread, the records reach the context whether the
+    // context, the store or the load outcome is asked for first; a controller
+    // that goes away before anybody asked waits for the worker and leaves the
+    // file whole.
     TestEnvironment env;
     constexpr int Count = 3000;
     const QDateTime start(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC);
@@ -142,13 +143,18 @@ void TestStore::booksReadWhileTheCallerGoesOn()
         }
         QVERIFY(!controller.viewContext()->save());
     }
-    for (int round = 0; round < 5; ++round)
+    for (int round = 0; round < 5; ++round) {
         PersistenceController dropped(env.storePath());
+        dropped.readInBackground();
+    }
 
     PersistenceController byStore(env.storePath());
+    byStore.readInBackground();
     QVERIFY(byStore.container().store()->isOpen());
     QCOMPARE(byStore.container().viewContext()->books().size(), Count);
     PersistenceController byError(env.storePath());
+    byError.readInBackground();
+    byError.readInBackground(); // once is enough
     QVERIFY(!byError.loadError());
     const QList<TMBook *> books = byError.viewContext()->books();
     QCOMPARE(books.size(), Count);
