@@ -111,7 +111,8 @@ TestCase {
         verify(!shown(s, "actionArea"))
         verify(!shown(s, "answerActions"))
         tryVerify(() => !s.vm.isLoading, 10000)
-        compare(answerText(s), "Dune\nPaul goes to Arrakis.")
+        // Drawn once a frame: the last piece may land a frame later.
+        tryVerify(() => answerText(s) === "Dune\nPaul goes to Arrakis.", 2000, answerText(s))
         verify(shown(s, "answerActions"))
         verify(!shown(s, "actionArea"))
         compare(ScreenFixture.text(s.book, "summary"), "# Dune\n\nPaul goes to Arrakis.")
@@ -270,7 +271,9 @@ TestCase {
         proxy.answerDeltas(["Look ![cover](" + images.url + "/md.png) and <img src=\"" + images.url
                             + "/raw.png\"> then the rest.", "\n\nAfter <b>an open tag.\n\nEnd."])
         click(s, "generateButton")
-        tryVerify(() => !s.vm.isLoading && answerText(s).length > 0, 10000)
+        // A growing answer is drawn once a frame: the last piece may land a
+        // frame after the stream ends.
+        tryVerify(() => !s.vm.isLoading && answerText(s).endsWith("End."), 10000)
         const text = answerText(s)
         verify(text.indexOf("<img src=") >= 0, text)
         verify(text.indexOf("then the rest.") >= 0, text)
