@@ -1,10 +1,10 @@
 #include "app/aiservicesettings.h"
 
 #include "app/appconfig.h"
+#include "app/network.h"
 #include "app/preferences.h"
 
 #include <QCoreApplication>
-#include <QHostAddress>
 
 namespace {
 QString tr(const char *text)
@@ -22,14 +22,6 @@ constexpr std::pair<AIServiceSettings::Service, const char *> RawValues[] = {
 // ---------------------------------------------------------------------------
 // AIServiceTarget
 
-bool AIServiceTarget::isLoopbackHost(const QString &host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
 std::optional<QUrl> AIServiceTarget::endpoint(const QString &path, QString *whyNot) const
 {
     auto refuse = [whyNot](const QString &reason) -> std::optional<QUrl> {
@@ -43,18 +35,11 @@ std::optional<QUrl> AIServiceTarget::endpoint(const QString &path, QString *whyN
         return refuse(tr("No usable address of the AI service is set."));
     if (!apiBase.userInfo().isEmpty())
         return refuse(tr("The address of the AI service may not hold a user name or password."));
-    if (!apiKey.isEmpty() && scheme == QLatin1String("http") && !isLoopbackHost(apiBase.host()))
+    if (!apiKey.isEmpty() && scheme == QLatin1String("http") && !Network::isLoopbackHost(apiBase.host()))
         return refuse(tr("The key is sent only over https or to a server on this machine; the address %1 "
                          "uses plain http.")
                           .arg(apiBase.toString()));
-    QUrl url = apiBase;
-    QString base = url.path();
-    while (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    url.setPath(base + path);
-    url.setQuery(QString());
-    url.setFragment(QString());
-    return url;
+    return Network::endpointUrl(apiBase, path);
 }
 
 QList<QPair<QByteArray, QByteArray>> AIServiceTarget::headers() const

@@ -21,8 +21,6 @@ struct AIServiceTarget
     std::optional<QUrl> endpoint(const QString &path, QString *whyNot = nullptr) const;
     // The authentication headers: none without a key.
     QList<QPair<QByteArray, QByteArray>> headers() const;
-
-    static bool isLoopbackHost(const QString &host);
 };
 
 // Which service answers questions about books, and how to reach it. The

@@ -1,5 +1,6 @@
 #include "app/network.h"
 
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QPointer>
 
@@ -25,6 +26,26 @@ QNetworkAccessManager *manager()
 void setManager(QNetworkAccessManager *nam)
 {
     instance() = nam;
+}
+
+bool isLoopbackHost(const QString &host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+QUrl endpointUrl(const QUrl &base, const QString &path)
+{
+    QUrl url = base;
+    QString basePath = url.path();
+    while (basePath.endsWith(QLatin1Char('/')))
+        basePath.chop(1);
+    url.setPath(basePath + path);
+    url.setQuery(QString());
+    url.setFragment(QString());
+    return url;
 }
 
 } // namespace Network

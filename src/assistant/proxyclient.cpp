@@ -5,7 +5,6 @@
 #include "app/network.h"
 #include "app/proxyconfiguration.h"
 
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -28,14 +27,6 @@ void log(ProxyConfiguration::LogLevel level, const QString &line)
 {
     if (logs(level))
         tomely::logLine(QStringLiteral("[Proxy] ") + line);
-}
-
-bool isLoopback(const QString &host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
 }
 
 // The message of an error object, wherever the server put it: at the top
@@ -370,16 +361,9 @@ std::optional<QUrl> ProxyClient::endpoint(const QString &path, QString *whyNot) 
     // The key and the client identifier never travel in the clear, except to
     // this machine.
     if (scheme != QLatin1String("https") &&
-        !(scheme == QLatin1String("http") && isLoopback(m_address.host())))
+        !(scheme == QLatin1String("http") && Network::isLoopbackHost(m_address.host())))
         return refuse(QStringLiteral("The address of the AI service must use https."));
-    QUrl url = m_address;
-    QString base = url.path();
-    while (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    url.setPath(base + path);
-    url.setQuery(QString());
-    url.setFragment(QString());
-    return url;
+    return Network::endpointUrl(m_address, path);
 }
 
 ProxyStream *ProxyClient::streamResponses(const QJsonObject &body, std::chrono::milliseconds waitLimit,

@@ -111,7 +111,7 @@ QString AIServiceVM::addressError() const
     const bool withKey =
         !m_keyEntry.trimmed().isEmpty() || storedKey(LocalServer).value_or(QString()).size() > 0;
     if (withKey && url.scheme().toLower() == QLatin1String("http") &&
-        !AIServiceTarget::isLoopbackHost(url.host()))
+        !Network::isLoopbackHost(url.host()))
         return tr("With a key, the address must start with https:// unless the server runs on this machine.");
     return QString();
 }
@@ -178,16 +178,21 @@ void AIServiceVM::setErrorMessage(const QString &message)
     Q_EMIT errorMessageChanged();
 }
 
-void AIServiceVM::keyringStarted()
+SecretStore::Callback AIServiceVM::keyringCallback(Service service,
+                                                   std::function<void(const SecretStore::Result &)> answered)
 {
+    const int generation = ++m_keyGeneration[size_t(service)];
     if (m_pendingKeyring++ == 0)
         Q_EMIT busyChanged();
-}
-
-void AIServiceVM::keyringAnswered()
-{
-    if (--m_pendingKeyring == 0)
-        Q_EMIT busyChanged();
+    return [self = QPointer<AIServiceVM>(this), service, generation,
+            answered = std::move(answered)](const SecretStore::Result &result) {
+        if (!self)
+            return;
+        if (--self->m_pendingKeyring == 0)
+            Q_EMIT self->busyChanged();
+        if (self->m_keyGeneration[size_t(service)] == generation)
+            answered(result);
+    };
 }
 
 // ---------------------------------------------------------------------------
@@ -197,31 +202,22 @@ void AIServiceVM::load()
 {
     setErrorMessage(QString());
     for (Service service : {OpenAI, LocalServer}) {
-        const int generation = ++m_keyGeneration[size_t(service)];
-        keyringStarted();
-        QPointer<AIServiceVM> self = this;
-        SecretStore::shared()->read(AIServiceSettings::keyName(settingsService(service)),
-                                    [self, service, generation](const SecretStore::Result &result) {
-                                        if (!self)
-                                            return;
-                                        self->keyringAnswered();
-                                        if (self->m_keyGeneration[size_t(service)] != generation)
-                                            return;
-                                        if (result.status == SecretStore::Status::Failed) {
-                                            self->setErrorMessage(result.errorText);
-                                        } else {
-                                            self->storedKey(service) =
-                                                result.status == SecretStore::Status::Ok
-                                                    ? result.value
-                                                    : std::optional<QString>();
-                                            if (service == self->m_service)
-                                                Q_EMIT self->storedKeyChanged();
-                                            Q_EMIT self->addressErrorChanged();
-                                        }
-                                        // The server's models need its key, when it has one.
-                                        if (service == LocalServer && self->m_service == LocalServer)
-                                            self->refreshModels();
-                                    });
+        SecretStore::shared()->read(
+            AIServiceSettings::keyName(settingsService(service)),
+            keyringCallback(service, [this, service](const SecretStore::Result &result) {
+                if (result.status == SecretStore::Status::Failed) {
+                    setErrorMessage(result.errorText);
+                } else {
+                    storedKey(service) =
+                        result.status == SecretStore::Status::Ok ? result.value : std::optional<QString>();
+                    if (service == m_service)
+                        Q_EMIT storedKeyChanged();
+                    Q_EMIT addressErrorChanged();
+                }
+                // The server's models need its key, when it has one.
+                if (service == LocalServer && m_service == LocalServer)
+                    refreshModels();
+            }));
     }
 }
 
@@ -240,32 +236,24 @@ void AIServiceVM::saveKey()
     }
     setErrorMessage(QString());
     const Service service = m_service;
-    const int generation = ++m_keyGeneration[size_t(service)];
-    keyringStarted();
-    QPointer<AIServiceVM> self = this;
-    SecretStore::shared()->write(AIServiceSettings::keyName(settingsService(service)), key,
-                                 [self, service, generation, key](const SecretStore::Result &result) {
-                                     if (!self)
-                                         return;
-                                     self->keyringAnswered();
-                                     if (self->m_keyGeneration[size_t(service)] != generation)
-                                         return;
-                                     if (result.status != SecretStore::Status::Ok) {
-                                         self->setErrorMessage(
-                                             result.errorText); // the typed key stays, to try again
-                                         return;
-                                     }
-                                     self->storedKey(service) = key;
-                                     if (service == self->m_service) {
-                                         self->setKeyEntry(QString());
-                                         self->setTest(Untested, QString());
-                                         Q_EMIT self->storedKeyChanged();
-                                     }
-                                     Q_EMIT self->addressErrorChanged();
-                                     Q_EMIT self->keySaved();
-                                     if (service == LocalServer && self->m_service == LocalServer)
-                                         self->refreshModels();
-                                 });
+    SecretStore::shared()->write(
+        AIServiceSettings::keyName(settingsService(service)), key,
+        keyringCallback(service, [this, service, key](const SecretStore::Result &result) {
+            if (result.status != SecretStore::Status::Ok) {
+                setErrorMessage(result.errorText); // the typed key stays, to try again
+                return;
+            }
+            storedKey(service) = key;
+            if (service == m_service) {
+                setKeyEntry(QString());
+                setTest(Untested, QString());
+                Q_EMIT storedKeyChanged();
+            }
+            Q_EMIT addressErrorChanged();
+            Q_EMIT keySaved();
+            if (service == LocalServer && m_service == LocalServer)
+                refreshModels();
+        }));
 }
 
 void AIServiceVM::removeKey()
@@ -274,28 +262,21 @@ void AIServiceVM::removeKey()
         return;
     setErrorMessage(QString());
     const Service service = m_service;
-    const int generation = ++m_keyGeneration[size_t(service)];
-    keyringStarted();
-    QPointer<AIServiceVM> self = this;
-    SecretStore::shared()->remove(AIServiceSettings::keyName(settingsService(service)),
-                                  [self, service, generation](const SecretStore::Result &result) {
-                                      if (!self)
-                                          return;
-                                      self->keyringAnswered();
-                                      if (self->m_keyGeneration[size_t(service)] != generation)
-                                          return;
-                                      if (result.status != SecretStore::Status::Ok) {
-                                          self->setErrorMessage(result.errorText);
-                                          return;
-                                      }
-                                      self->storedKey(service).reset();
-                                      if (service == self->m_service) {
-                                          self->setTest(Untested, QString());
-                                          Q_EMIT self->storedKeyChanged();
-                                      }
-                                      Q_EMIT self->addressErrorChanged();
-                                      Q_EMIT self->keyRemoved();
-                                  });
+    SecretStore::shared()->remove(
+        AIServiceSettings::keyName(settingsService(service)),
+        keyringCallback(service, [this, service](const SecretStore::Result &result) {
+            if (result.status != SecretStore::Status::Ok) {
+                setErrorMessage(result.errorText);
+                return;
+            }
+            storedKey(service).reset();
+            if (service == m_service) {
+                setTest(Untested, QString());
+                Q_EMIT storedKeyChanged();
+            }
+            Q_EMIT addressErrorChanged();
+            Q_EMIT keyRemoved();
+        }));
 }
 
 QString AIServiceVM::keyToUse() const

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "app/aiservicesettings.h"
+#include "app/secretstore.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 #include <array>
+#include <functional>
 #include <optional>
 
 class QNetworkReply;
@@ -129,8 +131,11 @@ private:
     void setModelsLoading(bool loading);
     void setModelsMessage(const QString &message);
     void setErrorMessage(const QString &message);
-    void keyringStarted();
-    void keyringAnswered();
+    // One keyring operation for `service`, counted while it runs: `answered`
+    // gets its result unless this model has gone or a newer operation for the
+    // same service has begun since.
+    SecretStore::Callback keyringCallback(Service service,
+                                          std::function<void(const SecretStore::Result &)> answered);
 
     Service m_service = TomelyService;
     QString m_keyEntry;

@@ -1,11 +1,11 @@
 #include "store/syncsettings.h"
 
 #include "app/appconfig.h"
+#include "app/network.h"
 #include "app/preferences.h"
 #include "app/secretstore.h"
 
 #include <QCoreApplication>
-#include <QHostAddress>
 
 SyncSettings *SyncSettings::shared()
 {
@@ -56,14 +56,6 @@ void SyncSettings::notifyChanged()
     SyncEventCenter::shared()->postAccountChanged();
 }
 
-bool SyncSettings::isLoopbackHost(const QString &host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
 QString SyncSettings::addressProblem(const QString &address)
 {
     const auto tr = [](const char *text) { return QCoreApplication::translate("SyncSettings", text); };
@@ -74,7 +66,7 @@ QString SyncSettings::addressProblem(const QString &address)
         return tr("Enter the server’s address, such as https://couch.example.com/tomely.");
     if (!url.userInfo().isEmpty())
         return tr("Enter the user name and password in their own fields, not in the address.");
-    if (scheme == QLatin1String("http") && !isLoopbackHost(url.host()))
+    if (scheme == QLatin1String("http") && !Network::isLoopbackHost(url.host()))
         return tr("The address must start with https:// so that your password and library travel encrypted.");
     if (!CouchConfig::fromAddress(address).isValid())
         return tr("The database name at the end of the address may only hold lower-case letters, digits and "

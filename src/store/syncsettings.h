@@ -38,7 +38,6 @@ public:
     // be an http(s) address without a user or password in it, https unless it
     // points at this machine, and end in a usable database name.
     static QString addressProblem(const QString &address);
-    static bool isLoopbackHost(const QString &host);
 
     // What a sync run needs. `config` is absent when no server is set up;
     // `error` tells why a set-up server cannot be used.
