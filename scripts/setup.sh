@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs whatever the project needs and is missing on a Debian 12 machine:
-# Debian packages from scripts/debian-packages.txt and the npm packages of
-# every committed lockfile. Safe to run again; does nothing when all is there.
+# Debian packages from scripts/debian-packages.txt and the npm packages of the
+# test suite's sync server. Safe to run again; does nothing when all is there.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -26,7 +26,9 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # npm packages, pinned by committed lockfiles.
-for dir in "$root"/tools/* "$root"/tests/syncserver; do
+# (The icon set in tools/icons is only for scripts/refresh-icons.sh: the build
+# uses the committed copies.)
+for dir in "$root"/tests/syncserver; do
     [ -f "$dir/package-lock.json" ] || continue
     stamp="$dir/node_modules/.tomely-lock"
     if [ ! -f "$stamp" ] || ! cmp -s "$dir/package-lock.json" "$stamp"; then

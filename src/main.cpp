@@ -106,7 +106,7 @@ int main(int argc, char *argv[])
     // The app icon picture is also the window's icon; the desktop entry of the
     // same name carries it to launchers and task bars.
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Tomely/assets/AppIconPreview.svg")));
-    QGuiApplication::setDesktopFileName(QStringLiteral("tomely"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("app.tomely.Tomely"));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("A reading companion."));

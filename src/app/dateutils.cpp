@@ -1,5 +1,7 @@
 #include "app/dateutils.h"
 
+#include <QLocale>
+
 namespace {
 // Reads `count` decimal digits at `pos`; -1 when any is not a digit.
 int digits(QStringView text, qsizetype pos, int count)
@@ -50,4 +52,11 @@ QDateTime isoDate(const QString &text)
 {
     const QDateTime parsed = parseInternetDateTime(text);
     return parsed.isValid() ? parsed : QDateTime::currentDateTimeUtc();
+}
+
+QString localeYearText(int year)
+{
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale.toString(year);
 }

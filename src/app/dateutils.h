@@ -11,3 +11,6 @@ QDateTime isoDate(const QString &text);
 // The same reading without the fallback: an invalid QDateTime when the text
 // is not an internet date-time.
 QDateTime parseInternetDateTime(const QString &text);
+
+// A year as the user's locale writes it (its digits, no grouping: "2011").
+QString localeYearText(int year);

@@ -16,9 +16,14 @@ QString appVersionString();
 // The usage-analytics application identifier; empty when missing or not text.
 QString analyticsAppID();
 
-// The running system's version as major.minor.patch ("6.1.0"), the patch
-// included even when 0.
+// The operating system and its version as the system names them, then the
+// kernel release: "Debian GNU/Linux 12 (kernel 6.1.0-18-amd64)". Read from
+// os-release(5); where that file is missing, the kernel's major.minor.patch.
 QString osVersionString();
+
+// The description above from the text of an os-release file and a kernel
+// release.
+QString osDescription(const QString &osRelease, const QString &kernelRelease);
 
 // The `uname` machine field (for example x86_64), or the value of
 // SIMULATOR_MODEL_IDENTIFIER when the environment holds it.

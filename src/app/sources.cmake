@@ -58,12 +58,11 @@ qt_target_qml_sources(tomely_core
 )
 
 # Symbols: the table names every symbol the app draws and the file of the
-# icon set (npm, pinned in tools/icons) it comes from. Only those files are
-# copied into the app.
-set(TOMELY_ICON_SET ${PROJECT_SOURCE_DIR}/tools/icons/node_modules/@tabler/icons/icons)
-if(NOT EXISTS ${TOMELY_ICON_SET}/outline)
-    message(FATAL_ERROR "The icon set is missing: run scripts/setup.sh (it runs npm ci in tools/icons).")
-endif()
+# icon set it comes from. Those files are committed in app/symbols/icons (with
+# the set's licence), so a build needs no package manager;
+# scripts/refresh-icons.sh copies them from the pinned npm package in
+# tools/icons after the table changes. Only the named files go into the app.
+set(TOMELY_ICON_SET ${CMAKE_CURRENT_SOURCE_DIR}/app/symbols/icons)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/app/symbols/symbols.txt)
 file(STRINGS app/symbols/symbols.txt tomely_symbol_lines)
 set(tomely_symbol_files)
@@ -82,7 +81,7 @@ foreach(line IN LISTS tomely_symbol_lines)
     endif()
     set(source ${TOMELY_ICON_SET}/${folder}/${file}.svg)
     if(NOT EXISTS ${source})
-        message(FATAL_ERROR "Symbol table: ${folder}/${file}.svg is not in the icon set")
+        message(FATAL_ERROR "Symbol table: ${folder}/${file}.svg is not in src/app/symbols/icons: run scripts/refresh-icons.sh")
     endif()
     set(copy ${CMAKE_CURRENT_BINARY_DIR}/symbols/${folder}/${file}.svg)
     configure_file(${source} ${copy} COPYONLY)

@@ -30,11 +30,8 @@ QString BookListModel::releaseYear(const QVariant &releaseDate)
 {
     if (!releaseDate.isValid())
         return {};
-    // The year of the date in the user's time zone, in the locale's digits
-    // without grouping.
-    QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    return locale.toString(isoDate(releaseDate.toString()).toLocalTime().date().year());
+    // The year of the date in the user's time zone.
+    return localeYearText(isoDate(releaseDate.toString()).toLocalTime().date().year());
 }
 
 QVariant BookListModel::data(const QModelIndex &index, int role) const

@@ -15,7 +15,7 @@ AbstractButton {
     required property int index
     required property var trackName
     required property var artistName
-    required property int releaseYear
+    required property string releaseYear
     required property var descriptionText
     required property var thumbnailUrl
     required property bool inLibrary

@@ -39,7 +39,7 @@ QVariant SearchResultsModel::data(const QModelIndex &index, int role) const
     case ReleaseDateRole:
         return optionalValue(result.releaseDate);
     case ReleaseYearRole:
-        return releaseYear(result);
+        return localeYearText(releaseYear(result));
     case DescriptionRole:
         return optionalValue(result.description);
     case DescriptionTextRole: {

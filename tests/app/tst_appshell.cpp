@@ -36,6 +36,8 @@ private Q_SLOTS:
     void preferencesNotifyOnChange();
     void versionStrings_data();
     void versionStrings();
+    void osDescription_data();
+    void osDescription();
     void deviceModelIdentifier();
 };
 
@@ -152,8 +154,8 @@ void TestAppShell::averageColor_data()
 {
     QTest::addColumn<QImage>("image");
     QTest::addColumn<std::optional<QColor>>("expected");
-    QTest::addRow("uniform opaque red") << filled(8, 5, QImage::Format_RGB32, {Qt::red})
-                                        << std::optional<QColor>(QColor(255, 0, 0, 255));
+    QTest::addRow("uniform opaque red")
+        << filled(8, 5, QImage::Format_RGB32, {Qt::red}) << std::optional<QColor>(QColor(255, 0, 0, 255));
     // 255 and 0 average to 127.5, which rounds up.
     QTest::addRow("red and blue halves") << filled(2, 1, QImage::Format_ARGB32, {Qt::red, Qt::blue})
                                          << std::optional<QColor>(QColor(128, 0, 128, 255));
@@ -162,7 +164,8 @@ void TestAppShell::averageColor_data()
         << std::optional<QColor>(QColor(10, 10, 10, 255));
     // Straight alpha: a half-transparent white pixel counts as white, not grey.
     QTest::addRow("premultiplied source, straight mean")
-        << filled(2, 1, QImage::Format_ARGB32_Premultiplied, {QColor(255, 255, 255, 128), QColor(255, 255, 255, 255)})
+        << filled(2, 1, QImage::Format_ARGB32_Premultiplied,
+                  {QColor(255, 255, 255, 128), QColor(255, 255, 255, 255)})
         << std::optional<QColor>(QColor(255, 255, 255, 192));
     QTest::addRow("null image") << QImage() << std::optional<QColor>();
     QTest::addRow("empty image") << QImage(0, 0, QImage::Format_ARGB32) << std::optional<QColor>();
@@ -252,11 +255,16 @@ void TestAppShell::versionStrings_data()
 {
     QTest::addColumn<QString>("release");
     QTest::addColumn<QString>("expected");
-    QTest::addRow("kernel release") << "6.1.0-18-amd64" << "6.1.0";
-    QTest::addRow("patch missing") << "17.4" << "17.4.0";
-    QTest::addRow("major only") << "12" << "12.0.0";
-    QTest::addRow("extra parts") << "5.15.153.1-microsoft" << "5.15.153";
-    QTest::addRow("no number") << "unknown" << "0.0.0";
+    QTest::addRow("kernel release") << "6.1.0-18-amd64"
+                                    << "6.1.0";
+    QTest::addRow("patch missing") << "17.4"
+                                   << "17.4.0";
+    QTest::addRow("major only") << "12"
+                                << "12.0.0";
+    QTest::addRow("extra parts") << "5.15.153.1-microsoft"
+                                 << "5.15.153";
+    QTest::addRow("no number") << "unknown"
+                               << "0.0.0";
 }
 
 void TestAppShell::versionStrings()
@@ -265,7 +273,43 @@ void TestAppShell::versionStrings()
     QFETCH(QString, expected);
     QCOMPARE(PlatformInfo::normalizedVersion(release), expected);
     QCOMPARE(PlatformInfo::appVersionString(), QStringLiteral(TOMELY_VERSION));
-    QVERIFY(QRegularExpression(R"(^\d+\.\d+\.\d+$)").match(PlatformInfo::osVersionString()).hasMatch());
+}
+
+void TestAppShell::osDescription_data()
+{
+    QTest::addColumn<QString>("osRelease");
+    QTest::addColumn<QString>("kernel");
+    QTest::addColumn<QString>("expected");
+    QTest::addRow("debian") << "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\n"
+                               "VERSION_ID=\"12\"\nID=debian\n"
+                            << "6.18.44-fc-v1782"
+                            << "Debian GNU/Linux 12 (kernel 6.18.44-fc-v1782)";
+    QTest::addRow("unquoted, no version") << "NAME=Arch\nID=arch\n"
+                                          << "6.6.1-arch1"
+                                          << "Arch (kernel 6.6.1-arch1)";
+    QTest::addRow("single quotes") << "NAME='Fedora Linux'\nVERSION_ID=41\n"
+                                   << "6.11.4"
+                                   << "Fedora Linux 41 (kernel 6.11.4)";
+    QTest::addRow("escaped quotes") << "NAME=\"My \\\"Own\\\" OS\"\nVERSION_ID='1.0'\n"
+                                    << "6.1"
+                                    << "My \"Own\" OS 1.0 (kernel 6.1)";
+    QTest::addRow("pretty name only") << "PRETTY_NAME=\"Some OS\"\n"
+                                      << "5.4.0"
+                                      << "Some OS (kernel 5.4.0)";
+    QTest::addRow("key that only ends like NAME") << "PRETTY_NAME=\"P\"\nCODENAME=x\nNAME=N\n"
+                                                  << "1.2"
+                                                  << "N (kernel 1.2)";
+    QTest::addRow("no os-release") << ""
+                                   << "6.1.0-18-amd64"
+                                   << "6.1.0";
+}
+
+void TestAppShell::osDescription()
+{
+    QFETCH(QString, osRelease);
+    QFETCH(QString, kernel);
+    QFETCH(QString, expected);
+    QCOMPARE(PlatformInfo::osDescription(osRelease, kernel), expected);
 }
 
 void TestAppShell::deviceModelIdentifier()

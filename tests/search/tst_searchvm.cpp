@@ -442,7 +442,15 @@ private Q_SLOTS:
         QCOMPARE(first.data(SearchResultsModel::TrackNameRole).toString(),
                  QStringLiteral("Pride and Prejudice"));
         QCOMPARE(first.data(SearchResultsModel::TrackIdRole).toLongLong(), 495236841);
-        QCOMPARE(first.data(SearchResultsModel::ReleaseYearRole).toInt(), 2012);
+        QCOMPARE(first.data(SearchResultsModel::ReleaseYearRole).toString(), QStringLiteral("2012"));
+        {
+            // The year is written in the locale's digits, never grouped.
+            const QLocale previous;
+            QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::Egypt));
+            const QString arabic = first.data(SearchResultsModel::ReleaseYearRole).toString();
+            QLocale::setDefault(previous);
+            QCOMPARE(arabic, QStringLiteral("\u0662\u0660\u0661\u0662"));
+        }
         QCOMPARE(
             first.data(SearchResultsModel::ThumbnailUrlRole).toString(),
             QStringLiteral("https://covers.example/image/thumb/Publication/v4/8b/2f/1a/pp/600x600bb.jpg"));

@@ -98,8 +98,8 @@ private Q_SLOTS:
         const QString version = PlatformInfo::appVersionString();
         QVERIFY(!version.isEmpty());
         const QString os = PlatformInfo::osVersionString();
-        QVERIFY2(QRegularExpression(QStringLiteral(R"(^\d+\.\d+\.\d+$)")).match(os).hasMatch(),
-                 qPrintable(os));
+        // One line of the mail, the system's name before the kernel release.
+        QVERIFY2(!os.isEmpty() && !os.contains(QLatin1Char('\n')), qPrintable(os));
         QString expected = QStringLiteral("\n\n\n\n\n\n\n\n\n\n\n\n------------------------------------\n\n"
                                           "Please don't remove the info below for debug purposes:\n\n"
                                           "Tomely Version: %1\nDevice Type: iPhone15,2\nOS Version: %2")
