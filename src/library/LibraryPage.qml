@@ -28,6 +28,15 @@ Rectangle {
     function closeSortMenu() {
         sortMenu.menu.close()
     }
+    // Asks whether to remove the book at `index` of the grid; false when
+    // there is none.
+    function askToRemove(index: int): bool {
+        grid.currentIndex = index
+        return grid.askToRemoveCurrent()
+    }
+    function closeRemoveAlert() {
+        removeAlert.presented = false
+    }
 
     color: Theme.groupedBackgroundColor
     StackView.onActivated: root.model.handleAppOpen()
@@ -115,7 +124,11 @@ Rectangle {
         readonly property real sidePadding: Style.padding
         readonly property real spacing: root.model.bookColumns.spacing
         readonly property real available: width - 2 * sidePadding
-        readonly property int columns: Math.max(1, Math.floor((available + spacing) / (root.model.bookColumns.minimumWidth + spacing)))
+        // Columns of at least the model's minimum width; on a wide window the
+        // minimum grows (up to 160 points) so that covers grow with it
+        // rather than turning into a long row of thumbnails.
+        readonly property real minimumTileWidth: Math.max(root.model.bookColumns.minimumWidth, Math.min(160, available / 8))
+        readonly property int columns: Math.max(1, Math.floor((available + spacing) / (minimumTileWidth + spacing)))
         readonly property real tileWidth: Math.max(85, (available - (columns - 1) * spacing) / columns)
 
         anchors.top: bar.bottom
@@ -142,6 +155,11 @@ Rectangle {
             searchText: root.model.searchText
             onSearchTextChanged: root.model.searchText = searchText
             onDownPressed: grid.forceActiveFocus()
+            onTabPressed: event => {
+                event.accepted = grid.count > 0
+                if (event.accepted)
+                    grid.forceActiveFocus(Qt.TabFocusReason)
+            }
         }
 
         delegate: Item {
@@ -162,10 +180,44 @@ Rectangle {
                 title: cell.title
                 imageUrl: cell.thumbnailURL
                 releaseYear: cell.releaseYear
-                focus: cell.GridView.isCurrentItem
+                // The grid takes the keyboard as one stop; its current tile
+                // shows the focus.
+                focusPolicy: Qt.NoFocus
+                focusShown: cell.GridView.isCurrentItem && grid.activeFocus
                 onClicked: root.bookOpened(cell.book)
-                Keys.onReturnPressed: root.bookOpened(cell.book)
             }
+        }
+
+        // Keyboard: the arrows move between tiles in reading order (the
+        // grid's own navigation), Return or Space opens the current book,
+        // Delete asks to remove it. Tab enters and leaves the grid as a whole.
+        activeFocusOnTab: true
+        Keys.onReturnPressed: openCurrent()
+        Keys.onEnterPressed: openCurrent()
+        Keys.onSpacePressed: openCurrent()
+        Keys.onDeletePressed: askToRemoveCurrent()
+        // The search field sits inside the grid (its header): Tab leaves for
+        // the add-book button, Shift+Tab returns to the field.
+        Keys.onTabPressed: addBar.focusButton()
+        Keys.onBacktabPressed: {
+            if (headerItem)
+                headerItem.searchField.forceActiveFocus(Qt.BacktabFocusReason)
+        }
+        function currentBook() {
+            return currentIndex >= 0 ? root.model.filteredBooks.bookAt(currentIndex) : null
+        }
+        function openCurrent() {
+            const book = currentBook()
+            if (book)
+                root.bookOpened(book)
+        }
+        function askToRemoveCurrent(): bool {
+            const book = currentBook()
+            if (!book)
+                return false
+            removeAlert.book = book
+            removeAlert.presented = true
+            return true
         }
 
         // The empty library and the no-results state sit where the grid would.
@@ -227,6 +279,28 @@ Rectangle {
                 }
             }
         }
+    }
+
+    AppAlert {
+        id: removeAlert
+        objectName: "removeAlert"
+        property TMBook book
+        title: root.model.removalTitle(book)
+        message: qsTr("Are you sure you want to remove this book?")
+        onDismissed: {
+            presented = false
+            book = null
+            grid.forceActiveFocus()
+        }
+        actions: [
+            AlertAction { text: qsTr("Cancel"); role: AlertAction.Cancel },
+            AlertAction {
+                objectName: "removeAction"
+                text: qsTr("Remove")
+                role: AlertAction.Destructive
+                onTriggered: root.model.removeBook(removeAlert.book)
+            }
+        ]
     }
 
     AddBookBar {

@@ -22,8 +22,14 @@ SheetScaffold {
 
     Flickable {
         id: list
+        objectName: "settingsList"
         anchors.fill: parent
-        contentHeight: sections.implicitHeight + 2 * Style.padding
+        // The list never gets shorter while the sheet is open: a section
+        // that hides (the AI service's details) would otherwise pull the
+        // rows above it down under the pointer when scrolled to the end.
+        property real tallest: 0
+        contentHeight: Math.max(tallest, sections.implicitHeight + 2 * Style.padding)
+        onContentHeightChanged: tallest = contentHeight
         boundsBehavior: Flickable.DragOverBounds
         clip: true
         onContentYChanged: root.scrolled = contentY > 4

@@ -43,7 +43,15 @@ Popup {
                        : compact ? areaHeight - Math.min(48, areaHeight * 0.06)
                                  : Math.min(areaHeight - 64, 880)
     x: (areaWidth - width) / 2
-    y: fullScreen ? 0 : compact ? areaHeight - height : (areaHeight - height) / 2
+    y: restingY
+    // Where the sheet rests while open. The transitions animate to and from
+    // this value rather than to `y`, which the exit transition leaves at the
+    // bottom edge until the next change of the window's size.
+    readonly property real restingY: fullScreen ? 0 : compact ? areaHeight - height : (areaHeight - height) / 2
+    // Narrow windows and full-screen covers slide; wide windows fade. The
+    // choice is taken when each transition starts, so a sheet that closed at
+    // one width and opens at another still ends where it rests, opaque.
+    readonly property bool slides: compact || fullScreen
 
     onPresentedChanged: presented ? open() : close()
     Component.onCompleted: if (presented) open()
@@ -56,17 +64,30 @@ Popup {
 
     enter: Transition {
         NumberAnimation {
-            property: root.compact || root.fullScreen ? "y" : "opacity"
-            from: root.compact || root.fullScreen ? root.areaHeight : 0
-            to: root.compact || root.fullScreen ? root.y : 1
+            property: "y"
+            from: root.slides ? root.areaHeight : root.restingY
+            to: root.restingY
+            duration: 320
+            easing.type: Easing.OutCubic
+        }
+        NumberAnimation {
+            property: "opacity"
+            from: root.slides ? 1 : 0
+            to: 1
             duration: 320
             easing.type: Easing.OutCubic
         }
     }
     exit: Transition {
         NumberAnimation {
-            property: root.compact || root.fullScreen ? "y" : "opacity"
-            to: root.compact || root.fullScreen ? root.areaHeight : 0
+            property: "y"
+            to: root.slides ? root.areaHeight : root.restingY
+            duration: 220
+            easing.type: Easing.InCubic
+        }
+        NumberAnimation {
+            property: "opacity"
+            to: root.slides ? 1 : 0
             duration: 220
             easing.type: Easing.InCubic
         }
