@@ -183,7 +183,7 @@ Rectangle {
                 // The grid takes the keyboard as one stop; its current tile
                 // shows the focus.
                 focusPolicy: Qt.NoFocus
-                focusShown: cell.GridView.isCurrentItem && grid.activeFocus
+                focusShown: cell.GridView.isCurrentItem && grid.keysOnTiles
                 onClicked: root.bookOpened(cell.book)
             }
         }
@@ -191,25 +191,34 @@ Rectangle {
         // Keyboard: the arrows move between tiles in reading order (the
         // grid's own navigation), Return or Space opens the current book,
         // Delete asks to remove it. Tab enters and leaves the grid as a whole.
+        // Keys that the search field (inside the grid, its header) lets
+        // through are not the tiles'.
+        readonly property bool keysOnTiles: activeFocus && !(headerItem && headerItem.searchField.activeFocus)
         activeFocusOnTab: true
-        Keys.onReturnPressed: openCurrent()
-        Keys.onEnterPressed: openCurrent()
-        Keys.onSpacePressed: openCurrent()
-        Keys.onDeletePressed: askToRemoveCurrent()
+        Keys.onReturnPressed: event => event.accepted = keysOnTiles && openCurrent()
+        Keys.onEnterPressed: event => event.accepted = keysOnTiles && openCurrent()
+        Keys.onSpacePressed: event => event.accepted = keysOnTiles && openCurrent()
+        Keys.onDeletePressed: event => event.accepted = keysOnTiles && askToRemoveCurrent()
         // The search field sits inside the grid (its header): Tab leaves for
         // the add-book button, Shift+Tab returns to the field.
-        Keys.onTabPressed: addBar.focusButton()
-        Keys.onBacktabPressed: {
-            if (headerItem)
+        Keys.onTabPressed: event => {
+            event.accepted = keysOnTiles
+            if (keysOnTiles)
+                addBar.focusButton()
+        }
+        Keys.onBacktabPressed: event => {
+            event.accepted = keysOnTiles && headerItem !== null
+            if (event.accepted)
                 headerItem.searchField.forceActiveFocus(Qt.BacktabFocusReason)
         }
         function currentBook() {
             return currentIndex >= 0 ? root.model.filteredBooks.bookAt(currentIndex) : null
         }
-        function openCurrent() {
+        function openCurrent(): bool {
             const book = currentBook()
             if (book)
                 root.bookOpened(book)
+            return book !== null
         }
         function askToRemoveCurrent(): bool {
             const book = currentBook()

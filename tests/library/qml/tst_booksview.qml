@@ -179,6 +179,12 @@ TestCase {
         compare(grid.columns, 3)
         const field = findChild(grid.headerItem, "librarySearch")
         mouseClick(field)
+        // Keys of the search field are not the tiles'.
+        verify(!tileAt(view, 0).focusShown)
+        keyClick(Qt.Key_Return)
+        keyClick(Qt.Key_Delete)
+        compare(view.navigation.depth, 1)
+        verify(!findChild(page(view), "removeAlert").visible)
         keyClick(Qt.Key_Tab)
         verify(grid.activeFocus)
         compare(grid.currentIndex, 0)

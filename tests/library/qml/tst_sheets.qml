@@ -127,6 +127,11 @@ TestCase {
         }
         view.model.presentSettings()
         verifyShown(view.settingsSheet, "settings at the end")
+        // Resized while open, it keeps to the window.
+        for (const size of sizes) {
+            resizeWindow(size[0], size[1])
+            verifyShown(view.settingsSheet, "settings resized to " + size)
+        }
     }
 
     // The sheets and alerts that the settings sheet opens, twice each.
