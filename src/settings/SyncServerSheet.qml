@@ -11,7 +11,8 @@ import Tomely
 SheetScaffold {
     id: root
 
-    required property SyncServerVM viewModel
+    // Given by the row that presents the sheet, before the sheet is complete.
+    property SyncServerVM viewModel
     readonly property alias addressField: addressField
 
     signal dismissRequested()

@@ -14,7 +14,7 @@ Item {
     property real imageSize: 75
     // A hyphen inside a word ("AI-powered") never ends a line: it is shown as
     // the non-breaking hyphen.
-    readonly property string shownMessage: message.replace(/(\w)-(?=\w)/g, "$1\u2011")
+    readonly property string shownMessage: root.message.replace(/(\w)-(?=\w)/g, "$1\u2011")
 
     implicitWidth: column.implicitWidth + 2 * Style.padding
     implicitHeight: column.implicitHeight + 2 * Style.padding

@@ -46,7 +46,7 @@ Popup {
     y: restingY
     // Where the sheet rests while open. The transitions animate to and from
     // this value rather than to `y`, which the exit transition leaves at the
-    // bottom edge until the next change of the window's size.
+    // bottom edge.
     readonly property real restingY: fullScreen ? 0 : compact ? areaHeight - height : (areaHeight - height) / 2
     // Narrow windows and full-screen covers slide; wide windows fade. The
     // choice is taken when each transition starts, so a sheet that closed at
@@ -55,6 +55,18 @@ Popup {
 
     onPresentedChanged: presented ? open() : close()
     Component.onCompleted: if (presented) open()
+    // The transitions' ends are taken from the window as it is when each one
+    // starts; once open, the sheet follows the window again.
+    onAboutToShow: {
+        enterY.from = slides ? areaHeight : restingY
+        enterY.to = restingY
+        enterOpacity.from = slides ? 1 : 0
+    }
+    onOpened: y = Qt.binding(() => root.restingY)
+    onAboutToHide: {
+        exitY.to = slides ? areaHeight : restingY
+        exitOpacity.to = slides ? 1 : 0
+    }
     onClosed: dismissed()
 
     T.Overlay.modal: Rectangle {
@@ -64,15 +76,14 @@ Popup {
 
     enter: Transition {
         NumberAnimation {
+            id: enterY
             property: "y"
-            from: root.slides ? root.areaHeight : root.restingY
-            to: root.restingY
             duration: 320
             easing.type: Easing.OutCubic
         }
         NumberAnimation {
+            id: enterOpacity
             property: "opacity"
-            from: root.slides ? 1 : 0
             to: 1
             duration: 320
             easing.type: Easing.OutCubic
@@ -80,14 +91,14 @@ Popup {
     }
     exit: Transition {
         NumberAnimation {
+            id: exitY
             property: "y"
-            to: root.slides ? root.areaHeight : root.restingY
             duration: 220
             easing.type: Easing.InCubic
         }
         NumberAnimation {
+            id: exitOpacity
             property: "opacity"
-            to: root.slides ? 1 : 0
             duration: 220
             easing.type: Easing.InCubic
         }

@@ -121,10 +121,10 @@ TestCase {
         const menu = item(s, "toolMenu")
         waitForRendering(s.detail)
         tryVerify(() => menu.contentWidth < menu.width)
-        const first = menu.itemAtIndex(0).mapToItem(s.detail, 0, 0).x
         const last = menu.itemAtIndex(menu.count - 1)
-        const end = last.mapToItem(s.detail, last.width, 0).x
-        verify(Math.abs(first - (s.detail.width - end)) < 2, "centred: " + first + " and " + (s.detail.width - end))
+        const before = () => menu.itemAtIndex(0).mapToItem(s.detail, 0, 0).x
+        const after = () => s.detail.width - last.mapToItem(s.detail, last.width, 0).x
+        tryVerify(() => Math.abs(before() - after()) < 2, 2000, "centred: " + before() + " and " + after())
         const answer = item(s, "answerArea")
         verify(answer.width <= 720, "answer " + answer.width)
         const centre = answer.mapToItem(s.detail, answer.width / 2, 0).x

@@ -49,8 +49,13 @@ TestCase {
     function verifyShown(sheet, what) {
         tryCompare(sheet, "opened", true)
         const window = testCase.Window.window
-        tryVerify(() => sheet.opacity === 1 && sheet.y >= 0 && sheet.y + sheet.height <= window.height + 0.5,
-                  2000, what + ": on screen")
+        const onScreen = () => sheet.opacity === 1 && sheet.y >= 0 && sheet.y + sheet.height <= window.height + 0.5
+        try {
+            tryVerify(onScreen, 2000, what + ": on screen")
+        } catch (e) {
+            console.log(what, sheet.opacity, sheet.x, sheet.y, sheet.width, sheet.height, window.width, window.height, testCase.width)
+            throw e
+        }
         verify(sheet.x >= 0 && sheet.x + sheet.width <= window.width + 0.5, what + ": inside the window")
         verify(sheet.height > window.height / 3, what + ": tall enough to use")
     }

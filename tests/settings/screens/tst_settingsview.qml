@@ -45,7 +45,10 @@ TestCase {
     // the first time OpenAI is chosen.
     function test_serviceChoicesStayPut() {
         const view = createView()
+        // Short enough that the list scrolls.
+        view.height = 560
         const list = findChild(view, "settingsList")
+        verify(list.contentHeight > list.height + 200)
         const openAI = findChild(view, "openAIChoice")
         const tomely = findChild(view, "tomelyChoice")
         const keyField = findChild(view, "keyField")
