@@ -154,11 +154,11 @@ Rectangle {
             titleHidden: bar.scrolled
             searchText: root.model.searchText
             onSearchTextChanged: root.model.searchText = searchText
-            onDownPressed: grid.forceActiveFocus()
+            onDownPressed: grid.focusTiles(Qt.OtherFocusReason)
             onTabPressed: event => {
                 event.accepted = grid.count > 0
                 if (event.accepted)
-                    grid.forceActiveFocus(Qt.TabFocusReason)
+                    grid.focusTiles(Qt.TabFocusReason)
             }
         }
 
@@ -210,6 +210,13 @@ Rectangle {
             event.accepted = keysOnTiles && headerItem !== null
             if (event.accepted)
                 headerItem.searchField.forceActiveFocus(Qt.BacktabFocusReason)
+        }
+        // The grid is a focus scope that also holds the search field: the
+        // field lets go of its focus, or the grid would hand it back.
+        function focusTiles(reason: int) {
+            if (headerItem)
+                headerItem.searchField.focus = false
+            forceActiveFocus(reason)
         }
         function currentBook() {
             return currentIndex >= 0 ? root.model.filteredBooks.bookAt(currentIndex) : null
@@ -299,7 +306,7 @@ Rectangle {
         onDismissed: {
             presented = false
             book = null
-            grid.forceActiveFocus()
+            grid.focusTiles(Qt.OtherFocusReason)
         }
         actions: [
             AlertAction { text: qsTr("Cancel"); role: AlertAction.Cancel },

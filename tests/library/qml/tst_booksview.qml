@@ -204,7 +204,7 @@ TestCase {
         verify(!tileAt(view, 2).focusShown)
 
         // Return opens the current book.
-        grid.forceActiveFocus()
+        grid.focusTiles(Qt.OtherFocusReason)
         keyClick(Qt.Key_Return)
         tryCompare(view.navigation, "depth", 2)
         compare(findChild(view.navigation.currentItem, "detailTitle").text, "Gamma")
@@ -213,7 +213,7 @@ TestCase {
         tryCompare(view.navigation, "busy", false)
 
         // Delete asks first; Cancel keeps the book, Remove removes it.
-        grid.forceActiveFocus()
+        grid.focusTiles(Qt.OtherFocusReason)
         grid.currentIndex = 1
         const alert = findChild(page(view), "removeAlert")
         keyClick(Qt.Key_Delete)
@@ -230,7 +230,7 @@ TestCase {
         compare(tileAt(view, 1).title, "Gamma")
 
         // Space opens too.
-        grid.forceActiveFocus()
+        grid.focusTiles(Qt.OtherFocusReason)
         grid.currentIndex = 0
         keyClick(Qt.Key_Space)
         tryCompare(view.navigation, "depth", 2)
