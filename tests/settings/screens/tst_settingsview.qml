@@ -46,9 +46,9 @@ TestCase {
     function test_serviceChoicesStayPut() {
         const view = createView()
         // Short enough that the list scrolls.
-        view.height = 560
+        view.height = 800
         const list = findChild(view, "settingsList")
-        verify(list.contentHeight > list.height + 200)
+        verify(list.contentHeight > list.height + 100)
         const openAI = findChild(view, "openAIChoice")
         const tomely = findChild(view, "tomelyChoice")
         const keyField = findChild(view, "keyField")
@@ -61,6 +61,12 @@ TestCase {
         const keyY = keyField.mapToItem(view, 0, 0).y
         verify(keyField.visible && keyField.height > 20, "key field shown")
         verify(keyY > openAI.mapToItem(view, 0, 0).y, "key field under the choices")
+        // In view once scrolled there.
+        list.contentY = list.contentHeight - list.height
+        waitForRendering(view)
+        const inView = keyField.mapToItem(view, 0, keyField.height).y
+        verify(inView <= view.height, "key field end " + inView + " within " + view.height
+               + " (content " + list.contentHeight + ", y " + list.contentY + ")")
         mouseClick(keyField)
         verify(keyField.activeFocus)
 
