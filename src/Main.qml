@@ -42,8 +42,8 @@ ApplicationWindow {
     }
 
     // Brings up one screen by name, for screenshots and the self-test:
-    // library, no-results, sort-menu, search, search-reopened, settings,
-    // settings-reopened, sync-server, onboarding, detail, alert (the last two
+    // library, no-results, sort-menu, search, reopened-search, settings,
+    // reopened-settings, sync-server, onboarding, detail, alert (the last two
     // need a book); the search-* and detail-* states need the demo services
     // (--seed-demo).
     function showScreen(name: string): bool {
@@ -66,10 +66,10 @@ ApplicationWindow {
         case "settings":
             books.model.settingsViewPresented = true
             return true
-        case "search-reopened":
-        case "settings-reopened": {
+        case "reopened-search":
+        case "reopened-settings": {
             // Opened, closed and opened again, as a person does.
-            const search = name === "search-reopened"
+            const search = name === "reopened-search"
             const sheet = search ? books.searchSheet : books.settingsSheet
             const present = shown => {
                 if (search)

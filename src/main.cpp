@@ -109,8 +109,8 @@ struct Options
                                         QStringLiteral("file")};
     const QCommandLineOption screen{
         QStringLiteral("screen"),
-        QStringLiteral("The screen to show: library, no-results, sort-menu, search, search-reopened, "
-                       "settings, settings-reopened, sync-server, onboarding; detail and alert (the "
+        QStringLiteral("The screen to show: library, no-results, sort-menu, search, reopened-search, "
+                       "settings, reopened-settings, sync-server, onboarding; detail and alert (the "
                        "removal alert) show the library's first book, so they need a library "
                        "(--data-dir) or --seed-demo; with --seed-demo also search-results, "
                        "search-expanded, search-loading, search-nothing, search-error, search-remove, "
