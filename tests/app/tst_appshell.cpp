@@ -2,6 +2,7 @@
 #include "app/dateutils.h"
 #include "app/haptics.h"
 #include "app/imageutils.h"
+#include "app/log.h"
 #include "app/platforminfo.h"
 #include "app/preferences.h"
 #include "app/proxyconfiguration.h"
@@ -12,6 +13,7 @@
 #include "store/persistencecontroller.h"
 
 #include <QFile>
+#include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -37,6 +39,7 @@ private Q_SLOTS:
     void versionStrings_data();
     void versionStrings();
     void deviceModelIdentifier();
+    void recordDumpIsOffByDefault();
 };
 
 void TestAppShell::startupOrderAndDefaultsOnFreshDataFolder()
@@ -152,8 +155,8 @@ void TestAppShell::averageColor_data()
 {
     QTest::addColumn<QImage>("image");
     QTest::addColumn<std::optional<QColor>>("expected");
-    QTest::addRow("uniform opaque red") << filled(8, 5, QImage::Format_RGB32, {Qt::red})
-                                        << std::optional<QColor>(QColor(255, 0, 0, 255));
+    QTest::addRow("uniform opaque red")
+        << filled(8, 5, QImage::Format_RGB32, {Qt::red}) << std::optional<QColor>(QColor(255, 0, 0, 255));
     // 255 and 0 average to 127.5, which rounds up.
     QTest::addRow("red and blue halves") << filled(2, 1, QImage::Format_ARGB32, {Qt::red, Qt::blue})
                                          << std::optional<QColor>(QColor(128, 0, 128, 255));
@@ -162,7 +165,8 @@ void TestAppShell::averageColor_data()
         << std::optional<QColor>(QColor(10, 10, 10, 255));
     // Straight alpha: a half-transparent white pixel counts as white, not grey.
     QTest::addRow("premultiplied source, straight mean")
-        << filled(2, 1, QImage::Format_ARGB32_Premultiplied, {QColor(255, 255, 255, 128), QColor(255, 255, 255, 255)})
+        << filled(2, 1, QImage::Format_ARGB32_Premultiplied,
+                  {QColor(255, 255, 255, 128), QColor(255, 255, 255, 255)})
         << std::optional<QColor>(QColor(255, 255, 255, 192));
     QTest::addRow("null image") << QImage() << std::optional<QColor>();
     QTest::addRow("empty image") << QImage(0, 0, QImage::Format_ARGB32) << std::optional<QColor>();
@@ -252,11 +256,16 @@ void TestAppShell::versionStrings_data()
 {
     QTest::addColumn<QString>("release");
     QTest::addColumn<QString>("expected");
-    QTest::addRow("kernel release") << "6.1.0-18-amd64" << "6.1.0";
-    QTest::addRow("patch missing") << "17.4" << "17.4.0";
-    QTest::addRow("major only") << "12" << "12.0.0";
-    QTest::addRow("extra parts") << "5.15.153.1-microsoft" << "5.15.153";
-    QTest::addRow("no number") << "unknown" << "0.0.0";
+    QTest::addRow("kernel release") << "6.1.0-18-amd64"
+                                    << "6.1.0";
+    QTest::addRow("patch missing") << "17.4"
+                                   << "17.4.0";
+    QTest::addRow("major only") << "12"
+                                << "12.0.0";
+    QTest::addRow("extra parts") << "5.15.153.1-microsoft"
+                                 << "5.15.153";
+    QTest::addRow("no number") << "unknown"
+                               << "0.0.0";
 }
 
 void TestAppShell::versionStrings()
@@ -277,6 +286,22 @@ void TestAppShell::deviceModelIdentifier()
     qputenv("SIMULATOR_MODEL_IDENTIFIER", "iPhone15,2");
     QCOMPARE(PlatformInfo::deviceModelIdentifier(), QStringLiteral("iPhone15,2"));
     qunsetenv("SIMULATOR_MODEL_IDENTIFIER");
+}
+
+void TestAppShell::recordDumpIsOffByDefault()
+{
+    QStringList lines;
+    const tomely::LogSink previous =
+        tomely::setLogSink([&lines](const QString &line) { lines.append(line); });
+    tomely::logRecord(QStringLiteral("<TMBook: dump>"));
+    tomely::logLine(QStringLiteral("✅ Updated summary Reponse"));
+    QCOMPARE(lines, QStringList{QStringLiteral("✅ Updated summary Reponse")});
+
+    QLoggingCategory::setFilterRules(QStringLiteral("tomely.records.debug=true"));
+    tomely::logRecord(QStringLiteral("<TMBook: dump>"));
+    QLoggingCategory::setFilterRules(QString());
+    tomely::setLogSink(previous);
+    QCOMPARE(lines.last(), QStringLiteral("<TMBook: dump>"));
 }
 
 QTEST_MAIN(TestAppShell)
