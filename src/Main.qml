@@ -42,8 +42,10 @@ ApplicationWindow {
     }
 
     // Brings up one screen by name, for screenshots and the self-test:
-    // library, no-results, sort-menu, search, settings, onboarding, detail, alert;
-    // the search-* and detail-* states need the demo services (--seed-demo).
+    // library, no-results, sort-menu, search, reopened-search, settings,
+    // reopened-settings, sync-server, onboarding, detail, alert (the last two
+    // need a book); the search-* and detail-* states need the demo services
+    // (--seed-demo).
     function showScreen(name: string): bool {
         if (name.startsWith("search-"))
             return showSearchState(name.substring(7))
@@ -64,6 +66,32 @@ ApplicationWindow {
         case "settings":
             books.model.settingsViewPresented = true
             return true
+        case "reopened-search":
+        case "reopened-settings": {
+            // Opened, closed and opened again, as a person does.
+            const search = name === "reopened-search"
+            const sheet = search ? books.searchSheet : books.settingsSheet
+            const present = shown => {
+                if (search)
+                    books.model.addBookViewPresented = shown
+                else
+                    books.model.settingsViewPresented = shown
+            }
+            present(true)
+            after(500, () => {
+                present(false)
+                after(500, () => present(true))
+            })
+            return true
+        }
+        case "sync-server":
+            books.model.settingsViewPresented = true
+            after(500, () => {
+                const row = findIn(books.settingsSheet.view, "syncServerRow")
+                if (row)
+                    row.clicked()
+            })
+            return true
         case "onboarding":
             books.model.onboardingViewPresented = true
             return true
@@ -71,8 +99,8 @@ ApplicationWindow {
             books.openBook(books.model.filteredBooks.bookAt(0))
             return books.navigation.depth > 1
         case "alert":
-            sampleAlert.presented = true
-            return true
+            // The library's removal alert, for its first book.
+            return books.navigation.currentItem.askToRemove(0)
         }
         return false
     }
@@ -139,6 +167,20 @@ ApplicationWindow {
         return false
     }
 
+    // The item named `name` in the tree under `item`.
+    function findIn(item: Item, name: string): Item {
+        if (!item)
+            return null
+        if (item.objectName === name)
+            return item
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = findIn(item.children[i], name)
+            if (found)
+                return found
+        }
+        return null
+    }
+
     // Runs `action` once after `ms` milliseconds.
     function after(ms: int, action: var) {
         delayed.action = action
@@ -153,25 +195,12 @@ ApplicationWindow {
 
     // Closes whatever showScreen() brought up.
     function resetScreens() {
-        sampleAlert.presented = false
         books.model.addBookViewPresented = false
         books.model.settingsViewPresented = false
         books.model.onboardingViewPresented = false
         books.model.searchText = ""
         books.navigation.pop(null)
         books.navigation.currentItem.closeSortMenu()
-    }
-
-    // A sample of the app's alerts, loaded only when asked for.
-    Loader {
-        id: sampleAlert
-        property bool presented: false
-        active: presented
-        source: Qt.resolvedUrl("app/ui/SampleAlert.qml")
-        onLoaded: item.presented = true
-        Connections {
-            target: sampleAlert.item
-            function onDismissed() { sampleAlert.presented = false }
-        }
+        books.navigation.currentItem.closeRemoveAlert()
     }
 }

@@ -88,6 +88,67 @@ void printClock(const char *label)
     std::fflush(stdout);
 }
 
+// The command line. Its texts are needed before there is a window system
+// (--help, --version) and after.
+struct Options
+{
+    Options()
+    {
+        parser.setApplicationDescription(QStringLiteral("A reading companion."));
+        parser.addHelpOption();
+        parser.addVersionOption();
+        parser.addOptions({selfTest, screenshot, screen, appearance, dataDir, seedDemo, size, firstFrame});
+    }
+
+    QCommandLineParser parser;
+    const QCommandLineOption selfTest{
+        QStringLiteral("self-test"),
+        QStringLiteral("Show every screen offscreen once and exit; fails on QML errors.")};
+    const QCommandLineOption screenshot{QStringLiteral("screenshot"),
+                                        QStringLiteral("Save a picture of the window to <file> and exit."),
+                                        QStringLiteral("file")};
+    const QCommandLineOption screen{
+        QStringLiteral("screen"),
+        QStringLiteral("The screen to show: library, no-results, sort-menu, search, reopened-search, "
+                       "settings, reopened-settings, sync-server, onboarding; detail and alert (the "
+                       "removal alert) show the library's first book, so they need a library "
+                       "(--data-dir) or --seed-demo; with --seed-demo also search-results, "
+                       "search-expanded, search-loading, search-nothing, search-error, search-remove, "
+                       "detail-answer, detail-streaming, detail-generating, detail-error, "
+                       "detail-question, detail-ask-answer, detail-wait, detail-remove, "
+                       "detail-options, detail-share, detail-expanded."),
+        QStringLiteral("name"), QStringLiteral("library")};
+    const QCommandLineOption appearance{QStringLiteral("appearance"), QStringLiteral("light or dark."),
+                                        QStringLiteral("mode")};
+    const QCommandLineOption dataDir{QStringLiteral("data-dir"),
+                                     QStringLiteral("Keep the library and preferences in <dir>."),
+                                     QStringLiteral("dir")};
+    const QCommandLineOption seedDemo{QStringLiteral("seed-demo"),
+                                      QStringLiteral("Fill an empty library with sample books and covers.")};
+    const QCommandLineOption size{
+        QStringLiteral("size"), QStringLiteral("Window size, for example 1280x800."), QStringLiteral("WxH")};
+    const QCommandLineOption firstFrame{
+        QStringLiteral("first-frame"),
+        QStringLiteral("Exit as soon as the first frame is drawn (start-up timing).")};
+};
+
+// --help and --version print and exit before any window system is touched,
+// so they work without a display.
+void answerHelpOrVersion(int argc, char *argv[])
+{
+    bool asked = false;
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i];
+        for (const char *flag : {"-h", "--help", "--help-all", "-?", "-v", "--version"})
+            asked = asked || std::strcmp(arg, flag) == 0;
+    }
+    if (!asked)
+        return;
+    QCoreApplication app(argc, argv);
+    Options options;
+    options.parser.process(app); // exits after printing
+}
+
 bool showScreen(QObject *window, const QString &name)
 {
     bool shown = false;
@@ -98,47 +159,27 @@ bool showScreen(QObject *window, const QString &name)
 
 int main(int argc, char *argv[])
 {
+    QCoreApplication::setApplicationName(QStringLiteral("Tomely"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Tomely"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TOMELY_VERSION));
+    answerHelpOrVersion(argc, argv);
     preferOffscreenForScreenshots(argc, argv);
     QGuiApplication app(argc, argv);
-    QGuiApplication::setApplicationName(QStringLiteral("Tomely"));
-    QGuiApplication::setOrganizationName(QStringLiteral("Tomely"));
-    QGuiApplication::setApplicationVersion(QStringLiteral(TOMELY_VERSION));
     // The app icon picture is also the window's icon; the desktop entry of the
     // same name carries it to launchers and task bars.
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Tomely/assets/AppIconPreview.svg")));
     QGuiApplication::setDesktopFileName(QStringLiteral("app.tomely.Tomely"));
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("A reading companion."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption selfTest(
-        QStringLiteral("self-test"),
-        QStringLiteral("Show every screen offscreen once and exit; fails on QML errors."));
-    const QCommandLineOption screenshot(QStringLiteral("screenshot"),
-                                        QStringLiteral("Save a picture of the window to <file> and exit."),
-                                        QStringLiteral("file"));
-    const QCommandLineOption screen(
-        QStringLiteral("screen"),
-        QStringLiteral("The screen to show: library, no-results, sort-menu, search, settings, "
-                       "onboarding, detail, alert; with --seed-demo also search-results, "
-                       "search-expanded, search-loading, search-nothing, search-error, search-remove, "
-                       "detail-answer, detail-streaming, detail-generating, detail-error, "
-                       "detail-question, detail-ask-answer, detail-wait, detail-remove, "
-                       "detail-options, detail-share, detail-expanded."),
-        QStringLiteral("name"), QStringLiteral("library"));
-    const QCommandLineOption appearance(QStringLiteral("appearance"), QStringLiteral("light or dark."),
-                                        QStringLiteral("mode"));
-    const QCommandLineOption dataDir(QStringLiteral("data-dir"),
-                                     QStringLiteral("Keep the library and preferences in <dir>."),
-                                     QStringLiteral("dir"));
-    const QCommandLineOption seedDemo(QStringLiteral("seed-demo"),
-                                      QStringLiteral("Fill an empty library with sample books and covers."));
-    const QCommandLineOption size(
-        QStringLiteral("size"), QStringLiteral("Window size, for example 1280x800."), QStringLiteral("WxH"));
-    const QCommandLineOption firstFrame(QStringLiteral("first-frame"),
-                                        QStringLiteral("Exit as soon as the first frame is drawn (start-up timing)."));
-    parser.addOptions({selfTest, screenshot, screen, appearance, dataDir, seedDemo, size, firstFrame});
+    Options options;
+    const QCommandLineOption &selfTest = options.selfTest;
+    const QCommandLineOption &screenshot = options.screenshot;
+    const QCommandLineOption &screen = options.screen;
+    const QCommandLineOption &appearance = options.appearance;
+    const QCommandLineOption &dataDir = options.dataDir;
+    const QCommandLineOption &seedDemo = options.seedDemo;
+    const QCommandLineOption &size = options.size;
+    const QCommandLineOption &firstFrame = options.firstFrame;
+    QCommandLineParser &parser = options.parser;
     parser.process(app);
 
     // Both are read once, when the services start.
@@ -166,12 +207,15 @@ int main(int argc, char *argv[])
     OfflineQmlNetworkFactory offline;
     QQmlApplicationEngine engine;
     QStringList qmlWarnings;
+    // The engine's warnings are printed here: a cover that cannot be loaded
+    // keeps its placeholder, is not a fault of the screens, and the cover
+    // loader has already said so once for its address.
+    engine.setOutputWarningsToStandardError(false);
     QObject::connect(&engine, &QQmlEngine::warnings, &app, [&qmlWarnings](const QList<QQmlError> &warnings) {
         for (const QQmlError &w : warnings) {
-            // A cover that cannot be loaded keeps its placeholder: that is not
-            // a fault of the screens.
             if (w.toString().contains(QLatin1String("QML QQuickImage")))
                 continue;
+            qWarning("%s", qPrintable(w.toString()));
             qmlWarnings.append(w.toString());
         }
     });
@@ -217,17 +261,20 @@ int main(int argc, char *argv[])
         const QString file = parser.value(screenshot);
         // Let the library settle (covers from the cache), show the screen, let
         // its animations end, then grab.
-        afterLibrary = [window, file, screenName] { QTimer::singleShot(600, window, [window, file, screenName] {
-            if (!showScreen(window, screenName)) {
-                qCritical("Unknown screen or nothing to show: %s", qPrintable(screenName));
-                QCoreApplication::exit(1);
-                return;
-            }
-            QTimer::singleShot(2000, window, [window, file] {
-                const bool saved = window->grabWindow().save(file);
-                QCoreApplication::exit(saved ? 0 : 1);
+        afterLibrary = [window, file, screenName] {
+            QTimer::singleShot(600, window, [window, file, screenName] {
+                if (!showScreen(window, screenName)) {
+                    qCritical("Unknown screen, or nothing to show on it: %s (detail and alert need a book)",
+                              qPrintable(screenName));
+                    QCoreApplication::exit(1);
+                    return;
+                }
+                QTimer::singleShot(2000, window, [window, file] {
+                    const bool saved = window->grabWindow().save(file);
+                    QCoreApplication::exit(saved ? 0 : 1);
+                });
             });
-        }); };
+        };
     } else if (parser.isSet(selfTest)) {
         // Every screen in turn; a QML error on any of them fails the run.
         const QStringList screens = {QStringLiteral("library"),    QStringLiteral("sort-menu"),
@@ -235,8 +282,6 @@ int main(int argc, char *argv[])
                                      QStringLiteral("onboarding"), QStringLiteral("detail")};
         nextSelfTestScreen = [&, screens] {
             if (selfTestStep >= screens.size()) {
-                for (const QString &w : std::as_const(qmlWarnings))
-                    qWarning("%s", qPrintable(w));
                 QCoreApplication::exit(qmlWarnings.isEmpty() ? 0 : 3);
                 return;
             }
@@ -273,7 +318,8 @@ int main(int argc, char *argv[])
     };
     const auto once = Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection);
     if (parser.isSet(firstFrame))
-        QObject::connect(window, &QQuickWindow::frameSwapped, window, [] { printClock("first-frame-clock-ns"); }, once);
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, window, [] { printClock("first-frame-clock-ns"); }, once);
     QObject::connect(window, &QQuickWindow::frameSwapped, window, buildLibrary, once);
     // A window that is not drawn at once (started hidden, on another desktop)
     // still gets its library, and the sync its start.

@@ -1,6 +1,7 @@
 #include "app/coverloader.h"
 
 #include "app/appconfig.h"
+#include "app/log.h"
 #include "app/network.h"
 #include "app/symbols.h"
 
@@ -13,6 +14,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QQmlEngine>
+#include <QSet>
 #include <QThread>
 #include <QThreadPool>
 #include <QUrlQuery>
@@ -289,6 +291,15 @@ void CoverLoader::onReplyFinished(QNetworkReply *reply)
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
+        // Said once per address and run: a cover is asked for each time it is
+        // drawn.
+        static QSet<QUrl> reported;
+        if (reply->error() != QNetworkReply::OperationCanceledError && !reported.contains(url)) {
+            reported.insert(url);
+            tomely::logLine(QStringLiteral("Cover not loaded from %1: %2")
+                                .arg(url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery),
+                                     reply->errorString()));
+        }
         for (const auto &request : waiting)
             request->deliver({}, reply->errorString());
         return;

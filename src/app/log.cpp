@@ -1,10 +1,13 @@
 #include "app/log.h"
 
+#include <QLoggingCategory>
 #include <cstdio>
 
 namespace tomely {
 
 namespace {
+Q_LOGGING_CATEGORY(lcRecords, "tomely.records", QtInfoMsg)
+
 LogSink &currentSink()
 {
     static LogSink sink;
@@ -22,6 +25,12 @@ void logLine(const QString &line)
     std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+void logRecord(const QString &dump)
+{
+    if (lcRecords().isDebugEnabled())
+        logLine(dump);
 }
 
 LogSink setLogSink(LogSink sink)

@@ -37,16 +37,17 @@ qt_target_qml_sources(tomely_core
         app/ui/AppMenuSeparator.qml
         app/ui/AppSwitch.qml
         app/ui/AppTextField.qml
+        app/ui/AppToolTip.qml
         app/ui/AppToolbarButton.qml
         app/ui/AppToolbarMenu.qml
         app/ui/CapsuleButton.qml
         app/ui/CloseButton.qml
         app/ui/CoverImage.qml
         app/ui/EmptyContentView.qml
+        app/ui/FocusRing.qml
         app/ui/GroupedSection.qml
         app/ui/ListRow.qml
         app/ui/NavigationBar.qml
-        app/ui/SampleAlert.qml
         app/ui/SearchField.qml
         app/ui/ShareMenu.qml
         app/ui/SheetPresenter.qml

@@ -21,9 +21,23 @@ ListView {
         centring.restart()
     }
 
+    // Brings the tool at `index` wholly into view, animated.
+    function reveal(index: int) {
+        const from = contentX
+        positionViewAtIndex(index, ListView.Contain)
+        const to = contentX
+        if (to === from)
+            return
+        contentX = from
+        centring.from = from
+        centring.to = to
+        centring.restart()
+    }
+
     orientation: ListView.Horizontal
     spacing: 8
-    leftMargin: Style.padding
+    // A row narrower than the view is centred, as the column under it is.
+    leftMargin: Math.max(Style.padding, (width - contentWidth) / 2)
     rightMargin: Style.padding
     implicitHeight: 36
     clip: true
@@ -39,6 +53,27 @@ ListView {
         tool: modelData
         vm: root.vm
         onClicked: if (root.vm.selectTool(tool)) root.centre(index)
+        // A pill reached with Tab is scrolled into view.
+        onActiveFocusChanged: if (activeFocus && !pressed) root.reveal(index)
+    }
+
+    // An ordinary mouse wheel turns vertically: it scrolls the row sideways.
+    WheelHandler {
+        acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
+        onWheel: event => {
+            const delta = Math.abs(event.angleDelta.x) > Math.abs(event.angleDelta.y) ? event.angleDelta.x
+                                                                                      : event.angleDelta.y
+            const least = root.originX - root.leftMargin
+            const most = Math.max(least, root.originX + root.contentWidth + root.rightMargin - root.width)
+            if (most <= least) {
+                // Nothing to scroll: the page under the row takes the wheel.
+                event.accepted = false
+                return
+            }
+            centring.stop()
+            root.contentX = Math.max(least, Math.min(most, root.contentX - delta / 2))
+            event.accepted = true
+        }
     }
 
     NumberAnimation {

@@ -51,8 +51,10 @@ AbstractButton {
         radius: height / 2
         color: root.selected ? Qt.rgba(Theme.themeColor.r, Theme.themeColor.g, Theme.themeColor.b, 0.2)
                              : Theme.secondaryBackgroundColor
-        border.width: root.visualFocus ? 2 : 0
-        border.color: Theme.themeColor
+        FocusRing {
+            cornerRadius: parent.radius
+            shown: root.visualFocus
+        }
         Rectangle {
             anchors.fill: parent
             radius: parent.radius

@@ -285,7 +285,7 @@ void BookDetailVM::saveResponse(TMBook *book, const BookTool &tool, const QStrin
     if (!attribute)
         return; // Ask AI answers live in memory only
     book->setText(*attribute, text);
-    tomely::logLine(book->description());
+    tomely::logRecord(book->description());
     ObjectContext *context = book->context();
     if (!context)
         return;

@@ -7,6 +7,10 @@ Rectangle {
 
     signal addClicked()
 
+    function focusButton() {
+        addButton.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     height: addButton.height + 2 * Style.padding + 1
     color: Theme.secondaryGroupedBackgroundColor
 

@@ -13,6 +13,8 @@ AbstractButton {
     property string imageUrl
     property string releaseYear
     property bool bookInfoCaptionDisplayed: Preferences.bookInfoCaptionDisplayed
+    // Draws the focus ring; a grid that keeps the focus itself sets it.
+    property bool focusShown: visualFocus
 
     // The height a tile of `width` needs, captions included when shown.
     function heightFor(width: real): real {
@@ -66,14 +68,11 @@ AbstractButton {
             maximumLineCount: 1
         }
     }
-    background: Rectangle {
-        visible: root.visualFocus
-        anchors.fill: parent
-        anchors.margins: -4
-        radius: 12
-        color: "transparent"
-        border.width: 2
-        border.color: Theme.themeColor
+    background: Item {
+        FocusRing {
+            cornerRadius: 10
+            shown: root.focusShown
+        }
     }
 
     FontMetrics { id: titleMetrics; font: Style.font(Theme.footnoteFont, Font.Medium) }

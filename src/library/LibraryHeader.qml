@@ -11,6 +11,8 @@ Item {
     property bool titleHidden: false
 
     signal downPressed()
+    // Tab from the search field: the grid comes next.
+    signal tabPressed(var event)
 
     implicitHeight: headerColumn.implicitHeight + 14
 
@@ -32,8 +34,11 @@ Item {
             id: search
             objectName: "librarySearch"
             Layout.fillWidth: true
+            // A field as wide as a screen is hard to read: a readable measure.
+            Layout.maximumWidth: Style.readableWidth
             prompt: qsTr("Search Your Library")
             Keys.onDownPressed: root.downPressed()
+            Keys.onTabPressed: event => root.tabPressed(event)
         }
     }
 }

@@ -28,6 +28,15 @@ Rectangle {
     function closeSortMenu() {
         sortMenu.menu.close()
     }
+    // Asks whether to remove the book at `index` of the grid; false when
+    // there is none.
+    function askToRemove(index: int): bool {
+        grid.currentIndex = index
+        return grid.askToRemoveCurrent()
+    }
+    function closeRemoveAlert() {
+        removeAlert.presented = false
+    }
 
     color: Theme.groupedBackgroundColor
     StackView.onActivated: root.model.handleAppOpen()
@@ -115,7 +124,11 @@ Rectangle {
         readonly property real sidePadding: Style.padding
         readonly property real spacing: root.model.bookColumns.spacing
         readonly property real available: width - 2 * sidePadding
-        readonly property int columns: Math.max(1, Math.floor((available + spacing) / (root.model.bookColumns.minimumWidth + spacing)))
+        // Columns of at least the model's minimum width; on a wide window the
+        // minimum grows (up to 160 points) so that covers grow with it
+        // rather than turning into a long row of thumbnails.
+        readonly property real minimumTileWidth: Math.max(root.model.bookColumns.minimumWidth, Math.min(160, available / 8))
+        readonly property int columns: Math.max(1, Math.floor((available + spacing) / (minimumTileWidth + spacing)))
         readonly property real tileWidth: Math.max(85, (available - (columns - 1) * spacing) / columns)
 
         anchors.top: bar.bottom
@@ -141,7 +154,12 @@ Rectangle {
             titleHidden: bar.scrolled
             searchText: root.model.searchText
             onSearchTextChanged: root.model.searchText = searchText
-            onDownPressed: grid.forceActiveFocus()
+            onDownPressed: grid.focusTiles(Qt.OtherFocusReason)
+            onTabPressed: event => {
+                event.accepted = grid.count > 0
+                if (event.accepted)
+                    grid.focusTiles(Qt.TabFocusReason)
+            }
         }
 
         delegate: Item {
@@ -162,10 +180,60 @@ Rectangle {
                 title: cell.title
                 imageUrl: cell.thumbnailURL
                 releaseYear: cell.releaseYear
-                focus: cell.GridView.isCurrentItem
+                // The grid takes the keyboard as one stop; its current tile
+                // shows the focus.
+                focusPolicy: Qt.NoFocus
+                focusShown: cell.GridView.isCurrentItem && grid.keysOnTiles
                 onClicked: root.bookOpened(cell.book)
-                Keys.onReturnPressed: root.bookOpened(cell.book)
             }
+        }
+
+        // Keyboard: the arrows move between tiles in reading order (the
+        // grid's own navigation), Return or Space opens the current book,
+        // Delete asks to remove it. Tab enters and leaves the grid as a whole.
+        // Keys that the search field (inside the grid, its header) lets
+        // through are not the tiles'.
+        readonly property bool keysOnTiles: activeFocus && !(headerItem && headerItem.searchField.activeFocus)
+        activeFocusOnTab: true
+        Keys.onReturnPressed: event => event.accepted = keysOnTiles && openCurrent()
+        Keys.onEnterPressed: event => event.accepted = keysOnTiles && openCurrent()
+        Keys.onSpacePressed: event => event.accepted = keysOnTiles && openCurrent()
+        Keys.onDeletePressed: event => event.accepted = keysOnTiles && askToRemoveCurrent()
+        // The search field sits inside the grid (its header): Tab leaves for
+        // the add-book button, Shift+Tab returns to the field.
+        Keys.onTabPressed: event => {
+            event.accepted = keysOnTiles
+            if (keysOnTiles)
+                addBar.focusButton()
+        }
+        Keys.onBacktabPressed: event => {
+            event.accepted = keysOnTiles && headerItem !== null
+            if (event.accepted)
+                headerItem.searchField.forceActiveFocus(Qt.BacktabFocusReason)
+        }
+        // The grid is a focus scope that also holds the search field: the
+        // field lets go of its focus, or the grid would hand it back.
+        function focusTiles(reason: int) {
+            if (headerItem)
+                headerItem.searchField.focus = false
+            forceActiveFocus(reason)
+        }
+        function currentBook() {
+            return currentIndex >= 0 ? root.model.filteredBooks.bookAt(currentIndex) : null
+        }
+        function openCurrent(): bool {
+            const book = currentBook()
+            if (book)
+                root.bookOpened(book)
+            return book !== null
+        }
+        function askToRemoveCurrent(): bool {
+            const book = currentBook()
+            if (!book)
+                return false
+            removeAlert.book = book
+            removeAlert.presented = true
+            return true
         }
 
         // The empty library and the no-results state sit where the grid would.
@@ -227,6 +295,28 @@ Rectangle {
                 }
             }
         }
+    }
+
+    AppAlert {
+        id: removeAlert
+        objectName: "removeAlert"
+        property TMBook book
+        title: root.model.removalTitle(book)
+        message: qsTr("Are you sure you want to remove this book?")
+        onDismissed: {
+            presented = false
+            book = null
+            grid.focusTiles(Qt.OtherFocusReason)
+        }
+        actions: [
+            AlertAction { text: qsTr("Cancel"); role: AlertAction.Cancel },
+            AlertAction {
+                objectName: "removeAction"
+                text: qsTr("Remove")
+                role: AlertAction.Destructive
+                onTriggered: root.model.removeBook(removeAlert.book)
+            }
+        ]
     }
 
     AddBookBar {

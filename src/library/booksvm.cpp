@@ -292,3 +292,20 @@ void BooksVM::updateContentState()
     m_contentState = state;
     Q_EMIT contentStateChanged();
 }
+
+QString BooksVM::removalTitle(TMBook *book) const
+{
+    const std::optional<QString> title = book ? book->title() : std::nullopt;
+    return tr("Remove %1?").arg(title && !title->isEmpty() ? *title : tr("Book"));
+}
+
+void BooksVM::removeBook(TMBook *book)
+{
+    ObjectContext *context = book ? book->context() : nullptr;
+    if (!context)
+        return;
+    context->deleteBook(book);
+    context->save([](const StoreResult &outcome) {
+        tomely::logLine(outcome ? outcome->description : QStringLiteral("✅ Deleted Book"));
+    });
+}

@@ -110,6 +110,10 @@ public:
     // The search sheet was dismissed, by any means.
     Q_INVOKABLE void addBookViewDismissed();
     Q_INVOKABLE void presentSettings() { setSettingsViewPresented(true); }
+    // The title of the alert that asks before `book` is removed.
+    Q_INVOKABLE QString removalTitle(TMBook *book) const;
+    // Removes `book` from the library and saves.
+    Q_INVOKABLE void removeBook(TMBook *book);
 
 Q_SIGNALS:
     void searchTextChanged();

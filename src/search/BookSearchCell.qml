@@ -119,8 +119,11 @@ AbstractButton {
 
     background: Rectangle {
         color: root.pressed ? Style.pressedOverlayColor : (root.hovered ? Qt.rgba(Style.pressedOverlayColor.r, Style.pressedOverlayColor.g, Style.pressedOverlayColor.b, Style.pressedOverlayColor.a / 2) : "transparent")
-        border.width: root.visualFocus ? 2 : 0
-        border.color: Theme.themeColor
+        FocusRing {
+            inset: true
+            cornerRadius: 6
+            shown: root.visualFocus
+        }
         AppDivider {
             anchors.left: parent.left
             anchors.right: parent.right

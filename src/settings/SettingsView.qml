@@ -22,14 +22,23 @@ SheetScaffold {
 
     Flickable {
         id: list
+        objectName: "settingsList"
         anchors.fill: parent
-        contentHeight: sections.implicitHeight + 2 * Style.padding
+        // The list never gets shorter while the sheet is open: a section
+        // that hides (the AI service's details) would otherwise pull the
+        // rows above it down under the pointer when scrolled to the end.
+        contentHeight: 0
+        function grow() {
+            contentHeight = Math.max(contentHeight, sections.implicitHeight + 2 * Style.padding)
+        }
+        Component.onCompleted: grow()
         boundsBehavior: Flickable.DragOverBounds
         clip: true
         onContentYChanged: root.scrolled = contentY > 4
 
         ColumnLayout {
             id: sections
+            onImplicitHeightChanged: list.grow()
             x: Math.max(Style.padding, (parent.width - Style.readableWidth) / 2)
             y: Style.padding
             width: Math.min(parent.width - 2 * Style.padding, Style.readableWidth)

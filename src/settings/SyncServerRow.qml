@@ -26,10 +26,13 @@ ListRow {
         Layout.maximumWidth: row.width * 0.45
     }
 
-    onClicked: sheet.open()
+    onClicked: sheet.presented = true
 
-    SyncServerSheet {
+    SheetPresenter {
         id: sheet
-        viewModel: row.viewModel
+        objectName: "syncServerSheet"
+        onDismissed: presented = false
+        source: Qt.resolvedUrl("SyncServerSheet.qml")
+        properties: ({ viewModel: row.viewModel })
     }
 }

@@ -1,133 +1,177 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Tomely
 
 // Where the library syncs to: the server's address, the user name and the
-// password (kept in the system keyring). Return saves, Escape closes.
-Dialog {
-    id: sheet
+// password (kept in the system keyring). Presented as a sheet by the sync
+// server row; Return saves, Escape closes. The messages sit under the form,
+// so no field moves while one comes or goes.
+SheetScaffold {
+    id: root
 
-    required property SyncServerVM viewModel
+    // Given by the row that presents the sheet, before the sheet is complete.
+    property SyncServerVM viewModel
+    readonly property alias addressField: addressField
+
+    signal dismissRequested()
 
     title: qsTr("Sync Server")
-    modal: true
-    parent: Overlay.overlay
-    anchors.centerIn: parent
-    width: Math.min(440, (parent ? parent.width : 440) - 32)
-    closePolicy: Popup.CloseOnEscape
-    focus: true
+    onCloseRequested: dismissRequested()
 
-    onAboutToShow: {
-        viewModel.load();
-        addressField.forceActiveFocus();
+    Component.onCompleted: {
+        viewModel.load()
+        addressField.forceActiveFocus()
     }
 
     Connections {
-        target: sheet.viewModel
-        function onSaved() { sheet.close(); }
-        function onRemoved() { sheet.close(); }
+        target: root.viewModel
+        function onSaved() { root.dismissRequested() }
+        function onRemoved() { root.dismissRequested() }
     }
 
-    contentItem: ColumnLayout {
-        spacing: 6
+    trailing: AppButton {
+        objectName: "saveButton"
+        look: AppButton.Plain
+        text: qsTr("Save")
+        enabled: !root.viewModel.busy
+        onClicked: root.viewModel.save()
+    }
 
-        Label {
-            text: qsTr("Your library is copied to a CouchDB server you choose, and from there to your other devices.")
-            font: Theme.footnoteFont
-            color: Theme.secondaryLabelColor
-            wrapMode: Text.Wrap
-            Layout.fillWidth: true
-        }
+    Flickable {
+        id: scroll
+        anchors.fill: parent
+        contentHeight: column.implicitHeight + 2 * Style.padding
+        boundsBehavior: Flickable.DragOverBounds
+        clip: true
+        onContentYChanged: root.scrolled = contentY > 4
+        ScrollIndicator.vertical: ScrollIndicator {}
 
-        Label { text: qsTr("Server Address"); font: Theme.subheadlineFont; color: Theme.labelColor }
-        TextField {
-            id: addressField
-            objectName: "addressField"
-            text: sheet.viewModel.serverAddress
-            placeholderText: "https://couch.example.com/tomely"
-            enabled: !sheet.viewModel.addressLocked
-            inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
-            Layout.fillWidth: true
-            onTextEdited: sheet.viewModel.serverAddress = text
-            Keys.onReturnPressed: sheet.viewModel.save()
-            KeyNavigation.tab: userField
-        }
-        Label {
-            objectName: "addressError"
-            visible: text.length > 0
-            text: sheet.viewModel.addressError
-            font: Theme.footnoteFont
-            color: Theme.destructiveColor
-            wrapMode: Text.Wrap
-            Layout.fillWidth: true
-        }
+        ColumnLayout {
+            id: column
+            x: Math.max(Style.padding, (parent.width - Style.readableWidth) / 2)
+            y: Style.padding
+            width: Math.min(parent.width - 2 * Style.padding, Style.readableWidth)
+            spacing: 12
 
-        Label { text: qsTr("User Name"); font: Theme.subheadlineFont; color: Theme.labelColor }
-        TextField {
-            id: userField
-            objectName: "userField"
-            text: sheet.viewModel.userName
-            inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
-            Layout.fillWidth: true
-            onTextEdited: sheet.viewModel.userName = text
-            Keys.onReturnPressed: sheet.viewModel.save()
-            KeyNavigation.tab: passwordField
-        }
-
-        Label { text: qsTr("Password"); font: Theme.subheadlineFont; color: Theme.labelColor }
-        TextField {
-            id: passwordField
-            objectName: "passwordField"
-            text: sheet.viewModel.password
-            echoMode: TextInput.Password
-            placeholderText: sheet.viewModel.hasStoredPassword ? qsTr("Kept in the keyring") : ""
-            inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
-            Layout.fillWidth: true
-            onTextEdited: sheet.viewModel.password = text
-            Keys.onReturnPressed: sheet.viewModel.save()
-        }
-
-        Label {
-            objectName: "errorLabel"
-            // An address problem is already shown under the address.
-            visible: text.length > 0 && text !== sheet.viewModel.addressError
-            text: sheet.viewModel.errorMessage
-            font: Theme.footnoteFont
-            color: Theme.destructiveColor
-            wrapMode: Text.Wrap
-            Layout.fillWidth: true
-        }
-
-        RowLayout {
-            Layout.topMargin: 8
-            Layout.fillWidth: true
-            Button {
-                text: qsTr("Remove Server")
-                visible: sheet.viewModel.isConfigured
-                enabled: !sheet.viewModel.busy
-                palette.buttonText: Theme.destructiveColor
-                onClicked: sheet.viewModel.removeServer()
+            Text {
+                Layout.fillWidth: true
+                Layout.leftMargin: Style.padding
+                Layout.rightMargin: Style.padding
+                text: qsTr("Your library is copied to a CouchDB server you choose, and from there to your other devices.")
+                font: Theme.footnoteFont
+                color: Theme.secondaryLabelColor
+                wrapMode: Text.Wrap
             }
-            BusyIndicator {
-                running: sheet.viewModel.busy
-                visible: running
-                Layout.preferredHeight: 24
-                Layout.preferredWidth: 24
+
+            GroupedSection {
+                Layout.fillWidth: true
+                cardColor: Style.sheetGroupedRowColor
+
+                Pane {
+                    width: parent.width
+                    padding: Style.padding
+                    background: null
+
+                    contentItem: ColumnLayout {
+                        spacing: 6
+
+                        Caption { text: qsTr("Server Address") }
+                        AppTextField {
+                            id: addressField
+                            objectName: "addressField"
+                            text: root.viewModel.serverAddress
+                            placeholderText: "https://couch.example.com/tomely"
+                            Accessible.name: qsTr("Server Address")
+                            enabled: !root.viewModel.addressLocked
+                            inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
+                            Layout.fillWidth: true
+                            onTextEdited: root.viewModel.serverAddress = text
+                            Keys.onReturnPressed: root.viewModel.save()
+                            Keys.onEnterPressed: root.viewModel.save()
+                            KeyNavigation.tab: userField
+                        }
+
+                        Caption { text: qsTr("User Name"); Layout.topMargin: 6 }
+                        AppTextField {
+                            id: userField
+                            objectName: "userField"
+                            text: root.viewModel.userName
+                            Accessible.name: qsTr("User Name")
+                            inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
+                            Layout.fillWidth: true
+                            onTextEdited: root.viewModel.userName = text
+                            Keys.onReturnPressed: root.viewModel.save()
+                            Keys.onEnterPressed: root.viewModel.save()
+                            KeyNavigation.tab: passwordField
+                        }
+
+                        Caption { text: qsTr("Password"); Layout.topMargin: 6 }
+                        AppTextField {
+                            id: passwordField
+                            objectName: "passwordField"
+                            text: root.viewModel.password
+                            echoMode: TextInput.Password
+                            placeholderText: root.viewModel.hasStoredPassword ? qsTr("Kept in the keyring") : ""
+                            Accessible.name: qsTr("Password")
+                            inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
+                            Layout.fillWidth: true
+                            onTextEdited: root.viewModel.password = text
+                            Keys.onReturnPressed: root.viewModel.save()
+                            Keys.onEnterPressed: root.viewModel.save()
+                        }
+                    }
+                }
             }
-            Item { Layout.fillWidth: true }
-            Button {
-                text: qsTr("Cancel")
-                onClicked: sheet.close()
+
+            Problem {
+                objectName: "addressError"
+                text: root.viewModel.addressError
             }
-            Button {
-                objectName: "saveButton"
-                text: qsTr("Save")
-                highlighted: true
-                enabled: !sheet.viewModel.busy
-                onClicked: sheet.viewModel.save()
+            Problem {
+                objectName: "errorLabel"
+                text: root.viewModel.errorMessage
+                // An address problem is already said just above.
+                visible: text.length > 0 && text !== root.viewModel.addressError
+            }
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                AppButton {
+                    objectName: "removeButton"
+                    look: AppButton.Plain
+                    destructive: true
+                    symbol: "trash"
+                    text: qsTr("Remove Server")
+                    visible: root.viewModel.isConfigured
+                    enabled: !root.viewModel.busy
+                    onClicked: root.viewModel.removeServer()
+                }
+                BusyIndicator {
+                    running: root.viewModel.busy
+                    visible: running
+                    Layout.preferredWidth: 24
+                    Layout.preferredHeight: 24
+                }
+                Item { Layout.fillWidth: true }
             }
         }
+    }
+
+    component Caption: Text {
+        font: Style.font(Theme.subheadlineFont, Font.DemiBold)
+        color: Theme.labelColor
+    }
+
+    component Problem: Text {
+        visible: text.length > 0
+        font: Theme.footnoteFont
+        color: Theme.destructiveColor
+        wrapMode: Text.Wrap
+        Layout.fillWidth: true
+        Layout.leftMargin: Style.padding
+        Layout.rightMargin: Style.padding
     }
 }

@@ -69,6 +69,7 @@ void AIServiceVM::setKeyEntry(const QString &key)
     m_keyEntry = key;
     Q_EMIT keyEntryChanged();
     Q_EMIT addressErrorChanged();
+    formEdited();
 }
 
 bool AIServiceVM::hasStoredKey() const
@@ -98,6 +99,7 @@ void AIServiceVM::setLocalServerAddress(const QString &address)
     m_localServerAddress = address;
     Q_EMIT localServerAddressChanged();
     Q_EMIT addressErrorChanged();
+    formEdited();
 }
 
 QString AIServiceVM::addressError() const
@@ -110,8 +112,7 @@ QString AIServiceVM::addressError() const
     const QUrl url(address);
     const bool withKey =
         !m_keyEntry.trimmed().isEmpty() || storedKey(LocalServer).value_or(QString()).size() > 0;
-    if (withKey && url.scheme().toLower() == QLatin1String("http") &&
-        !Network::isLoopbackHost(url.host()))
+    if (withKey && url.scheme().toLower() == QLatin1String("http") && !Network::isLoopbackHost(url.host()))
         return tr("With a key, the address must start with https:// unless the server runs on this machine.");
     return QString();
 }
@@ -172,6 +173,7 @@ void AIServiceVM::setModelsMessage(const QString &message)
 
 void AIServiceVM::setErrorMessage(const QString &message)
 {
+    m_errorAboutKey = false;
     if (m_errorMessage == message)
         return;
     m_errorMessage = message;
@@ -228,10 +230,12 @@ void AIServiceVM::saveKey()
     const QString key = m_keyEntry.trimmed();
     if (key.isEmpty()) {
         setErrorMessage(tr("Enter a key first."));
+        m_errorAboutKey = true;
         return;
     }
     if (const QString problem = AIServiceSettings::keyProblem(key); !problem.isEmpty()) {
         setErrorMessage(problem);
+        m_errorAboutKey = true;
         return;
     }
     setErrorMessage(QString());
@@ -321,29 +325,53 @@ void AIServiceVM::abortRequest()
     setModelsLoading(false);
 }
 
-void AIServiceVM::requestModels(bool isTest)
+QString AIServiceVM::formProblem(AIServiceTarget *out) const
 {
-    abortRequest();
-    const auto refuse = [this, isTest](ConnectionStatus status, const QString &message) {
-        land(Answer{status, message, std::nullopt}, isTest);
-    };
-
     AIServiceTarget target = AIServiceSettings::shared()->target(settingsService(m_service));
     if (m_service == LocalServer) {
         if (const QString problem = addressError(); !problem.isEmpty())
-            return refuse(Failed, problem);
+            return problem;
         // What the form shows, even before it was kept.
         target.apiBase = QUrl(m_localServerAddress.trimmed());
     }
     target.apiKey = keyToUse();
     if (const QString problem = AIServiceSettings::keyProblem(target.apiKey); !problem.isEmpty())
-        return refuse(Failed, problem);
+        return problem;
     if (m_service == OpenAI && target.apiKey.isEmpty())
-        return refuse(Failed, tr("Enter your OpenAI key first."));
+        return tr("Enter your OpenAI key first.");
+    if (out)
+        *out = target;
+    return QString();
+}
+
+void AIServiceVM::formEdited()
+{
+    if (m_errorAboutKey && !m_keyEntry.trimmed().isEmpty() &&
+        AIServiceSettings::keyProblem(m_keyEntry.trimmed()).isEmpty())
+        setErrorMessage(QString());
+    if (!m_refusedForm)
+        return;
+    const QString problem = formProblem();
+    if (m_testStatus == Failed && m_testMessage != problem)
+        setTest(Untested, QString());
+    if (m_modelsMessage != problem)
+        setModelsMessage(QString());
+    m_refusedForm = false;
+}
+
+void AIServiceVM::requestModels(bool isTest)
+{
+    abortRequest();
+    AIServiceTarget target;
+    if (const QString problem = formProblem(&target); !problem.isEmpty()) {
+        land(Answer{Failed, problem, std::nullopt}, isTest);
+        m_refusedForm = true;
+        return;
+    }
     QString whyNot;
     const std::optional<QUrl> url = target.endpoint(QStringLiteral("/models"), &whyNot);
     if (!url)
-        return refuse(Failed, whyNot);
+        return land(Answer{Failed, whyNot, std::nullopt}, isTest);
 
     QNetworkRequest request(*url);
     request.setRawHeader("Accept", "application/json");
@@ -431,6 +459,7 @@ AIServiceVM::Answer AIServiceVM::classify(QNetworkReply *reply, const AIServiceT
 
 void AIServiceVM::land(const Answer &answer, bool isTest)
 {
+    m_refusedForm = false;
     if (m_service == LocalServer && answer.models) {
         if (m_models != *answer.models) {
             m_models = *answer.models;

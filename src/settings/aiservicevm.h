@@ -124,6 +124,11 @@ private:
     const std::optional<QString> &storedKey(Service service) const;
     QString keyToUse() const;
     void requestModels(bool isTest);
+    // Why the form as filled in cannot be tried (the address or the key);
+    // empty when it can. `target` gets the address and key to try.
+    QString formProblem(AIServiceTarget *target = nullptr) const;
+    // After an edit: a refusal or a key message the edit has answered goes.
+    void formEdited();
     Answer classify(QNetworkReply *reply, const AIServiceTarget &target) const;
     void land(const Answer &answer, bool isTest);
     void abortRequest();
@@ -148,6 +153,8 @@ private:
     ConnectionStatus m_testStatus = Untested;
     QString m_testMessage;
     QString m_errorMessage;
+    bool m_refusedForm = false;   // the test or models message is formProblem()'s
+    bool m_errorAboutKey = false; // errorMessage is about the typed key
     // By Service: a newer keyring operation on a key makes older answers stale.
     std::array<int, 3> m_keyGeneration{};
     int m_pendingKeyring = 0;

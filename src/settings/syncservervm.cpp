@@ -18,6 +18,8 @@ void SyncServerVM::setServerAddress(const QString &address)
         return;
     m_serverAddress = address;
     Q_EMIT serverAddressChanged();
+    if (!address.trimmed().isEmpty() && addressError().isEmpty())
+        clearErrorAbout(Field::Address);
 }
 
 void SyncServerVM::setUserName(const QString &name)
@@ -26,6 +28,8 @@ void SyncServerVM::setUserName(const QString &name)
         return;
     m_userName = name;
     Q_EMIT userNameChanged();
+    if (!name.trimmed().isEmpty())
+        clearErrorAbout(Field::User);
 }
 
 void SyncServerVM::setPassword(const QString &password)
@@ -34,6 +38,8 @@ void SyncServerVM::setPassword(const QString &password)
         return;
     m_password = password;
     Q_EMIT passwordChanged();
+    if (!password.isEmpty())
+        clearErrorAbout(Field::Password);
 }
 
 bool SyncServerVM::isConfigured() const
@@ -70,12 +76,19 @@ void SyncServerVM::setBusy(bool busy)
     Q_EMIT busyChanged();
 }
 
-void SyncServerVM::setErrorMessage(const QString &message)
+void SyncServerVM::setErrorMessage(const QString &message, Field field)
 {
+    m_errorField = message.isEmpty() ? Field::None : field;
     if (m_errorMessage == message)
         return;
     m_errorMessage = message;
     Q_EMIT errorMessageChanged();
+}
+
+void SyncServerVM::clearErrorAbout(Field field)
+{
+    if (m_errorField == field)
+        setErrorMessage(QString());
 }
 
 void SyncServerVM::setHasStoredPassword(bool stored)
@@ -118,19 +131,19 @@ void SyncServerVM::save()
     const QString address = m_serverAddress.trimmed();
     const QString user = m_userName.trimmed();
     if (address.isEmpty()) {
-        setErrorMessage(tr("Enter the server’s address."));
+        setErrorMessage(tr("Enter the server’s address."), Field::Address);
         return;
     }
     if (const QString problem = SyncSettings::addressProblem(address); !problem.isEmpty()) {
-        setErrorMessage(problem);
+        setErrorMessage(problem, Field::Address);
         return;
     }
     if (user.isEmpty()) {
-        setErrorMessage(tr("Enter your user name."));
+        setErrorMessage(tr("Enter your user name."), Field::User);
         return;
     }
     if (m_password.isEmpty() && !m_hasStoredPassword) {
-        setErrorMessage(tr("Enter your password."));
+        setErrorMessage(tr("Enter your password."), Field::Password);
         return;
     }
     setErrorMessage(QString());

@@ -66,7 +66,11 @@ Q_SIGNALS:
 
 private:
     void setBusy(bool busy);
-    void setErrorMessage(const QString &message);
+    // Which field a message is about: the message goes once that field is
+    // filled in correctly.
+    enum class Field { None, Address, User, Password };
+    void setErrorMessage(const QString &message, Field field = Field::None);
+    void clearErrorAbout(Field field);
     void setHasStoredPassword(bool stored);
     void commit(const QString &address, const QString &user);
 
@@ -75,6 +79,7 @@ private:
     QString m_password;
     bool m_hasStoredPassword = false;
     QString m_errorMessage;
+    Field m_errorField = Field::None;
     bool m_busy = false;
     int m_generation = 0; // a newer operation makes older answers stale
 };

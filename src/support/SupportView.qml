@@ -62,8 +62,10 @@ SheetScaffold {
                     contentItem: SupportCell {
                         title: rowButton.modelData.title
                         image: rowButton.modelData.image
-                        border.width: rowButton.visualFocus ? 2 : 0
-                        border.color: Theme.themeColor
+                        FocusRing {
+                            cornerRadius: parent.radius
+                            shown: rowButton.visualFocus
+                        }
                     }
                     onClicked: vm.selectRow(index)
                 }

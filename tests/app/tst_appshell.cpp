@@ -2,6 +2,7 @@
 #include "app/dateutils.h"
 #include "app/haptics.h"
 #include "app/imageutils.h"
+#include "app/log.h"
 #include "app/platforminfo.h"
 #include "app/preferences.h"
 #include "app/proxyconfiguration.h"
@@ -12,6 +13,7 @@
 #include "store/persistencecontroller.h"
 
 #include <QFile>
+#include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -39,6 +41,7 @@ private Q_SLOTS:
     void osDescription_data();
     void osDescription();
     void deviceModelIdentifier();
+    void recordDumpIsOffByDefault();
 };
 
 void TestAppShell::startupOrderAndDefaultsOnFreshDataFolder()
@@ -321,6 +324,22 @@ void TestAppShell::deviceModelIdentifier()
     qputenv("SIMULATOR_MODEL_IDENTIFIER", "iPhone15,2");
     QCOMPARE(PlatformInfo::deviceModelIdentifier(), QStringLiteral("iPhone15,2"));
     qunsetenv("SIMULATOR_MODEL_IDENTIFIER");
+}
+
+void TestAppShell::recordDumpIsOffByDefault()
+{
+    QStringList lines;
+    const tomely::LogSink previous =
+        tomely::setLogSink([&lines](const QString &line) { lines.append(line); });
+    tomely::logRecord(QStringLiteral("<TMBook: dump>"));
+    tomely::logLine(QStringLiteral("✅ Updated summary Reponse"));
+    QCOMPARE(lines, QStringList{QStringLiteral("✅ Updated summary Reponse")});
+
+    QLoggingCategory::setFilterRules(QStringLiteral("tomely.records.debug=true"));
+    tomely::logRecord(QStringLiteral("<TMBook: dump>"));
+    QLoggingCategory::setFilterRules(QString());
+    tomely::setLogSink(previous);
+    QCOMPARE(lines.last(), QStringLiteral("<TMBook: dump>"));
 }
 
 QTEST_MAIN(TestAppShell)

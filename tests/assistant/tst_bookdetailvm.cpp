@@ -177,7 +177,8 @@ void TestBookDetailVM::completedGenerationIsStored()
     QCOMPARE(provider.response(), QStringLiteral("New summary"));
     QCOMPARE(book()->text(TMBook::Summary), QStringLiteral("New summary"));
     QTRY_VERIFY(m_env->log.contains(QStringLiteral("✅ Updated summary Reponse")));
-    QVERIFY(m_env->log.anyStartsWith(QStringLiteral("<TMBook: ")));
+    // The whole record is a debug line, off unless asked for.
+    QVERIFY(!m_env->log.anyStartsWith(QStringLiteral("<TMBook: ")));
     QCOMPARE(m_env->haptics.fired, QList<HapticGenerator::Kind>{HapticGenerator::Kind::Success});
     QCOMPARE(m_env->review.requests, 1);
     QCOMPARE(insightSignals(), signalsBefore + 1);

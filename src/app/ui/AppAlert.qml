@@ -167,8 +167,11 @@ Popup {
                     }
                     background: Rectangle {
                         color: button.pressed ? Style.pressedOverlayColor : "transparent"
-                        border.width: button.visualFocus ? 2 : 0
-                        border.color: root.tint
+                        FocusRing {
+                            inset: true
+                            cornerRadius: 6
+                            shown: button.visualFocus
+                        }
                     }
                 }
             }

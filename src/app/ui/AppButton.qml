@@ -80,8 +80,10 @@ AbstractButton {
             default: return "transparent"
             }
         }
-        border.width: root.visualFocus ? 2 : 0
-        border.color: Qt.lighter(root.tint, 1.3)
+        FocusRing {
+            shown: root.visualFocus
+            cornerRadius: root.radius
+        }
         Rectangle {
             anchors.fill: parent
             radius: parent.radius
@@ -92,4 +94,12 @@ AbstractButton {
         }
     }
     opacity: !enabled ? 0.4 : (look === AppButton.Plain && pressed ? 0.5 : 1)
+
+    // A button that shows its symbol alone is named in a tool tip.
+    readonly property alias toolTip: tip
+    AppToolTip {
+        id: tip
+        text: root.Accessible.name
+        shown: root.text.length === 0 && root.symbol.length > 0 && (root.hovered || root.visualFocus)
+    }
 }

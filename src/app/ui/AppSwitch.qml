@@ -19,8 +19,10 @@ Switch {
         implicitHeight: 31
         radius: height / 2
         color: root.checked ? Theme.themeColor : Style.switchOffColor
-        border.width: root.visualFocus ? 2 : 0
-        border.color: Qt.lighter(Theme.themeColor, 1.3)
+        FocusRing {
+            cornerRadius: parent.radius
+            shown: root.visualFocus
+        }
         Behavior on color { ColorAnimation { duration: Style.duration } }
 
         Rectangle {

@@ -18,7 +18,9 @@ TextField {
     background: Rectangle {
         radius: 8
         color: Style.fillColor
-        border.width: root.activeFocus ? 1.5 : 0
-        border.color: Qt.rgba(Theme.themeColor.r, Theme.themeColor.g, Theme.themeColor.b, 0.6)
+        FocusRing {
+            cornerRadius: parent.radius
+            shown: root.activeFocus
+        }
     }
 }

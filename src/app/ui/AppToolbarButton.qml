@@ -11,6 +11,9 @@ AbstractButton {
     property string symbol
     property color color: Theme.themeColor
     property real symbolSize: 24
+    // The button shows its symbol only: its name comes in a tool tip.
+    property bool toolTipShown: hovered || visualFocus
+    readonly property alias toolTip: tip
 
     implicitWidth: Style.rowHeight
     implicitHeight: Style.rowHeight
@@ -34,6 +37,17 @@ AbstractButton {
     }
     background: Rectangle {
         radius: width / 2
-        color: root.visualFocus ? Style.fillColor : "transparent"
+        color: root.hovered ? Style.fillColor : "transparent"
+        FocusRing {
+            anchors.margins: 0
+            radius: width / 2
+            shown: root.visualFocus
+        }
+    }
+
+    AppToolTip {
+        id: tip
+        text: root.text
+        shown: root.toolTipShown
     }
 }

@@ -12,6 +12,7 @@ AppToolbarButton {
     readonly property alias menu: menu
 
     color: Theme.labelColor
+    toolTipShown: (hovered || visualFocus) && !menu.visible
     onClicked: menu.opened ? menu.close() : menu.open()
 
     AppMenu {

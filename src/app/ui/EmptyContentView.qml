@@ -12,6 +12,9 @@ Item {
     property string message
     property string image
     property real imageSize: 75
+    // A hyphen inside a word ("AI-powered") never ends a line: it is shown as
+    // the non-breaking hyphen.
+    readonly property string shownMessage: root.message.replace(/(\w)-(?=\w)/g, "$1\u2011")
 
     implicitWidth: column.implicitWidth + 2 * Style.padding
     implicitHeight: column.implicitHeight + 2 * Style.padding
@@ -47,7 +50,7 @@ Item {
             // As tall as the text needs at full size, but never more than
             // three lines; a longer text shrinks (down to 0.8) to fit.
             Layout.preferredHeight: Math.min(fullSize.implicitHeight, 3 * fullSize.lineHeightPx)
-            text: root.message
+            text: root.shownMessage
             font: Theme.subheadlineFont
             color: Theme.secondaryLabelColor
             horizontalAlignment: Text.AlignHCenter
@@ -66,7 +69,7 @@ Item {
         readonly property real lineHeightPx: fontMetrics.height
         visible: false
         width: message.width
-        text: root.message
+        text: root.shownMessage
         font: Theme.subheadlineFont
         wrapMode: Text.WordWrap
         FontMetrics {

@@ -15,6 +15,10 @@ ColumnLayout {
     default property alias rows: card.data
 
     spacing: 6
+    // A section shown after it was hidden from the start has its rows laid
+    // out again: the card's column does not notice on its own (its height
+    // would stay 0 and clip the rows away).
+    onVisibleChanged: if (visible) Qt.callLater(() => card.forceLayout())
 
     Text {
         Layout.fillWidth: true
@@ -29,7 +33,7 @@ ColumnLayout {
     }
     Rectangle {
         Layout.fillWidth: true
-        implicitHeight: card.implicitHeight
+        implicitHeight: Math.max(card.implicitHeight, card.childrenRect.height)
         radius: Style.groupCornerRadius
         color: root.cardColor
         clip: true

@@ -80,13 +80,10 @@ AbstractButton {
             anchors.left: parent.left
             anchors.leftMargin: root.symbol.length > 0 ? Style.padding + 36 : Style.padding
         }
-        Rectangle {
-            anchors.fill: parent
-            visible: root.visualFocus
-            color: "transparent"
-            border.width: 2
-            border.color: Theme.themeColor
-            radius: 4
+        FocusRing {
+            inset: true
+            cornerRadius: 6
+            shown: root.visualFocus
         }
     }
 }

@@ -43,10 +43,30 @@ Popup {
                        : compact ? areaHeight - Math.min(48, areaHeight * 0.06)
                                  : Math.min(areaHeight - 64, 880)
     x: (areaWidth - width) / 2
-    y: fullScreen ? 0 : compact ? areaHeight - height : (areaHeight - height) / 2
+    y: restingY
+    // Where the sheet rests while open. The transitions animate to and from
+    // this value rather than to `y`, which the exit transition leaves at the
+    // bottom edge.
+    readonly property real restingY: fullScreen ? 0 : compact ? areaHeight - height : (areaHeight - height) / 2
+    // Narrow windows and full-screen covers slide; wide windows fade. The
+    // choice is taken when each transition starts, so a sheet that closed at
+    // one width and opens at another still ends where it rests, opaque.
+    readonly property bool slides: compact || fullScreen
 
     onPresentedChanged: presented ? open() : close()
     Component.onCompleted: if (presented) open()
+    // The transitions' ends are taken from the window as it is when each one
+    // starts; once open, the sheet follows the window again.
+    onAboutToShow: {
+        enterY.from = slides ? areaHeight : restingY
+        enterY.to = restingY
+        enterOpacity.from = slides ? 1 : 0
+    }
+    onOpened: y = Qt.binding(() => root.restingY)
+    onAboutToHide: {
+        exitY.to = slides ? areaHeight : restingY
+        exitOpacity.to = slides ? 1 : 0
+    }
     onClosed: dismissed()
 
     T.Overlay.modal: Rectangle {
@@ -56,17 +76,29 @@ Popup {
 
     enter: Transition {
         NumberAnimation {
-            property: root.compact || root.fullScreen ? "y" : "opacity"
-            from: root.compact || root.fullScreen ? root.areaHeight : 0
-            to: root.compact || root.fullScreen ? root.y : 1
+            id: enterY
+            property: "y"
+            duration: 320
+            easing.type: Easing.OutCubic
+        }
+        NumberAnimation {
+            id: enterOpacity
+            property: "opacity"
+            to: 1
             duration: 320
             easing.type: Easing.OutCubic
         }
     }
     exit: Transition {
         NumberAnimation {
-            property: root.compact || root.fullScreen ? "y" : "opacity"
-            to: root.compact || root.fullScreen ? root.areaHeight : 0
+            id: exitY
+            property: "y"
+            duration: 220
+            easing.type: Easing.InCubic
+        }
+        NumberAnimation {
+            id: exitOpacity
+            property: "opacity"
             duration: 220
             easing.type: Easing.InCubic
         }

@@ -94,6 +94,81 @@ TestCase {
         compare(findChild(view, "emptyImage").fill, true)
     }
 
+    // "AI-powered" stays whole on a line too narrow for it; the text is
+    // otherwise unchanged.
+    function test_emptyStateKeepsHyphenatedWordsWhole() {
+        const word = "AI-powered"
+        const metrics = Qt.createQmlObject("import QtQuick; TextMetrics {}", testCase)
+        metrics.font = Theme.subheadlineFont
+        metrics.text = word
+        const view = createTemporaryObject(emptyComponent, testCase,
+                                           { message: word, width: metrics.advanceWidth * 0.7 + 2 * Style.padding })
+        const message = findChild(view, "emptyMessage")
+        waitForRendering(view)
+        compare(message.lineCount, 1)
+        compare(message.text, "AI\u2011powered")
+        metrics.destroy()
+    }
+
+    Component {
+        id: controlsComponent
+        Column {
+            AppTextField { objectName: "field"; placeholderText: "Name" }
+            AppButton { objectName: "button"; text: "Save" }
+            AppButton { objectName: "stop"; symbol: "stop.fill"; Accessible.name: "Stop" }
+            AppSwitch { objectName: "switch"; text: "Haptics" }
+            ListRow { objectName: "row"; text: "Contact Us"; symbol: "message" }
+            AppToolbarButton { objectName: "settings"; text: "Settings"; symbol: "gearshape" }
+            CloseButton { objectName: "close" }
+        }
+    }
+
+    // Tab reaches each control in turn, and each shows the same focus ring.
+    function test_oneFocusRing() {
+        const column = createTemporaryObject(controlsComponent, testCase)
+        waitForRendering(column)
+        findChild(column, "field").forceActiveFocus(Qt.TabFocusReason)
+        for (const name of ["field", "button", "stop", "switch", "row", "settings", "close"]) {
+            const control = findChild(column, name)
+            verify(control.activeFocus, name + " has the focus")
+            const ring = findChild(control, "focusRing")
+            verify(ring, name + " has a focus ring")
+            verify(ring.visible, name + " shows its focus ring")
+            compare(String(ring.border.color), String(Theme.themeColor))
+            keyClick(Qt.Key_Tab)
+            verify(!ring.visible, name + " hides its focus ring once left")
+        }
+    }
+
+    // Icon-only buttons name themselves in a tool tip, on hover and on focus;
+    // buttons with a visible label have none.
+    function test_iconOnlyButtonsHaveToolTips() {
+        const column = createTemporaryObject(controlsComponent, testCase)
+        waitForRendering(column)
+        const settings = findChild(column, "settings")
+        mouseMove(settings)
+        tryCompare(settings.toolTip, "visible", true)
+        compare(settings.toolTip.text, "Settings")
+        mouseMove(column, column.width + 50, 5)
+        tryCompare(settings.toolTip, "visible", false)
+
+        const close = findChild(column, "close")
+        close.forceActiveFocus(Qt.TabFocusReason)
+        tryCompare(close.toolTip, "visible", true)
+        compare(close.toolTip.text, "Close")
+
+        const stop = findChild(column, "stop")
+        mouseMove(stop)
+        tryCompare(stop.toolTip, "visible", true)
+        compare(stop.toolTip.text, "Stop")
+
+        const labelled = findChild(column, "button")
+        mouseMove(labelled)
+        tryVerify(() => labelled.hovered)
+        verify(!labelled.toolTip.shown)
+        verify(!labelled.toolTip.visible)
+    }
+
     function test_toolbarLabelsShowTheirSymbolOnly() {
         const row = createTemporaryObject(toolbarComponent, testCase)
         waitForRendering(row)

@@ -77,6 +77,59 @@ TestCase {
         mouseClick(cell)
     }
 
+    function resizeWindow(w, h) {
+        const window = testCase.Window.window
+        testCase.width = w
+        testCase.height = h
+        window.width = w
+        window.height = h
+        tryCompare(window, "width", w)
+    }
+
+    // The tool row: Tab scrolls the focused pill into view, an ordinary
+    // (vertical) mouse wheel scrolls the row sideways.
+    function test_toolRowScrollsToFocusAndWheel() {
+        const s = open({})
+        const menu = item(s, "toolMenu")
+        waitForRendering(s.detail)
+        verify(menu.contentWidth > menu.width, "the row overflows at 430 points")
+        const x0 = menu.contentX
+        // Vertical wheel downwards moves the row towards its end.
+        mouseWheel(menu, menu.width / 2, menu.height / 2, 0, -120)
+        tryVerify(() => menu.contentX > x0)
+        mouseWheel(menu, menu.width / 2, menu.height / 2, 0, 120 * 20)
+        tryCompare(menu, "contentX", x0)
+
+        // Tab through the pills: each one comes into view.
+        menu.itemAtIndex(0).forceActiveFocus(Qt.TabFocusReason)
+        for (let i = 1; i < menu.count; ++i) {
+            keyClick(Qt.Key_Tab)
+            const pill = menu.itemAtIndex(i)
+            verify(pill.activeFocus, "pill " + i + " has the focus")
+            tryVerify(() => {
+                const p = pill.mapToItem(menu, 0, 0)
+                return p.x >= -0.5 && p.x + pill.width <= menu.width + 0.5
+            }, 2000, "pill " + i + " in view")
+        }
+    }
+
+    // On a wide window the row moves in from the edge towards the middle, and
+    // the answer keeps a readable width, centred.
+    function test_wideWindowCentresTheColumn() {
+        resizeWindow(1920, 1080)
+        const s = open({ summary: "A long answer. ".repeat(80) })
+        const menu = item(s, "toolMenu")
+        waitForRendering(s.detail)
+        tryVerify(() => menu.contentWidth < menu.width)
+        // The row starts well away from the left edge.
+        verify(menu.itemAtIndex(0).mapToItem(s.detail, 0, 0).x > 100)
+        const answer = item(s, "answerArea")
+        verify(answer.width <= 720, "answer " + answer.width)
+        const centre = answer.mapToItem(s.detail, answer.width / 2, 0).x
+        verify(Math.abs(centre - s.detail.width / 2) < 2)
+        resizeWindow(430, 900)
+    }
+
     function test_storedAnswerOnAppearance() {
         const s = open({ summary: "## Stored\n\nThe **stored** answer." })
         compare(item(s, "detailTitle").text, "Dune")

@@ -169,6 +169,103 @@ TestCase {
         tryCompare(view.searchSheet, "visible", false)
     }
 
+    // The grid is one Tab stop; the arrows move in reading order, Return
+    // and Space open, Delete asks before removing.
+    function test_gridKeyboard() {
+        for (const [i, title] of ["Alpha", "Beta", "Gamma", "Delta"].entries())
+            StoreFixture.addBook(title, null, null, i + 1)
+        const view = makeView()
+        const grid = page(view).grid
+        compare(grid.columns, 3)
+        const field = findChild(grid.headerItem, "librarySearch")
+        mouseClick(field)
+        // Keys of the search field are not the tiles'.
+        verify(!tileAt(view, 0).focusShown)
+        keyClick(Qt.Key_Return)
+        keyClick(Qt.Key_Delete)
+        compare(view.navigation.depth, 1)
+        verify(!findChild(page(view), "removeAlert").visible)
+        keyClick(Qt.Key_Tab)
+        verify(grid.activeFocus)
+        compare(grid.currentIndex, 0)
+        verify(tileAt(view, 0).focusShown)
+        const steps = [[Qt.Key_Right, 1], [Qt.Key_Right, 2], [Qt.Key_Right, 3], [Qt.Key_Up, 0],
+                       [Qt.Key_Down, 3], [Qt.Key_Left, 2]]
+        for (const [key, index] of steps) {
+            keyClick(key)
+            compare(grid.currentIndex, index)
+            verify(tileAt(view, index).focusShown)
+        }
+        // Tab leaves the grid for the add-book button; Shift+Tab comes back
+        // through the search field.
+        keyClick(Qt.Key_Tab)
+        verify(!grid.activeFocus)
+        verify(findChild(page(view), "addBookButton").activeFocus)
+        verify(!tileAt(view, 2).focusShown)
+
+        // Return opens the current book.
+        grid.focusTiles(Qt.OtherFocusReason)
+        keyClick(Qt.Key_Return)
+        tryCompare(view.navigation, "depth", 2)
+        compare(findChild(view.navigation.currentItem, "detailTitle").text, "Gamma")
+        view.navigation.pop()
+        tryCompare(view.navigation, "depth", 1)
+        tryCompare(view.navigation, "busy", false)
+
+        // Delete asks first; Cancel keeps the book, Remove removes it.
+        grid.focusTiles(Qt.OtherFocusReason)
+        grid.currentIndex = 1
+        const alert = findChild(page(view), "removeAlert")
+        keyClick(Qt.Key_Delete)
+        tryCompare(alert, "opened", true)
+        compare(alert.title, "Remove Beta?")
+        keyClick(Qt.Key_Escape)
+        tryCompare(alert, "visible", false)
+        compare(grid.count, 4)
+        keyClick(Qt.Key_Delete)
+        tryCompare(alert, "opened", true)
+        mouseClick(findChild(alert.contentItem, "alertButton1"))
+        tryCompare(grid, "count", 3)
+        tryVerify(() => StoreFixture.bookCount() === 3)
+        compare(tileAt(view, 1).title, "Gamma")
+
+        // Space opens too.
+        grid.focusTiles(Qt.OtherFocusReason)
+        grid.currentIndex = 0
+        keyClick(Qt.Key_Space)
+        tryCompare(view.navigation, "depth", 2)
+    }
+
+    // Wide windows: covers grow with the window (at least 100 points, 12
+    // apart, as many as fit) and the search field keeps a readable width.
+    function test_wideWindow_data() {
+        return [
+            { tag: "430", w: 430, h: 900, columns: 3, widest: 140 },
+            { tag: "1000", w: 1000, h: 800, columns: 7, widest: 160 },
+            { tag: "1920", w: 1920, h: 1080, columns: 11, widest: 175 }
+        ]
+    }
+    function test_wideWindow(data) {
+        const window = testCase.Window.window
+        testCase.width = data.w
+        testCase.height = data.h
+        window.width = data.w
+        window.height = data.h
+        tryCompare(window, "width", data.w)
+        StoreFixture.addBook("Emma")
+        const view = makeView()
+        const grid = page(view).grid
+        compare(grid.columns, data.columns)
+        verify(grid.tileWidth >= 100)
+        verify(grid.tileWidth <= data.widest, "tile " + grid.tileWidth)
+        const field = findChild(grid.headerItem, "librarySearch")
+        verify(field.width <= Style.readableWidth)
+        testCase.width = 430
+        testCase.height = 900
+        window.width = 430
+        window.height = 900
+    }
+
     function test_tileOpensTheBook() {
         StoreFixture.addBook("Middlemarch")
         const view = makeView()

@@ -40,6 +40,48 @@ TestCase {
         mouseClick(row)
     }
 
+    // Scrolled to the end, the AI service choices stay under the pointer
+    // when a choice hides the details below them; the key field is there
+    // the first time OpenAI is chosen.
+    function test_serviceChoicesStayPut() {
+        const view = createView()
+        // Short enough that the list scrolls.
+        view.height = 800
+        const list = findChild(view, "settingsList")
+        verify(list.contentHeight > list.height + 100)
+        const openAI = findChild(view, "openAIChoice")
+        const tomely = findChild(view, "tomelyChoice")
+        const keyField = findChild(view, "keyField")
+        list.contentY = list.contentHeight - list.height
+        waitForRendering(view)
+        mouseClick(openAI)
+        verify(openAI.chosen)
+        waitForRendering(view)
+        // The key field is laid out inside the window, below the choices.
+        const keyY = keyField.mapToItem(view, 0, 0).y
+        verify(keyField.visible && keyField.height > 20, "key field shown")
+        verify(keyY > openAI.mapToItem(view, 0, 0).y, "key field under the choices")
+        // In view once scrolled there.
+        list.contentY = list.contentHeight - list.height
+        waitForRendering(view)
+        const inView = keyField.mapToItem(view, 0, keyField.height).y
+        verify(inView <= view.height, "key field end " + inView + " within " + view.height
+               + " (content " + list.contentHeight + ", y " + list.contentY + ")")
+        mouseClick(keyField)
+        verify(keyField.activeFocus)
+
+        list.contentY = list.contentHeight - list.height
+        waitForRendering(view)
+        const before = tomely.mapToItem(view, 0, 0).y
+        mouseClick(tomely)
+        verify(tomely.chosen)
+        waitForRendering(view)
+        compare(tomely.mapToItem(view, 0, 0).y, before)
+        // The next click lands on the row that was under the pointer.
+        mouseClick(openAI)
+        verify(openAI.chosen)
+    }
+
     function test_switchesWriteThePreferences() {
         Preferences.bookInfoCaptionDisplayed = false
         Preferences.hapticFeedback = true
