@@ -43,7 +43,8 @@ double cpuSeconds()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // A field of /proc/self/status in MB ("VmRSS", "VmHWM").
@@ -275,10 +276,11 @@ void run(QQmlComponent &component, QQuickWindow *window, int answers, int perSec
     std::printf("    before: %.1f MB resident, %.1f MB heap in use\n", beforeMB, beforeHeapMB);
     for (int i = 1; i <= answers; ++i) {
         const Answer a = streamAnswer(component, window, text, Pieces, perSecond);
-        std::printf("    answer %d: CPU %.2f s in %.1f s, slowest frame %.1f ms of CPU (%.1f ms wall, %d frames), "
-                    "peak %.1f MB, after closing %.1f MB (%+.1f), heap in use %+.1f MB\n",
-                    i, a.cpu, a.wall, a.slowestMs, a.slowestWallMs, a.frames, a.peakMB, a.closedMB,
-                    a.closedMB - beforeMB, a.closedHeapMB - beforeHeapMB);
+        std::printf(
+            "    answer %d: CPU %.2f s in %.1f s, slowest frame %.1f ms of CPU (%.1f ms wall, %d frames), "
+            "peak %.1f MB, after closing %.1f MB (%+.1f), heap in use %+.1f MB\n",
+            i, a.cpu, a.wall, a.slowestMs, a.slowestWallMs, a.frames, a.peakMB, a.closedMB,
+            a.closedMB - beforeMB, a.closedHeapMB - beforeHeapMB);
         std::fflush(stdout);
     }
 }

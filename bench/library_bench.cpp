@@ -108,8 +108,9 @@ int main(int argc, char *argv[])
         vm.setSearchText(text);
         perKey.append(timer.nsecsElapsed() / 1e6);
     });
-    std::printf("Re-filter per keystroke: average %.2f ms, slowest %.2f ms, first %.2f ms (target under 5 ms)\n",
-                keys.average, keys.slowest, perKey.first());
+    std::printf(
+        "Re-filter per keystroke: average %.2f ms, slowest %.2f ms, first %.2f ms (target under 5 ms)\n",
+        keys.average, keys.slowest, perKey.first());
     std::printf("First keystroke the moment the library is built, keys not yet derived: %.2f ms\n",
                 unpreparedMs);
 

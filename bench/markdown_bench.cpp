@@ -16,7 +16,8 @@
 #include <cstdio>
 #include <functional>
 
-struct Run {
+struct Run
+{
     double total = 0;
     double slowest = 0;
 };
@@ -51,7 +52,8 @@ int main(int argc, char *argv[])
     incremental.setDefaultFont(font);
     IncrementalMarkdown renderer(&incremental);
     renderer.setStyle(style);
-    const Run fast = feed(text, 2000, [&](const QString &t) { renderer.update(t); }, incremental);
+    const Run fast = feed(
+        text, 2000, [&](const QString &t) { renderer.update(t); }, incremental);
 
     QTextDocument oneShot;
     oneShot.setTextWidth(400);
@@ -60,7 +62,8 @@ int main(int argc, char *argv[])
     const bool identical = oneShot.toHtml() == incremental.toHtml();
 
     std::printf("markdown: incremental, 40,000 chars in 2,000 pieces: total %.3f s (target < 2 s), "
-                "slowest step %.2f ms (target < 8 ms)\n", fast.total, fast.slowest * 1000);
+                "slowest step %.2f ms (target < 8 ms)\n",
+                fast.total, fast.slowest * 1000);
     std::printf("markdown: final rendering identical to one-shot rendering: %s\n", identical ? "yes" : "NO");
 
     if (argc > 1 && QByteArray(argv[1]) == "--compare") {
@@ -71,15 +74,16 @@ int main(int argc, char *argv[])
                 QTextDocument fresh;
                 fresh.setTextWidth(400);
                 fresh.setDefaultFont(font);
-                fresh.setMarkdown(Markdown::prepared(t), QTextDocument::MarkdownFeatures(
-                                                             QTextDocument::MarkdownDialectGitHub |
-                                                             QTextDocument::MarkdownNoHTML));
+                fresh.setMarkdown(Markdown::prepared(t),
+                                  QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
+                                                                  QTextDocument::MarkdownNoHTML));
                 fresh.documentLayout()->documentSize();
             },
             unused);
-        std::printf("markdown: whole text parsed into a fresh document per piece (for comparison): total %.3f s, "
-                    "slowest %.2f ms, %.1f times the incremental total\n",
-                    slow.total, slow.slowest * 1000, slow.total / fast.total);
+        std::printf(
+            "markdown: whole text parsed into a fresh document per piece (for comparison): total %.3f s, "
+            "slowest %.2f ms, %.1f times the incremental total\n",
+            slow.total, slow.slowest * 1000, slow.total / fast.total);
     }
     return identical ? 0 : 1;
 }

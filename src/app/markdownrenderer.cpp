@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr auto Features = QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
-                                                          QTextDocument::MarkdownNoHTML);
+constexpr auto Features =
+    QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML);
 
 bool isFence(QStringView line)
 {
@@ -236,8 +236,9 @@ QString shownPart(const QString &markdown, qsizetype limit)
     if (inFence)
         shown += QLatin1String("\n```");
     return shown + QLatin1String("\n\n*") +
-           QCoreApplication::translate("Markdown", "This answer is too long to show in full: only its beginning "
-                                                   "is shown. Copy or share it for the whole text.") +
+           QCoreApplication::translate("Markdown",
+                                       "This answer is too long to show in full: only its beginning "
+                                       "is shown. Copy or share it for the whole text.") +
            QLatin1Char('*');
 }
 

@@ -78,8 +78,8 @@ private:
     QTextDocument *m_document;
     Markdown::Style m_style;
     QString m_text;
-    qsizetype m_finished = 0;  // length of m_text rendered as finished blocks
-    int m_finishedEnd = 0;     // document position where the finished part ends
+    qsizetype m_finished = 0; // length of m_text rendered as finished blocks
+    int m_finishedEnd = 0;    // document position where the finished part ends
 };
 
 // Binds a QML TextEdit's document to a Markdown text, redrawing at most once a

@@ -14,7 +14,7 @@ constexpr int OnboardingDelayMs = 200;
 // Books whose search key is derived in one turn of the event loop while the
 // app is idle (about a third of a millisecond).
 constexpr qsizetype KeysPerTurn = 1000;
-}
+} // namespace
 
 BooksVM::BooksVM(QObject *parent)
     : BooksVM(PersistenceController::shared().viewContext(), parent)

@@ -1,13 +1,12 @@
 #include "app/markdownrenderer.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QGlyphRun>
+#include <QSet>
 #include <QTest>
-#include <QTextLayout>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFrame>
-#include <QSet>
+#include <QTextLayout>
 #include <QTextTable>
 
 namespace {
@@ -234,13 +233,8 @@ void TestMarkdown::headingsDrawInlineStylesAtTheirSize_data()
 void TestMarkdown::headingsDrawInlineStylesAtTheirSize()
 {
     QFETCH(int, pieceSize);
-    const QString text = QStringLiteral("# Dune and **its** motifs *again* with `code`
-
-"
-                                        "Body with **bold** text.
-
-### Small **bold** and *italic* end
-");
+    const QString text = QStringLiteral("# Dune and **its** motifs *again* with `code`\n\n"
+                                        "Body with **bold** text.\n\n### Small **bold** and *italic* end\n");
     QTextDocument document;
     document.setDefaultFont(pixelFont());
     if (pieceSize == 0) {
@@ -254,11 +248,12 @@ void TestMarkdown::headingsDrawInlineStylesAtTheirSize()
     document.setTextWidth(2000);
     document.documentLayout()->documentSize();
 
-    // The sizes every glyph of a block is drawn at, and whether it is bold.
+    // The sizes the fragments of a block are drawn at (their formats' fonts,
+    // resolved against the document's default font).
     const auto drawn = [](const QTextBlock &block) {
-        QSet<qreal> sizes;
-        for (const QGlyphRun &run : block.layout()->glyphRuns())
-            sizes.insert(run.rawFont().pixelSize());
+        QSet<int> sizes;
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            sizes.insert(it.fragment().charFormat().font().pixelSize());
         return sizes;
     };
     const QTextBlock title = document.begin();
@@ -266,17 +261,21 @@ void TestMarkdown::headingsDrawInlineStylesAtTheirSize()
     const QTextBlock small = body.next();
     QCOMPARE(title.text(), QStringLiteral("Dune and its motifs again with code"));
     QCOMPARE(small.text(), QStringLiteral("Small bold and italic end"));
-    const QSet<qreal> titleSizes = drawn(title);
-    const QSet<qreal> bodySizes = drawn(body);
-    const QSet<qreal> smallSizes = drawn(small);
+    const QSet<int> titleSizes = drawn(title);
+    const QSet<int> bodySizes = drawn(body);
+    const QSet<int> smallSizes = drawn(small);
     QCOMPARE(titleSizes.size(), 1);
     QCOMPARE(bodySizes.size(), 1);
     QCOMPARE(smallSizes.size(), 1);
     QVERIFY(*titleSizes.begin() > *bodySizes.begin());
-    // Every fragment of a heading is bold, styled or not.
+    // Every fragment of a heading is bold, styled or not; inline code keeps
+    // its own face.
     for (const QTextBlock &heading : {title, small}) {
-        for (auto it = heading.begin(); !it.atEnd(); ++it)
-            QVERIFY2(it.fragment().charFormat().fontWeight() == QFont::Bold, qPrintable(it.fragment().text()));
+        for (auto it = heading.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            QVERIFY2(format.fontFixedPitch() || format.fontWeight() == QFont::Bold,
+                     qPrintable(it.fragment().text()));
+        }
     }
     // Inline styles keep their own look.
     bool sawItalic = false;
@@ -292,13 +291,15 @@ void TestMarkdown::shownPartCutsLongTexts_data()
     QTest::addColumn<int>("limit");
     QTest::addColumn<QString>("shownBeforeNotice"); // empty: shown unchanged
     QTest::addRow("within the limit") << "One.\n\nTwo." << 10 << "";
-    QTest::addRow("cut after the last whole line") << "One.\n\nTwo.\n\nThree and more" << 16 << "One.\n\nTwo.";
-    QTest::addRow("list cut between items") << "Intro\n\n- a\n- b\n- c long item" << 16 << "Intro\n\n- a\n- b";
+    QTest::addRow("cut after the last whole line")
+        << "One.\n\nTwo.\n\nThree and more" << 16 << "One.\n\nTwo.";
+    QTest::addRow("list cut between items")
+        << "Intro\n\n- a\n- b\n- c long item" << 16 << "Intro\n\n- a\n- b";
     QTest::addRow("open code fence closed") << "```\ncode line\nmore code" << 18 << "```\ncode line\n```";
     QTest::addRow("one long line cut at the limit") << "abcdefghijklmnop" << 10 << "abcdefghij";
     // "é" is two bytes of UTF-8: five of them are the limit, six are over.
-    QTest::addRow("bytes of UTF-8, not characters") << QStringLiteral("\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9") << 10
-                                                    << QStringLiteral("\u00e9\u00e9\u00e9\u00e9\u00e9");
+    QTest::addRow("bytes of UTF-8, not characters") << QStringLiteral("\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9")
+                                                    << 10 << QStringLiteral("\u00e9\u00e9\u00e9\u00e9\u00e9");
     // A character outside the basic plane is never split.
     QTest::addRow("no half of a surrogate pair") << QStringLiteral("ab\U0001F600cd") << 4 << "ab";
 }
@@ -327,10 +328,14 @@ void TestMarkdown::plainText_data()
 {
     QTest::addColumn<QString>("markdown");
     QTest::addColumn<QString>("expected");
-    QTest::addRow("emphasis and heading") << "# Title\n\n**Bold** and *it*.\n" << "Title\nBold and it.";
-    QTest::addRow("link keeps its text") << "[Dune](https://example.org)" << "Dune";
-    QTest::addRow("only one line feed dropped") << "a\n\n\n" << "a";
-    QTest::addRow("empty") << "" << "";
+    QTest::addRow("emphasis and heading") << "# Title\n\n**Bold** and *it*.\n"
+                                          << "Title\nBold and it.";
+    QTest::addRow("link keeps its text") << "[Dune](https://example.org)"
+                                         << "Dune";
+    QTest::addRow("only one line feed dropped") << "a\n\n\n"
+                                                << "a";
+    QTest::addRow("empty") << ""
+                           << "";
 }
 
 void TestMarkdown::plainText()

@@ -118,7 +118,7 @@ TestCase {
         s.library.openBook(s.book)
         tryCompare(s.library.navigation, "busy", false)
         const shownAtOnce = findChild(s.library.navigation.currentItem, "answerText")
-        tryVerify(() => shownAtOnce.length === answer.length, 5000)
+        tryVerify(() => shownAtOnce.length > 0, 5000)
         compare(shownAtOnce.getFormattedText(0, shownAtOnce.length), streamed)
         verify(streamed.indexOf("characters") > 0, streamed)
     }
