@@ -81,14 +81,38 @@ int main(int argc, char *argv[])
     Preferences::shared()->setFirstAppOpen(true);
     fill(PersistenceController::shared().viewContext());
 
+    // The first keystroke typed the moment the library is built, before the
+    // search keys could be derived ahead.
+    double unpreparedMs = 0;
+    {
+        BooksVM fresh;
+        unpreparedMs = measure({QStringLiteral("d")}, [&fresh](const QString &text) {
+                           fresh.setSearchText(text);
+                       }).slowest;
+    }
+
     BooksVM vm;
     std::printf("Library of %d books\n", vm.sortedBooks()->count());
+    // The library on screen for a moment, as before any real keystroke.
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 
     // Keystrokes: typing a word letter by letter, then deleting it again.
     const QStringList typing = {"d", "du", "dun", "dune", "dun", "du", "d", ""};
-    const Timing keys = measure(typing, [&vm](const QString &text) { vm.setSearchText(text); });
-    std::printf("Re-filter per keystroke: average %.2f ms, slowest %.2f ms (target under 5 ms)\n",
-                keys.average, keys.slowest);
+    QList<double> perKey;
+    const Timing keys = measure(typing, [&vm, &perKey](const QString &text) {
+        QElapsedTimer timer;
+        timer.start();
+        vm.setSearchText(text);
+        perKey.append(timer.nsecsElapsed() / 1e6);
+    });
+    std::printf(
+        "Re-filter per keystroke: average %.2f ms, slowest %.2f ms, first %.2f ms (target under 5 ms)\n",
+        keys.average, keys.slowest, perKey.first());
+    std::printf("First keystroke the moment the library is built, keys not yet derived: %.2f ms\n",
+                unpreparedMs);
 
     // Sort changes with a search active: the lists' own work, as the model
     // does it (sort the fetch, then filter the sorted list into the models).

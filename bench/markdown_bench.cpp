@@ -2,9 +2,12 @@
 // table arrives in 2,000 pieces; the document is rendered and laid out after
 // each piece. Prints the total, the slowest step, and whether the final
 // rendering equals a one-shot rendering of the whole text. Rendered in the
-// app's look (a font sized in pixels, link, rule and code colours). The same
-// run with a full re-render per piece is printed for comparison.
+// app's look (a font sized in pixels, link, rule and code colours). With
+// --compare, the same pieces are each rendered whole into a fresh document
+// by the parser alone and laid out: the cost of re-parsing the whole text on
+// every piece, for comparison.
 #include "app/markdownrenderer.h"
+#include "sampleanswer.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
@@ -13,22 +16,8 @@
 #include <cstdio>
 #include <functional>
 
-static QString sampleAnswer(int length)
+struct Run
 {
-    QString text;
-    for (int section = 1; text.size() < length; ++section) {
-        text += QStringLiteral("## Part %1: Themes and **motifs**\n\n").arg(section);
-        text += QStringLiteral("The novel explores *power*, **ecology** and [prophecy](https://example.org/p%1). "
-                               "Each idea returns in later chapters with new weight.\n\n").arg(section);
-        text += QStringLiteral("- Power\n  - political\n  - religious\n- Ecology\n  - water\n  - sand\n\n");
-        text += QStringLiteral("1. First turning point\n2. Second turning point\n\n");
-        text += QStringLiteral("| Character | Role | House |\n|---|---|---|\n| Paul | Heir | Atreides |\n"
-                               "| Jessica | Mother | Atreides |\n\n");
-    }
-    return text.left(length);
-}
-
-struct Run {
     double total = 0;
     double slowest = 0;
 };
@@ -63,7 +52,8 @@ int main(int argc, char *argv[])
     incremental.setDefaultFont(font);
     IncrementalMarkdown renderer(&incremental);
     renderer.setStyle(style);
-    const Run fast = feed(text, 2000, [&](const QString &t) { renderer.update(t); }, incremental);
+    const Run fast = feed(
+        text, 2000, [&](const QString &t) { renderer.update(t); }, incremental);
 
     QTextDocument oneShot;
     oneShot.setTextWidth(400);
@@ -72,17 +62,28 @@ int main(int argc, char *argv[])
     const bool identical = oneShot.toHtml() == incremental.toHtml();
 
     std::printf("markdown: incremental, 40,000 chars in 2,000 pieces: total %.3f s (target < 2 s), "
-                "slowest step %.2f ms (target < 8 ms)\n", fast.total, fast.slowest * 1000);
+                "slowest step %.2f ms (target < 8 ms)\n",
+                fast.total, fast.slowest * 1000);
     std::printf("markdown: final rendering identical to one-shot rendering: %s\n", identical ? "yes" : "NO");
 
     if (argc > 1 && QByteArray(argv[1]) == "--compare") {
-        QTextDocument naive;
-        naive.setTextWidth(400);
-        naive.setDefaultFont(font);
+        QTextDocument unused;
         const Run slow = feed(
-            text, 2000, [&](const QString &t) { Markdown::renderInto(&naive, t, style); }, naive);
-        std::printf("markdown: full re-render per piece (for comparison): total %.3f s, slowest %.2f ms\n",
-                    slow.total, slow.slowest * 1000);
+            text, 2000,
+            [&](const QString &t) {
+                QTextDocument fresh;
+                fresh.setTextWidth(400);
+                fresh.setDefaultFont(font);
+                fresh.setMarkdown(Markdown::prepared(t),
+                                  QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
+                                                                  QTextDocument::MarkdownNoHTML));
+                fresh.documentLayout()->documentSize();
+            },
+            unused);
+        std::printf(
+            "markdown: whole text parsed into a fresh document per piece (for comparison): total %.3f s, "
+            "slowest %.2f ms, %.1f times the incremental total\n",
+            slow.total, slow.slowest * 1000, slow.total / fast.total);
     }
     return identical ? 0 : 1;
 }

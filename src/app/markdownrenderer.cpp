@@ -1,5 +1,6 @@
 #include "app/markdownrenderer.h"
 
+#include <QCoreApplication>
 #include <QQuickTextDocument>
 #include <QRegularExpression>
 #include <QTextBlock>
@@ -11,8 +12,8 @@
 
 namespace {
 
-constexpr auto Features = QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
-                                                          QTextDocument::MarkdownNoHTML);
+constexpr auto Features =
+    QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML);
 
 bool isFence(QStringView line)
 {
@@ -46,11 +47,22 @@ void applyStyle(QTextDocument *document, const Markdown::Style &style)
     const qreal paragraph = qRound(unit * 0.6);
     const qreal item = qRound(unit * 0.15);
 
+    // Tables in document order, walked along with the blocks: asking the
+    // cursor for its table searches every frame, for every block.
+    const QList<QTextFrame *> frames = document->rootFrame()->childFrames();
+    qsizetype frame = 0;
+    const auto inTable = [&frames, &frame](int position) {
+        while (frame < frames.size() && frames.at(frame)->lastPosition() < position)
+            ++frame;
+        return frame < frames.size() && frames.at(frame)->firstPosition() <= position &&
+               qobject_cast<QTextTable *>(frames.at(frame));
+    };
+
     QTextCursor cursor(document);
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
         QTextBlockFormat format = block.blockFormat();
         cursor.setPosition(block.position());
-        if (cursor.currentTable()) {
+        if (inTable(block.position())) {
             format.setTopMargin(0);
             format.setBottomMargin(0);
         } else if (format.headingLevel() > 0) {
@@ -70,11 +82,24 @@ void applyStyle(QTextDocument *document, const Markdown::Style &style)
         }
         cursor.setBlockFormat(format);
 
+        // The parser gives an inline style inside a heading (and the text
+        // after it) the body's size and weight: the heading's own are
+        // restored wherever the style does not set them.
+        const int level = format.headingLevel();
+
         // Links and inline code.
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             const QTextCharFormat charFormat = fragment.charFormat();
             QTextCharFormat change;
+            if (level > 0) {
+                // The parser's heading sizes: +3 for a level 1 heading down
+                // to -2 for level 6.
+                if (!charFormat.hasProperty(QTextFormat::FontSizeAdjustment))
+                    change.setProperty(QTextFormat::FontSizeAdjustment, 4 - level);
+                if (!charFormat.hasProperty(QTextFormat::FontWeight))
+                    change.setFontWeight(QFont::Bold);
+            }
             if (charFormat.isAnchor() && style.linkColor.isValid())
                 change.setForeground(style.linkColor);
             if (charFormat.fontFixedPitch() && style.codeBackground.isValid() &&
@@ -89,9 +114,8 @@ void applyStyle(QTextDocument *document, const Markdown::Style &style)
     }
 
     // Tables: single hairline rules and room in the cells.
-    const QList<QTextFrame *> frames = document->rootFrame()->childFrames();
-    for (QTextFrame *frame : frames) {
-        auto *table = qobject_cast<QTextTable *>(frame);
+    for (QTextFrame *tableFrame : frames) {
+        auto *table = qobject_cast<QTextTable *>(tableFrame);
         if (!table)
             continue;
         QTextTableFormat format = table->format();
@@ -146,12 +170,15 @@ QString toPlainText(const QString &markdown)
     return text;
 }
 
-qsizetype finishedLength(const QString &markdown)
+qsizetype finishedLength(const QString &markdown, qsizetype from)
 {
-    qsizetype finished = 0;
+    // A finished part ends where a block starts, outside any fence and after
+    // a blank line: scanning from there reads the rest as scanning from the
+    // start would.
+    qsizetype finished = from;
     bool inFence = false;
     bool previousBlank = false;
-    qsizetype pos = 0;
+    qsizetype pos = from;
     while (pos < markdown.size()) {
         qsizetype end = markdown.indexOf(QLatin1Char('\n'), pos);
         const bool complete = end >= 0;
@@ -177,22 +204,61 @@ qsizetype finishedLength(const QString &markdown)
     return finished;
 }
 
+QString shownPart(const QString &markdown, qsizetype limit)
+{
+    // A UTF-16 unit is at most three bytes of UTF-8.
+    if (markdown.size() * 3 <= limit)
+        return markdown;
+    qsizetype bytes = 0;
+    qsizetype end = 0;
+    for (; end < markdown.size(); ++end) {
+        const char16_t c = markdown.at(end).unicode();
+        // A surrogate pair is four bytes, two for each half.
+        bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : QChar::isSurrogate(c) ? 2 : 3;
+        if (bytes > limit)
+            break;
+    }
+    if (end == markdown.size())
+        return markdown;
+    if (end > 0 && QChar::isHighSurrogate(markdown.at(end - 1).unicode()))
+        --end;
+    // Cut after the last whole line; a code fence left open is closed, so
+    // that the notice reads as text.
+    const qsizetype lineEnd = markdown.lastIndexOf(QLatin1Char('\n'), end - 1);
+    QString shown = markdown.left(lineEnd > 0 ? lineEnd : end);
+    while (shown.endsWith(QLatin1Char('\n')))
+        shown.chop(1);
+    bool inFence = false;
+    for (const QStringView line : QStringView(shown).split(QLatin1Char('\n'))) {
+        if (isFence(line))
+            inFence = !inFence;
+    }
+    if (inFence)
+        shown += QLatin1String("\n```");
+    return shown + QLatin1String("\n\n*") +
+           QCoreApplication::translate("Markdown",
+                                       "This answer is too long to show in full: only its beginning "
+                                       "is shown. Copy or share it for the whole text.") +
+           QLatin1Char('*');
+}
+
 } // namespace Markdown
 
 IncrementalMarkdown::IncrementalMarkdown(QTextDocument *document)
     : m_document(document)
 {
+    // A rendering is not edited: an undo history would only keep a copy of
+    // every replaced tail for as long as the document lives.
+    m_document->setUndoRedoEnabled(false);
 }
 
-void IncrementalMarkdown::appendRendered(const QString &chunk, bool tail)
+void IncrementalMarkdown::appendRendered(QTextCursor &cursor, const QString &chunk)
 {
-    Q_UNUSED(tail);
     if (chunk.isEmpty())
         return;
     QTextDocument part;
     part.setDefaultFont(m_document->defaultFont());
     Markdown::renderInto(&part, chunk, m_style);
-    QTextCursor cursor(m_document);
     cursor.movePosition(QTextCursor::End);
     // Blocks rendered apart join like the blocks of one rendering: the new
     // block takes the format of the chunk's first block.
@@ -225,19 +291,23 @@ void IncrementalMarkdown::update(const QString &markdown)
     if (!markdown.startsWith(m_text) || m_text.isEmpty())
         rebuild();
 
-    const qsizetype finished = Markdown::finishedLength(markdown);
-    // Drop the previously rendered open tail.
+    const qsizetype finished = Markdown::finishedLength(markdown, m_finished);
+    // One edit for the whole update: the text item lays out and redraws the
+    // changed blocks once, not once for each step.
     QTextCursor cursor(m_document);
+    cursor.beginEditBlock();
+    // Drop the previously rendered open tail.
     cursor.setPosition(m_finishedEnd);
     cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
 
     if (finished > m_finished) {
-        appendRendered(markdown.mid(m_finished, finished - m_finished), false);
+        appendRendered(cursor, markdown.mid(m_finished, finished - m_finished));
         m_finished = finished;
         m_finishedEnd = m_document->characterCount() - 1;
     }
-    appendRendered(markdown.mid(m_finished), true);
+    appendRendered(cursor, markdown.mid(m_finished));
+    cursor.endEditBlock();
     m_text = markdown;
 }
 
@@ -284,7 +354,7 @@ void MarkdownBinding::flush()
     m_frame.stop();
     if (!m_renderer || !m_quickDocument)
         return;
-    m_renderer->update(m_markdown);
+    m_renderer->update(Markdown::shownPart(m_markdown));
     Q_EMIT rendered();
 }
 

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
+class QTextCursor;
 class QTextDocument;
 #include <QQuickTextDocument>
 
@@ -39,14 +40,24 @@ QString toPlainText(const QString &markdown);
 // Where the finished part of a growing text ends: the start of the last
 // block, or 0. A block starts after a blank line, outside a code fence, where
 // the next line does not continue a list or a table; everything before that
-// point renders the same whatever follows.
-qsizetype finishedLength(const QString &markdown);
+// point renders the same whatever follows. `from` is 0 or what this returned
+// for a text that `markdown` extends: the scan starts there.
+qsizetype finishedLength(const QString &markdown, qsizetype from = 0);
+
+// The most of an answer shown on screen, in bytes of UTF-8.
+inline constexpr qsizetype ShownLimit = 1024 * 1024;
+
+// `markdown` as shown: unchanged up to `limit` bytes of UTF-8; a longer text
+// is cut after its last whole line within the limit and ends with a notice
+// that the rest is not shown.
+QString shownPart(const QString &markdown, qsizetype limit = ShownLimit);
 
 } // namespace Markdown
 
 // Renders a growing Markdown text into a document without parsing it whole
 // for every piece: finished blocks are rendered once and appended, and only
-// the open tail is rendered again.
+// the open tail is rendered again. Each update is one edit of the document
+// (one relayout of what changed), and the document keeps no undo history.
 class IncrementalMarkdown
 {
 public:
@@ -62,13 +73,13 @@ public:
 
 private:
     void rebuild();
-    void appendRendered(const QString &chunk, bool tail);
+    void appendRendered(QTextCursor &cursor, const QString &chunk);
 
     QTextDocument *m_document;
     Markdown::Style m_style;
     QString m_text;
-    qsizetype m_finished = 0;  // length of m_text rendered as finished blocks
-    int m_finishedEnd = 0;     // document position where the finished part ends
+    qsizetype m_finished = 0; // length of m_text rendered as finished blocks
+    int m_finishedEnd = 0;    // document position where the finished part ends
 };
 
 // Binds a QML TextEdit's document to a Markdown text, redrawing at most once a

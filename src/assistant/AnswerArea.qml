@@ -39,37 +39,49 @@ ColumnLayout {
         wrapMode: Text.Wrap
     }
 
-    TextEdit {
-        id: answer
-        objectName: "answerText"
+    // The answer text is as wide as the column. The layout sees only this
+    // holder: a text item asked for its natural width lays the whole answer
+    // out again, unwrapped, after every change, which costs the square of the
+    // answer's length while it streams.
+    Item {
         Layout.fillWidth: true
         Layout.leftMargin: Style.padding
         Layout.rightMargin: Style.padding
         Layout.topMargin: 8
         Layout.bottomMargin: 8
+        implicitHeight: answer.height
         visible: root.vm.answerArea === BookDetailVM.Answer
-        readOnly: true
-        selectByMouse: true
-        textFormat: TextEdit.RichText
-        wrapMode: TextEdit.Wrap
-        font: Theme.bodyFont
-        color: Theme.labelColor
-        selectionColor: Qt.rgba(Theme.themeColor.r, Theme.themeColor.g, Theme.themeColor.b, 0.35)
-        selectedTextColor: Theme.labelColor
-        onLinkActivated: link => Sharing.openLink(link)
-        Accessible.role: Accessible.StaticText
-        Accessible.name: root.chatProvider.response
 
-        HoverHandler {
-            cursorShape: answer.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
-        }
-        MarkdownBinding {
-            id: binding
-            document: answer.textDocument
-            markdown: root.chatProvider.response
-            linkColor: Theme.themeColor
-            ruleColor: Theme.separatorColor
-            codeBackground: Style.fillColor
+        TextEdit {
+            id: answer
+            objectName: "answerText"
+            width: parent.width
+            readOnly: true
+            selectByMouse: true
+            textFormat: TextEdit.RichText
+            wrapMode: TextEdit.Wrap
+            font: Theme.bodyFont
+            color: Theme.labelColor
+            selectionColor: Qt.rgba(Theme.themeColor.r, Theme.themeColor.g, Theme.themeColor.b, 0.35)
+            selectedTextColor: Theme.labelColor
+            onLinkActivated: link => Sharing.openLink(link)
+            // Assistive technology reads the text through the item's text
+            // interface; the name only says what it is, so the whole answer
+            // is not copied on every piece that arrives.
+            Accessible.role: Accessible.StaticText
+            Accessible.name: root.vm.selectedTool.title
+
+            HoverHandler {
+                cursorShape: answer.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
+            }
+            MarkdownBinding {
+                id: binding
+                document: answer.textDocument
+                markdown: root.chatProvider.response
+                linkColor: Theme.themeColor
+                ruleColor: Theme.separatorColor
+                codeBackground: Style.fillColor
+            }
         }
     }
 

@@ -11,7 +11,10 @@
 
 namespace {
 constexpr int OnboardingDelayMs = 200;
-}
+// Books whose search key is derived in one turn of the event loop while the
+// app is idle (about a third of a millisecond).
+constexpr qsizetype KeysPerTurn = 1000;
+} // namespace
 
 BooksVM::BooksVM(QObject *parent)
     : BooksVM(PersistenceController::shared().viewContext(), parent)
@@ -50,6 +53,12 @@ BooksVM::BooksVM(ObjectContext *context, QObject *parent)
         connect(context, &ObjectContext::bookChanged, this, &BooksVM::onBookChanged);
         connect(context, &ObjectContext::bookRemoved, this, [this](TMBook *book) { m_keys.forget(book); });
     }
+    // The first keystroke of a search would otherwise derive every book's
+    // search key: they are derived ahead, a slice at a time, after each
+    // sort.
+    m_prepareKeys.setSingleShot(true);
+    m_prepareKeys.setInterval(0);
+    connect(&m_prepareKeys, &QTimer::timeout, this, &BooksVM::prepareSearchKeys);
     resort();
 }
 
@@ -242,6 +251,18 @@ void BooksVM::resort()
                                           QDateTime::currentDateTimeUtc(), m_keys));
     m_filtered.setBooks(LibrarySort::filtered(m_sorted.books(), m_searchText, m_keys));
     updateContentState();
+    m_keysPrepared = 0;
+    m_prepareKeys.start();
+}
+
+void BooksVM::prepareSearchKeys()
+{
+    const QList<TMBook *> &books = m_sorted.books();
+    const qsizetype end = std::min(books.size(), m_keysPrepared + KeysPerTurn);
+    for (; m_keysPrepared < end; ++m_keysPrepared)
+        m_keys.keys(books.at(m_keysPrepared), BookKeyCache::LowerTitlePart);
+    if (m_keysPrepared < books.size())
+        m_prepareKeys.start();
 }
 
 void BooksVM::reorder()

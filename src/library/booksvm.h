@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
@@ -136,9 +137,12 @@ private:
     void refilter();
     void onBookChanged(TMBook *book, int attribute);
     void updateContentState();
+    void prepareSearchKeys();
 
     BookFetchModel *m_books = nullptr;
     BookKeyCache m_keys;
+    QTimer m_prepareKeys;
+    qsizetype m_keysPrepared = 0; // books of m_sorted whose search key is derived
     BookListModel m_sorted;
     BookListModel m_filtered;
     QString m_searchText;

@@ -1,9 +1,12 @@
 #include "app/markdownrenderer.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QSet>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTextLayout>
 #include <QTextTable>
 
 namespace {
@@ -11,7 +14,7 @@ const char *const LongAnswer = R"(# Dune
 
 **Dune** is a 1965 novel by *Frank Herbert*. See [the book](https://example.org/dune).
 
-## Main characters
+## Main **characters** and *places*
 
 - Paul Atreides
   - heir of House Atreides
@@ -76,10 +79,15 @@ class TestMarkdown : public QObject
 private Q_SLOTS:
     void finishedLength_data();
     void finishedLength();
+    void finishedLengthFromAnEarlierEnd();
     void growingTextRendersLikeTheWholeText_data();
     void growingTextRendersLikeTheWholeText();
     void rawHtmlAndImagesAreInert();
     void styleSpacesBlocksAndColoursLinks();
+    void headingsDrawInlineStylesAtTheirSize_data();
+    void headingsDrawInlineStylesAtTheirSize();
+    void shownPartCutsLongTexts_data();
+    void shownPartCutsLongTexts();
     void plainText_data();
     void plainText();
 };
@@ -104,6 +112,20 @@ void TestMarkdown::finishedLength()
     QFETCH(QString, text);
     QFETCH(int, expected);
     QCOMPARE(Markdown::finishedLength(text), qsizetype(expected));
+}
+
+void TestMarkdown::finishedLengthFromAnEarlierEnd()
+{
+    // Scanning on from what a shorter text gave finds what a scan from the
+    // start finds, at every length of a growing text.
+    const QString text = QString::fromUtf8(LongAnswer);
+    qsizetype previous = 0;
+    for (qsizetype n = 1; n <= text.size(); ++n) {
+        const QString prefix = text.left(n);
+        const qsizetype whole = Markdown::finishedLength(prefix);
+        QCOMPARE(Markdown::finishedLength(prefix, previous), whole);
+        previous = whole;
+    }
 }
 
 void TestMarkdown::growingTextRendersLikeTheWholeText_data()
@@ -201,14 +223,119 @@ void TestMarkdown::styleSpacesBlocksAndColoursLinks()
     QCOMPARE(table->format().borderBrush().color(), AppStyle.ruleColor);
 }
 
+void TestMarkdown::headingsDrawInlineStylesAtTheirSize_data()
+{
+    QTest::addColumn<int>("pieceSize"); // 0: rendered at once
+    QTest::addRow("at once") << 0;
+    QTest::addRow("streamed") << 3;
+}
+
+void TestMarkdown::headingsDrawInlineStylesAtTheirSize()
+{
+    QFETCH(int, pieceSize);
+    const QString text = QStringLiteral("# Dune and **its** motifs *again* with `code`\n\n"
+                                        "Body with **bold** text.\n\n### Small **bold** and *italic* end\n");
+    QTextDocument document;
+    document.setDefaultFont(pixelFont());
+    if (pieceSize == 0) {
+        Markdown::renderInto(&document, text, AppStyle);
+    } else {
+        IncrementalMarkdown renderer(&document);
+        renderer.setStyle(AppStyle);
+        for (qsizetype n = pieceSize; n < text.size() + pieceSize; n += pieceSize)
+            renderer.update(text.left(n));
+    }
+    document.setTextWidth(2000);
+    document.documentLayout()->documentSize();
+
+    // The sizes the fragments of a block are drawn at (their formats' fonts,
+    // resolved against the document's default font).
+    const auto drawn = [](const QTextBlock &block) {
+        QSet<int> sizes;
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            sizes.insert(it.fragment().charFormat().font().pixelSize());
+        return sizes;
+    };
+    const QTextBlock title = document.begin();
+    const QTextBlock body = title.next();
+    const QTextBlock small = body.next();
+    QCOMPARE(title.text(), QStringLiteral("Dune and its motifs again with code"));
+    QCOMPARE(small.text(), QStringLiteral("Small bold and italic end"));
+    const QSet<int> titleSizes = drawn(title);
+    const QSet<int> bodySizes = drawn(body);
+    const QSet<int> smallSizes = drawn(small);
+    QCOMPARE(titleSizes.size(), 1);
+    QCOMPARE(bodySizes.size(), 1);
+    QCOMPARE(smallSizes.size(), 1);
+    QVERIFY(*titleSizes.begin() > *bodySizes.begin());
+    // Every fragment of a heading is bold, styled or not; inline code keeps
+    // its own face.
+    for (const QTextBlock &heading : {title, small}) {
+        for (auto it = heading.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            QVERIFY2(format.fontFixedPitch() || format.fontWeight() == QFont::Bold,
+                     qPrintable(it.fragment().text()));
+        }
+    }
+    // Inline styles keep their own look.
+    bool sawItalic = false;
+    for (auto it = title.begin(); !it.atEnd(); ++it)
+        sawItalic = sawItalic || (it.fragment().text() == QLatin1String("again") &&
+                                  it.fragment().charFormat().fontItalic());
+    QVERIFY(sawItalic);
+}
+
+void TestMarkdown::shownPartCutsLongTexts_data()
+{
+    QTest::addColumn<QString>("markdown");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QString>("shownBeforeNotice"); // empty: shown unchanged
+    QTest::addRow("within the limit") << "One.\n\nTwo." << 10 << "";
+    QTest::addRow("cut after the last whole line")
+        << "One.\n\nTwo.\n\nThree and more" << 16 << "One.\n\nTwo.";
+    QTest::addRow("list cut between items")
+        << "Intro\n\n- a\n- b\n- c long item" << 16 << "Intro\n\n- a\n- b";
+    QTest::addRow("open code fence closed") << "```\ncode line\nmore code" << 18 << "```\ncode line\n```";
+    QTest::addRow("one long line cut at the limit") << "abcdefghijklmnop" << 10 << "abcdefghij";
+    // "é" is two bytes of UTF-8: five of them are the limit, six are over.
+    QTest::addRow("bytes of UTF-8, not characters") << QStringLiteral("\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9")
+                                                    << 10 << QStringLiteral("\u00e9\u00e9\u00e9\u00e9\u00e9");
+    // A character outside the basic plane is never split.
+    QTest::addRow("no half of a surrogate pair") << QStringLiteral("ab\U0001F600cd") << 4 << "ab";
+}
+
+void TestMarkdown::shownPartCutsLongTexts()
+{
+    QFETCH(QString, markdown);
+    QFETCH(int, limit);
+    QFETCH(QString, shownBeforeNotice);
+    const QString shown = Markdown::shownPart(markdown, limit);
+    if (shownBeforeNotice.isEmpty()) {
+        QCOMPARE(shown, markdown);
+        return;
+    }
+    QVERIFY2(shown.startsWith(shownBeforeNotice + QLatin1String("\n\n*")), qPrintable(shown));
+    QVERIFY(shown.endsWith(QLatin1Char('*')));
+    // The notice is a paragraph of its own, in italics.
+    QTextDocument document;
+    Markdown::renderInto(&document, shown);
+    const QTextBlock notice = document.lastBlock();
+    QVERIFY2(notice.text().contains(QLatin1String("too long to show in full")), qPrintable(notice.text()));
+    QVERIFY(notice.begin().fragment().charFormat().fontItalic());
+}
+
 void TestMarkdown::plainText_data()
 {
     QTest::addColumn<QString>("markdown");
     QTest::addColumn<QString>("expected");
-    QTest::addRow("emphasis and heading") << "# Title\n\n**Bold** and *it*.\n" << "Title\nBold and it.";
-    QTest::addRow("link keeps its text") << "[Dune](https://example.org)" << "Dune";
-    QTest::addRow("only one line feed dropped") << "a\n\n\n" << "a";
-    QTest::addRow("empty") << "" << "";
+    QTest::addRow("emphasis and heading") << "# Title\n\n**Bold** and *it*.\n"
+                                          << "Title\nBold and it.";
+    QTest::addRow("link keeps its text") << "[Dune](https://example.org)"
+                                         << "Dune";
+    QTest::addRow("only one line feed dropped") << "a\n\n\n"
+                                                << "a";
+    QTest::addRow("empty") << ""
+                           << "";
 }
 
 void TestMarkdown::plainText()

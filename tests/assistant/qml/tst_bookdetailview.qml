@@ -145,6 +145,37 @@ TestCase {
         compare(proxy.requestCount, 0)
     }
 
+    // The answer drawn piece by piece as it streams ends exactly as the same
+    // answer drawn at once when the screen opens on it: same blocks, same
+    // formats, headings with their inline styles at the heading's size.
+    function test_streamedAnswerDrawsLikeTheStoredOne() {
+        const markdown = "# Dune\n\n**Dune** is a novel by *Frank Herbert*; see [the book](https://example.org/dune)."
+                + "\n\n## Main **characters** and *places*\n\n- Paul\n  - heir of the house\n\n- Jessica\n"
+                + "- Duncan\n\n1. First point\n2. Second point\n\n   more of the second\n\n"
+                + "| Who | Role |\n|---|---|\n| Paul | Heir |\n| Jessica | Mother |\n\n"
+                + "> A quoted line\n\n```\nint main() {\n\n}\n```\n\nEnd with `code`."
+        const pieces = []
+        for (let i = 0; i < markdown.length; i += 4)
+            pieces.push(markdown.substr(i, 4))
+        const s = open({})
+        proxy.answerDeltas(pieces, 4)
+        click(s, "generateButton")
+        tryVerify(() => !s.vm.isLoading, 20000)
+        tryVerify(() => answerText(s).endsWith("End with code."), 2000, answerText(s))
+        compare(ScreenFixture.text(s.book, "summary"), markdown)
+        const answer = item(s, "answerText")
+        const streamed = answer.getFormattedText(0, answer.length)
+
+        s.library.navigation.pop()
+        tryCompare(s.library.navigation, "busy", false)
+        s.library.openBook(s.book)
+        tryCompare(s.library.navigation, "busy", false)
+        const shownAtOnce = findChild(s.library.navigation.currentItem, "answerText")
+        tryVerify(() => shownAtOnce.length > 0, 5000)
+        compare(shownAtOnce.getFormattedText(0, shownAtOnce.length), streamed)
+        verify(streamed.indexOf("characters") > 0, streamed)
+    }
+
     function test_generationFollowsTheTable() {
         const s = open({})
         verify(shown(s, "descriptionPlaceholder"))
