@@ -1,5 +1,7 @@
 #include "app/sharing.h"
 
+#include "app/schemehandlers.h"
+
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -37,16 +39,39 @@ ShareService *ShareService::install(ShareService *layer)
     return previous;
 }
 
-Sharing *Sharing::create(QQmlEngine *, QJSEngine *)
+Sharing *Sharing::instance()
 {
     static Sharing *instance = new Sharing();
-    QQmlEngine::setObjectOwnership(instance, QQmlEngine::CppOwnership);
     return instance;
+}
+
+Sharing *Sharing::create(QQmlEngine *, QJSEngine *)
+{
+    QQmlEngine::setObjectOwnership(instance(), QQmlEngine::CppOwnership);
+    // The screens offer "E-mail" only with a mail program to take it.
+    instance()->refreshMailAvailability();
+    return instance();
+}
+
+void Sharing::refreshMailAvailability()
+{
+    SchemeHandlers::current()->queryHandler(QStringLiteral("mailto"), this, [this](bool hasHandler) {
+        if (m_canSendMail == hasHandler)
+            return;
+        m_canSendMail = hasHandler;
+        Q_EMIT canSendMailChanged();
+    });
+}
+
+void Sharing::notifyCopied()
+{
+    Q_EMIT instance()->copied();
 }
 
 void Sharing::copy(const QString &text)
 {
     ShareService::current()->copyText(text);
+    notifyCopied();
 }
 
 QUrl Sharing::mailtoUrl(const QString &body)

@@ -166,4 +166,8 @@ SheetScaffold {
             }
         ]
     }
+
+    CopiedToast {
+        objectName: "copiedToast"
+    }
 }
