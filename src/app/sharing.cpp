@@ -39,6 +39,31 @@ ShareService *ShareService::install(ShareService *layer)
     return previous;
 }
 
+namespace {
+QList<Sharing *> &liveObjects()
+{
+    static QList<Sharing *> objects;
+    return objects;
+}
+bool &mailProgramKnown()
+{
+    static bool known = false;
+    return known;
+}
+} // namespace
+
+Sharing::Sharing(QObject *parent)
+    : QObject(parent)
+    , m_canSendMail(mailProgramKnown())
+{
+    liveObjects().append(this);
+}
+
+Sharing::~Sharing()
+{
+    liveObjects().removeOne(this);
+}
+
 Sharing *Sharing::instance()
 {
     static Sharing *instance = new Sharing();
@@ -55,17 +80,22 @@ Sharing *Sharing::create(QQmlEngine *, QJSEngine *)
 
 void Sharing::refreshMailAvailability()
 {
-    SchemeHandlers::current()->queryHandler(QStringLiteral("mailto"), this, [this](bool hasHandler) {
-        if (m_canSendMail == hasHandler)
-            return;
-        m_canSendMail = hasHandler;
-        Q_EMIT canSendMailChanged();
+    SchemeHandlers::current()->queryHandler(QStringLiteral("mailto"), this, [](bool hasHandler) {
+        mailProgramKnown() = hasHandler;
+        for (Sharing *sharing : std::as_const(liveObjects())) {
+            if (sharing->m_canSendMail == hasHandler)
+                continue;
+            sharing->m_canSendMail = hasHandler;
+            Q_EMIT sharing->canSendMailChanged();
+        }
     });
 }
 
 void Sharing::notifyCopied()
 {
-    Q_EMIT instance()->copied();
+    instance(); // at least one hears it
+    for (Sharing *sharing : std::as_const(liveObjects()))
+        Q_EMIT sharing->copied();
 }
 
 void Sharing::copy(const QString &text)

@@ -70,7 +70,12 @@ Q_SIGNALS:
     // Text was copied (here or by a screen's own copy action).
     void copied();
 
+public:
+    // The engine may make its own object besides instance(): every one of
+    // them hears copied() and knows canSendMail.
+    explicit Sharing(QObject *parent = nullptr);
+    ~Sharing() override;
+
 private:
-    using QObject::QObject;
     bool m_canSendMail = false;
 };

@@ -176,7 +176,9 @@ void TestChatProvider::requestBodies()
     QFETCH(QByteArray, path);
     QFETCH(QByteArray, body);
 
-    m_server->enqueue(ScriptedResponse::eventStream(SseScript().done()));
+    m_server->enqueue(ScriptedResponse::eventStream(
+        path == "/v1/responses" ? SseScript().responsesDelta("ok").responsesCompleted()
+                                : SseScript().chatDelta("ok").done()));
     ChatProvider provider;
     QCOMPARE(provider.systemMessage(), SystemMessage);
     provider.setModel(model);

@@ -378,7 +378,7 @@ TestCase {
         compare(alert.message, "Something went wrong while generating your content. Please try again.\n\n"
                 + "Error: The answer was cut off before it finished.")
         mouseClick(alertButton(alert, 0)) // "Cancel"
-        tryVerify(() => !alert.opened)
+        tryVerify(() => !alert.visible)
         tryVerify(() => answerText(s) === "Half of a new", 2000, answerText(s))
         verify(shown(s, "answerNotice"))
         compare(item(s, "answerNoticeText").text, "Stopped before the end. Your saved answer is kept.")
@@ -490,7 +490,7 @@ TestCase {
         tryVerify(() => bookShare.opened)
         verify(!findChild(bookShare, "shareEmail").visible)
         keyClick(Qt.Key_Escape)
-        tryVerify(() => !bookShare.opened)
+        tryVerify(() => !bookShare.visible)
 
         // The answer's own Copy button is confirmed too.
         click(s, "copyButton")
