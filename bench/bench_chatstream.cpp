@@ -156,6 +156,7 @@ private:
     void sendNext()
     {
         if (sentAt.size() == total) {
+            m_socket->write("event: response.completed\ndata: {\"type\":\"response.completed\"}\n\n");
             m_socket->disconnectFromHost();
             return;
         }

@@ -132,6 +132,7 @@ ApplicationWindow {
         case "streaming":
         case "generating":
         case "error":
+        case "long-error":
             vm.startGeneration()
             return true
         case "expanded":
@@ -156,6 +157,22 @@ ApplicationWindow {
         case "wait":
             vm.startGeneration()
             vm.selectTool(vm.tools[3])
+            return true
+        case "length":
+        case "sources":
+            vm.startGeneration()
+            after(1300, () => detail.scrollToAnswerEnd())
+            return true
+        case "stopped":
+            // A saved answer, then a new one stopped half-way.
+            vm.saveResponse(detail.book, vm.selectedTool,
+                            "Elizabeth Bennet and Mr. Darcy overcome pride and prejudice on the way to marriage.")
+            vm.appeared()
+            vm.startGeneration()
+            after(900, () => {
+                vm.cancelGeneration()
+                detail.scrollToAnswerEnd()
+            })
             return true
         case "remove":
             vm.deleteAlertPresented = true

@@ -58,8 +58,12 @@ void installDemoServices(const QString &screen)
             return answer;
         });
     DemoAnswer::Mode mode = DemoAnswer::Mode::Complete;
-    if (screen == QLatin1String("detail-streaming"))
+    if (screen == QLatin1String("detail-streaming") || screen == QLatin1String("detail-stopped"))
         mode = DemoAnswer::Mode::Partial;
+    else if (screen == QLatin1String("detail-length"))
+        mode = DemoAnswer::Mode::LengthLimit;
+    else if (screen == QLatin1String("detail-long-error"))
+        mode = DemoAnswer::Mode::GatewayPage;
     else if (screen == QLatin1String("detail-generating") || screen == QLatin1String("detail-wait"))
         mode = DemoAnswer::Mode::Silent;
     else if (screen == QLatin1String("detail-error"))
@@ -116,7 +120,8 @@ struct Options
                        "search-expanded, search-loading, search-nothing, search-error, search-remove, "
                        "detail-answer, detail-streaming, detail-generating, detail-error, "
                        "detail-question, detail-ask-answer, detail-wait, detail-remove, "
-                       "detail-options, detail-share, detail-expanded."),
+                       "detail-options, detail-share, detail-expanded, detail-stopped, detail-length, "
+                       "detail-long-error, detail-sources."),
         QStringLiteral("name"), QStringLiteral("library")};
     const QCommandLineOption appearance{QStringLiteral("appearance"), QStringLiteral("light or dark."),
                                         QStringLiteral("mode")};

@@ -1,5 +1,7 @@
 #include "app/sharing.h"
 
+#include "app/schemehandlers.h"
+
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -37,16 +39,69 @@ ShareService *ShareService::install(ShareService *layer)
     return previous;
 }
 
-Sharing *Sharing::create(QQmlEngine *, QJSEngine *)
+namespace {
+QList<Sharing *> &liveObjects()
+{
+    static QList<Sharing *> objects;
+    return objects;
+}
+bool &mailProgramKnown()
+{
+    static bool known = false;
+    return known;
+}
+} // namespace
+
+Sharing::Sharing(QObject *parent)
+    : QObject(parent)
+    , m_canSendMail(mailProgramKnown())
+{
+    liveObjects().append(this);
+}
+
+Sharing::~Sharing()
+{
+    liveObjects().removeOne(this);
+}
+
+Sharing *Sharing::instance()
 {
     static Sharing *instance = new Sharing();
-    QQmlEngine::setObjectOwnership(instance, QQmlEngine::CppOwnership);
     return instance;
+}
+
+Sharing *Sharing::create(QQmlEngine *, QJSEngine *)
+{
+    QQmlEngine::setObjectOwnership(instance(), QQmlEngine::CppOwnership);
+    // The screens offer "E-mail" only with a mail program to take it.
+    instance()->refreshMailAvailability();
+    return instance();
+}
+
+void Sharing::refreshMailAvailability()
+{
+    SchemeHandlers::current()->queryHandler(QStringLiteral("mailto"), this, [](bool hasHandler) {
+        mailProgramKnown() = hasHandler;
+        for (Sharing *sharing : std::as_const(liveObjects())) {
+            if (sharing->m_canSendMail == hasHandler)
+                continue;
+            sharing->m_canSendMail = hasHandler;
+            Q_EMIT sharing->canSendMailChanged();
+        }
+    });
+}
+
+void Sharing::notifyCopied()
+{
+    instance(); // at least one hears it
+    for (Sharing *sharing : std::as_const(liveObjects()))
+        Q_EMIT sharing->copied();
 }
 
 void Sharing::copy(const QString &text)
 {
     ShareService::current()->copyText(text);
+    notifyCopied();
 }
 
 QUrl Sharing::mailtoUrl(const QString &body)

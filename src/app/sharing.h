@@ -34,11 +34,22 @@ class Sharing : public QObject
     QML_ELEMENT
     QML_SINGLETON
 
+    // A mail program is registered for mailto: addresses (asked of the
+    // system at start and again by refreshMailAvailability()).
+    Q_PROPERTY(bool canSendMail READ canSendMail NOTIFY canSendMailChanged)
+
 public:
     // Mail programs refuse longer mailto: addresses.
     static constexpr qsizetype MaximumMailtoLength = 128 * 1024 - 1;
 
     static Sharing *create(QQmlEngine *, QJSEngine *);
+    static Sharing *instance();
+
+    bool canSendMail() const { return m_canSendMail; }
+    // Asks the system again; canSendMail follows later.
+    Q_INVOKABLE void refreshMailAvailability();
+    // Something was put on the clipboard: the screen confirms it.
+    static void notifyCopied();
 
     // Puts the text on the clipboard.
     Q_INVOKABLE static void copy(const QString &text);
@@ -54,6 +65,17 @@ public:
     // mailto:?body=<text>, the body percent-encoded with line breaks as CRLF.
     static QUrl mailtoUrl(const QString &body);
 
+Q_SIGNALS:
+    void canSendMailChanged();
+    // Text was copied (here or by a screen's own copy action).
+    void copied();
+
+public:
+    // The engine may make its own object besides instance(): every one of
+    // them hears copied() and knows canSendMail.
+    explicit Sharing(QObject *parent = nullptr);
+    ~Sharing() override;
+
 private:
-    using QObject::QObject;
+    bool m_canSendMail = false;
 };

@@ -16,6 +16,7 @@ target_sources(tomely_core PRIVATE
     app/proxyconfiguration.cpp app/proxyconfiguration.h
     app/qmlnetworkpolicy.cpp app/qmlnetworkpolicy.h
     app/secretstore.cpp app/secretstore.h
+    app/schemehandlers.cpp app/schemehandlers.h
     app/sharing.cpp app/sharing.h
     app/storereview.cpp app/storereview.h
     app/symbols.cpp app/symbols.h
@@ -42,6 +43,7 @@ qt_target_qml_sources(tomely_core
         app/ui/AppToolbarMenu.qml
         app/ui/CapsuleButton.qml
         app/ui/CloseButton.qml
+        app/ui/CopiedToast.qml
         app/ui/CoverImage.qml
         app/ui/EmptyContentView.qml
         app/ui/FocusRing.qml

@@ -137,6 +137,9 @@ Rectangle {
         id: bookShareMenu
         objectName: "bookShareMenu"
     }
+    CopiedToast {
+        objectName: "copiedToast"
+    }
 
     Flickable {
         id: scroller
@@ -229,6 +232,38 @@ Rectangle {
                     Layout.alignment: Qt.AlignHCenter
                     vm: detailModel
                     chatProvider: provider
+                }
+                AnswerSources {
+                    objectName: "answerSources"
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: Style.readableWidth
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.leftMargin: Style.padding
+                    Layout.rightMargin: Style.padding
+                    vm: detailModel
+                }
+                Text {
+                    objectName: "speechFailure"
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: Style.readableWidth
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.leftMargin: Style.padding
+                    Layout.rightMargin: Style.padding
+                    visible: detailModel.showsAnswerActions && speaker.failureMessage.length > 0
+                    text: speaker.failureMessage
+                    textFormat: Text.PlainText
+                    font: Theme.footnoteFont
+                    color: Theme.secondaryLabelColor
+                    wrapMode: Text.Wrap
+                }
+                AnswerNotice {
+                    objectName: "answerNotice"
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: Style.readableWidth
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.leftMargin: Style.padding
+                    Layout.rightMargin: Style.padding
+                    vm: detailModel
                 }
             }
 

@@ -18,7 +18,9 @@
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QNetworkDiskCache>
+#include <QRegularExpression>
 #include <QTextDocument>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -50,6 +52,7 @@ BookDetailVM::BookDetailVM(QObject *parent)
     connect(this, &BookDetailVM::bookChanged, this, &BookDetailVM::navigationTitleChanged);
     connect(this, &BookDetailVM::isExpandedChanged, this, &BookDetailVM::navigationTitleChanged);
     connect(this, &BookDetailVM::selectedToolChanged, this, &BookDetailVM::showSelectedAnswer);
+    connect(this, &BookDetailVM::isLoadingChanged, this, &BookDetailVM::updateSources);
     for (auto changed : {&BookDetailVM::isLoadingChanged, &BookDetailVM::selectedToolChanged,
                          &BookDetailVM::questionPromptChanged,
                          &BookDetailVM::newQuestionAlertPresentedChanged, &BookDetailVM::chatProviderChanged})
@@ -202,6 +205,7 @@ void BookDetailVM::showStoredAnswer(TMBook *book, const BookTool &tool, ChatProv
 {
     if (!provider)
         return;
+    setAnswerNotice(AnswerNotice::NoNotice);
     const std::optional<BookToolType> kind = kindOf(tool);
     if (!kind) {
         provider->setResponse(QString());
@@ -219,6 +223,7 @@ void BookDetailVM::generateContent(const BookTool &tool, TMBook *book, ChatProvi
 {
     const int generation = ++m_generation;
     setDidFinishGeneratingContent(false);
+    setAnswerNotice(AnswerNotice::NoNotice);
     startTimer();
     setIsLoading(true);
 
@@ -252,18 +257,32 @@ void BookDetailVM::endGeneration(const BookTool &tool, TMBook *book, ChatProvide
                                  ChatProvider::Outcome outcome)
 {
     disconnect(m_providerGone);
-    if (provider && m_selectedTool == BookTool::shared(BookToolType::Chat))
-        setQuestionResponse(provider->response());
+    const bool chat = m_selectedTool == BookTool::shared(BookToolType::Chat);
 
     // Only a stream that completed replaces the stored answer and counts as a
     // success; after a cancellation or a failure the previous answer stays on
     // the book while the partial text stays on screen.
     if (outcome == ChatProvider::Outcome::Completed) {
+        if (provider && chat) {
+            setQuestionResponse(provider->response());
+            m_answeredQuestion = m_questionPrompt;
+        }
         if (book && provider)
             saveResponse(book, tool, provider->response());
         AnalyticsClient::shared()->signal(QStringLiteral("generatedInsight"));
         requestReview();
         Haptics::notify(Haptics::Notification::Success);
+        if (provider && provider->stoppedAtLengthLimit())
+            setAnswerNotice(AnswerNotice::LengthLimit);
+    } else if (provider && m_selectedTool == tool) {
+        // The screen never shows less than the saved answer without saying so.
+        if (provider->response().isEmpty()) {
+            if (chat)
+                setQuestionPrompt(m_answeredQuestion);
+            showStoredAnswer(book, tool, provider);
+        } else {
+            setAnswerNotice(AnswerNotice::Stopped);
+        }
     }
     finishGenerating();
     Q_EMIT generationEnded(outcome);
@@ -329,8 +348,10 @@ void BookDetailVM::removeBook(TMBook *book, std::function<void()> dismiss)
 void BookDetailVM::copyToClipboard(const QString &text)
 {
     Haptics::selection();
-    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         QGuiApplication::clipboard()->setText(plainText(text));
+        Sharing::notifyCopied();
+    }
 }
 
 bool BookDetailVM::chooseTool(const BookTool &tool)
@@ -368,8 +389,12 @@ void BookDetailVM::setChatProvider(ChatProvider *provider)
     if (provider) {
         connect(provider, &ChatProvider::responseChanged, this, &BookDetailVM::updatePanel);
         connect(provider, &QObject::destroyed, this, &BookDetailVM::updatePanel);
+        connect(provider, &ChatProvider::responseChanged, this, &BookDetailVM::updateSources);
+        connect(provider, &ChatProvider::sourcesChanged, this, &BookDetailVM::updateSources);
+        connect(provider, &QObject::destroyed, this, &BookDetailVM::updateSources);
     }
     Q_EMIT chatProviderChanged();
+    updateSources();
 }
 
 void BookDetailVM::setSpeechManager(SpeechManager *speech)
@@ -621,4 +646,99 @@ void BookDetailVM::coverLoaded(const QString &address)
         }
     }
     setHeaderBackgroundColor(average ? *average : Theme::shared()->secondaryGroupedBackgroundColor());
+}
+
+// --- Notices and sources -----------------------------------------------------
+
+void BookDetailVM::setAnswerNotice(AnswerNotice notice)
+{
+    if (m_notice == notice)
+        return;
+    m_notice = notice;
+    Q_EMIT answerNoticeChanged();
+}
+
+QString BookDetailVM::answerNoticeText() const
+{
+    switch (m_notice) {
+    case AnswerNotice::NoNotice:
+        return QString();
+    case AnswerNotice::Stopped:
+        // Only promise a kept answer when there is one.
+        return canShowSavedAnswer() ? tr("Stopped before the end. Your saved answer is kept.")
+                                    : tr("Stopped before the end.");
+    case AnswerNotice::LengthLimit:
+        return tr("This answer stopped at the length limit.");
+    }
+    return QString();
+}
+
+QString BookDetailVM::savedAnswer(const BookTool &tool) const
+{
+    const std::optional<BookToolType> kind = kindOf(tool);
+    if (!kind)
+        return QString();
+    if (const std::optional<TMBook::Attribute> attribute = storedAttribute(*kind))
+        return m_book ? m_book->text(*attribute).value_or(QString()) : QString();
+    return m_questionResponse;
+}
+
+bool BookDetailVM::canShowSavedAnswer() const
+{
+    return m_notice == AnswerNotice::Stopped && !savedAnswer(m_selectedTool).isEmpty();
+}
+
+void BookDetailVM::showSavedAnswer()
+{
+    if (!canShowSavedAnswer())
+        return;
+    if (m_selectedTool == BookTool::shared(BookToolType::Chat))
+        setQuestionPrompt(m_answeredQuestion);
+    showSelectedAnswer();
+}
+
+QList<AnswerSource> BookDetailVM::webLinks(const QString &markdown)
+{
+    // [text](address "title"), and <address> autolinks; "![" is an image.
+    static const QRegularExpression link(
+        QStringLiteral(R"((!?)\[([^\]\n]*)\]\(\s*<?(https?://[^\s)>]+)>?[^)\n]*\)|<(https?://[^>\s]+)>)"),
+        QRegularExpression::CaseInsensitiveOption);
+    QList<AnswerSource> links;
+    for (auto it = link.globalMatch(markdown); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (match.captured(1) == QLatin1String("!"))
+            continue;
+        const QString url = match.captured(3).isEmpty() ? match.captured(4) : match.captured(3);
+        if (std::any_of(links.cbegin(), links.cend(), [&url](const AnswerSource &s) { return s.url == url; }))
+            continue;
+        QString title = match.captured(2);
+        title.remove(QRegularExpression(QStringLiteral("[*_`]")));
+        links.append(AnswerSource{url, title.trimmed()});
+    }
+    return links;
+}
+
+void BookDetailVM::updateSources()
+{
+    QList<AnswerSource> list = m_provider ? m_provider->sourceList() : QList<AnswerSource>();
+    // The text's own links are read once the answer stands still, not for
+    // every streamed piece.
+    if (m_provider && !m_isLoading) {
+        for (const AnswerSource &link : webLinks(m_provider->response())) {
+            if (std::none_of(list.cbegin(), list.cend(),
+                             [&link](const AnswerSource &s) { return s.url == link.url; }))
+                list.append(link);
+        }
+    }
+    QVariantList sources;
+    for (const AnswerSource &source : std::as_const(list)) {
+        if (!Sharing::isWebLink(source.url))
+            continue;
+        const QString title = source.title.isEmpty() ? QUrl(source.url).host() : source.title;
+        sources.append(QVariantMap{{QStringLiteral("url"), source.url}, {QStringLiteral("title"), title}});
+    }
+    if (sources == m_sources)
+        return;
+    m_sources = sources;
+    Q_EMIT answerSourcesChanged();
 }

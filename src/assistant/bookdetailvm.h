@@ -77,6 +77,16 @@ class BookDetailVM : public QObject
     Q_PROPERTY(bool showsAnswerActions READ showsAnswerActions NOTIFY panelChanged)
     Q_PROPERTY(ActionArea actionArea READ actionArea NOTIFY panelChanged)
     Q_PROPERTY(QString generateTitle READ generateTitle NOTIFY panelChanged)
+    // A line under a finished answer that says what it is not: cut short
+    // (the saved answer is kept) or stopped at the length limit.
+    Q_PROPERTY(AnswerNotice answerNotice READ answerNotice NOTIFY answerNoticeChanged)
+    Q_PROPERTY(QString answerNoticeText READ answerNoticeText NOTIFY answerNoticeChanged)
+    // The answer on screen is a cut one and the tool has a saved answer.
+    Q_PROPERTY(bool canShowSavedAnswer READ canShowSavedAnswer NOTIFY answerNoticeChanged)
+    // The web pages behind the answer shown, as {url, title} maps (title:
+    // the page's, or its host): the citations of a streamed answer and the
+    // web links inside the text.
+    Q_PROPERTY(QVariantList answerSources READ answerSources NOTIFY answerSourcesChanged)
 
 public:
     // The answer area: the tool's description, the progress placeholder
@@ -87,6 +97,8 @@ public:
     // Question" button, or nothing.
     enum class ActionArea { Generate, NewQuestion, None };
     Q_ENUM(ActionArea)
+    enum class AnswerNotice { NoNotice, Stopped, LengthLimit };
+    Q_ENUM(AnswerNotice)
 
     explicit BookDetailVM(QObject *parent = nullptr);
     ~BookDetailVM() override;
@@ -163,6 +175,13 @@ public:
     bool showsAnswerActions() const;
     ActionArea actionArea() const;
     QString generateTitle() const;
+    AnswerNotice answerNotice() const { return m_notice; }
+    QString answerNoticeText() const;
+    bool canShowSavedAnswer() const;
+    QVariantList answerSources() const { return m_sources; }
+    // The web links (http and https) of a Markdown text, once per address,
+    // in the order they appear; images are left out.
+    static QList<AnswerSource> webLinks(const QString &markdown);
 
     // The screen's operations, on the book, provider and speech reader set
     // above.
@@ -195,6 +214,8 @@ public:
     Q_INVOKABLE void toggleExpanded();
     // The answer as plain text, for sharing.
     Q_INVOKABLE QString answerPlainText() const;
+    // Shows the selected tool's saved answer instead of the cut one on screen.
+    Q_INVOKABLE void showSavedAnswer();
     // Removes the screen's book; `dismiss` runs after the removal is saved.
     Q_INVOKABLE void removeShownBook(const QJSValue &dismiss = QJSValue());
     // The header cover at `address` has loaded: its average colour becomes
@@ -224,6 +245,8 @@ Q_SIGNALS:
     void bookTextsChanged();
     void navigationTitleChanged();
     void panelChanged();
+    void answerNoticeChanged();
+    void answerSourcesChanged();
 
 private:
     void endGeneration(const BookTool &tool, TMBook *book, ChatProvider *provider,
@@ -234,6 +257,9 @@ private:
     void startTimer();
     void updatePanel();
     void showSelectedAnswer();
+    void setAnswerNotice(AnswerNotice notice);
+    QString savedAnswer(const BookTool &tool) const;
+    void updateSources();
 
     struct Panel
     {
@@ -258,6 +284,9 @@ private:
     bool m_inProgressAlertPresented = false;
     bool m_deleteAlertPresented = false;
     QString m_toolMessage;
+    QString m_answeredQuestion; // the question of `questionResponse`
+    AnswerNotice m_notice = AnswerNotice::NoNotice;
+    QVariantList m_sources;
     QTimer m_timer;
     QMetaObject::Connection m_providerGone;
     QMetaObject::Connection m_bookGone;

@@ -157,8 +157,9 @@ QString makePrompt(BookToolType type, const TMBook *book, const QString &questio
 {
     if (!book)
         return QString();
+    // An empty title names no book, as a missing one does.
     const std::optional<QString> title = book->title();
-    if (!title)
+    if (!title || title->isEmpty())
         return QString();
     const QString author = book->author().value_or(QString());
     const std::optional<QString> releaseDate = book->releaseDate();

@@ -5,7 +5,9 @@
 #include "assistant/proxyclient.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QTimer>
+#include <algorithm>
 
 StreamTask::StreamTask(QObject *parent)
     : QObject(parent)
@@ -58,10 +60,30 @@ ChatProvider::~ChatProvider()
 
 void ChatProvider::setResponse(const QString &response)
 {
+    // Text set from outside is a stored answer (or nothing): it carries no
+    // citations of a stream.
+    setSources({});
     if (m_response == response)
         return;
     m_response = response;
     Q_EMIT responseChanged();
+}
+
+QVariantList ChatProvider::sources() const
+{
+    QVariantList list;
+    for (const AnswerSource &source : m_sources)
+        list.append(
+            QVariantMap{{QStringLiteral("url"), source.url}, {QStringLiteral("title"), source.title}});
+    return list;
+}
+
+void ChatProvider::setSources(const QList<AnswerSource> &sources)
+{
+    if (m_sources == sources)
+        return;
+    m_sources = sources;
+    Q_EMIT sourcesChanged();
 }
 
 void ChatProvider::setFetchFailed(bool failed)
@@ -124,6 +146,7 @@ void ChatProvider::streamResponse(const QString &prompt, std::function<void(Outc
         m_task->cancel();
 
     setResponse(QString());
+    m_lengthLimit = false;
     auto *task = new StreamTask(this);
     if (done)
         task->m_done = [done = std::move(done)](int outcome) { done(Outcome(outcome)); };
@@ -226,6 +249,15 @@ void ChatProvider::startStream(StreamTask *task, const ProxyClient &client, cons
         m_response.append(delta);
         Q_EMIT responseChanged();
     });
+    connect(stream, &ProxyStream::sourcesFound, this, [this](const QList<AnswerSource> &found) {
+        QList<AnswerSource> merged = m_sources;
+        for (const AnswerSource &source : found) {
+            if (std::none_of(merged.cbegin(), merged.cend(),
+                             [&source](const AnswerSource &known) { return known.url == source.url; }))
+                merged.append(source);
+        }
+        setSources(merged);
+    });
     connect(stream, &ProxyStream::finished, this, [this, task, stream] { onStreamFinished(task, stream); });
 }
 
@@ -242,8 +274,14 @@ void ChatProvider::cancel()
 
 void ChatProvider::onStreamFinished(StreamTask *task, ProxyStream *stream)
 {
-    const std::optional<ProxyError> error = stream->error();
+    std::optional<ProxyError> error = stream->error();
     stream->deleteLater();
+    // A completed answer without text would replace a stored one with nothing.
+    if (!error && task == m_task && m_response.trimmed().isEmpty())
+        error = ProxyError{
+            ProxyError::Kind::InvalidResponse, 0, {}, QStringLiteral("The AI service sent an empty answer.")};
+    if (!error && task == m_task)
+        m_lengthLimit = stream->stoppedAtLengthLimit();
     finishTask(task, error);
 }
 
@@ -260,6 +298,41 @@ void ChatProvider::finishTask(StreamTask *task, const std::optional<ProxyError> 
         done(int(outcome));
     Q_EMIT streamFinished(outcome);
 }
+
+namespace {
+// A gateway's error page is shown as its text, not its markup.
+QString readableBody(const QString &body)
+{
+    using RE = QRegularExpression;
+    static const RE html(QStringLiteral(R"(^\s*(<!doctype\s+html|<html[\s>]|<head[\s>]|<body[\s>]))"),
+                         RE::CaseInsensitiveOption);
+    if (!html.match(body).hasMatch())
+        return body;
+    static const RE hidden(QStringLiteral(R"(<(script|style)\b[^>]*>.*?</\1\s*>)"),
+                           RE::CaseInsensitiveOption | RE::DotMatchesEverythingOption);
+    static const RE breaks(QStringLiteral(R"(<(br|hr|/?p|/div|/h[1-6]|/li|/tr|/title|/center)\b[^>]*>)"),
+                           RE::CaseInsensitiveOption);
+    static const RE tags(QStringLiteral("<[^>]*>"));
+    QString text = body;
+    text.remove(hidden);
+    text.replace(breaks, QStringLiteral("\n"));
+    text.remove(tags);
+    for (const auto &[entity, character] : {std::pair{"&nbsp;", " "},
+                                            {"&lt;", "<"},
+                                            {"&gt;", ">"},
+                                            {"&quot;", "\""},
+                                            {"&#39;", "'"},
+                                            {"&amp;", "&"}})
+        text.replace(QLatin1String(entity), QLatin1String(character), Qt::CaseInsensitive);
+    QStringList lines;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        const QString simple = line.simplified();
+        if (!simple.isEmpty() && (lines.isEmpty() || lines.constLast() != simple))
+            lines.append(simple);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+} // namespace
 
 ChatProvider::Outcome ChatProvider::handleFailure(const ProxyError &error)
 {
@@ -278,7 +351,7 @@ ChatProvider::Outcome ChatProvider::handleFailure(const ProxyError &error)
         else
             text = QStringLiteral(
                 "We couldn't process your request right now. Please try again later.\n\nError: ");
-        setErrorMessage(text + error.body);
+        setErrorMessage(text + readableBody(error.body));
         setFetchFailed(true);
         return Outcome::Failed;
     }

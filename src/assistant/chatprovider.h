@@ -2,19 +2,17 @@
 
 #include "app/aiservicesettings.h"
 #include "assistant/aimodel.h"
+#include "assistant/proxyclient.h"
 
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <chrono>
 #include <functional>
 #include <optional>
-
-class ProxyClient;
-class ProxyStream;
-struct ProxyError;
 
 // One running generation. The screen cancels it to stop an answer; the
 // network request is aborted at once.
@@ -63,6 +61,10 @@ class ChatProvider : public QObject
     Q_PROPERTY(QString systemMessage READ systemMessage CONSTANT)
     Q_PROPERTY(StreamTask *streamTask READ streamTask NOTIFY streamTaskChanged)
     Q_PROPERTY(bool isStreaming READ isStreaming NOTIFY isStreamingChanged)
+    // The web pages the model cited for the answer being streamed, as
+    // {url, title} maps, one per address; emptied whenever `response` is
+    // set from outside (a stored answer has none).
+    Q_PROPERTY(QVariantList sources READ sources NOTIFY sourcesChanged)
 
 public:
     // How a generation ended.
@@ -82,6 +84,10 @@ public:
     QString systemMessage() const { return systemInstruction(); }
     StreamTask *streamTask() const { return m_task; }
     bool isStreaming() const { return m_task && m_task->isRunning(); }
+    QVariantList sources() const;
+    const QList<AnswerSource> &sourceList() const { return m_sources; }
+    // The last completed answer stopped at the model's output limit.
+    bool stoppedAtLengthLimit() const { return m_lengthLimit; }
 
     // Runs one generation: empties `response`, then appends each delta as it
     // arrives. Ends with streamFinished(); `done`, when given, is called with
@@ -112,6 +118,7 @@ Q_SIGNALS:
     void fetchFailedChanged();
     void streamTaskChanged();
     void isStreamingChanged();
+    void sourcesChanged();
     void streamFinished(ChatProvider::Outcome outcome);
 
 private:
@@ -126,7 +133,11 @@ private:
     Outcome handleFailure(const ProxyError &error);
     void setErrorMessage(const QString &message);
 
+    void setSources(const QList<AnswerSource> &sources);
+
     QString m_response;
+    QList<AnswerSource> m_sources;
+    bool m_lengthLimit = false;
     QString m_errorMessage;
     bool m_fetchFailed = false;
     QPointer<StreamTask> m_task;

@@ -11,6 +11,16 @@ QByteArray deltaEvent(const QString &piece)
     return "event: response.output_text.delta\ndata: " + QJsonDocument(data).toJson(QJsonDocument::Compact) +
            "\n\n";
 }
+QByteArray citationEvent(const QString &url, const QString &title)
+{
+    const QJsonObject annotation{{QStringLiteral("type"), QStringLiteral("url_citation")},
+                                 {QStringLiteral("url"), url},
+                                 {QStringLiteral("title"), title}};
+    const QJsonObject data{{QStringLiteral("type"), QStringLiteral("response.output_text.annotation.added")},
+                           {QStringLiteral("annotation"), annotation}};
+    return "event: response.output_text.annotation.added\ndata: " +
+           QJsonDocument(data).toJson(QJsonDocument::Compact) + "\n\n";
+}
 } // namespace
 
 namespace DemoAnswer {
@@ -52,8 +62,21 @@ Stream stream(Mode mode)
     case Mode::Silent:
         s.stall = true;
         return s;
+    case Mode::GatewayPage: {
+        s.status = 502;
+        s.contentType = "text/html";
+        QByteArray page = "<!DOCTYPE html><html><head><title>502 Bad Gateway</title></head><body>"
+                          "<h1>502 Bad Gateway</h1>";
+        for (int i = 1; i <= 60; ++i)
+            page += "<p>Upstream node " + QByteArray::number(i) +
+                    " did not answer in time; the request was retried on the next node of the pool.</p>";
+        page += "<hr><center>gateway</center></body></html>";
+        s.chunks = {page};
+        return s;
+    }
     case Mode::Complete:
     case Mode::Partial:
+    case Mode::LengthLimit:
         break;
     }
     const QString answer = text();
@@ -63,6 +86,21 @@ Stream stream(Mode mode)
     for (qsizetype at = 0; at < end; at += Piece)
         s.chunks.append(deltaEvent(answer.mid(at, qMin(Piece, end - at))));
     s.stall = mode == Mode::Partial;
+    if (s.stall)
+        return s;
+    s.chunks.append(citationEvent(QStringLiteral("https://www.gutenberg.org/ebooks/1342"),
+                                  QStringLiteral("Pride and Prejudice by Jane Austen | Project Gutenberg")));
+    s.chunks.append(citationEvent(QStringLiteral("https://en.wikipedia.org/wiki/Pride_and_Prejudice"),
+                                  QStringLiteral("Pride and Prejudice - Wikipedia")));
+    if (mode == Mode::LengthLimit)
+        s.chunks.append(QByteArrayLiteral("event: response.incomplete\ndata: "
+                                          "{\"type\":\"response.incomplete\",\"response\":{\"status\":"
+                                          "\"incomplete\",\"incomplete_details\":{\"reason\":"
+                                          "\"max_output_tokens\"}}}\n\n"));
+    else
+        s.chunks.append(QByteArrayLiteral("event: response.completed\ndata: "
+                                          "{\"type\":\"response.completed\",\"response\":"
+                                          "{\"status\":\"completed\"}}\n\n"));
     return s;
 }
 

@@ -16,6 +16,8 @@ enum class Mode {
     Partial,     // the first part of the answer, then silence
     Silent,      // nothing at all, the request stays open
     RateLimited, // a 429 answer
+    LengthLimit, // the whole answer, ended at the output limit
+    GatewayPage, // a 502 whose body is a long HTML page
 };
 
 // The Markdown text of the sample answer.

@@ -17,6 +17,8 @@ const char *const DefaultServiceAddress = "https://proxy.tomely.app";
 const char *const BuiltInPartialKey = "v1|3c7d2a05|1|Qm8tRbXzLwPn4HcK";
 constexpr qsizetype MaxErrorBodyBytes = 1 << 20;
 constexpr qint64 ReadBufferBytes = 16 * 1024;
+// No book answer comes near this; a stream past it is a runaway.
+constexpr qint64 MaxAnswerChars = 1 << 20;
 
 bool logs(ProxyConfiguration::LogLevel level)
 {
@@ -100,7 +102,6 @@ void ProxyStream::onReadyRead()
 {
     if (m_finished || !m_reply)
         return;
-    m_silence.start();
     if (!m_statusKnown) {
         const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (status.isValid()) {
@@ -110,6 +111,7 @@ void ProxyStream::onReadyRead()
     }
     if (m_statusKnown && (m_status < 200 || m_status > 299)) {
         // An unsuccessful request: keep (a bounded part of) its body for the error.
+        m_silence.start();
         const QByteArray more = m_reply->readAll();
         m_bytes += more.size();
         if (m_errorBody.size() < MaxErrorBodyBytes)
@@ -171,6 +173,11 @@ void ProxyStream::onReplyFinished()
         finish(error);
         return;
     }
+    // A connection that breaks after the closing event loses nothing.
+    if (m_completed) {
+        finish(std::nullopt);
+        return;
+    }
     if (m_reply->error() != QNetworkReply::NoError) {
         QString message = m_reply->errorString();
         // Nothing was ever heard from the server: say which one could not be reached.
@@ -180,22 +187,59 @@ void ProxyStream::onReplyFinished()
         return;
     }
     // The body ended normally. A partial event left without its blank line is
-    // dropped.
-    finish(std::nullopt);
+    // dropped. Without its closing event the answer was cut short (a proxy
+    // that gave up, a server that stopped): that is no answer.
+    if (m_completed)
+        finish(std::nullopt);
+    else
+        finish(ProxyError{ProxyError::Kind::Transport,
+                          0,
+                          {},
+                          QStringLiteral("The answer was cut off before it finished.")});
 }
 
 bool ProxyStream::handleEvent(const SseParser::Event &event)
 {
     if (m_finished)
         return false;
+    // Only events count as life: a proxy that sends nothing but comments
+    // (": keep-alive") forever must still reach the silence limit.
+    m_silence.start();
     if (ProxyConfiguration::current().printResponseBodies && logs(ProxyConfiguration::LogLevel::Debug))
         log(ProxyConfiguration::LogLevel::Debug,
             QStringLiteral("event: ") + redacted(QString::fromUtf8(event.data)));
     Decoded decoded = decode(m_style, event);
+    if (decoded.completes)
+        m_completed = true;
+    if (decoded.lengthLimit)
+        m_lengthLimit = true;
+    if (!decoded.sources.isEmpty()) {
+        Q_EMIT sourcesFound(decoded.sources);
+        if (m_finished)
+            return false;
+    }
     switch (decoded.kind) {
     case Decoded::Kind::Nothing:
         return true;
+    case Decoded::Kind::Unreadable:
+        // Keep-alive lines ("data: ping") and events this client does not
+        // know are no reason to lose the answer; one log line is enough.
+        if (!m_loggedUnreadable) {
+            m_loggedUnreadable = true;
+            tomely::logLine(QStringLiteral("Skipped an event of the AI service that could not be read: ") +
+                            decoded.why);
+        }
+        return true;
     case Decoded::Kind::Text:
+        m_textLength += decoded.text.size();
+        if (m_textLength > MaxAnswerChars) {
+            m_pendingError =
+                ProxyError{ProxyError::Kind::InvalidResponse,
+                           0,
+                           {},
+                           QStringLiteral("The answer grew past 1 MiB of text and was stopped.")};
+            return false;
+        }
         Q_EMIT textDelta(decoded.text);
         return !m_finished; // a receiver may have cancelled
     case Decoded::Kind::End:
@@ -224,6 +268,29 @@ ProxyStream::Decoded serverError(QString message)
     return failure(ProxyError::Kind::ServerError, message);
 }
 
+ProxyStream::Decoded unreadable(const QString &why)
+{
+    ProxyStream::Decoded d;
+    d.kind = ProxyStream::Decoded::Kind::Unreadable;
+    d.why = why;
+    return d;
+}
+
+// A url_citation annotation as a source, once per address.
+void addSource(QList<AnswerSource> &sources, const QJsonObject &annotation)
+{
+    if (annotation.value(QLatin1String("type")).toString() != QLatin1String("url_citation"))
+        return;
+    const QString url = annotation.value(QLatin1String("url")).toString();
+    if (url.isEmpty())
+        return;
+    for (const AnswerSource &known : std::as_const(sources)) {
+        if (known.url == url)
+            return;
+    }
+    sources.append(AnswerSource{url, annotation.value(QLatin1String("title")).toString()});
+}
+
 ProxyStream::Decoded text(const QString &piece)
 {
     ProxyStream::Decoded d;
@@ -237,33 +304,51 @@ ProxyStream::Decoded text(const QString &piece)
 
 ProxyStream::Decoded ProxyStream::decode(Style style, const SseParser::Event &event)
 {
-    if (event.data == "[DONE]")
-        return Decoded{Decoded::Kind::End, {}, {}};
+    if (event.data == "[DONE]") {
+        Decoded d{Decoded::Kind::End, {}, {}, {}, true, false, {}};
+        return d;
+    }
     const QJsonDocument document = QJsonDocument::fromJson(event.data);
-    if (!document.isObject())
-        return failure(ProxyError::Kind::InvalidResponse,
-                       QStringLiteral("The AI service sent an event that could not be read."));
+    if (!document.isObject()) {
+        QString shown = QString::fromUtf8(event.data.left(40));
+        return unreadable(QStringLiteral("not JSON: ") + shown);
+    }
     const QJsonObject object = document.object();
 
     if (style == Style::ChatCompletions) {
         if (object.contains(QLatin1String("error")))
             return serverError(errorMessageOf(object));
-        const QJsonArray choices = object.value(QLatin1String("choices")).toArray();
+        const QJsonValue choicesValue = object.value(QLatin1String("choices"));
+        if (!choicesValue.isArray())
+            return unreadable(QStringLiteral("a chunk without choices"));
+        const QJsonArray choices = choicesValue.toArray();
         if (choices.isEmpty())
             return {};
-        return text(choices.first()
-                        .toObject()
-                        .value(QLatin1String("delta"))
-                        .toObject()
-                        .value(QLatin1String("content"))
-                        .toString());
+        const QJsonObject choice = choices.first().toObject();
+        Decoded d =
+            text(choice.value(QLatin1String("delta")).toObject().value(QLatin1String("content")).toString());
+        const QJsonValue reason = choice.value(QLatin1String("finish_reason"));
+        if (reason.isString() && !reason.toString().isEmpty()) {
+            d.completes = true;
+            d.lengthLimit = reason.toString() == QLatin1String("length");
+        }
+        return d;
     }
 
     QString type = object.value(QLatin1String("type")).toString();
     if (type.isEmpty())
         type = QString::fromUtf8(event.type);
-    if (type == QLatin1String("response.output_text.delta"))
-        return text(object.value(QLatin1String("delta")).toString());
+    if (type == QLatin1String("response.output_text.delta")) {
+        const QJsonValue delta = object.value(QLatin1String("delta"));
+        if (!delta.isString())
+            return unreadable(QStringLiteral("a text delta without its text"));
+        return text(delta.toString());
+    }
+    if (type == QLatin1String("response.output_text.annotation.added")) {
+        Decoded d;
+        addSource(d.sources, object.value(QLatin1String("annotation")).toObject());
+        return d;
+    }
     if (type == QLatin1String("error"))
         return serverError(errorMessageOf(object));
     if (type == QLatin1String("response.failed")) {
@@ -272,7 +357,35 @@ ProxyStream::Decoded ProxyStream::decode(Style style, const SseParser::Event &ev
             message = QStringLiteral("The response failed.");
         return serverError(message);
     }
-    return {}; // every other event carries nothing the answer needs
+    if (type == QLatin1String("response.completed") || type == QLatin1String("response.incomplete")) {
+        const QJsonObject response = object.value(QLatin1String("response")).toObject();
+        Decoded d;
+        d.kind = Decoded::Kind::End;
+        d.completes = true;
+        d.lengthLimit = type == QLatin1String("response.incomplete") &&
+                        response.value(QLatin1String("incomplete_details"))
+                                .toObject()
+                                .value(QLatin1String("reason"))
+                                .toString() == QLatin1String("max_output_tokens");
+        // The final output repeats the citations; a client that missed an
+        // annotation event still gets them.
+        const QJsonArray output = response.value(QLatin1String("output")).toArray();
+        for (const QJsonValue &item : output) {
+            const QJsonArray content = item.toObject().value(QLatin1String("content")).toArray();
+            for (const QJsonValue &part : content) {
+                const QJsonArray annotations = part.toObject().value(QLatin1String("annotations")).toArray();
+                for (const QJsonValue &annotation : annotations)
+                    addSource(d.sources, annotation.toObject());
+            }
+        }
+        return d;
+    }
+    // The API's other events (creation, progress, search, item and part
+    // boundaries) carry nothing the answer needs.
+    if (type.startsWith(QLatin1String("response.")))
+        return {};
+    return unreadable(type.isEmpty() ? QStringLiteral("an event without a type")
+                                     : QStringLiteral("an event of unknown type ") + type.left(60));
 }
 
 void ProxyStream::finish(std::optional<ProxyError> error)

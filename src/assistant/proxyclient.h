@@ -38,9 +38,20 @@ struct ProxyError
     QString localizedDescription() const { return message; }
 };
 
+// A web page the model cited for its answer.
+struct AnswerSource
+{
+    QString url;
+    QString title; // may be empty
+    bool operator==(const AnswerSource &) const = default;
+};
+
 // The events of one streamed answer, decoded into text deltas. Started by
 // ProxyClient; it reports each delta as it arrives and ends exactly once with
-// finished(), after which error() tells whether it completed.
+// finished(), after which error() tells whether it completed. A stream is an
+// answer only when its closing event arrived (Responses: response.completed
+// or response.incomplete; Chat Completions: [DONE] or a choice with a
+// finish_reason); a body that ends before that is a failure.
 class ProxyStream : public QObject
 {
     Q_OBJECT
@@ -53,10 +64,16 @@ public:
     // What one event of a stream means for the answer.
     struct Decoded
     {
-        enum class Kind { Nothing, Text, End, Failure };
+        // Unreadable: not JSON, an unknown type, or without the expected
+        // fields; such an event is skipped.
+        enum class Kind { Nothing, Text, End, Failure, Unreadable };
         Kind kind = Kind::Nothing;
         QString text;                    // Text: the next piece of the answer
         std::optional<ProxyError> error; // Failure
+        QString why;                     // Unreadable: what was wrong, for the log
+        bool completes = false;          // End, or a Chat Completions choice with a finish_reason
+        bool lengthLimit = false;        // the answer stopped at the model's output limit
+        QList<AnswerSource> sources;     // url citations carried by the event
     };
     static Decoded decode(Style style, const SseParser::Event &event);
 
@@ -68,9 +85,12 @@ public:
     // None after a stream that completed.
     const std::optional<ProxyError> &error() const { return m_error; }
     Style style() const { return m_style; }
+    // The closing event said the answer stopped at the output limit.
+    bool stoppedAtLengthLimit() const { return m_lengthLimit; }
 
 Q_SIGNALS:
     void textDelta(const QString &text);
+    void sourcesFound(const QList<AnswerSource> &sources);
     void finished();
 
 private:
@@ -98,10 +118,14 @@ private:
     int m_status = 0;
     bool m_statusKnown = false;
     bool m_finished = false;
+    bool m_completed = false; // the closing event arrived
+    bool m_lengthLimit = false;
+    bool m_loggedUnreadable = false;
     std::optional<ProxyError> m_error;
     std::optional<ProxyError> m_pendingError; // found while parsing, reported at the end of the read
     QElapsedTimer m_clock;
     qint64 m_bytes = 0;
+    qint64 m_textLength = 0; // characters of answer text so far
     // For a service reached directly: names the service and its address when
     // the connection fails before any answer (the system's reason follows).
     QString m_unreachablePrefix;

@@ -16,6 +16,8 @@ qt_target_qml_sources(tomely_core
         assistant/ActionArea.qml
         assistant/AnswerActions.qml
         assistant/AnswerArea.qml
+        assistant/AnswerNotice.qml
+        assistant/AnswerSources.qml
         assistant/BookDetailView.qml
         assistant/BookHeaderImage.qml
         assistant/BookToolMenu.qml

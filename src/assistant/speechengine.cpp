@@ -1,13 +1,35 @@
 #include "assistant/speechengine.h"
 
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QBuffer>
+#include <QMediaDevices>
 #include <QTextToSpeech>
 #include <QTimer>
 #include <algorithm>
 
 QtSpeechEngine::QtSpeechEngine(QObject *parent)
     : SpeechEngine(parent)
-    , m_tts(new QTextToSpeech(QStringLiteral("flite"), this))
+    , m_devices(new QMediaDevices(this))
 {
+    makeSynthesizer();
+    connect(m_devices, &QMediaDevices::audioOutputsChanged, this, [this] {
+        if (m_busy)
+            m_outputsChanged = true; // after this utterance
+        else
+            makeSynthesizer();
+    });
+}
+
+void QtSpeechEngine::makeSynthesizer()
+{
+    m_outputsChanged = false;
+    if (m_tts) {
+        disconnect(m_tts, nullptr, this, nullptr);
+        m_tts->deleteLater();
+    }
+    m_tts = new QTextToSpeech(QStringLiteral("flite"), this);
     // An English voice. The diphone voice "kal16" synthesizes well ahead of
     // playback even on a busy machine; the larger voices can fall behind the
     // audio stream there, which flite reports as a streaming error.
@@ -27,6 +49,30 @@ QtSpeechEngine::QtSpeechEngine(QObject *parent)
             [this](QTextToSpeech::ErrorReason, const QString &reason) { fail(reason); });
 }
 
+bool QtSpeechEngine::outputOpens(QString *whyNot)
+{
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    if (device.isNull()) {
+        *whyNot = QStringLiteral("There is no audio output.");
+        return false;
+    }
+    // The format flite's voices are played in.
+    QAudioFormat format;
+    format.setSampleRate(16000);
+    format.setChannelCount(1);
+    format.setSampleFormat(QAudioFormat::Int16);
+    QAudioSink sink(device, format);
+    QBuffer nothing;
+    nothing.open(QIODevice::ReadOnly);
+    sink.start(&nothing);
+    const QAudio::Error error = sink.error();
+    sink.stop();
+    if (error == QAudio::NoError)
+        return true;
+    *whyNot = QStringLiteral("The audio output could not be opened.");
+    return false;
+}
+
 QtSpeechEngine::~QtSpeechEngine()
 {
     disconnect(m_tts, nullptr, this, nullptr);
@@ -40,6 +86,15 @@ void QtSpeechEngine::say(const QString &text)
     m_busy = true;
     m_speaking = false;
     m_stopRequested = false;
+    if (m_outputsChanged)
+        makeSynthesizer();
+    if (QString why; !text.trimmed().isEmpty() && !outputOpens(&why)) {
+        QTimer::singleShot(0, this, [this, why, utterance = m_utterance] {
+            if (utterance == m_utterance)
+                fail(why);
+        });
+        return;
+    }
     if (m_tts->state() == QTextToSpeech::Error) {
         // The engine failed to load and will not report anything more.
         QTimer::singleShot(0, this, [this, reason = m_tts->errorString()] {
@@ -113,5 +168,11 @@ void QtSpeechEngine::fail(const QString &reason)
     if (!m_busy)
         return; // already reported
     m_busy = m_speaking = false;
+    // Never trust a synthesizer that failed: its output may belong to a
+    // sound server that is gone.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_busy)
+            makeSynthesizer();
+    });
     Q_EMIT failed(reason.isEmpty() ? QStringLiteral("Speech failed.") : reason);
 }

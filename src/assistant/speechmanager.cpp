@@ -62,6 +62,7 @@ void SpeechManager::speak(const QString &text)
 {
     m_utterance = text;
     Q_EMIT utteranceChanged();
+    setFailure(QString());
 
     AudioSession *session = AudioSession::current();
     std::optional<QString> error = session->setPlaybackCategoryMixingWithOthers();
@@ -69,6 +70,7 @@ void SpeechManager::speak(const QString &text)
         error = session->activate();
     if (error) {
         tomely::logLine(*error);
+        setFailure(*error);
         return;
     }
     if (m_engineBusy) {
@@ -81,6 +83,7 @@ void SpeechManager::speak(const QString &text)
 
 void SpeechManager::stop()
 {
+    setFailure(QString());
     m_waiting.clear();
     if (m_engineBusy && m_engine)
         m_engine->stop();
@@ -120,5 +123,29 @@ void SpeechManager::onFailed(const QString &reason)
 {
     tomely::logLine(reason);
     m_waiting.clear();
+    // An engine that failed once (a sound server that went away, a broken
+    // audio stream) is not trusted again: the next reading makes a new one.
+    dropEngine();
     onEnded();
+    setFailure(reason);
+}
+
+void SpeechManager::dropEngine()
+{
+    if (!m_engine)
+        return;
+    SpeechEngine *old = m_engine;
+    m_engine = nullptr;
+    disconnect(old, nullptr, this, nullptr);
+    old->deleteLater();
+}
+
+void SpeechManager::setFailure(const QString &reason)
+{
+    const QString message =
+        reason.isEmpty() ? QString() : tr("Reading aloud isn't available: %1").arg(reason);
+    if (m_failureMessage == message)
+        return;
+    m_failureMessage = message;
+    Q_EMIT failureMessageChanged();
 }

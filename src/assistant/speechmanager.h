@@ -20,6 +20,9 @@ class SpeechManager : public QObject
 
     Q_PROPERTY(bool isSpeaking READ isSpeaking NOTIFY isSpeakingChanged)
     Q_PROPERTY(bool hasUtterance READ hasUtterance NOTIFY utteranceChanged)
+    // Why the last reading failed ("Reading aloud isn't available: ..."),
+    // empty once reading starts again or is stopped.
+    Q_PROPERTY(QString failureMessage READ failureMessage NOTIFY failureMessageChanged)
 
 public:
     // With the process's engine (flite unless a test installed a factory),
@@ -32,6 +35,7 @@ public:
     bool isSpeaking() const { return m_isSpeaking; }
     bool hasUtterance() const { return m_utterance.has_value(); }
     std::optional<QString> utterance() const { return m_utterance; }
+    QString failureMessage() const { return m_failureMessage; }
 
     // Reads the text aloud; returns at once. While an utterance is being
     // read, the new one waits behind it.
@@ -46,6 +50,7 @@ public:
 Q_SIGNALS:
     void isSpeakingChanged();
     void utteranceChanged();
+    void failureMessageChanged();
 
 private:
     SpeechEngine *engine();
@@ -53,10 +58,13 @@ private:
     void setSpeaking(bool speaking);
     void onEnded();
     void onFailed(const QString &reason);
+    void setFailure(const QString &reason);
+    void dropEngine();
 
     QPointer<SpeechEngine> m_engine;
     std::optional<QString> m_utterance;
     QStringList m_waiting;
     bool m_engineBusy = false;
     bool m_isSpeaking = false;
+    QString m_failureMessage;
 };

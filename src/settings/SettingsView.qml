@@ -175,4 +175,8 @@ SheetScaffold {
             }
         ]
     }
+
+    CopiedToast {
+        objectName: "copiedToast"
+    }
 }

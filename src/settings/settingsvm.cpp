@@ -3,7 +3,8 @@
 #include "app/appconfig.h"
 #include "app/platforminfo.h"
 #include "app/preferences.h"
-#include "support/schemehandlers.h"
+#include "app/schemehandlers.h"
+#include "app/sharing.h"
 #include "support/storelinks.h"
 
 #include <QClipboard>
@@ -144,8 +145,10 @@ void SettingsVM::openTermsOfUse()
 
 void SettingsVM::copyShareLink()
 {
-    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         app->clipboard()->setText(StoreLinks::share().toString());
+        Sharing::notifyCopied();
+    }
 }
 
 void SettingsVM::openShareLink()

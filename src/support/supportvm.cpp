@@ -1,6 +1,6 @@
 #include "support/supportvm.h"
 
-#include "support/schemehandlers.h"
+#include "app/schemehandlers.h"
 
 #include <QVariantMap>
 

@@ -20,6 +20,7 @@
 #include <sqlite3.h>
 
 using Outcome = ChatProvider::Outcome;
+Q_DECLARE_METATYPE(ScriptedResponse)
 
 namespace {
 const BookTool &tool(BookToolType type)
@@ -76,8 +77,16 @@ private Q_SLOTS:
     void storedAnswerShownWithoutRequest_data();
     void storedAnswerShownWithoutRequest();
     void completedGenerationIsStored();
+    void bookWithoutTitleMakesNoRequest_data();
     void bookWithoutTitleMakesNoRequest();
     void cancelKeepsTextOnScreenAndStoredAnswer();
+    void unfinishedStreamKeepsStoredAnswer_data();
+    void unfinishedStreamKeepsStoredAnswer();
+    void cancelBeforeAnyTextShowsStoredAnswer();
+    void lengthLimitNotice();
+    void webLinks_data();
+    void webLinks();
+    void answerSources();
     void failedRegenerationKeepsOldAnswer();
     void askAiAnswersStayInMemory();
     void providerGoneEndsGeneration();
@@ -156,8 +165,11 @@ void TestBookDetailVM::storedAnswerShownWithoutRequest()
 
 void TestBookDetailVM::completedGenerationIsStored()
 {
-    m_server->enqueue(ScriptedResponse::eventStream(
-        SseScript().responsesDelta(QStringLiteral("New ")).responsesDelta(QStringLiteral("summary")), 3, 5));
+    m_server->enqueue(ScriptedResponse::eventStream(SseScript()
+                                                        .responsesDelta(QStringLiteral("New "))
+                                                        .responsesDelta(QStringLiteral("summary"))
+                                                        .responsesCompleted(),
+                                                    3, 5));
     const int signalsBefore = insightSignals();
 
     BookDetailVM vm;
@@ -192,9 +204,17 @@ void TestBookDetailVM::completedGenerationIsStored()
     QCOMPARE(reopened()->text(TMBook::Summary), QStringLiteral("New summary"));
 }
 
+void TestBookDetailVM::bookWithoutTitleMakesNoRequest_data()
+{
+    QTest::addColumn<std::optional<QString>>("title");
+    QTest::newRow("no title") << std::optional<QString>();
+    QTest::newRow("empty title") << std::optional<QString>(QString());
+}
+
 void TestBookDetailVM::bookWithoutTitleMakesNoRequest()
 {
-    book()->setText(TMBook::Title, std::nullopt);
+    QFETCH(std::optional<QString>, title);
+    book()->setText(TMBook::Title, title);
     BookDetailVM vm;
     ChatProvider provider;
     QSignalSpy ended(&vm, &BookDetailVM::generationEnded);
@@ -233,6 +253,8 @@ void TestBookDetailVM::cancelKeepsTextOnScreenAndStoredAnswer()
     QVERIFY(!vm.isLoading());
     QVERIFY(vm.didFinishGeneratingContent());
     QCOMPARE(provider.response(), QStringLiteral("Partial"));
+    // The cut text says so.
+    QCOMPARE(vm.answerNotice(), BookDetailVM::AnswerNotice::Stopped);
     QVERIFY(!provider.fetchFailed());
     QCOMPARE(book()->text(TMBook::Summary), QStringLiteral("Stored summary"));
     QVERIFY(m_env->haptics.fired.isEmpty());
@@ -246,6 +268,198 @@ void TestBookDetailVM::cancelKeepsTextOnScreenAndStoredAnswer()
     vm.showStoredAnswer(book(), vm.selectedTool(), &provider);
     QCOMPARE(provider.response(), QStringLiteral("Stored summary"));
     QCOMPARE(reopened()->text(TMBook::Summary), QStringLiteral("Stored summary"));
+}
+
+void TestBookDetailVM::unfinishedStreamKeepsStoredAnswer_data()
+{
+    QTest::addColumn<ScriptedResponse>("answer");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("errorText");
+
+    const QString cutOff = QStringLiteral("The answer was cut off before it finished.");
+    QTest::newRow("closed after some text, without its end")
+        << ScriptedResponse::eventStream(SseScript().responsesPrelude().responsesDelta("Partial text"))
+        << "Partial text" << cutOff;
+    ScriptedResponse cut =
+        ScriptedResponse::eventStream(SseScript().responsesPrelude().responsesDelta("Partial"));
+    cut.abortAfterChunks = true;
+    QTest::newRow("cut after some text") << cut << "Partial" << QString();
+    QTest::newRow("closed before any text")
+        << ScriptedResponse::eventStream(SseScript().responsesPrelude()) << "Stored summary" << cutOff;
+    QTest::newRow("completed without text")
+        << ScriptedResponse::eventStream(SseScript().responsesPrelude().responsesCompleted())
+        << "Stored summary" << QStringLiteral("The AI service sent an empty answer.");
+    QTest::newRow("429") << ScriptedResponse::json(429, R"({"error":"rate"})") << "Stored summary"
+                         << QString();
+}
+
+void TestBookDetailVM::unfinishedStreamKeepsStoredAnswer()
+{
+    QFETCH(ScriptedResponse, answer);
+    QFETCH(QString, shown);
+    QFETCH(QString, errorText);
+    m_server->enqueue(answer);
+    const int signalsBefore = insightSignals();
+
+    BookDetailVM vm;
+    ChatProvider provider;
+    vm.setBook(book());
+    vm.setChatProvider(&provider);
+    vm.appeared();
+    QCOMPARE(provider.response(), QStringLiteral("Stored summary"));
+    QSignalSpy ended(&vm, &BookDetailVM::generationEnded);
+    vm.startGeneration();
+    QVERIFY(ended.wait(20'000));
+
+    QCOMPARE(ended.first().first().value<Outcome>(), Outcome::Failed);
+    QVERIFY(provider.fetchFailed());
+    if (!errorText.isEmpty())
+        QVERIFY2(provider.errorMessage().endsWith(QStringLiteral("\n\nError: ") + errorText),
+                 qPrintable(provider.errorMessage()));
+    // Never less than what is stored without saying so.
+    QCOMPARE(provider.response(), shown);
+    QCOMPARE(vm.answerArea(), BookDetailVM::AnswerArea::Answer);
+    const bool partial = shown != QStringLiteral("Stored summary");
+    QCOMPARE(vm.answerNotice(),
+             partial ? BookDetailVM::AnswerNotice::Stopped : BookDetailVM::AnswerNotice::NoNotice);
+    QCOMPARE(vm.canShowSavedAnswer(), partial);
+    if (partial)
+        QCOMPARE(vm.answerNoticeText(), QStringLiteral("Stopped before the end. Your saved answer is kept."));
+
+    // The stored answer is untouched and nothing counts as a success.
+    QCOMPARE(book()->text(TMBook::Summary), QStringLiteral("Stored summary"));
+    QVERIFY(!book()->hasChanges());
+    QTest::qWait(20);
+    QVERIFY(!m_env->log.anyStartsWith(QStringLiteral("✅ Updated")));
+    QVERIFY(m_env->haptics.fired.isEmpty());
+    QCOMPARE(m_env->review.requests, 0);
+    QCOMPARE(insightSignals(), signalsBefore);
+
+    // Copy takes what is shown; "Show Saved Answer" brings the stored one back.
+    vm.copyAnswer();
+    QCOMPARE(QGuiApplication::clipboard()->text(), shown);
+    vm.showSavedAnswer();
+    QCOMPARE(provider.response(), QStringLiteral("Stored summary"));
+    QCOMPARE(vm.answerNotice(), BookDetailVM::AnswerNotice::NoNotice);
+    QCOMPARE(reopened()->text(TMBook::Summary), QStringLiteral("Stored summary"));
+}
+
+void TestBookDetailVM::cancelBeforeAnyTextShowsStoredAnswer()
+{
+    m_server->enqueue(stalled(SseScript().responsesPrelude()));
+    QSignalSpy received(m_server.get(), &FakeHttpServer::requestReceived);
+
+    BookDetailVM vm;
+    ChatProvider provider;
+    vm.setBook(book());
+    vm.setChatProvider(&provider);
+    vm.appeared();
+    vm.startGeneration();
+    QCOMPARE(provider.response(), QString());
+    QCOMPARE(vm.answerArea(), BookDetailVM::AnswerArea::Progress);
+    QVERIFY(received.wait(5000));
+    vm.cancelGeneration();
+
+    QVERIFY(!vm.isLoading());
+    QCOMPARE(provider.response(), QStringLiteral("Stored summary"));
+    QCOMPARE(vm.answerArea(), BookDetailVM::AnswerArea::Answer);
+    QCOMPARE(vm.answerNotice(), BookDetailVM::AnswerNotice::NoNotice);
+    QVERIFY(!provider.fetchFailed());
+}
+
+void TestBookDetailVM::lengthLimitNotice()
+{
+    m_server->enqueue(ScriptedResponse::eventStream(
+        SseScript().responsesDelta("A long answer that").responsesIncomplete("max_output_tokens")));
+
+    BookDetailVM vm;
+    ChatProvider provider;
+    vm.setBook(book());
+    vm.setChatProvider(&provider);
+    vm.appeared();
+    QSignalSpy ended(&vm, &BookDetailVM::generationEnded);
+    vm.startGeneration();
+    QVERIFY(ended.wait(20'000));
+
+    QCOMPARE(ended.first().first().value<Outcome>(), Outcome::Completed);
+    QVERIFY(!provider.fetchFailed());
+    QCOMPARE(book()->text(TMBook::Summary), QStringLiteral("A long answer that"));
+    QCOMPARE(vm.answerNotice(), BookDetailVM::AnswerNotice::LengthLimit);
+    QCOMPARE(vm.answerNoticeText(), QStringLiteral("This answer stopped at the length limit."));
+    QVERIFY(!vm.canShowSavedAnswer());
+
+    // The notice belongs to that answer: another tool and the way back clear it.
+    QVERIFY(vm.selectTool(tool(BookToolType::Themes)));
+    QCOMPARE(vm.answerNotice(), BookDetailVM::AnswerNotice::NoNotice);
+    QVERIFY(vm.selectTool(tool(BookToolType::Summary)));
+    QCOMPARE(provider.response(), QStringLiteral("A long answer that"));
+    QCOMPARE(vm.answerNotice(), BookDetailVM::AnswerNotice::NoNotice);
+}
+
+void TestBookDetailVM::webLinks_data()
+{
+    QTest::addColumn<QString>("markdown");
+    QTest::addColumn<QStringList>("links"); // url|title
+
+    QTest::newRow("none") << "Plain **text**." << QStringList();
+    QTest::newRow("links in order, once each")
+        << "See [Gutenberg](https://www.gutenberg.org/ebooks/1342) and [the *BBC*](http://bbc.example/p "
+           "\"t\"),"
+           " again [here](https://www.gutenberg.org/ebooks/1342)."
+        << QStringList{"https://www.gutenberg.org/ebooks/1342|Gutenberg", "http://bbc.example/p|the BBC"};
+    QTest::newRow("autolink") << "Source: <https://example.org/a>" << QStringList{"https://example.org/a|"};
+    QTest::newRow("images and other schemes left out")
+        << "![cover](https://img.example/c.png) [mail](mailto:a@b.c) [js](javascript:alert(1))"
+        << QStringList();
+}
+
+void TestBookDetailVM::webLinks()
+{
+    QFETCH(QString, markdown);
+    QFETCH(QStringList, links);
+    QStringList found;
+    for (const AnswerSource &link : BookDetailVM::webLinks(markdown))
+        found.append(link.url + QLatin1Char('|') + link.title);
+    QCOMPARE(found, links);
+}
+
+void TestBookDetailVM::answerSources()
+{
+    book()->setText(
+        TMBook::Themes,
+        QStringLiteral("Ecology, see [Dune wiki](https://dune.example/wiki) and <https://b.example/x>."));
+    m_server->enqueue(
+        ScriptedResponse::eventStream(SseScript()
+                                          .responsesPrelude()
+                                          .responsesDelta("Dune [home](https://dune.example/wiki)")
+                                          .responsesCitation("https://cited.example/", QString())
+                                          .responsesCitation("ftp://files.example/", "Files")
+                                          .responsesCompleted()));
+    BookDetailVM vm;
+    ChatProvider provider;
+    vm.setBook(book());
+    vm.setChatProvider(&provider);
+    vm.appeared();
+    const auto entries = [&vm] {
+        QStringList list;
+        for (const QVariant &entry : vm.answerSources())
+            list.append(entry.toMap().value("url").toString() + '|' +
+                        entry.toMap().value("title").toString());
+        return list;
+    };
+    QCOMPARE(entries(), QStringList());
+
+    // A stored answer: the links in its text, the host where there is no title.
+    QVERIFY(vm.selectTool(tool(BookToolType::Themes)));
+    QCOMPARE(entries(),
+             (QStringList{"https://dune.example/wiki|Dune wiki", "https://b.example/x|b.example"}));
+
+    // A streamed answer: its citations (web addresses only), then its links.
+    QSignalSpy ended(&vm, &BookDetailVM::generationEnded);
+    vm.startGeneration();
+    QVERIFY(ended.wait(20'000));
+    QCOMPARE(entries(),
+             (QStringList{"https://cited.example/|cited.example", "https://dune.example/wiki|home"}));
 }
 
 void TestBookDetailVM::failedRegenerationKeepsOldAnswer()
@@ -275,8 +489,8 @@ void TestBookDetailVM::failedRegenerationKeepsOldAnswer()
 
 void TestBookDetailVM::askAiAnswersStayInMemory()
 {
-    m_server->enqueue(
-        ScriptedResponse::eventStream(SseScript().responsesDelta(QStringLiteral("Paul is the heir."))));
+    m_server->enqueue(ScriptedResponse::eventStream(
+        SseScript().responsesDelta(QStringLiteral("Paul is the heir.")).responsesCompleted()));
 
     BookDetailVM vm;
     ChatProvider provider;
@@ -404,7 +618,8 @@ void TestBookDetailVM::copyToClipboard()
 void TestBookDetailVM::noHapticsWhenTurnedOff()
 {
     Preferences::shared()->setHapticFeedback(false);
-    m_server->enqueue(ScriptedResponse::eventStream(SseScript().responsesDelta(QStringLiteral("Text"))));
+    m_server->enqueue(ScriptedResponse::eventStream(
+        SseScript().responsesDelta(QStringLiteral("Text")).responsesCompleted()));
     BookDetailVM vm;
     ChatProvider provider;
     QCOMPARE(generate(vm, vm.selectedTool(), provider), Outcome::Completed);

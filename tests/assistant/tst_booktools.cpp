@@ -273,10 +273,9 @@ void TestBookTools::prompts_data()
         << T::Chat << dune << herbert << QVariant() << ""
         << "Answer the following question about the  book titled 'Dune' by Frank "
            "Herbert: ";
-    QTest::newRow("empty title is a title")
+    QTest::newRow("empty title names no book")
         << T::Trivia << QVariant("") << QVariant("") << QVariant() << ""
-        << "Generate interesting trivia and lesser-known facts about the  book "
-           "titled '' by .";
+        << "";
 }
 
 void TestBookTools::prompts()
@@ -292,10 +291,12 @@ void TestBookTools::prompts()
 
 void TestBookTools::noTitleGivesEmptyPromptForEveryTool()
 {
-    TMBook *untitled =
-        book(QVariant(), QStringLiteral("Frank Herbert"), QStringLiteral("1965-08-01T07:00:00Z"));
-    for (BookToolType type : allBookToolTypes())
-        QCOMPARE(makePrompt(type, untitled, QStringLiteral("a question")), QString());
+    for (const QVariant &title : {QVariant(), QVariant(QStringLiteral(""))}) {
+        TMBook *untitled =
+            book(title, QStringLiteral("Frank Herbert"), QStringLiteral("1965-08-01T07:00:00Z"));
+        for (BookToolType type : allBookToolTypes())
+            QCOMPARE(makePrompt(type, untitled, QStringLiteral("a question")), QString());
+    }
     QCOMPARE(makePrompt(BookToolType::Summary, nullptr), QString());
 }
 

@@ -87,14 +87,23 @@ private Q_SLOTS:
     void chatCompletionsStream();
     void statusTexts_data();
     void statusTexts();
+    void htmlErrorPageShownAsText();
     void errorEvents_data();
     void errorEvents();
+    void closingEvent_data();
+    void closingEvent();
+    void emptyAnswerIsAFailure_data();
+    void emptyAnswerIsAFailure();
+    void unreadableEventsAreSkipped_data();
+    void unreadableEventsAreSkipped();
+    void citedSources();
     void disconnectAfterDeltas();
     void cancelMidStream();
     void cancelWhileSilent_data();
     void cancelWhileSilent();
     void silenceLimit_data();
     void silenceLimit();
+    void answerTextLimit();
     void oversizedLine();
     void twoGenerationsInARow();
     void newGenerationCancelsTheRunningOne();
@@ -167,7 +176,9 @@ void TestChatProvider::requestBodies()
     QFETCH(QByteArray, path);
     QFETCH(QByteArray, body);
 
-    m_server->enqueue(ScriptedResponse::eventStream(SseScript().done()));
+    m_server->enqueue(ScriptedResponse::eventStream(
+        path == "/v1/responses" ? SseScript().responsesDelta("ok").responsesCompleted()
+                                : SseScript().chatDelta("ok").done()));
     ChatProvider provider;
     QCOMPARE(provider.systemMessage(), SystemMessage);
     provider.setModel(model);
@@ -296,6 +307,23 @@ void TestChatProvider::statusTexts()
     QVERIFY(m_env->log.contains(QStringLiteral("Received %1 with body: {\"error\":\"rate\"}").arg(status)));
 }
 
+void TestChatProvider::htmlErrorPageShownAsText()
+{
+    const QByteArray page =
+        "<html>\r\n<head><title>502 Bad Gateway</title><style>body{color:red}</style></head>\r\n"
+        "<body>\r\n<center><h1>502 Bad Gateway</h1></center>\r\n<hr><center>nginx &amp; "
+        "friends</center>\r\n<script>alert(1)</script></body>\r\n</html>\r\n";
+    m_server->enqueue(ScriptedResponse::text(502, page, "text/html"));
+
+    ChatProvider provider;
+    QCOMPARE(generate(provider), Outcome::Failed);
+    QCOMPARE(provider.errorMessage(),
+             QStringLiteral("Our servers are having issues right now. Check the status page or try again "
+                            "shortly.\n\nError: 502 Bad Gateway\nnginx & friends"));
+    // The log keeps the body as it came.
+    QVERIFY(m_env->log.contains(QStringLiteral("Received 502 with body: ") + QString::fromUtf8(page)));
+}
+
 void TestChatProvider::errorEvents_data()
 {
     QTest::addColumn<bool>("chat");
@@ -324,8 +352,6 @@ void TestChatProvider::errorEvents_data()
         << true
         << QByteArray("data: {\"error\":{\"message\":\"Context too long\",\"type\":\"invalid_request\"}}\n\n")
         << "Context too long";
-    QTest::newRow("event that is not JSON") << false << QByteArray("data: {not json\n\n")
-                                            << "The AI service sent an event that could not be read.";
 }
 
 void TestChatProvider::errorEvents()
@@ -356,6 +382,179 @@ void TestChatProvider::errorEvents()
     QCOMPARE(provider.errorMessage(), SomethingWentWrong + message);
     QVERIFY(provider.fetchFailed());
     QVERIFY(m_env->log.contains(QStringLiteral("Streaming error: ") + message));
+}
+
+void TestChatProvider::closingEvent_data()
+{
+    QTest::addColumn<bool>("chat");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("cutAfterBody"); // the connection breaks instead of closing
+    QTest::addColumn<int>("delayMs");       // between pieces of 40 bytes
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<bool>("lengthLimit");
+
+    const auto responses = [] {
+        return SseScript().responsesPrelude().responsesDelta("Half ").responsesDelta("an answer");
+    };
+    const auto chat = [] { return SseScript().chatDelta("Half ").chatDelta("an answer"); };
+    const int completed = int(Outcome::Completed);
+    const int failed = int(Outcome::Failed);
+
+    QTest::newRow("responses: closed without response.completed")
+        << false << responses().body() << false << 0 << failed << false;
+    QTest::newRow("responses: slow, then closed without response.completed")
+        << false << responses().body() << false << 30 << failed << false;
+    QTest::newRow("responses: cut by a proxy") << false << responses().body() << true << 0 << failed << false;
+    QTest::newRow("responses: completed")
+        << false << responses().responsesCompleted().body() << false << 0 << completed << false;
+    QTest::newRow("responses: completed, then the connection breaks")
+        << false << responses().responsesCompleted().body() << true << 0 << completed << false;
+    QTest::newRow("responses: incomplete at the output limit")
+        << false << responses().responsesIncomplete("max_output_tokens").body() << false << 0 << completed
+        << true;
+    QTest::newRow("responses: incomplete for another reason")
+        << false << responses().responsesIncomplete("content_filter").body() << false << 0 << completed
+        << false;
+    QTest::newRow("chat: closed without [DONE] or finish_reason")
+        << true << chat().body() << false << 0 << failed << false;
+    QTest::newRow("chat: cut by a proxy") << true << chat().body() << true << 0 << failed << false;
+    QTest::newRow("chat: [DONE]") << true << chat().done().body() << false << 0 << completed << false;
+    QTest::newRow("chat: finish_reason stop, no [DONE]")
+        << true << chat().chatFinish("stop").body() << false << 0 << completed << false;
+    QTest::newRow("chat: finish_reason length")
+        << true << chat().chatFinish("length").done().body() << false << 0 << completed << true;
+}
+
+void TestChatProvider::closingEvent()
+{
+    QFETCH(bool, chat);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, cutAfterBody);
+    QFETCH(int, delayMs);
+    QFETCH(int, outcome);
+    QFETCH(bool, lengthLimit);
+
+    ScriptedResponse r = ScriptedResponse::eventStream(body, delayMs ? 40 : 0, delayMs);
+    r.abortAfterChunks = cutAfterBody;
+    m_server->enqueue(r);
+
+    ChatProvider provider;
+    if (chat)
+        provider.setModel(model(ModelType::Gpt41, "gpt-4.1"));
+    QCOMPARE(generate(provider), Outcome(outcome));
+    QCOMPARE(provider.response(), QStringLiteral("Half an answer"));
+    QCOMPARE(provider.fetchFailed(), outcome == int(Outcome::Failed));
+    QCOMPARE(provider.stoppedAtLengthLimit(), lengthLimit);
+    if (outcome == int(Outcome::Failed) && !cutAfterBody)
+        QCOMPARE(provider.errorMessage(),
+                 SomethingWentWrong + QStringLiteral("The answer was cut off before it finished."));
+    if (outcome == int(Outcome::Failed))
+        QVERIFY(provider.errorMessage().startsWith(SomethingWentWrong));
+}
+
+void TestChatProvider::emptyAnswerIsAFailure_data()
+{
+    QTest::addColumn<bool>("chat");
+    QTest::addColumn<QByteArray>("body");
+
+    QTest::newRow("responses: completed without text")
+        << false << SseScript().responsesPrelude().responsesEpilogue(QString()).body();
+    QTest::newRow("responses: only blanks")
+        << false << SseScript().responsesDelta(" \n\n ").responsesCompleted().body();
+    QTest::newRow("chat: [DONE] without text")
+        << true
+        << SseScript().data(R"({"choices":[{"index":0,"delta":{"role":"assistant"}}]})").done().body();
+}
+
+void TestChatProvider::emptyAnswerIsAFailure()
+{
+    QFETCH(bool, chat);
+    QFETCH(QByteArray, body);
+    m_server->enqueue(ScriptedResponse::eventStream(body));
+
+    ChatProvider provider;
+    if (chat)
+        provider.setModel(model(ModelType::Gpt41, "gpt-4.1"));
+    QCOMPARE(generate(provider), Outcome::Failed);
+    QVERIFY(provider.fetchFailed());
+    QCOMPARE(provider.errorMessage(),
+             SomethingWentWrong + QStringLiteral("The AI service sent an empty answer."));
+}
+
+void TestChatProvider::unreadableEventsAreSkipped_data()
+{
+    QTest::addColumn<bool>("chat");
+    QTest::addColumn<QByteArray>("junk");
+
+    QTest::newRow("data: ping") << false << QByteArray("data: ping\n\n");
+    QTest::newRow("data: keep-alive, chat") << true << QByteArray("data: keep-alive\n\n");
+    QTest::newRow("not JSON") << false << QByteArray("data: {not json\n\n");
+    QTest::newRow("JSON that is no object") << true << QByteArray("data: [1,2]\n\n");
+    QTest::newRow("unknown type") << false << QByteArray("event: ping\ndata: {\"type\":\"ping\"}\n\n");
+    QTest::newRow("no type") << false << QByteArray("data: {\"hello\":1}\n\n");
+    QTest::newRow("text delta without its text")
+        << false << QByteArray("data: {\"type\":\"response.output_text.delta\",\"delta\":7}\n\n");
+    QTest::newRow("chat chunk without choices") << true << QByteArray("data: {\"id\":\"c\"}\n\n");
+}
+
+void TestChatProvider::unreadableEventsAreSkipped()
+{
+    QFETCH(bool, chat);
+    QFETCH(QByteArray, junk);
+
+    SseScript script;
+    if (chat)
+        script.raw(junk).chatDelta("One ").raw(junk).chatDelta("answer").raw(junk).done();
+    else
+        script.responsesPrelude()
+            .raw(junk)
+            .responsesDelta("One ")
+            .raw(junk)
+            .responsesDelta("answer")
+            .raw(junk)
+            .responsesEpilogue("One answer");
+    m_server->enqueue(ScriptedResponse::eventStream(script, 9));
+
+    ChatProvider provider;
+    if (chat)
+        provider.setModel(model(ModelType::Gpt41, "gpt-4.1"));
+    QCOMPARE(generate(provider), Outcome::Completed);
+    QCOMPARE(provider.response(), QStringLiteral("One answer"));
+    QVERIFY(!provider.fetchFailed());
+    // Logged once for the stream, however often it came.
+    const QString skipped = QStringLiteral("Skipped an event of the AI service that could not be read: ");
+    qsizetype lines = 0;
+    for (const QString &line : std::as_const(m_env->log.lines))
+        lines += line.startsWith(skipped);
+    QCOMPARE(lines, qsizetype(1));
+}
+
+void TestChatProvider::citedSources()
+{
+    SseScript script;
+    script.responsesPrelude()
+        .responsesDelta("Dune ")
+        .responsesCitation("https://example.org/book", "A page about the book")
+        .responsesCitation("https://example.org/book", "The same page again")
+        .responsesDelta("is long.")
+        .responsesCitation("https://news.example/dune", QString())
+        .responsesEpilogue("Dune is long.");
+    m_server->enqueue(stalled(script));
+
+    ChatProvider provider;
+    QSignalSpy changed(&provider, &ChatProvider::sourcesChanged);
+    provider.streamResponse(QStringLiteral("p"));
+    QTRY_VERIFY(!provider.isStreaming());
+    const QList<AnswerSource> expected{{"https://example.org/book", "A page about the book"},
+                                       {"https://news.example/dune", ""}};
+    QCOMPARE(provider.sourceList(), expected);
+    QCOMPARE(provider.sources().first().toMap().value("title").toString(),
+             QStringLiteral("A page about the book"));
+    QCOMPARE(changed.size(), 2);
+
+    // A stored answer shown instead has no citations of the stream.
+    provider.setResponse(QStringLiteral("Stored"));
+    QVERIFY(provider.sourceList().isEmpty());
 }
 
 void TestChatProvider::disconnectAfterDeltas()
@@ -437,14 +636,18 @@ void TestChatProvider::cancelWhileSilent()
 void TestChatProvider::silenceLimit_data()
 {
     QTest::addColumn<bool>("stall");
+    QTest::addColumn<bool>("commentsOnly");
     QTest::addColumn<int>("outcome");
-    QTest::newRow("silent after a delta: fails") << true << int(Outcome::Failed);
-    QTest::newRow("slow but never silent for the limit: completes") << false << int(Outcome::Completed);
+    QTest::newRow("silent after a delta: fails") << true << false << int(Outcome::Failed);
+    QTest::newRow("only keep-alive comments after a delta: fails") << true << true << int(Outcome::Failed);
+    QTest::newRow("slow but never silent for the limit: completes")
+        << false << false << int(Outcome::Completed);
 }
 
 void TestChatProvider::silenceLimit()
 {
     QFETCH(bool, stall);
+    QFETCH(bool, commentsOnly);
     QFETCH(int, outcome);
 
     SseScript script;
@@ -452,9 +655,16 @@ void TestChatProvider::silenceLimit()
     if (!stall) {
         for (int i = 0; i < 6; ++i)
             script.responsesDelta(QStringLiteral("b"));
+        script.responsesCompleted();
     }
     // Pieces arrive 250 ms apart, the whole answer takes longer than the limit.
     ScriptedResponse r = ScriptedResponse::eventStream(script, stall ? 0 : 80, stall ? 0 : 250);
+    if (commentsOnly) {
+        // A comment every 250 ms, for longer than the limit, and no event.
+        r.delayBetweenChunksMs = 250;
+        for (int i = 0; i < 12; ++i)
+            r.chunks.append(": keep-alive\n");
+    }
     r.stallAfterChunks = stall;
     m_server->enqueue(r);
 
@@ -469,6 +679,22 @@ void TestChatProvider::silenceLimit()
         QCOMPARE(provider.response(), QStringLiteral("abbbbbb"));
         QVERIFY(!provider.fetchFailed());
     }
+}
+
+void TestChatProvider::answerTextLimit()
+{
+    SseScript script;
+    const QString piece(64 * 1024, QLatin1Char('w'));
+    for (int i = 0; i < 17; ++i)
+        script.responsesDelta(piece);
+    script.responsesCompleted();
+    m_server->enqueue(ScriptedResponse::eventStream(script, 256 * 1024));
+
+    ChatProvider provider;
+    QCOMPARE(generate(provider), Outcome::Failed);
+    QCOMPARE(provider.response().size(), 16 * piece.size());
+    QCOMPARE(provider.errorMessage(),
+             SomethingWentWrong + QStringLiteral("The answer grew past 1 MiB of text and was stopped."));
 }
 
 void TestChatProvider::oversizedLine()
@@ -492,7 +718,8 @@ void TestChatProvider::twoGenerationsInARow()
     broken.abortAfterChunks = true;
     m_server->enqueue(broken);
     m_server->enqueue(ScriptedResponse::json(429, R"({"error":"rate"})"));
-    m_server->enqueue(ScriptedResponse::eventStream(SseScript().responsesDelta(QStringLiteral("second"))));
+    m_server->enqueue(ScriptedResponse::eventStream(
+        SseScript().responsesDelta(QStringLiteral("second")).responsesCompleted()));
 
     ChatProvider provider;
     QCOMPARE(generate(provider), Outcome::Failed);
@@ -517,7 +744,8 @@ void TestChatProvider::twoGenerationsInARow()
 void TestChatProvider::newGenerationCancelsTheRunningOne()
 {
     m_server->enqueue(stalled(SseScript().responsesDelta(QStringLiteral("old"))));
-    m_server->enqueue(ScriptedResponse::eventStream(SseScript().responsesDelta(QStringLiteral("new"))));
+    m_server->enqueue(ScriptedResponse::eventStream(
+        SseScript().responsesDelta(QStringLiteral("new")).responsesCompleted()));
 
     ChatProvider provider;
     std::optional<Outcome> first;
@@ -559,9 +787,11 @@ void TestChatProvider::secretsStayOutOfLogAndMessages()
     const QString clientId = ProxyConfiguration::clientIdentifier();
     m_server->setHandler([](const RecordedRequest &request) {
         if (request.body.contains("second"))
-            return ScriptedResponse::eventStream(SseScript().responsesDelta(
-                QStringLiteral("id ") +
-                QString::fromUtf8(request.header(ProxyClient::ClientIdentifierHeader))));
+            return ScriptedResponse::eventStream(
+                SseScript()
+                    .responsesDelta(QStringLiteral("id ") +
+                                    QString::fromUtf8(request.header(ProxyClient::ClientIdentifierHeader)))
+                    .responsesCompleted());
         // A server that echoes what it was sent.
         return ScriptedResponse::json(401, "{\"key\":\"" + request.header(ProxyClient::PartialKeyHeader) +
                                                "\",\"client\":\"" +

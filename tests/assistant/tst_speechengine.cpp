@@ -16,7 +16,75 @@ class TestSpeechEngine : public QObject
 private Q_SLOTS:
     void speaksFinishesAndStops();
     void failsWithoutSoundServer();
+    void soundServerGoesAwayAndComesBack();
+
+private:
+    // Runs one test function in a child process of its own (the audio stack
+    // connects to a sound server once per process).
+    void runInChild(const char *function);
 };
+
+void TestSpeechEngine::runInChild(const char *function)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TOMELY_SPEECH_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(function)});
+    if (!child.waitForFinished(120'000))
+        child.kill();
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    // A crash of the child is a crash of the app.
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
+    QVERIFY2(
+        output.contains(QStringLiteral("PASS   : TestSpeechEngine::%1()").arg(QLatin1String(function))) ||
+            output.contains(QStringLiteral("SKIP   : TestSpeechEngine::%1()").arg(QLatin1String(function))),
+        qPrintable(output));
+}
+
+void TestSpeechEngine::soundServerGoesAwayAndComesBack()
+{
+    if (!qEnvironmentVariableIsSet("TOMELY_SPEECH_CHILD")) {
+        runInChild("soundServerGoesAwayAndComesBack");
+        return;
+    }
+    TestEnvironment env;
+    PrivatePulseAudio pulse;
+    QString whyNot;
+    if (!pulse.start(&whyNot))
+        QSKIP(qPrintable(QStringLiteral("No private sound server on this machine: ") + whyNot));
+    auto *session = dynamic_cast<DesktopAudioSession *>(AudioSession::current());
+    QVERIFY(session);
+    SpeechManager manager;
+
+    manager.speak(QStringLiteral("Chapter one."));
+    QTRY_VERIFY_WITH_TIMEOUT(manager.isSpeaking(), 15'000);
+    QTRY_VERIFY_WITH_TIMEOUT(!manager.isSpeaking(), 30'000);
+    QCOMPARE(manager.failureMessage(), QString());
+
+    // The sound server stops while the app runs; the audio stack notices.
+    pulse.stop();
+    QTest::qWait(1500);
+    // Each try ends, never crashes, and says why.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        manager.speak(QStringLiteral("Nobody hears chapter two."));
+        QTRY_VERIFY_WITH_TIMEOUT(!manager.failureMessage().isEmpty(), 15'000);
+        QVERIFY(manager.failureMessage().startsWith(QStringLiteral("Reading aloud isn't available: ")));
+        QVERIFY(!manager.isSpeaking());
+        QVERIFY(!session->isActive());
+    }
+
+    // It comes back: reading works again, or fails with a reason, but
+    // never silently and never with a crash.
+    QVERIFY(pulse.start(&whyNot));
+    bool everSpeaking = false;
+    connect(&manager, &SpeechManager::isSpeakingChanged, this, [&] { everSpeaking |= manager.isSpeaking(); });
+    manager.speak(QStringLiteral("Chapter three."));
+    QTRY_VERIFY_WITH_TIMEOUT(everSpeaking || !manager.failureMessage().isEmpty(), 15'000);
+    QTRY_VERIFY_WITH_TIMEOUT(!manager.isSpeaking(), 30'000);
+    QVERIFY(!session->isActive());
+}
 
 void TestSpeechEngine::speaksFinishesAndStops()
 {

@@ -2,6 +2,7 @@
 #include "fakes/fakespeech.h"
 #include "fakes/testenvironment.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -76,16 +77,48 @@ private Q_SLOTS:
         QVERIFY(m_engine->spoken.isEmpty());
         QVERIFY(!m_manager->isSpeaking());
         QVERIFY(m_env->log.contains(error));
+        QCOMPARE(m_manager->failureMessage(), QStringLiteral("Reading aloud isn't available: ") + error);
+    }
+
+    void engineFails_data()
+    {
+        QTest::addColumn<bool>("afterStart");
+        QTest::newRow("before the start") << false;
+        QTest::newRow("while speaking") << true;
     }
 
     void engineFails()
     {
+        QFETCH(bool, afterStart);
+        QList<FakeSpeechEngine *> made;
+        const auto previous = SpeechManager::setEngineFactory([this, &made] {
+            made.append(new FakeSpeechEngine(&m_journal));
+            return made.constLast();
+        });
+        QSignalSpy failure(m_manager.get(), &SpeechManager::failureMessageChanged);
+        QPointer<FakeSpeechEngine> first(m_engine);
         m_manager->speak(QStringLiteral("An answer"));
-        m_engine->fail(QStringLiteral("No audio device available"));
-        QTest::qWait(20);
+        if (afterStart)
+            QTRY_VERIFY(m_manager->isSpeaking());
+        m_engine->fail(QStringLiteral("Audio streaming error."));
         QVERIFY(!m_manager->isSpeaking());
         QVERIFY(!m_session->active);
-        QVERIFY(m_env->log.contains(QStringLiteral("No audio device available")));
+        QVERIFY(m_env->log.contains(QStringLiteral("Audio streaming error.")));
+        // The panel says why, once.
+        QCOMPARE(m_manager->failureMessage(),
+                 QStringLiteral("Reading aloud isn't available: Audio streaming error."));
+        QCOMPARE(failure.size(), 1);
+
+        // The failed engine is dropped; the next reading gets a new one.
+        QTRY_VERIFY(!first);
+        m_manager->speak(QStringLiteral("Again"));
+        QCOMPARE(made.size(), 1);
+        QCOMPARE(made.first()->spoken, QStringList{"Again"});
+        QCOMPARE(m_manager->failureMessage(), QString());
+        QTRY_VERIFY(m_manager->isSpeaking());
+        made.first()->finish();
+        QVERIFY(!m_manager->isSpeaking());
+        SpeechManager::setEngineFactory(previous);
     }
 
     void nextUtteranceWaitsForTheFirst()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/schemehandlers.h"
+#include "app/schemehandlers.h"
 
 #include <QSet>
 #include <QStringList>

@@ -93,13 +93,20 @@ PrivatePulseAudio::PrivatePulseAudio()
 {
 }
 
+void PrivatePulseAudio::stop()
+{
+    if (!d->running)
+        return;
+    d->process.terminate(); // SIGTERM to our own server's process id
+    if (!d->process.waitForFinished(5000))
+        d->process.kill();
+    d->process.waitForFinished(5000);
+    d->running = false;
+}
+
 PrivatePulseAudio::~PrivatePulseAudio()
 {
-    if (d->running) {
-        d->process.terminate(); // SIGTERM to our own server's process id
-        if (!d->process.waitForFinished(5000))
-            d->process.kill();
-    }
+    stop();
     if (d->serverSet) {
         if (d->hadServer)
             qputenv("PULSE_SERVER", d->previousServer);
@@ -111,6 +118,7 @@ PrivatePulseAudio::~PrivatePulseAudio()
 bool PrivatePulseAudio::start(QString *whyNot)
 {
     const QString socket = d->dir.path() + QStringLiteral("/native");
+    QFile::remove(socket); // left by a server that was stopped
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     // Its cookie and runtime files stay in the temporary folder.
     env.insert(QStringLiteral("HOME"), d->dir.path());
@@ -138,6 +146,8 @@ bool PrivatePulseAudio::start(QString *whyNot)
             QStringLiteral("pulseaudio did not come up: ") + QString::fromLocal8Bit(d->process.readAll());
         return false;
     }
+    if (d->serverSet)
+        return true; // a restart: the address is set already
     d->hadServer = qEnvironmentVariableIsSet("PULSE_SERVER");
     d->previousServer = qgetenv("PULSE_SERVER");
     qputenv("PULSE_SERVER", (QStringLiteral("unix:") + socket).toLocal8Bit());

@@ -58,8 +58,11 @@ public:
     ~PrivatePulseAudio();
 
     // Starts the server and waits for its socket; false (with the reason)
-    // when it cannot start on this machine.
+    // when it cannot start on this machine. Again after stop(): the same
+    // server address comes back.
     bool start(QString *whyNot);
+    // Stops the server by its process id; PULSE_SERVER keeps its address.
+    void stop();
 
 private:
     struct Private;

@@ -1,7 +1,9 @@
 #include "fakes/quickfixtures.h"
 
 #include "app/qmlnetworkpolicy.h"
+#include "app/sharing.h"
 #include "assistant/speechmanager.h"
+#include "fakes/fakeschemehandlers.h"
 #include "fakes/fakespeech.h"
 #include "fakes/recordingshare.h"
 #include "fakes/ssescript.h"
@@ -80,6 +82,19 @@ void QmlFakeServer::answerDeltas(const QStringList &pieces, int delayMs, bool st
     m_queue.append(response);
 }
 
+void QmlFakeServer::answerStream(const QStringList &pieces, const QString &ending)
+{
+    SseScript script;
+    script.responsesPrelude();
+    for (const QString &piece : pieces)
+        script.responsesDelta(piece);
+    if (ending == QLatin1String("completed"))
+        script.responsesEpilogue(pieces.join(QString()));
+    else if (ending == QLatin1String("length"))
+        script.responsesIncomplete(QStringLiteral("max_output_tokens"));
+    m_queue.append(ScriptedResponse::eventStream(script));
+}
+
 QString QmlFakeServer::requestTarget(int index) const
 {
     return QString::fromUtf8(m_server.requests.value(index).target);
@@ -96,6 +111,7 @@ QString QmlFakeServer::requestTerm(int index) const
 struct ScreenFixture::Private
 {
     TestEnvironment *environment;
+    FakeSchemeHandlers handlers{{QStringLiteral("mailto")}};
     RecordingShareService share;
     QStringList speechJournal;
     RecordingAudioSession audio{&speechJournal};
@@ -179,6 +195,18 @@ void ScreenFixture::finishSpeaking()
 {
     if (d->engine)
         d->engine->finish();
+}
+
+void ScreenFixture::setMailProgram(bool registered)
+{
+    d->handlers.handled = registered ? QSet<QString>{QStringLiteral("mailto")} : QSet<QString>{};
+    Sharing::instance()->refreshMailAvailability();
+}
+
+void ScreenFixture::failSpeaking(const QString &reason)
+{
+    if (d->engine)
+        d->engine->fail(reason);
 }
 
 QString ScreenFixture::clipboardText() const

@@ -42,6 +42,10 @@ public:
     // One AI answer: a Responses event stream with one text delta per piece,
     // `delayMs` apart; with `stall` the stream stays open after the pieces.
     Q_INVOKABLE void answerDeltas(const QStringList &pieces, int delayMs = 0, bool stall = false);
+    // A Responses stream of the pieces that ends as `ending` says:
+    // "completed" (with one citation), "length" (response.incomplete at the
+    // output limit) or "cut" (the connection closes without an end).
+    Q_INVOKABLE void answerStream(const QStringList &pieces, const QString &ending);
 
     // The request's path and query as sent; its "term" query value decoded.
     Q_INVOKABLE QString requestTarget(int index) const;
@@ -82,6 +86,10 @@ public:
     Q_INVOKABLE void clearRecords();
     // Ends the utterance being read, as the engine does at its end.
     Q_INVOKABLE void finishSpeaking();
+    // Whether the system has a mail program (it has one unless told otherwise).
+    Q_INVOKABLE void setMailProgram(bool registered);
+    // The speech engine reports a failure of the utterance it reads.
+    Q_INVOKABLE void failSpeaking(const QString &reason);
     Q_INVOKABLE QString clipboardText() const;
     Q_INVOKABLE bool logged(const QString &line) const;
 

@@ -127,3 +127,40 @@ SseScript &SseScript::responsesEpilogue(const QString &fullText)
                                            {"usage", QJsonObject{{"output_tokens", 42}}}}},
                   {"sequence_number", 94}});
 }
+
+SseScript &SseScript::responsesCompleted()
+{
+    return event(
+        "response.completed",
+        {{"type", "response.completed"},
+         {"response", QJsonObject{{"id", "resp_1"}, {"status", "completed"}, {"output", QJsonArray()}}}});
+}
+
+SseScript &SseScript::responsesIncomplete(const QString &reason)
+{
+    return event("response.incomplete",
+                 {{"type", "response.incomplete"},
+                  {"response", QJsonObject{{"id", "resp_1"},
+                                           {"status", "incomplete"},
+                                           {"incomplete_details", QJsonObject{{"reason", reason}}},
+                                           {"output", QJsonArray()}}}});
+}
+
+SseScript &SseScript::chatFinish(const QString &reason)
+{
+    return event({}, QJsonObject{{"id", "chatcmpl-1"},
+                                 {"object", "chat.completion.chunk"},
+                                 {"choices",
+                                  QJsonArray{QJsonObject{
+                                      {"index", 0}, {"delta", QJsonObject()}, {"finish_reason", reason}}}}});
+}
+
+SseScript &SseScript::responsesCitation(const QString &url, const QString &title)
+{
+    QJsonObject annotation{{"type", "url_citation"}, {"start_index", 0}, {"end_index", 1}, {"url", url}};
+    if (!title.isEmpty())
+        annotation.insert("title", title);
+    return event("response.output_text.annotation.added", {{"type", "response.output_text.annotation.added"},
+                                                           {"item_id", "msg_1"},
+                                                           {"annotation", annotation}});
+}

@@ -31,6 +31,14 @@ public:
     // The events a Responses stream sends around its text: creation, a web
     // search, the message item opening; and, at the end, the annotation, the
     // closing events and the completed response carrying the whole text.
+    // The closing event of a Responses stream alone.
+    SseScript &responsesCompleted();
+    SseScript &responsesIncomplete(const QString &reason);
+    // A Chat Completions chunk that ends the first choice.
+    SseScript &chatFinish(const QString &reason);
+    // A Responses url_citation annotation event.
+    SseScript &responsesCitation(const QString &url, const QString &title);
+
     SseScript &responsesPrelude();
     SseScript &responsesEpilogue(const QString &fullText);
 

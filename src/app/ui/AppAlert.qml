@@ -44,7 +44,15 @@ Popup {
     closePolicy: Popup.CloseOnEscape
     anchors.centerIn: parent
     width: 280
+    // Never taller than the window: a long message scrolls, the buttons stay.
+    height: parent ? Math.min(implicitHeight, parent.height - 2 * windowMargin) : implicitHeight
     padding: 0
+
+    readonly property real windowMargin: 24
+    // Longer messages are cut; whoever raised the alert logs the whole text.
+    readonly property int maximumMessageLength: 2000
+    readonly property string shownMessage: message.length > maximumMessageLength
+                                           ? message.slice(0, maximumMessageLength - 1) + "\u2026" : message
 
     onPresentedChanged: presented ? open() : close()
     Component.onCompleted: if (presented) open()
@@ -85,6 +93,7 @@ Popup {
 
         ColumnLayout {
             Layout.fillWidth: true
+            Layout.fillHeight: true
             Layout.margins: 16
             Layout.topMargin: 20
             spacing: 4
@@ -97,16 +106,32 @@ Popup {
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
             }
-            Text {
-                objectName: "alertMessage"
+            Flickable {
+                id: messageArea
+                objectName: "alertMessageArea"
                 Layout.fillWidth: true
-                visible: text.length > 0
-                text: root.message
-                font: Theme.footnoteFont
-                color: Theme.labelColor
-                wrapMode: Text.Wrap
-                horizontalAlignment: Text.AlignHCenter
-                textFormat: Text.PlainText
+                Layout.fillHeight: true
+                Layout.preferredHeight: messageText.implicitHeight
+                Layout.minimumHeight: Math.min(messageText.implicitHeight, 40)
+                visible: root.message.length > 0
+                contentWidth: width
+                contentHeight: messageText.implicitHeight
+                clip: contentHeight > height
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar {
+                    policy: messageArea.contentHeight > messageArea.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                }
+                Text {
+                    id: messageText
+                    objectName: "alertMessage"
+                    width: messageArea.width
+                    text: root.shownMessage
+                    font: Theme.footnoteFont
+                    color: Theme.labelColor
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    textFormat: Text.PlainText
+                }
             }
             Item {
                 id: extra

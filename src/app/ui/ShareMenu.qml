@@ -5,7 +5,8 @@ import Tomely
 
 // The app's share menu, since the desktop has no share sheet: "Copy" puts
 // the shared text on the clipboard, "E-mail" opens a new mail with the text
-// as its body (offered while the text fits into a mail address).
+// as its body (offered when a mail program is registered, and usable while
+// the text fits into a mail address).
 //     ShareMenu { id: share; text: model.answerPlainText() }
 //     AppToolbarButton { onClicked: share.openBelow(this) }
 AppMenu {
@@ -29,6 +30,8 @@ AppMenu {
     }
 
     implicitWidth: 220
+    // A mail program may have been installed or removed since the last look.
+    onAboutToShow: Sharing.refreshMailAvailability()
 
     AppMenuItem {
         objectName: "shareCopy"
@@ -43,6 +46,9 @@ AppMenu {
         objectName: "shareEmail"
         text: qsTr("E-mail")
         symbol: "envelope"
+        // Offered only when a mail program is there to take it.
+        visible: Sharing.canSendMail
+        height: visible ? implicitHeight : 0
         enabled: Sharing.canEmail(root.text)
         onTriggered: {
             if (Sharing.email(root.text))

@@ -207,6 +207,32 @@ TestCase {
         compare(alert.dismissals, 2)
     }
 
+    function test_longMessageKeepsTheButtonsInTheWindow_data() {
+        return [
+            { tag: "many lines", message: "A gateway said no. ".repeat(400) },
+            { tag: "one long word", message: "x".repeat(1024 * 1024) }
+        ]
+    }
+    function test_longMessageKeepsTheButtonsInTheWindow(data) {
+        const alert = createTemporaryObject(alertComponent, testCase, { message: data.message })
+        alert.presented = true
+        tryCompare(alert, "opened", true)
+        const shown = findChild(alert.contentItem, "alertMessage").text
+        compare(shown.length, 2000)
+        verify(shown.endsWith("\u2026"))
+        verify(alert.height <= testCase.height - 2 * 24, alert.height)
+        const remove = findChild(alert.contentItem, "alertButton1")
+        const bottom = remove.mapToItem(null, 0, remove.height).y
+        verify(bottom <= testCase.height, bottom)
+        verify(remove.height >= 44)
+        // The message scrolls inside the alert.
+        const area = findChild(alert.contentItem, "alertMessageArea")
+        verify(area.contentHeight > area.height)
+        mouseClick(remove)
+        tryCompare(alert, "visible", false)
+        compare(alert.removed, 1)
+    }
+
     function test_coverThatCannotBeDismissed() {
         const cover = createTemporaryObject(coverComponent, testCase)
         let dismissed = 0

@@ -27,6 +27,7 @@ TestCase {
     function init() {
         StoreFixture.removeAll()
         ScreenFixture.clearRecords()
+        ScreenFixture.setMailProgram(true)
         Preferences.onboardingPresented = true
         Preferences.isBookDetailExpanded = false
         Preferences.hapticFeedback = true
@@ -450,5 +451,139 @@ TestCase {
         tryCompare(proxy, "openConnections", 0, 10000)
         // A stopped generation keeps the stored answer.
         compare(ScreenFixture.text(s.book, "summary"), "Old answer.")
+    }
+
+    function test_cutStreamKeepsTheSavedAnswer() {
+        const s = open({ summary: "Saved answer." })
+        proxy.answerStream(["Half of a new"], "cut")
+        click(s, "regenerateButton")
+        const alert = item(s, "errorAlert")
+        tryVerify(() => alert.opened, 10000)
+        compare(alert.message, "Something went wrong while generating your content. Please try again.\n\n"
+                + "Error: The answer was cut off before it finished.")
+        mouseClick(alertButton(alert, 0)) // "Cancel"
+        tryVerify(() => !alert.visible)
+        tryVerify(() => answerText(s) === "Half of a new", 2000, answerText(s))
+        verify(shown(s, "answerNotice"))
+        compare(item(s, "answerNoticeText").text, "Stopped before the end. Your saved answer is kept.")
+        verify(!shown(s, "noticeRegenerateButton"))
+        // The actions take what is shown.
+        click(s, "copyButton")
+        compare(ScreenFixture.clipboardText(), "Half of a new")
+        click(s, "showSavedAnswerButton")
+        tryVerify(() => answerText(s) === "Saved answer.", 2000, answerText(s))
+        verify(!shown(s, "answerNotice"))
+        compare(ScreenFixture.text(s.book, "summary"), "Saved answer.")
+        verify(ScreenFixture.haptics.indexOf("success") < 0)
+    }
+
+    function test_failureBeforeAnyTextShowsTheSavedAnswer() {
+        const s = open({ summary: "Saved answer." })
+        proxy.answerJson(503, "{\"error\":\"busy\"}")
+        click(s, "regenerateButton")
+        const alert = item(s, "errorAlert")
+        tryVerify(() => alert.opened, 10000)
+        mouseClick(alertButton(alert, 0)) // "Cancel"
+        tryVerify(() => !alert.opened)
+        tryVerify(() => answerText(s) === "Saved answer.", 2000, answerText(s))
+        verify(shown(s, "answerActions"))
+        verify(!shown(s, "descriptionPlaceholder"))
+        verify(!shown(s, "answerNotice"))
+    }
+
+    function test_lengthLimitNotice() {
+        const s = open({})
+        proxy.answerStream(["A long ", "answer"], "length")
+        click(s, "generateButton")
+        tryVerify(() => !s.vm.isLoading && shown(s, "answerNotice"), 10000)
+        compare(item(s, "answerNoticeText").text, "This answer stopped at the length limit.")
+        verify(shown(s, "noticeRegenerateButton"))
+        verify(!shown(s, "showSavedAnswerButton"))
+        compare(ScreenFixture.text(s.book, "summary"), "A long answer")
+        verify(!item(s, "errorAlert").opened)
+
+        proxy.answerStream(["Whole."], "completed")
+        click(s, "noticeRegenerateButton")
+        tryVerify(() => !s.vm.isLoading && answerText(s) === "Whole.", 10000, answerText(s))
+        verify(!shown(s, "answerNotice"))
+        compare(proxy.requestCount, 2)
+    }
+
+    function test_sourcesRow() {
+        const s = open({ themes: "See [the *wiki*](https://wiki.example/dune), <https://plain.example/x> "
+                                 + "and [mail](mailto:someone@example.org)." })
+        verify(!shown(s, "answerSources"))
+        // A streamed answer: its citations, once per address.
+        proxy.answerDeltas(["Dune ", "is long."])
+        click(s, "generateButton")
+        tryVerify(() => !s.vm.isLoading, 10000)
+        verify(shown(s, "answerSources"))
+        compare(item(s, "sourcesTitle").text, "Sources")
+        compare(item(s, "source0").text, "A page about the book")
+        compare(item(s, "source1"), null)
+        mouseClick(item(s, "source0"))
+        compare(ScreenFixture.opened, ["https://example.org/book"])
+
+        // A stored answer: the web links of its text, by title or host.
+        chooseTool(s, "themes")
+        tryVerify(() => item(s, "source1") !== null && item(s, "source1").visible)
+        compare(item(s, "source0").text, "the wiki")
+        compare(item(s, "source1").text, "plain.example")
+        compare(item(s, "source2"), null)
+        // No answer, no row.
+        chooseTool(s, "notes")
+        tryVerify(() => !shown(s, "answerSources"))
+    }
+
+    function test_speechFailureIsShown() {
+        const s = open({ summary: "An answer." })
+        click(s, "speakButton")
+        tryCompare(s.detail.speechManager, "isSpeaking", true)
+        ScreenFixture.failSpeaking("Audio streaming error.")
+        tryCompare(s.detail.speechManager, "isSpeaking", false)
+        compare(item(s, "speakButton").symbol, "speaker.wave.3")
+        verify(shown(s, "speechFailure"))
+        compare(item(s, "speechFailure").text, "Reading aloud isn't available: Audio streaming error.")
+        // Trying again clears it.
+        click(s, "speakButton")
+        tryCompare(s.detail.speechManager, "isSpeaking", true)
+        verify(!shown(s, "speechFailure"))
+        click(s, "speakButton")
+        tryCompare(s.detail.speechManager, "isSpeaking", false)
+    }
+
+    function test_emailOnlyWithAMailProgramAndCopiesConfirmed() {
+        const s = open({ summary: "An answer.", storeURL: "https://books.example/id1" })
+        ScreenFixture.setMailProgram(false)
+        const share = item(s, "answerShareMenu")
+        click(s, "shareButton")
+        tryVerify(() => share.opened)
+        tryVerify(() => !findChild(share, "shareEmail").visible)
+        const toast = item(s, "copiedToast")
+        verify(!toast.opened)
+        mouseClick(findChild(share, "shareCopy"))
+        compare(ScreenFixture.copied, ["An answer."])
+        tryVerify(() => toast.opened)
+        compare(toast.contentItem.text, "Copied")
+        tryVerify(() => !toast.opened, 5000)
+
+        // The book's share menu asks the same.
+        openOptions(s)
+        mouseClick(item(s, "shareBookItem"))
+        const bookShare = item(s, "bookShareMenu")
+        tryVerify(() => bookShare.opened)
+        verify(!findChild(bookShare, "shareEmail").visible)
+        keyClick(Qt.Key_Escape)
+        tryVerify(() => !bookShare.visible)
+
+        // The answer's own Copy button is confirmed too.
+        click(s, "copyButton")
+        tryVerify(() => toast.opened)
+
+        // A mail program that appears is offered at the next opening.
+        ScreenFixture.setMailProgram(true)
+        click(s, "shareButton")
+        tryVerify(() => share.opened)
+        tryVerify(() => findChild(share, "shareEmail").visible)
     }
 }

@@ -1,4 +1,4 @@
-#include "support/schemehandlers.h"
+#include "app/schemehandlers.h"
 
 #include <QPointer>
 #include <QProcess>
