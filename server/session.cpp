@@ -515,8 +515,21 @@ net::awaitable<void> serveConnection(Service &service, tcp::socket socket)
         if (!x.keepAlive || !connection.stream.socket().is_open())
             break;
     }
+    // Close gently: a client still sending (a refused body) would otherwise
+    // get a reset that can destroy the answer it has not read yet.
     boost::system::error_code ec;
     connection.stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    if (connection.stream.socket().is_open() && !service.draining()) {
+        std::array<char, 4096> scratch;
+        std::size_t drained = 0;
+        connection.stream.expires_after(std::chrono::seconds(1));
+        while (drained < 1024 * 1024) {
+            auto [rec, n] = co_await connection.stream.async_read_some(net::buffer(scratch), asTuple);
+            if (rec)
+                break;
+            drained += n;
+        }
+    }
 }
 
 } // namespace tomely

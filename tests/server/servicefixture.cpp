@@ -1,5 +1,6 @@
 #include "servicefixture.h"
 
+#include <QDateTime>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
@@ -83,7 +84,7 @@ FakeUpstream::FakeUpstream()
             connect(socket, &QTcpSocket::disconnected, this, [this, raw] {
                 if (raw->answering) {
                     ++connectionsClosedByPeer;
-                    lastCloseMs = raw->since.elapsed();
+                    lastCloseAt = QDateTime::currentMSecsSinceEpoch();
                     raw->answering = false;
                 }
             });
@@ -262,7 +263,7 @@ Settings baseSettings(const FakeUpstream &upstream, const RedisServer &redis)
         {"server.body_timeout_ms", "1500"},
         {"server.shutdown_grace_ms", "3000"},
         {"upstream.url", "\"" + QString::fromUtf8(upstream.url()) + "\""},
-        {"upstream.first_byte_timeout_ms", "1500"},
+        {"upstream.first_byte_timeout_ms", "4000"},
         {"upstream.idle_timeout_ms", "1500"},
         {"policy.models", "[\"gpt-5.4-mini\", \"gpt-4o\"]"},
         {"policy.max_output_tokens", "10000"},

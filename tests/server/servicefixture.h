@@ -56,6 +56,13 @@ struct UpstreamScript
     bool garbage = false; // answer with something that is not HTTP
 };
 
+inline UpstreamScript streamOf(const QList<QByteArray> &events)
+{
+    UpstreamScript script;
+    script.events = events;
+    return script;
+}
+
 // A recorded request to the fake API.
 struct UpstreamRequest
 {
@@ -77,7 +84,7 @@ public:
 
     QList<UpstreamRequest> requests;
     int connectionsClosedByPeer = 0; // the service closed while we were answering
-    qint64 lastCloseMs = -1;         // ms from request to that close
+    qint64 lastCloseAt = -1;         // when (ms since the epoch) that last happened
     int sentPieces = 0;
 
 private:

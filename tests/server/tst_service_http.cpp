@@ -3,6 +3,7 @@
 
 #include "servicefixture.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -41,7 +42,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(get(m_nam, m_service.url("/healthz")).status, 200, 10000);
     }
 
-    void init() { m_upstream.setScript({.events = responsesEvents({"Hello", " world"})}); }
+    void init() { m_upstream.setScript(streamOf(responsesEvents({"Hello", " world"}))); }
 
     void healthReportsSharedLimits()
     {
@@ -193,9 +194,11 @@ private Q_SLOTS:
         script.events = responsesEvents({"It was", " the best", " of times"});
         script.gated = true;
         m_upstream.setScript(script);
+        const qsizetype before = m_upstream.requests.size();
         QNetworkReply *reply = m_nam.post(modelRequest(m_service.url("/v1/responses")), responsesBody());
         QByteArray received;
         connect(reply, &QNetworkReply::readyRead, reply, [&] { received += reply->readAll(); });
+        QTRY_COMPARE_WITH_TIMEOUT(m_upstream.requests.size(), before + 1, 10000);
         QByteArray expected;
         for (const QByteArray &event : script.events) {
             m_upstream.release();
@@ -299,11 +302,15 @@ private Q_SLOTS:
             m_upstream.release();
             QTRY_VERIFY_WITH_TIMEOUT(reply->bytesAvailable() > 0, 10000);
         }
+        const qint64 aborted = QDateTime::currentMSecsSinceEpoch();
         reply->abort();
         reply->deleteLater();
-        // The API would otherwise wait forever: only the service can close it.
         QTRY_COMPARE_WITH_TIMEOUT(m_upstream.connectionsClosedByPeer, closedBefore + 1, 5000);
-        qInfo("upstream closed %lld ms after the request arrived", m_upstream.lastCloseMs);
+        const qint64 after = m_upstream.lastCloseAt - aborted;
+        qInfo("the API's connection was closed %lld ms after the app left", after);
+        // Sooner than any of the service's own time limits (1.5 s idle, 4 s first
+        // byte) could have closed it: the app's leaving did.
+        QVERIFY(after < 1400);
         QTRY_VERIFY_WITH_TIMEOUT(get(m_nam, m_service.url("/metrics")).body.contains("tomely_open_streams 0"),
                                  5000);
     }
@@ -413,9 +420,11 @@ private Q_SLOTS:
         script.events = responsesEvents({"last", " words"});
         script.gated = true;
         m_upstream.setScript(script);
+        const qsizetype before = m_upstream.requests.size();
         QNetworkReply *reply = m_nam.post(modelRequest(m_service.url("/v1/responses")), responsesBody());
         QByteArray received;
         connect(reply, &QNetworkReply::readyRead, reply, [&] { received += reply->readAll(); });
+        QTRY_COMPARE_WITH_TIMEOUT(m_upstream.requests.size(), before + 1, 10000);
         m_upstream.release();
         QTRY_VERIFY_WITH_TIMEOUT(!received.isEmpty(), 10000);
         m_service.terminate();

@@ -48,7 +48,7 @@ private:
             modelRequest(m_services[instance].url("/v1/responses"), AppKey, client), responsesBody());
         if (!QTest::qWaitFor([&] { return m_upstream.requests.size() > before; }, 10000))
             qWarning("the stream did not reach the API");
-        m_upstream.setScript({.events = responsesEvents({"ok"})});
+        m_upstream.setScript(streamOf(responsesEvents({"ok"})));
         return reply;
     }
 
@@ -70,7 +70,7 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(get(m_nam, s.url("/healthz")).status, 200, 10000);
     }
 
-    void init() { m_upstream.setScript({.events = responsesEvents({"ok"})}); }
+    void init() { m_upstream.setScript(streamOf(responsesEvents({"ok"}))); }
 
     void requestsPerDayAcrossInstances()
     {
@@ -107,8 +107,8 @@ private Q_SLOTS:
         const Answer refused = ask(1, client);
         QCOMPARE(refused.status, 429);
         QCOMPARE(errorCode(refused.body), "rate_limit_streams");
-        m_upstream.release();
-        m_upstream.release(); // the end
+        for (int i = 0; i <= responsesEvents({"held"}).size(); ++i) // every event, then the end
+            m_upstream.release();
         QTRY_VERIFY_WITH_TIMEOUT(held->isFinished(), 10000);
         QCOMPARE(held->error(), QNetworkReply::NoError);
         held->deleteLater();
@@ -118,12 +118,11 @@ private Q_SLOTS:
     void outputTokenBudget()
     {
         const QByteArray client = clientId(4);
-        m_upstream.setScript({.events = responsesEvents({"long answer"}, 60)});
+        m_upstream.setScript(streamOf(responsesEvents({"long answer"}, 60)));
         QCOMPARE(ask(0, client).status, 200); // 60 of 100
         QCOMPARE(ask(1, client).status, 200); // 120 of 100: answers are not cut
-        const Answer refused = ask(2, client);
-        QCOMPARE(refused.status, 429);
-        QCOMPARE(errorCode(refused.body), "rate_limit_tokens");
+        // The usage is counted just after the answer's end has gone out.
+        QTRY_COMPARE_WITH_TIMEOUT(errorCode(ask(2, client).body), "rate_limit_tokens", 5000);
     }
 
     void killedInstanceLeaseExpires()
@@ -157,6 +156,7 @@ private Q_SLOTS:
 
         QVERIFY(m_redis.start(m_redis.port()));
         QTRY_COMPARE_WITH_TIMEOUT(get(m_nam, m_services[0].url("/healthz")).status, 200, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(get(m_nam, m_services[1].url("/healthz")).status, 200, 10000);
         QVERIFY(get(m_nam, m_services[0].url("/metrics")).body.contains("tomely_local_limits 0"));
         QVERIFY(m_services[0].output().contains("Redis answers again"));
         // Shared counting again: a fresh Redis, so five for a new client.
