@@ -178,14 +178,18 @@ bool RedisClient::connected() const
 
 void RedisClient::disconnect()
 {
-    m_connection.reset();
+    std::shared_ptr<Connection> connection = std::move(m_connection);
+    // Freeing the context releases the socket, which ends the waits that keep
+    // the connection alive; waiting commands are answered with "no reply".
+    if (connection && connection->context)
+        redisAsyncFree(connection->context);
 }
 
 net::awaitable<bool> RedisClient::ensureConnected()
 {
     if (connected())
         co_return true;
-    m_connection.reset();
+    disconnect();
     redisAsyncContext *context = redisAsyncConnect(m_config.host.c_str(), m_config.port);
     if (!context)
         co_return false;
@@ -213,14 +217,14 @@ net::awaitable<bool> RedisClient::ensureConnected()
         std::vector<std::string> authCommand{"AUTH", m_password};
         RedisResult auth = co_await command(std::move(authCommand));
         if (!auth || auth.reply->type == RedisReply::Type::Error) {
-            m_connection.reset();
+            disconnect();
             co_return false;
         }
     }
     std::vector<std::string> pingCommand{"PING"};
     RedisResult ping = co_await command(std::move(pingCommand));
     if (!ping || ping.reply->type == RedisReply::Type::Error) {
-        m_connection.reset();
+        disconnect();
         co_return false;
     }
     co_return true;
@@ -257,12 +261,12 @@ net::awaitable<RedisResult> RedisClient::command(std::vector<std::string> args)
         // Timed out: drop this connection; its late answers must not be
         // taken for anyone else's.
         if (m_connection == connection)
-            m_connection.reset();
+            disconnect();
         co_return RedisResult{std::nullopt, "timed out"};
     }
     if (!pending->reply) {
-        if (m_connection == connection && !connection->context)
-            m_connection.reset();
+        if (m_connection == connection)
+            disconnect();
         co_return RedisResult{std::nullopt, "connection lost"};
     }
     co_return RedisResult{std::move(pending->reply), {}};

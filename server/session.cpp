@@ -446,6 +446,20 @@ net::awaitable<void> serveConnection(Service &service, tcp::socket socket)
         connection.busy = true;
 
         Exchange x{service, connection, buffer};
+        if (ec == http::error::body_limit) {
+            // The declared length alone is over the limit.
+            x.keepAlive = false;
+            x.record.method = "-";
+            x.record.path = "-";
+            x.error(
+                {413,
+                 "The request body is larger than " + std::to_string(config.policy.maxBodyBytes) + " bytes.",
+                 "invalid_request_error", "request_too_large"},
+                "rejected");
+            co_await x.send();
+            logAccess(x.record);
+            break;
+        }
         if (ec) {
             // A closed, timed-out or closed-by-us connection just ends; a
             // request that is not HTTP gets one answer first.

@@ -149,7 +149,7 @@ Answer post(QNetworkAccessManager &nam, const QNetworkRequest &request, const QB
 Answer get(QNetworkAccessManager &nam, const QUrl &url, int timeoutMs = 20000);
 QByteArray responsesBody(const QByteArray &model = "gpt-5.4-mini", const QByteArray &extra = {});
 // A Responses stream of the given text deltas, ending with the usage.
-QList<QByteArray> responsesEvents(const QStringList &deltas, int outputTokens = 42);
+QList<QByteArray> responsesEvents(const QStringList &deltas, int outputTokens = 1);
 // Sends raw bytes on a new connection and returns what came back until the
 // service closed it (or the time ran out).
 QByteArray rawExchange(quint16 port, const QByteArray &bytes, int timeoutMs = 10000);

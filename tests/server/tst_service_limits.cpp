@@ -70,16 +70,26 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(get(m_nam, s.url("/healthz")).status, 200, 10000);
     }
 
+    void cleanupTestCase()
+    {
+        for (ServiceProcess &s : m_services)
+            if (QTest::currentTestFailed())
+                qInfo("%s", s.output().right(4000).constData());
+    }
+
     void init() { m_upstream.setScript(streamOf(responsesEvents({"ok"}))); }
 
     void requestsPerDayAcrossInstances()
     {
-        // Twelve at once, spread over the three instances: five get through.
+        // Twelve, spread over the three instances: five get through.
         const QByteArray client = clientId(1);
         QList<QNetworkReply *> replies;
-        for (int i = 0; i < 12; ++i)
+        for (int i = 0; i < 12; ++i) {
             replies.append(m_nam.post(modelRequest(m_services[i % 3].url("/v1/responses"), AppKey, client),
                                       responsesBody()));
+            // One at a time, so that the open-streams limit (1) does not refuse first.
+            QTRY_VERIFY_WITH_TIMEOUT(replies.last()->isFinished(), 20000);
+        }
         int admitted = 0, refused = 0;
         for (QNetworkReply *reply : replies) {
             if (!reply->isFinished())
