@@ -1,0 +1,54 @@
+// tomely-service: the key-protecting AI service the app talks to.
+//
+//   tomely-service [--config FILE]
+//
+// Settings come from the TOML file and TOMELY_SERVICE_* variables; the OpenAI
+// key from upstream.api_key_file or the variable named by upstream.api_key_env.
+
+#include "config.h"
+#include "log.h"
+#include "service.h"
+
+#include <boost/asio/io_context.hpp>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+int main(int argc, char **argv)
+{
+    std::string configPath;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc) {
+            configPath = argv[++i];
+        } else if (std::strcmp(argv[i], "--help") == 0) {
+            std::puts("usage: tomely-service [--config FILE]");
+            return 0;
+        } else {
+            // Nothing else is taken from the command line: a key there would be
+            // visible to every user of the machine.
+            std::fprintf(stderr, "unknown argument (see --help)\n");
+            return 2;
+        }
+    }
+
+    tomely::ConfigResult loaded = tomely::loadConfig(configPath);
+    if (!loaded.config) {
+        tomely::logEvent("error", loaded.error);
+        return 2;
+    }
+    const tomely::Config &config = *loaded.config;
+    if (config.limits.leaseTtl <= std::max(config.upstream.firstByteTimeout, 2 * config.upstream.idleTimeout))
+        tomely::logEvent("warning",
+                         "limits.stream_lease_ms should exceed the first-byte timeout and twice the idle "
+                         "timeout, or a slow answer may lose its lease");
+
+    boost::asio::io_context io(1);
+    tomely::Service service(io, config);
+    if (!service.listen())
+        return 1;
+    service.start();
+    tomely::logEvent("info", "listening on " + config.server.address + ":" + std::to_string(service.port()));
+    io.run();
+    tomely::logEvent("info", "stopped");
+    return 0;
+}

@@ -1,0 +1,138 @@
+#include "policy.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+namespace tomely {
+
+using nlohmann::json;
+
+std::string errorBody(const ApiError &error)
+{
+    json body = {{"error", {{"message", error.message}, {"type", error.type}}}};
+    body["error"]["code"] = error.code.empty() ? json(nullptr) : json(error.code);
+    return body.dump();
+}
+
+bool constantTimeEquals(std::string_view a, std::string_view b)
+{
+    // Walk the presented text in full; the lengths join the difference.
+    unsigned diff = a.size() == b.size() ? 0u : 1u;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const unsigned char other = i < b.size() ? static_cast<unsigned char>(b[i]) : 0u;
+        diff |= static_cast<unsigned char>(a[i]) ^ other;
+    }
+    return diff == 0;
+}
+
+bool isAppKey(const std::vector<std::string> &keys, std::string_view presented)
+{
+    bool match = false;
+    for (const std::string &key : keys)
+        match |= constantTimeEquals(presented, key);
+    return match;
+}
+
+bool isClientIdentifier(std::string_view id)
+{
+    if (id.size() != 36)
+        return false;
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        const char ch = id[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (ch != '-')
+                return false;
+        } else if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+PolicyResult refuse(std::string message, std::string code)
+{
+    PolicyResult r;
+    r.error = ApiError{400, std::move(message), "invalid_request_error", std::move(code)};
+    return r;
+}
+
+} // namespace
+
+PolicyResult applyPolicy(Endpoint endpoint, std::string_view text, const Config::Policy &policy)
+{
+    if (text.size() > policy.maxBodyBytes)
+        return refuse("The request body is too large.", "request_too_large");
+    json body = json::parse(text, nullptr, false);
+    if (body.is_discarded() || !body.is_object())
+        return refuse("The request body is not a JSON object.", "invalid_json");
+
+    const auto model = body.find("model");
+    if (model == body.end() || !model->is_string())
+        return refuse("The request names no model.", "model_missing");
+    const std::string modelName = model->get<std::string>();
+    if (std::find(policy.models.begin(), policy.models.end(), modelName) == policy.models.end())
+        return refuse("The model " + modelName + " is not offered by this service.", "model_not_allowed");
+
+    const auto stream = body.find("stream");
+    if (stream == body.end() || !stream->is_boolean() || !stream->get<bool>())
+        return refuse("Only streamed answers are served.", "stream_required");
+
+    // Token limits: capped, and set when missing so that no answer runs unbounded.
+    const char *limitKey = endpoint == Endpoint::Responses ? "max_output_tokens" : "max_completion_tokens";
+    for (const char *key : {"max_output_tokens", "max_completion_tokens", "max_tokens"}) {
+        const auto value = body.find(key);
+        if (value == body.end())
+            continue;
+        if (!value->is_number_integer() || value->get<int64_t>() < 1)
+            return refuse(std::string(key) + " must be a positive whole number.", "invalid_token_limit");
+        if (value->get<int64_t>() > policy.maxOutputTokens)
+            *value = policy.maxOutputTokens;
+    }
+    if (!body.contains(limitKey) && !body.contains("max_tokens"))
+        body[limitKey] = policy.maxOutputTokens;
+
+    if (const auto tools = body.find("tools"); tools != body.end()) {
+        if (!tools->is_array())
+            return refuse("tools must be a list.", "invalid_tools");
+        for (const json &tool : *tools) {
+            if (!tool.is_object() || tool.value("type", std::string()) != "web_search")
+                return refuse("Only the web_search tool is offered by this service.", "tool_not_allowed");
+        }
+    }
+
+    if (endpoint == Endpoint::ChatCompletions)
+        body["stream_options"] = {{"include_usage", true}};
+
+    PolicyResult r;
+    r.body = body.dump();
+    r.model = modelName;
+    return r;
+}
+
+std::optional<int64_t> outputTokensIn(std::string_view data)
+{
+    // Cheap test first: nearly every event is a delta without usage.
+    if (data.find("\"usage\"") == std::string_view::npos)
+        return std::nullopt;
+    const json event = json::parse(data, nullptr, false);
+    if (event.is_discarded() || !event.is_object())
+        return std::nullopt;
+    const json *usage = nullptr;
+    if (auto it = event.find("usage"); it != event.end() && it->is_object())
+        usage = &*it; // Chat Completions: the last chunk
+    else if (auto r = event.find("response"); r != event.end() && r->is_object()) {
+        if (auto u = r->find("usage"); u != r->end() && u->is_object())
+            usage = &*u; // Responses: response.completed / response.incomplete
+    }
+    if (!usage)
+        return std::nullopt;
+    for (const char *key : {"output_tokens", "completion_tokens"}) {
+        if (auto v = usage->find(key); v != usage->end() && v->is_number_integer())
+            return v->get<int64_t>();
+    }
+    return std::nullopt;
+}
+
+} // namespace tomely

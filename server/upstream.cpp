@@ -1,0 +1,340 @@
+#include "upstream.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <vector>
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace ssl = net::ssl;
+using tcp = net::ip::tcp;
+
+namespace tomely {
+namespace {
+
+constexpr auto asTuple = net::as_tuple(net::use_awaitable);
+constexpr std::size_t HeadBufferBytes = 16 * 1024;
+constexpr auto PooledLifetime = std::chrono::seconds(30);
+
+struct Address
+{
+    bool tls = false;
+    std::string host;
+    std::string port;
+    std::string basePath; // without a trailing slash
+};
+
+std::optional<Address> parseAddress(const std::string &url, std::string &problem)
+{
+    Address a;
+    std::string rest;
+    if (url.rfind("https://", 0) == 0) {
+        a.tls = true;
+        rest = url.substr(8);
+        a.port = "443";
+    } else if (url.rfind("http://", 0) == 0) {
+        rest = url.substr(7);
+        a.port = "80";
+    } else {
+        problem = "the upstream address must start with http:// or https://";
+        return std::nullopt;
+    }
+    const std::size_t slash = rest.find('/');
+    std::string hostPort = rest.substr(0, slash);
+    a.basePath = slash == std::string::npos ? "" : rest.substr(slash);
+    while (!a.basePath.empty() && a.basePath.back() == '/')
+        a.basePath.pop_back();
+    const std::size_t colon = hostPort.rfind(':');
+    if (colon != std::string::npos && hostPort.find(']') == std::string::npos) {
+        a.port = hostPort.substr(colon + 1);
+        hostPort.resize(colon);
+    }
+    a.host = hostPort;
+    if (a.host.empty() || a.port.empty()) {
+        problem = "the upstream address has no host";
+        return std::nullopt;
+    }
+    return a;
+}
+
+} // namespace
+
+// A connection to the API, plain or TLS.
+struct Connection
+{
+    std::unique_ptr<beast::tcp_stream> plain;
+    std::unique_ptr<beast::ssl_stream<beast::tcp_stream>> tls;
+    std::chrono::steady_clock::time_point idleSince;
+
+    beast::tcp_stream &tcp() { return tls ? beast::get_lowest_layer(*tls) : *plain; }
+};
+
+class UpstreamPool
+{
+public:
+    UpstreamPool(net::any_io_executor ex, const Config &config, Address address)
+        : executor(ex)
+        , address(std::move(address))
+        , timeouts(config.upstream)
+        , apiKey(config.apiKey)
+        , tlsContext(ssl::context::tls_client)
+    {
+        tlsContext.set_default_verify_paths();
+        if (!config.upstream.caFile.empty())
+            tlsContext.load_verify_file(config.upstream.caFile);
+        tlsContext.set_verify_mode(ssl::verify_peer);
+        tlsContext.set_options(ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+    }
+
+    std::unique_ptr<Connection> take()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        while (!idle.empty()) {
+            std::unique_ptr<Connection> c = std::move(idle.back());
+            idle.pop_back();
+            if (now - c->idleSince < PooledLifetime)
+                return c;
+        }
+        return nullptr;
+    }
+
+    void give(std::unique_ptr<Connection> c)
+    {
+        if (static_cast<int>(idle.size()) >= timeouts.poolSize)
+            return;
+        c->idleSince = std::chrono::steady_clock::now();
+        idle.push_back(std::move(c));
+    }
+
+    net::any_io_executor executor;
+    Address address;
+    Config::Upstream timeouts;
+    std::string apiKey;
+    ssl::context tlsContext;
+    std::vector<std::unique_ptr<Connection>> idle;
+};
+
+struct UpstreamCall::State
+{
+    std::unique_ptr<Connection> connection;
+    std::optional<tcp::resolver> resolver;
+    beast::flat_buffer buffer{HeadBufferBytes};
+    std::optional<http::response_parser<http::buffer_body>> parser;
+    bool cancelled = false;
+    bool done = false;
+};
+
+namespace {
+
+UpstreamFailure failureOf(const boost::system::error_code &ec, bool cancelled,
+                          UpstreamFailure::Kind timeoutKind)
+{
+    if (cancelled)
+        return {UpstreamFailure::Kind::Cancelled, "cancelled"};
+    if (ec == beast::error::timeout)
+        return {timeoutKind, timeoutKind == UpstreamFailure::Kind::FirstByteTimeout
+                                 ? "The AI service did not answer in time."
+                                 : "The AI service stopped sending in the middle of the answer."};
+    if (ec.category() == http::make_error_code(http::error::end_of_stream).category() &&
+        ec != http::error::end_of_stream && ec != http::error::partial_message)
+        return {UpstreamFailure::Kind::Garbage, "The AI service sent an answer that could not be read."};
+    return {UpstreamFailure::Kind::Broken, "The connection to the AI service broke off."};
+}
+
+template <class Stream>
+net::awaitable<boost::system::error_code> exchangeHead(Stream &stream, beast::tcp_stream &tcp,
+                                                       UpstreamCall::State &state, UpstreamPool &pool,
+                                                       const http::request<http::string_body> &request)
+{
+    tcp.expires_after(pool.timeouts.connectTimeout);
+    auto [wec, written] = co_await http::async_write(stream, request, asTuple);
+    if (wec)
+        co_return wec;
+    state.parser.emplace();
+    state.parser->body_limit(boost::none); // streamed through, never held
+    state.parser->header_limit(HeadBufferBytes / 2);
+    tcp.expires_after(pool.timeouts.firstByteTimeout);
+    auto [rec, read] = co_await http::async_read_header(stream, state.buffer, *state.parser, asTuple);
+    co_return rec;
+}
+
+template <class Stream>
+net::awaitable<std::pair<boost::system::error_code, std::size_t>>
+readSome(Stream &stream, beast::tcp_stream &tcp, UpstreamCall::State &state, Millis idle, char *data,
+         std::size_t size)
+{
+    auto &body = state.parser->get().body();
+    body.data = data;
+    body.size = size;
+    tcp.expires_after(idle);
+    for (;;) {
+        auto [ec, n] = co_await http::async_read_some(stream, state.buffer, *state.parser, asTuple);
+        if (ec == http::error::need_buffer)
+            ec = {};
+        const std::size_t got = size - body.size;
+        if (ec || state.parser->is_done() || got > 0)
+            co_return std::pair{ec, got};
+    }
+}
+
+} // namespace
+
+UpstreamCall::UpstreamCall() = default;
+
+UpstreamCall::~UpstreamCall()
+{
+    if (m_state && m_state->connection && m_state->done && !m_state->cancelled && m_state->parser &&
+        m_state->parser->keep_alive() && m_state->buffer.size() == 0)
+        m_pool->give(std::move(m_state->connection));
+}
+
+void UpstreamCall::cancel()
+{
+    m_state->cancelled = true;
+    if (m_state->resolver)
+        m_state->resolver->cancel();
+    if (m_state->connection)
+        m_state->connection->tcp().close();
+}
+
+net::awaitable<std::optional<UpstreamFailure>> UpstreamCall::begin(const std::string &path,
+                                                                   const std::string &body)
+{
+    UpstreamPool &pool = *m_pool;
+    State &state = *m_state;
+    const Address &address = pool.address;
+
+    http::request<http::string_body> request{http::verb::post, address.basePath + path, 11};
+    const bool defaultPort = address.port == (address.tls ? "443" : "80");
+    request.set(http::field::host, defaultPort ? address.host : address.host + ":" + address.port);
+    request.set(http::field::authorization, "Bearer " + pool.apiKey);
+    request.set(http::field::content_type, "application/json");
+    request.set(http::field::accept, "text/event-stream");
+    request.set(http::field::user_agent, "tomely-service");
+    request.keep_alive(true);
+    request.body() = body;
+    request.prepare_payload();
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (state.cancelled)
+            co_return UpstreamFailure{UpstreamFailure::Kind::Cancelled, "cancelled"};
+        state.connection = attempt == 0 ? pool.take() : nullptr;
+        const bool reused = state.connection != nullptr;
+        if (!state.connection) {
+            auto c = std::make_unique<Connection>();
+            if (address.tls)
+                c->tls =
+                    std::make_unique<beast::ssl_stream<beast::tcp_stream>>(pool.executor, pool.tlsContext);
+            else
+                c->plain = std::make_unique<beast::tcp_stream>(pool.executor);
+            state.connection = std::move(c);
+
+            state.resolver.emplace(pool.executor);
+            auto [rec, endpoints] =
+                co_await state.resolver->async_resolve(address.host, address.port, asTuple);
+            state.resolver.reset();
+            if (state.cancelled)
+                co_return UpstreamFailure{UpstreamFailure::Kind::Cancelled, "cancelled"};
+            if (rec)
+                co_return UpstreamFailure{UpstreamFailure::Kind::Connect,
+                                          "The AI service could not be found."};
+            beast::tcp_stream &tcp = state.connection->tcp();
+            tcp.expires_after(pool.timeouts.connectTimeout);
+            auto [cec, ep] = co_await tcp.async_connect(endpoints, asTuple);
+            if (state.cancelled)
+                co_return UpstreamFailure{UpstreamFailure::Kind::Cancelled, "cancelled"};
+            if (cec)
+                co_return UpstreamFailure{UpstreamFailure::Kind::Connect,
+                                          "The AI service could not be reached."};
+            tcp.socket().set_option(tcp::no_delay(true));
+            if (address.tls) {
+                auto &tls = *state.connection->tls;
+                if (!SSL_set_tlsext_host_name(tls.native_handle(), address.host.c_str()))
+                    co_return UpstreamFailure{UpstreamFailure::Kind::Connect, "TLS set-up failed."};
+                tls.set_verify_callback(ssl::host_name_verification(address.host));
+                tcp.expires_after(pool.timeouts.connectTimeout);
+                auto [hec] = co_await tls.async_handshake(ssl::stream_base::client, asTuple);
+                if (hec)
+                    co_return UpstreamFailure{state.cancelled ? UpstreamFailure::Kind::Cancelled
+                                                              : UpstreamFailure::Kind::Connect,
+                                              "The AI service's certificate or TLS set-up was refused."};
+            }
+        }
+
+        const auto sent = std::chrono::steady_clock::now();
+        state.buffer.clear();
+        boost::system::error_code ec;
+        if (state.connection->tls)
+            ec = co_await exchangeHead(*state.connection->tls, state.connection->tcp(), state, pool, request);
+        else
+            ec = co_await exchangeHead(*state.connection->plain, state.connection->tcp(), state, pool,
+                                       request);
+        if (!ec) {
+            m_firstByte = std::chrono::steady_clock::now() - sent;
+            const auto &head = state.parser->get();
+            m_status = head.result_int();
+            m_contentType = std::string(head[http::field::content_type]);
+            m_requestId = std::string(head["x-request-id"]);
+            m_retryAfter = std::string(head[http::field::retry_after]);
+            co_return std::nullopt;
+        }
+        // A pooled connection the API had closed meanwhile: one more try on a new one.
+        if (reused && !state.cancelled && ec != beast::error::timeout &&
+            (state.parser == std::nullopt || !state.parser->got_some())) {
+            state.connection.reset();
+            continue;
+        }
+        co_return failureOf(ec, state.cancelled, UpstreamFailure::Kind::FirstByteTimeout);
+    }
+    co_return UpstreamFailure{UpstreamFailure::Kind::Broken, "The connection to the AI service broke off."};
+}
+
+net::awaitable<UpstreamPiece> UpstreamCall::read(char *data, std::size_t size)
+{
+    State &state = *m_state;
+    if (state.done)
+        co_return UpstreamPiece{0, true, std::nullopt};
+    if (state.cancelled || !state.connection)
+        co_return UpstreamPiece{0, false, UpstreamFailure{UpstreamFailure::Kind::Cancelled, "cancelled"}};
+    const Millis idle = m_pool->timeouts.idleTimeout;
+    std::pair<boost::system::error_code, std::size_t> r;
+    if (state.connection->tls)
+        r = co_await readSome(*state.connection->tls, state.connection->tcp(), state, idle, data, size);
+    else
+        r = co_await readSome(*state.connection->plain, state.connection->tcp(), state, idle, data, size);
+    if (r.first)
+        co_return UpstreamPiece{r.second, false,
+                                failureOf(r.first, state.cancelled, UpstreamFailure::Kind::IdleTimeout)};
+    state.done = state.parser->is_done();
+    co_return UpstreamPiece{r.second, state.done, std::nullopt};
+}
+
+// ---------------------------------------------------------------------------
+
+Upstream::Upstream(net::any_io_executor executor, const Config &config)
+    : m_executor(executor)
+    , m_config(config)
+{
+    if (std::optional<Address> address = parseAddress(config.upstream.url, m_problem))
+        m_pool = std::make_shared<UpstreamPool>(executor, config, *address);
+    if (m_problem.empty() && config.apiKey.empty())
+        m_problem = "no OpenAI key is configured";
+}
+
+Upstream::~Upstream() = default;
+
+std::unique_ptr<UpstreamCall> Upstream::call()
+{
+    std::unique_ptr<UpstreamCall> call(new UpstreamCall());
+    call->m_pool = m_pool;
+    call->m_state = std::make_unique<UpstreamCall::State>();
+    return call;
+}
+
+} // namespace tomely

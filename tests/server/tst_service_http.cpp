@@ -1,0 +1,449 @@
+// tomely-service against a fake model API and a real Redis: authentication,
+// request policy, streaming pass-through and every kind of bad input.
+
+#include "servicefixture.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace servicetest;
+
+class TestServiceHttp : public QObject
+{
+    Q_OBJECT
+
+private:
+    RedisServer m_redis;
+    FakeUpstream m_upstream;
+    ServiceProcess m_service;
+    QNetworkAccessManager m_nam;
+
+    static QJsonObject errorOf(const QByteArray &body)
+    {
+        return QJsonDocument::fromJson(body).object().value("error").toObject();
+    }
+    QJsonObject lastUpstreamBody() const
+    {
+        return QJsonDocument::fromJson(m_upstream.requests.last().body).object();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_redis.start());
+        Settings settings = baseSettings(m_upstream, m_redis);
+        settings.insert("auth.app_keys",
+                        "[\"" + QString::fromUtf8(AppKey) + "\", \"v2|0badc0de|1|NextBuildKey0000\"]");
+        QVERIFY(m_service.start(settings));
+        QTRY_COMPARE_WITH_TIMEOUT(get(m_nam, m_service.url("/healthz")).status, 200, 10000);
+    }
+
+    void init() { m_upstream.setScript(streamOf(responsesEvents({"Hello", " world"}))); }
+
+    void healthReportsSharedLimits()
+    {
+        const Answer a = get(m_nam, m_service.url("/healthz"));
+        QCOMPARE(a.status, 200);
+        const QJsonObject o = QJsonDocument::fromJson(a.body).object();
+        QCOMPARE(o.value("status").toString(), "ok");
+        QCOMPARE(o.value("limits").toString(), "redis");
+    }
+
+    void authentication_data()
+    {
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QByteArray>("client");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("built-in key") << AppKey << ClientId << 200 << "";
+        QTest::newRow("second listed key")
+            << QByteArray("v2|0badc0de|1|NextBuildKey0000") << ClientId << 200 << "";
+        QTest::newRow("no key") << QByteArray() << ClientId << 401 << "invalid_app_key";
+        QTest::newRow("wrong key") << QByteArray("v1|3c7d2a05|1|Qm8tRbXzLwPn4HcX") << ClientId << 401
+                                   << "invalid_app_key";
+        QTest::newRow("key prefix") << AppKey.left(20) << ClientId << 401 << "invalid_app_key";
+        QTest::newRow("key plus more") << AppKey + "x" << ClientId << 401 << "invalid_app_key";
+        QTest::newRow("no client") << AppKey << QByteArray() << 401 << "invalid_client_identifier";
+        QTest::newRow("client in braces")
+            << AppKey << "{" + ClientId + "}" << 401 << "invalid_client_identifier";
+        QTest::newRow("client upper case")
+            << AppKey << ClientId.toUpper() << 401 << "invalid_client_identifier";
+        QTest::newRow("client not a uuid") << AppKey << QByteArray("0b6f1c2e-7d4a-4c1b-9e8f-2a3b4c5d6e7g")
+                                           << 401 << "invalid_client_identifier";
+    }
+    void authentication()
+    {
+        QFETCH(QByteArray, key);
+        QFETCH(QByteArray, client);
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        const qsizetype before = m_upstream.requests.size();
+        const Answer a =
+            post(m_nam, modelRequest(m_service.url("/v1/responses"), key, client), responsesBody());
+        QCOMPARE(a.status, status);
+        if (status == 401) {
+            const QJsonObject e = errorOf(a.body);
+            QCOMPARE(e.value("code").toString(), code);
+            QVERIFY(!e.value("message").toString().isEmpty());
+            QVERIFY(!e.value("type").toString().isEmpty());
+            QCOMPARE(m_upstream.requests.size(), before); // the API never saw it
+        } else {
+            QCOMPARE(m_upstream.requests.size(), before + 1);
+        }
+    }
+
+    void policy_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");     // of the refusal
+        QTest::addColumn<QString>("limitKey"); // admitted: the token limit sent upstream...
+        QTest::addColumn<int>("limit");        // ...and its value
+        QTest::newRow("plain") << "/v1/responses" << responsesBody() << 200 << ""
+                               << "max_output_tokens" << 10000;
+        QTest::newRow("small limit kept")
+            << "/v1/responses" << responsesBody("gpt-5.4-mini", "\"max_output_tokens\":500") << 200 << ""
+            << "max_output_tokens" << 500;
+        QTest::newRow("huge limit capped")
+            << "/v1/responses" << responsesBody("gpt-5.4-mini", "\"max_output_tokens\":100000000") << 200
+            << ""
+            << "max_output_tokens" << 10000;
+        QTest::newRow("web search allowed")
+            << "/v1/responses"
+            << responsesBody("gpt-5.4-mini",
+                             "\"tools\":[{\"type\":\"web_search\",\"search_context_size\":\"medium\"}]")
+            << 200 << ""
+            << "max_output_tokens" << 10000;
+        QTest::newRow("chat capped")
+            << "/v1/chat/completions"
+            << QByteArray("{\"model\":\"gpt-4o\",\"messages\":[{\"role\":\"user\",\"content\":\"Hi\"}],"
+                          "\"max_completion_tokens\":99999,\"stream\":true}")
+            << 200 << ""
+            << "max_completion_tokens" << 10000;
+        QTest::newRow("model outside list")
+            << "/v1/responses" << responsesBody("gpt-9-ultra") << 400 << "model_not_allowed"
+            << "" << 0;
+        QTest::newRow("no model") << "/v1/responses" << QByteArray("{\"input\":\"x\",\"stream\":true}") << 400
+                                  << "model_missing"
+                                  << "" << 0;
+        QTest::newRow("invalid json")
+            << "/v1/responses" << QByteArray("{\"model\": \"gpt-5.4-mini\",") << 400 << "invalid_json"
+            << "" << 0;
+        QTest::newRow("not an object") << "/v1/responses" << QByteArray("[1,2]") << 400 << "invalid_json"
+                                       << "" << 0;
+        QTest::newRow("function tool")
+            << "/v1/responses" << responsesBody("gpt-5.4-mini", "\"tools\":[{\"type\":\"function\"}]") << 400
+            << "tool_not_allowed"
+            << "" << 0;
+        QTest::newRow("negative limit")
+            << "/v1/responses" << responsesBody("gpt-5.4-mini", "\"max_output_tokens\":-1") << 400
+            << "invalid_token_limit"
+            << "" << 0;
+        QTest::newRow("not streamed")
+            << "/v1/responses" << QByteArray("{\"model\":\"gpt-5.4-mini\",\"input\":\"x\",\"stream\":false}")
+            << 400 << "stream_required"
+            << "" << 0;
+    }
+    void policy()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        QFETCH(QString, limitKey);
+        QFETCH(int, limit);
+        const qsizetype before = m_upstream.requests.size();
+        const Answer a = post(m_nam, modelRequest(m_service.url(path)), body);
+        QCOMPARE(a.status, status);
+        if (status != 200) {
+            QCOMPARE(errorOf(a.body).value("code").toString(), code);
+            QCOMPARE(m_upstream.requests.size(), before);
+            return;
+        }
+        QCOMPARE(m_upstream.requests.size(), before + 1);
+        QCOMPARE(m_upstream.requests.last().path, path.toUtf8());
+        QCOMPARE(lastUpstreamBody().value(limitKey).toInt(), limit);
+    }
+
+    void forwardsOnlyWhatTheApiNeeds()
+    {
+        QNetworkRequest request = modelRequest(m_service.url("/v1/chat/completions"));
+        request.setRawHeader("Authorization", "Bearer sk-someone-elses-key");
+        request.setRawHeader("Cookie", "session=1");
+        const Answer a = post(m_nam, request,
+                              "{\"model\":\"gpt-4o\",\"messages\":[{\"role\":\"user\",\"content\":\"Hi\"}],"
+                              "\"stream\":true}");
+        QCOMPARE(a.status, 200);
+        const UpstreamRequest &r = m_upstream.requests.last();
+        QCOMPARE(r.headers.value("authorization"), "Bearer " + OpenAIKey);
+        QVERIFY(!r.headers.contains("x-tomely-partial-key"));
+        QVERIFY(!r.headers.contains("x-tomely-client-identifier"));
+        QVERIFY(!r.headers.contains("cookie"));
+        // The usage of a finished answer is asked for, to count the day's budget.
+        QCOMPARE(lastUpstreamBody().value("stream_options").toObject().value("include_usage").toBool(), true);
+    }
+
+    void streamsPieceByPieceAndUnchanged()
+    {
+        UpstreamScript script;
+        script.events = responsesEvents({"It was", " the best", " of times"});
+        script.gated = true;
+        m_upstream.setScript(script);
+        const qsizetype before = m_upstream.requests.size();
+        QNetworkReply *reply = m_nam.post(modelRequest(m_service.url("/v1/responses")), responsesBody());
+        QByteArray received;
+        connect(reply, &QNetworkReply::readyRead, reply, [&] { received += reply->readAll(); });
+        QTRY_COMPARE_WITH_TIMEOUT(m_upstream.requests.size(), before + 1, 10000);
+        QByteArray expected;
+        for (const QByteArray &event : script.events) {
+            m_upstream.release();
+            expected += event;
+            // Each event reaches the app before the API sends the next one.
+            QTRY_COMPARE_WITH_TIMEOUT(received, expected, 10000);
+        }
+        m_upstream.release(); // the end of the body
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        QVERIFY(reply->isFinished() || done.wait(10000));
+        received += reply->readAll();
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(reply->rawHeader("Content-Type"), "text/event-stream");
+        QCOMPARE(received, expected);
+        reply->deleteLater();
+    }
+
+    void upstreamFaults_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<int>("end");
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<bool>("garbage");
+        QTest::addColumn<int>("expectedStatus");
+        QTest::addColumn<QByteArray>("expectedInBody");
+        const QByteArray json = "application/json";
+        const QByteArray rate =
+            R"({"error":{"message":"Rate limit reached","type":"requests","code":"rate_limit_exceeded"}})";
+        QTest::newRow("429 unchanged") << 429 << rate << json << 0 << false << false << 429 << rate;
+        QTest::newRow("500 unchanged") << 500 << QByteArray("upstream exploded") << QByteArray("text/plain")
+                                       << 0 << false << false << 500 << QByteArray("upstream exploded");
+        QTest::newRow("key redacted")
+            << 401 << "{\"error\":{\"message\":\"Incorrect API key provided: " + OpenAIKey + "\"}}" << json
+            << 0 << false << false << 401 << QByteArray("[redacted]");
+        QTest::newRow("no answer") << 200 << QByteArray() << QByteArray() << 0 << true << false << 504
+                                   << QByteArray("upstream_timeout");
+        QTest::newRow("garbage") << 200 << QByteArray() << QByteArray() << 0 << false << true << 502
+                                 << QByteArray("upstream_failed");
+        QTest::newRow("stall in the middle")
+            << 200 << QByteArray() << QByteArray("text/event-stream") << int(UpstreamScript::End::Stall)
+            << false << false << 200 << QByteArray("upstream_timeout");
+        QTest::newRow("reset in the middle")
+            << 200 << QByteArray() << QByteArray("text/event-stream") << int(UpstreamScript::End::Reset)
+            << false << false << 200 << QByteArray("upstream_failed");
+    }
+    void upstreamFaults()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        QFETCH(int, end);
+        QFETCH(bool, silent);
+        QFETCH(bool, garbage);
+        QFETCH(int, expectedStatus);
+        QFETCH(QByteArray, expectedInBody);
+        UpstreamScript script;
+        script.status = status;
+        script.body = body;
+        if (!contentType.isEmpty())
+            script.contentType = contentType;
+        script.events = responsesEvents({"partial"});
+        script.events.removeLast(); // no completion
+        script.end = UpstreamScript::End(end);
+        script.silent = silent;
+        script.garbage = garbage;
+        m_upstream.setScript(script);
+        const Answer a = post(m_nam, modelRequest(m_service.url("/v1/responses")), responsesBody());
+        QCOMPARE(a.status, expectedStatus);
+        QVERIFY2(a.body.contains(expectedInBody), a.body.constData());
+        QVERIFY(!a.body.contains(OpenAIKey));
+        if (status != 200 && !body.contains(OpenAIKey))
+            QCOMPARE(a.body, body);
+        if (status == 429)
+            QCOMPARE(a.headers.value("retry-after"), "7");
+        if (expectedStatus == 200) // the text that did arrive is kept, then the reason
+            QVERIFY(a.body.startsWith(script.events.first()));
+    }
+
+    void clientGoneCancelsUpstream_data()
+    {
+        QTest::addColumn<bool>("afterFirstPiece");
+        QTest::newRow("waiting for the answer") << false;
+        QTest::newRow("in the middle of the answer") << true;
+    }
+    void clientGoneCancelsUpstream()
+    {
+        QFETCH(bool, afterFirstPiece);
+        UpstreamScript script;
+        script.events = responsesEvents({"one", "two"});
+        script.gated = true;
+        script.silent = !afterFirstPiece;
+        m_upstream.setScript(script);
+        const int closedBefore = m_upstream.connectionsClosedByPeer;
+        const qsizetype before = m_upstream.requests.size();
+        QNetworkReply *reply = m_nam.post(modelRequest(m_service.url("/v1/responses")), responsesBody());
+        QTRY_COMPARE_WITH_TIMEOUT(m_upstream.requests.size(), before + 1, 10000);
+        if (afterFirstPiece) {
+            m_upstream.release();
+            QTRY_VERIFY_WITH_TIMEOUT(reply->bytesAvailable() > 0, 10000);
+        }
+        const qint64 aborted = QDateTime::currentMSecsSinceEpoch();
+        reply->abort();
+        reply->deleteLater();
+        QTRY_COMPARE_WITH_TIMEOUT(m_upstream.connectionsClosedByPeer, closedBefore + 1, 5000);
+        const qint64 after = m_upstream.lastCloseAt - aborted;
+        qInfo("the API's connection was closed %lld ms after the app left", after);
+        // Sooner than any of the service's own time limits (1.5 s idle, 4 s first
+        // byte) could have closed it: the app's leaving did.
+        QVERIFY(after < 1400);
+        QTRY_VERIFY_WITH_TIMEOUT(get(m_nam, m_service.url("/metrics")).body.contains("tomely_open_streams 0"),
+                                 5000);
+    }
+
+    void bodyOverTheLimit()
+    {
+        const qsizetype before = m_upstream.requests.size();
+        const QByteArray big =
+            responsesBody("gpt-5.4-mini", "\"metadata\":\"" + QByteArray(70 * 1024, 'a') + "\"");
+        const Answer a = post(m_nam, modelRequest(m_service.url("/v1/responses")), big);
+        QCOMPARE(a.status, 413);
+        QCOMPARE(errorOf(a.body).value("code").toString(), "request_too_large");
+        QCOMPARE(m_upstream.requests.size(), before);
+    }
+
+    void unknownPathsAndMethods_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("statusLine");
+        QTest::addColumn<QByteArray>("allow");
+        QTest::newRow("GET on a model path") << QByteArray("GET /v1/responses HTTP/1.1\r\nHost: x\r\n\r\n")
+                                             << QByteArray("HTTP/1.1 405") << QByteArray("Allow: POST");
+        QTest::newRow("DELETE on chat")
+            << QByteArray("DELETE /v1/chat/completions HTTP/1.1\r\nHost: x\r\n\r\n")
+            << QByteArray("HTTP/1.1 405") << QByteArray("Allow: POST");
+        QTest::newRow("POST on health")
+            << QByteArray("POST /healthz HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}")
+            << QByteArray("HTTP/1.1 405") << QByteArray("Allow: GET");
+        QTest::newRow("unknown path") << QByteArray("GET /v1/models HTTP/1.1\r\nHost: x\r\n\r\n")
+                                      << QByteArray("HTTP/1.1 404") << QByteArray();
+        QTest::newRow("unknown method") << QByteArray("BREW /v1/responses HTTP/1.1\r\nHost: x\r\n\r\n")
+                                        << QByteArray("HTTP/1.1 405") << QByteArray("Allow: POST");
+        QTest::newRow("not HTTP") << QByteArray("HELLO THERE\r\n\r\n") << QByteArray("HTTP/1.1 400")
+                                  << QByteArray();
+        QTest::newRow("broken header") << QByteArray("GET /healthz HTTP/1.1\r\nNo colon here\r\n\r\n")
+                                       << QByteArray("HTTP/1.1 400") << QByteArray();
+        QTest::newRow("bad length") << QByteArray("POST /v1/responses HTTP/1.1\r\nContent-Length: -5\r\n\r\n")
+                                    << QByteArray("HTTP/1.1 400") << QByteArray();
+    }
+    void unknownPathsAndMethods()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, statusLine);
+        QFETCH(QByteArray, allow);
+        const QByteArray answer = rawExchange(m_service.port(), request, 3000);
+        QVERIFY2(answer.startsWith(statusLine), answer.constData());
+        if (!allow.isEmpty())
+            QVERIFY(answer.contains(allow));
+        QVERIFY(answer.contains("\"error\""));
+    }
+
+    void slowClientsAreCut_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("head never ends") << QByteArray("POST /v1/responses HTTP/1.1\r\nHost: x\r\nX-Slow: ");
+        QTest::newRow("body never ends")
+            << "POST /v1/responses HTTP/1.1\r\nHost: x\r\nX-Tomely-Partial-Key: " + AppKey +
+                   "\r\nX-Tomely-Client-Identifier: " + ClientId +
+                   "\r\nContent-Length: 100\r\n\r\n{\"model\"";
+    }
+    void slowClientsAreCut()
+    {
+        QFETCH(QByteArray, bytes);
+        const qsizetype before = m_upstream.requests.size();
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, m_service.port());
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write(bytes);
+        // Dribble a byte now and then: the time limit covers the whole head or body.
+        QElapsedTimer clock;
+        clock.start();
+        while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < 15000) {
+            socket.write(" ");
+            socket.waitForDisconnected(300);
+        }
+        QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(m_upstream.requests.size(), before);
+    }
+
+    void metricsCountWhatHappened()
+    {
+        const Answer a = get(m_nam, m_service.url("/metrics"));
+        QCOMPARE(a.status, 200);
+        for (const char *line :
+             {"tomely_requests_total{endpoint=\"/v1/responses\",outcome=\"ok\"}",
+              "tomely_requests_total{endpoint=\"/v1/responses\",outcome=\"unauthorized\"}",
+              "tomely_requests_total{endpoint=\"/v1/responses\",outcome=\"cancelled\"}",
+              "tomely_open_streams 0", "tomely_local_limits 0", "tomely_upstream_first_byte_seconds_count"})
+            QVERIFY2(a.body.contains(line), line);
+        QVERIFY(!a.body.contains("tomely_streamed_bytes_total 0\n"));
+    }
+
+    void logsHoldNoSecrets()
+    {
+        const QByteArray log = m_service.output();
+        QVERIFY(log.contains("\"path\":\"/v1/responses\""));
+        QVERIFY(log.contains("\"client\":\""));
+        QVERIFY(!log.contains(OpenAIKey));
+        QVERIFY(!log.contains(AppKey));
+        QVERIFY(!log.contains(ClientId));
+        QVERIFY(!log.contains("Summarise Emma")); // no bodies
+    }
+
+    void sigtermLetsOpenStreamsFinish()
+    {
+        UpstreamScript script;
+        script.events = responsesEvents({"last", " words"});
+        script.gated = true;
+        m_upstream.setScript(script);
+        const qsizetype before = m_upstream.requests.size();
+        QNetworkReply *reply = m_nam.post(modelRequest(m_service.url("/v1/responses")), responsesBody());
+        QByteArray received;
+        connect(reply, &QNetworkReply::readyRead, reply, [&] { received += reply->readAll(); });
+        QTRY_COMPARE_WITH_TIMEOUT(m_upstream.requests.size(), before + 1, 10000);
+        m_upstream.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!received.isEmpty(), 10000);
+        m_service.terminate();
+        // No new connections once stopping...
+        QTRY_VERIFY_WITH_TIMEOUT(
+            rawExchange(m_service.port(), "GET /healthz HTTP/1.1\r\n\r\n", 1000).isEmpty(), 5000);
+        // ...but the open answer ends normally.
+        for (int i = 0; i < script.events.size(); ++i)
+            m_upstream.release();
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        QVERIFY(reply->isFinished() || done.wait(10000));
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        received += reply->readAll();
+        QCOMPARE(received, script.events.join());
+        QVERIFY(m_service.waitForExit(10000));
+        QCOMPARE(m_service.exitCode(), 0);
+        reply->deleteLater();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServiceHttp)
+#include "tst_service_http.moc"
