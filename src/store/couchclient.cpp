@@ -1,10 +1,14 @@
 #include "store/couchclient.h"
 
+#include "app/log.h"
+
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QTimer>
+#include <memory>
 
 namespace {
 const QRegularExpression &databaseNamePattern()
@@ -46,6 +50,8 @@ CouchClient::CouchClient(const CouchConfig &config, QNetworkAccessManager *manag
     , m_manager(manager)
     , m_authorization("Basic " + (config.userName + QLatin1Char(':') + config.password).toUtf8().toBase64())
 {
+    // Servers echo them back in error reasons; those reach the log.
+    tomely::registerCredentials(config.userName, config.password);
 }
 
 CouchClient::~CouchClient()
@@ -110,9 +116,35 @@ void CouchClient::request(const QByteArray &method, const QString &path, const Q
     }
     QNetworkReply *reply = m_manager->sendCustomRequest(request, method, payload);
     m_replies.append(reply);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, callback = std::move(callback)] {
+    // Set when the answer is cut short here; the abort then ends the reply.
+    auto stopped = std::make_shared<std::optional<SyncError>>();
+    const auto stop = [reply, stopped](const SyncError &error) {
+        if (*stopped || reply->isFinished())
+            return;
+        *stopped = error;
+        reply->abort();
+    };
+    const qint64 maxBytes = m_maxAnswerBytes;
+    connect(reply, &QNetworkReply::downloadProgress, this, [stop, maxBytes](qint64 received, qint64 total) {
+        if (received > maxBytes || total > maxBytes) {
+            stop(SyncError{-2, QStringLiteral("The sync server’s answer is larger than %1 MB.")
+                                   .arg(maxBytes / (1024 * 1024))});
+        }
+    });
+    auto *deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, this, [stop] {
+        stop(SyncError{-1, QStringLiteral("The sync server took too long to answer.")});
+    });
+    deadline->start(m_requestDeadlineMs);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, stopped, callback = std::move(callback)] {
         m_replies.removeOne(reply);
         reply->deleteLater();
+        if (*stopped) {
+            m_bytesReceived += reply->bytesAvailable();
+            callback({0, {}, **stopped});
+            return;
+        }
         const QByteArray data = reply->readAll();
         m_bytesReceived += data.size();
         for (const auto &[name, value] : reply->rawHeaderPairs())
@@ -123,8 +155,8 @@ void CouchClient::request(const QByteArray &method, const QString &path, const Q
         QJsonParseError parseError;
         result.json = QJsonDocument::fromJson(data, &parseError);
         if (result.status == 0) {
-            result.error = SyncError{
-                -1, QStringLiteral("The sync server couldn’t be reached (%1).").arg(reply->errorString())};
+            result.error = SyncError{-1, QStringLiteral("The sync server couldn’t be reached (%1).")
+                                             .arg(tomely::redactSecrets(reply->errorString()))};
         } else if (result.status == 401 || result.status == 403) {
             result.error = SyncError{
                 result.status, QStringLiteral("The sync server didn’t accept the user name and password.")};
@@ -133,7 +165,8 @@ void CouchClient::request(const QByteArray &method, const QString &path, const Q
                                      QStringLiteral("The sync server sent the request elsewhere; enter the "
                                                     "address it answers at.")};
         } else if (result.status >= 400) {
-            const QString reason = result.json.object().value(QStringLiteral("reason")).toString();
+            const QString reason =
+                tomely::redactSecrets(result.json.object().value(QStringLiteral("reason")).toString());
             result.error =
                 SyncError{result.status,
                           reason.isEmpty()
