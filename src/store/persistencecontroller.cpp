@@ -83,11 +83,11 @@ std::variant<QString, StoreError> PersistentContainer::startNewStore()
     }
     // The log and its index belong to the file: they move with it, the log
     // first, so that nothing is ever left with half of it.
-    for (const QString suffix : {QStringLiteral("-wal"), QStringLiteral("-shm"), QString()}) {
-        const QString from = m_storePath + suffix;
+    for (const char *suffix : {"-wal", "-shm", ""}) {
+        const QString from = m_storePath + QLatin1String(suffix);
         if (!QFileInfo::exists(from) && !QFileInfo(from).isSymLink())
             continue;
-        if (!QFile::rename(from, aside + suffix)) {
+        if (!QFile::rename(from, aside + QLatin1String(suffix))) {
             return StoreError{
                 QStringLiteral("The file “%1” couldn’t be moved aside.").arg(QFileInfo(from).fileName()),
                 QStringLiteral("{NSFilePath = \"%1\"}").arg(from), StoreError::Kind::Unreadable};

@@ -221,10 +221,6 @@ StoreResult SqliteStore::checkFileBeforeOpening() const
     // sees the committed pages wherever they are (a crash during a checkpoint
     // or a full disk leaves some only in the write-ahead log) and never writes
     // to the file.
-    const QString wal = m_path + QStringLiteral("-wal");
-    const QString shm = m_path + QStringLiteral("-shm");
-    const bool hadWal = QFileInfo::exists(wal);
-    const bool hadShm = QFileInfo::exists(shm);
     sqlite3 *db = nullptr;
     QString reason;
     int code = SQLITE_OK;
@@ -286,7 +282,7 @@ StoreResult SqliteStore::checkFileBeforeOpening() const
                            StoreError::Kind::NewerVersion};
     }
     if (error)
-        removeSidecarsCreatedSince(hadWal, hadShm);
+        removeSidecarsCreatedSince(m_hadWal, m_hadShm);
     return error;
 }
 
@@ -317,6 +313,9 @@ StoreResult SqliteStore::open()
 {
     if (m_db)
         return std::nullopt;
+    // What was there before we looked: only what we made is ever removed.
+    m_hadWal = QFileInfo::exists(m_path + QStringLiteral("-wal"));
+    m_hadShm = QFileInfo::exists(m_path + QStringLiteral("-shm"));
     if (auto error = checkFileBeforeOpening())
         return error;
 
@@ -326,8 +325,6 @@ StoreResult SqliteStore::open()
                           QStringLiteral("{NSFilePath = \"%1\"}").arg(m_path), StoreError::Kind::Unreadable};
     }
 
-    m_hadWal = QFileInfo::exists(m_path + QStringLiteral("-wal"));
-    m_hadShm = QFileInfo::exists(m_path + QStringLiteral("-shm"));
     const QByteArray path = QFile::encodeName(m_path);
     if (sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
         SQLITE_OK) {

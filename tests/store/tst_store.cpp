@@ -492,17 +492,19 @@ void TestStore::mutatedStoresAreReadOrLeftUntouched()
             bytes[random.bounded(int(bytes.size()))] = char(random.bounded(256));
         const QString path = env.dataDir() + QStringLiteral("/mutated-%1.sqlite").arg(i);
         QVERIFY(writeAll(path, bytes));
+        QString why;
         {
             PersistenceController controller(path);
             if (!controller.loadError())
                 continue;
+            why = controller.loadError()->details;
             ++refused;
             controller.viewContext()->insertBook()->setText(TMBook::Title, QStringLiteral("Dune"));
             QVERIFY(controller.viewContext()->save());
         }
         QVERIFY2(readAll(path) == bytes, qPrintable(QStringLiteral("copy %1 was changed").arg(i)));
-        QVERIFY(!QFile::exists(path + "-wal"));
-        QVERIFY(!QFile::exists(path + "-shm"));
+        QVERIFY2(!QFile::exists(path + "-wal"), qPrintable(why));
+        QVERIFY2(!QFile::exists(path + "-shm"), qPrintable(why));
     }
     QVERIFY(refused > 0);
 }
