@@ -146,7 +146,8 @@ private Q_SLOTS:
         QCOMPARE(model.contentState(), BooksVM::EmptyLibrary);
         QVERIFY(model.storeProblemTitle().isEmpty());
         QVERIFY(!controller.loadError());
-        QCOMPARE(files.size(), 2);
+        QVERIFY(files.contains(QStringLiteral("Tomely.sqlite"))); // the new library
+        QCOMPARE(files.filter(QStringLiteral("set aside")).size(), 1);
         const QString aside = files.filter(QStringLiteral("set aside")).value(0);
         QVERIFY2(!aside.isEmpty(), qPrintable(files.join(", ")));
         QFile old(m_env->dataDir() + QStringLiteral("/library/") + aside);

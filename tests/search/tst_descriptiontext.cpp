@@ -78,13 +78,14 @@ void TestDescriptionText::hostileHtmlIsBounded_data()
     QTest::addColumn<QString>("html");
     QTest::addColumn<QString>("kept"); // text that must survive
 
+    // Within the length limit, so that the text at the bottom must survive.
     QString tables;
-    for (int i = 0; i < 12'000; ++i)
+    for (int i = 0; i < 4'000; ++i)
         tables += QStringLiteral("<table><tr><td>");
     tables += QStringLiteral("deep cell");
-    QTest::newRow("12,000 nested tables") << tables << QStringLiteral("deep cell");
-    QString divs = QStringLiteral("<div>").repeated(50'000) + QStringLiteral("<b>deep</b> text");
-    QTest::newRow("50,000 nested blocks") << divs << QStringLiteral("deep");
+    QTest::newRow("4,000 nested tables") << tables << QStringLiteral("deep cell");
+    QString divs = QStringLiteral("<div>").repeated(12'000) + QStringLiteral("<b>deep</b> text");
+    QTest::newRow("12,000 nested blocks") << divs << QStringLiteral("deep");
     QTest::newRow("5 MB of text") << QStringLiteral("Once upon a time. ").repeated(280'000)
                                   << QStringLiteral("Once upon a time.");
     QTest::newRow("cut inside a tag") << QStringLiteral("x").repeated(DescriptionText::MaxHtmlLength - 3) +
