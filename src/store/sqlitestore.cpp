@@ -55,6 +55,8 @@ const char *const ColumnList =
     "synopsis, summary, characters, notes, themes, symbolism, quotes, trivia, "
     "analysis, insights, context, questions, adaptions";
 
+const char *const SyncColumns = ", sync_revision, sync_times, sync_deleted, sync_pending";
+
 QByteArray changeTimesJson(const TMBook *book)
 {
     QJsonObject times;
@@ -134,8 +136,6 @@ void bindValue(Statement &st, int index, int a, const QVariant &v)
         st.bindText(index, v);
     }
 }
-
-const char *const SyncColumns = ", sync_revision, sync_times, sync_deleted, sync_pending";
 
 } // namespace
 
@@ -246,6 +246,21 @@ StoreResult SqliteStore::checkFileBeforeOpening() const
             } else {
                 code = sqlite3_extended_errcode(db);
                 reason = QString::fromUtf8(sqlite3_errmsg(db));
+            }
+            // A store of this version must have the tables and columns this
+            // build reads, before anything (the log mode, a save) writes to it.
+            if (reason.isEmpty() && version == SchemaVersion) {
+                const QByteArray books =
+                    QByteArray("SELECT rowid_, ") + ColumnList + SyncColumns + " FROM TMBook LIMIT 0";
+                for (const char *sql : {books.constData(), "SELECT key, value FROM meta LIMIT 0"}) {
+                    Statement probe(db, sql);
+                    if (!probe.ok()) {
+                        code = SQLITE_CORRUPT;
+                        reason =
+                            QStringLiteral("unexpected schema: ") + QString::fromUtf8(sqlite3_errmsg(db));
+                        break;
+                    }
+                }
             }
         }
     }

@@ -294,6 +294,9 @@ void TestStore::damagedStoreIsLoggedAndLeftUntouched_data()
     QTest::newRow("folder cannot be made") << QByteArray("folder");
     QTest::newRow("damaged page") << QByteArray("page");
     QTest::newRow("newer schema version") << QByteArray("newer");
+    // Found by fuzzing: a sound database whose table lacks a column; opening
+    // it for writing used to switch its log mode before the read failed.
+    QTest::newRow("column renamed") << QByteArray("schema");
 }
 
 void TestStore::damagedStoreIsLoggedAndLeftUntouched()
@@ -305,9 +308,13 @@ void TestStore::damagedStoreIsLoggedAndLeftUntouched()
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(QByteArray("My reading notes, not a database.\n").repeated(200));
-    } else if (damage == "page" || damage == "newer") {
+    } else if (damage == "page" || damage == "newer" || damage == "schema") {
         writeBooks(path, 200);
-        if (damage == "newer") {
+        if (damage == "schema") {
+            QVERIFY(execOn(path, "PRAGMA journal_mode=DELETE; PRAGMA writable_schema=ON;"
+                                 "UPDATE sqlite_master SET sql = replace(sql, 'sync_deleted', 'sync_xeleted')"
+                                 " WHERE name = 'TMBook'"));
+        } else if (damage == "newer") {
             QVERIFY(execOn(path, "PRAGMA user_version = 99"));
         } else {
             // A page in the middle of the books overwritten: the header still
