@@ -247,6 +247,16 @@ StoreResult SqliteStore::checkFileBeforeOpening() const
                 code = sqlite3_extended_errcode(db);
                 reason = QString::fromUtf8(sqlite3_errmsg(db));
             }
+            // A version of no release, or version 0 (a new file) with tables
+            // in it, is not a library of ours.
+            if (reason.isEmpty() && version <= 0) {
+                Statement tables(db, "SELECT count(*) FROM sqlite_master");
+                if (version < 0 || !tables.ok() || tables.step() != SQLITE_ROW ||
+                    sqlite3_column_int(tables.get(), 0) != 0) {
+                    code = SQLITE_CORRUPT;
+                    reason = QStringLiteral("not a library: schema version %1").arg(version);
+                }
+            }
             // A store of this version must have the tables and columns this
             // build reads, before anything (the log mode, a save) writes to it.
             if (reason.isEmpty() && version == SchemaVersion) {

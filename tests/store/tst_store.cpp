@@ -297,6 +297,7 @@ void TestStore::damagedStoreIsLoggedAndLeftUntouched_data()
     // Found by fuzzing: a sound database whose table lacks a column; opening
     // it for writing used to switch its log mode before the read failed.
     QTest::newRow("column renamed") << QByteArray("schema");
+    QTest::newRow("negative schema version") << QByteArray("negative");
 }
 
 void TestStore::damagedStoreIsLoggedAndLeftUntouched()
@@ -308,9 +309,11 @@ void TestStore::damagedStoreIsLoggedAndLeftUntouched()
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(QByteArray("My reading notes, not a database.\n").repeated(200));
-    } else if (damage == "page" || damage == "newer" || damage == "schema") {
+    } else if (damage == "page" || damage == "newer" || damage == "schema" || damage == "negative") {
         writeBooks(path, 200);
-        if (damage == "schema") {
+        if (damage == "negative") {
+            QVERIFY(execOn(path, "PRAGMA journal_mode=DELETE; PRAGMA user_version = -1"));
+        } else if (damage == "schema") {
             QVERIFY(execOn(path, "PRAGMA journal_mode=DELETE; PRAGMA writable_schema=ON;"
                                  "UPDATE sqlite_master SET sql = replace(sql, 'sync_deleted', 'sync_xeleted')"
                                  " WHERE name = 'TMBook'"));
