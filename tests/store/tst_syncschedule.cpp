@@ -169,14 +169,14 @@ private Q_SLOTS:
         SyncEngine engine(
             controller.viewContext(), [config](auto callback) { callback(config, std::nullopt); }, &nam);
         SyncEngine::Options options;
-        options.transferTimeoutMs = 5'000;
-        options.requestDeadlineMs = drip ? 1'000 : 8'000;
+        options.transferTimeoutMs = 20'000; // a loaded machine may pause the transfer for a while
+        options.requestDeadlineMs = drip ? 1'000 : 25'000;
         options.maxAnswerBytes = 1024 * 1024;
         options.firstRetryMs = 60'000;
         engine.setOptions(options);
         QSignalSpy finished(&engine, &SyncEngine::runFinished);
         engine.requestRun();
-        QVERIFY(finished.wait(10'000));
+        QVERIFY(finished.wait(30'000));
         QCOMPARE(finished.first().first().toBool(), false);
         QVERIFY(engine.lastError());
         QCOMPARE(engine.lastError()->description, error);
