@@ -1,5 +1,7 @@
 // Decoding one catalogue answer of 25 ebook results, as the search screen
-// receives it for every finished search. Target: well under 1 ms.
+// receives it for every finished search. Target: well under 1 ms. Also the
+// conversion of hostile descriptions (target: well under 100 ms each).
+#include "search/descriptiontext.h"
 #include "search/isresult.h"
 #include "search/itunessearchmanager.h"
 
@@ -73,7 +75,34 @@ void BM_DecodeAnswerOf25(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * body.size());
 }
 
+// A row's description as the GUI thread converts it, for hostile HTML: every
+// conversion must stay far under the 100 ms in which a typed key is drawn.
+void BM_HostileDescription(benchmark::State &state)
+{
+    QString html;
+    switch (state.range(0)) {
+    case 0:
+        for (int i = 0; i < 12'000; ++i)
+            html += QStringLiteral("<table><tr><td>");
+        html += QStringLiteral("cell");
+        break;
+    case 1:
+        html = QStringLiteral("<div>").repeated(50'000) + QStringLiteral("deep");
+        break;
+    default:
+        html = QStringLiteral("<b>Once</b> upon a time. ").repeated(200'000);
+        break;
+    }
+    for (auto _ : state) {
+        const QString styled = DescriptionText::styledText(html);
+        benchmark::DoNotOptimize(styled);
+    }
+    state.counters["input_chars"] = double(html.size());
+}
+
 } // namespace
 
 BENCHMARK(BM_DecodeAnswerOf25)->Unit(benchmark::kMicrosecond);
+// 0: 12,000 nested tables, 1: 50,000 nested blocks, 2: 5 MB of text.
+BENCHMARK(BM_HostileDescription)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -2,6 +2,7 @@
 
 #include "app/appconfig.h"
 #include "app/log.h"
+#include "app/coverdiskcache.h"
 #include "app/network.h"
 #include "app/symbols.h"
 
@@ -9,7 +10,6 @@
 #include <QCoreApplication>
 #include <QImageReader>
 #include <QNetworkAccessManager>
-#include <QNetworkDiskCache>
 #include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
@@ -17,6 +17,7 @@
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrlQuery>
 #include <QtMath>
 
@@ -24,6 +25,7 @@ namespace {
 constexpr qint64 DiskCacheBytes = 200LL * 1024 * 1024;
 constexpr int MemoryCacheKilobytes = 96 * 1024;
 constexpr int TransferTimeoutMs = 30'000;
+constexpr int DeadlineMs = 60'000; // for a whole download, however steadily it trickles
 
 bool isLoadable(const QUrl &url)
 {
@@ -96,6 +98,8 @@ CoverLoader::CoverLoader(QObject *parent)
     m_memory.setMaxCost(MemoryCacheKilobytes);
 }
 
+CoverLoader::~CoverLoader() = default;
+
 CoverLoader *CoverLoader::shared()
 {
     // Made on first use, which may be on the image reader's thread: it is
@@ -134,36 +138,22 @@ void CoverLoader::clearMemoryCache()
     m_memory.clear();
 }
 
-QNetworkDiskCache *CoverLoader::diskCache()
+CoverDiskCache *CoverLoader::diskCache()
 {
     const QString directory = AppConfig::dataDirectory() + QStringLiteral("/covers");
-    if (!m_disk || m_diskDirectory != directory) {
-        delete m_disk;
-        m_disk = new QNetworkDiskCache(this);
-        m_disk->setCacheDirectory(directory);
-        m_disk->setMaximumCacheSize(DiskCacheBytes);
-        m_diskDirectory = directory;
-    }
-    return m_disk;
+    if (!m_disk || m_disk->directory() != directory)
+        m_disk = std::make_unique<CoverDiskCache>(directory, DiskCacheBytes, MaxCoverBytes);
+    return m_disk.get();
 }
 
 void CoverLoader::storeInDiskCache(const QUrl &url, const QByteArray &data)
 {
-    QNetworkCacheMetaData meta;
-    meta.setUrl(url);
-    meta.setSaveToDisk(true);
-    meta.setLastModified(QDateTime::currentDateTimeUtc());
-    QNetworkDiskCache *disk = diskCache();
-    QIODevice *device = disk->prepare(meta);
-    if (!device)
-        return;
-    device->write(data);
-    disk->insert(device);
+    diskCache()->store(url, data);
 }
 
 bool CoverLoader::isInDiskCache(const QUrl &url)
 {
-    return diskCache()->metaData(url).isValid();
+    return diskCache()->contains(url);
 }
 
 QImage CoverLoader::decode(const QByteArray &data, const QSize &size, qreal cornerRatio, QString *error)
@@ -176,6 +166,17 @@ QImage CoverLoader::decode(const QByteArray &data, const QSize &size, qreal corn
 
     const bool sized = size.width() > 0 && size.height() > 0;
     const QSize original = reader.size();
+    // The header's size decides before anything is decoded: a small file can
+    // claim a huge picture.
+    if (!original.isValid() || qint64(original.width()) * original.height() > MaxDecodedPixels) {
+        if (error) {
+            *error = original.isValid() ? QStringLiteral("The image is too large (%1 by %2 pixels).")
+                                              .arg(original.width())
+                                              .arg(original.height())
+                                        : reader.errorString();
+        }
+        return {};
+    }
     if (sized && original.isValid()) {
         // Let the decoder scale down (cheap for JPEG) to just cover the frame.
         const qreal scale =
@@ -241,9 +242,8 @@ void CoverLoader::startOnGuiThread(const std::shared_ptr<CoverRequest> &request)
         request->deliver({}, QStringLiteral("Not a cover address"));
         return;
     }
-    QNetworkDiskCache *disk = diskCache();
-    if (std::unique_ptr<QIODevice> stored{disk->data(request->url)}) {
-        decodeAndDeliver(request, stored->readAll(), false);
+    if (std::optional<QByteArray> stored = diskCache()->read(request->url)) {
+        decodeAndDeliver(request, *stored, false);
         return;
     }
     fetch(request);
@@ -262,6 +262,18 @@ void CoverLoader::fetch(const std::shared_ptr<CoverRequest> &request)
     QNetworkReply *reply = Network::manager()->get(networkRequest);
     download.reply = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onReplyFinished(reply); });
+    // Too large, or never done: the download stops and the cover fails.
+    connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64 total) {
+        if ((received > MaxCoverBytes || total > MaxCoverBytes) && !reply->isFinished())
+            reply->abort();
+    });
+    auto *deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, reply, [reply] {
+        if (!reply->isFinished())
+            reply->abort();
+    });
+    deadline->start(DeadlineMs);
 }
 
 void CoverLoader::cancelOnGuiThread(const std::shared_ptr<CoverRequest> &request)
@@ -316,6 +328,16 @@ void CoverLoader::decodeAndDeliver(const std::shared_ptr<CoverRequest> &request,
     QThreadPool::globalInstance()->start([self, request, data, fromNetwork] {
         QString error;
         const QImage image = decode(data, request->size, request->cornerRatio, &error);
+        if (image.isNull() && !fromNetwork && self) {
+            QMetaObject::invokeMethod(
+                self,
+                [self, request] {
+                    if (self)
+                        self->refetchBrokenEntry(request);
+                },
+                Qt::QueuedConnection);
+            return;
+        }
         if (!image.isNull() && self) {
             self->remember(request->key, image);
             // Keep a download only once it proved to be an image.
@@ -330,6 +352,17 @@ void CoverLoader::decodeAndDeliver(const std::shared_ptr<CoverRequest> &request,
         }
         request->deliver(image, error);
     });
+}
+
+void CoverLoader::refetchBrokenEntry(const std::shared_ptr<CoverRequest> &request)
+{
+    diskCache()->remove(request->url);
+    {
+        QMutexLocker lock(&request->mutex);
+        if (!request->response)
+            return; // nobody waits for it any more
+    }
+    fetch(request);
 }
 
 // --- Provider and QML helpers ---

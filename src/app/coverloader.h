@@ -10,7 +10,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 
-class QNetworkDiskCache;
+class CoverDiskCache;
 class QNetworkReply;
 class QQmlEngine;
 class QJSEngine;
@@ -33,8 +33,13 @@ public:
     QImage cachedImage(const QString &key) const;
     static QString cacheKey(const QUrl &url, const QSize &size, qreal cornerRatio);
 
+    // Covers larger than this are neither downloaded to the end nor read
+    // from disk; images of more pixels than this are not decoded.
+    static constexpr qint64 MaxCoverBytes = 16LL * 1024 * 1024;
+    static constexpr qint64 MaxDecodedPixels = 25'000'000;
+
     // The disk cache of the current data folder.
-    QNetworkDiskCache *diskCache();
+    CoverDiskCache *diskCache();
     // Puts an encoded image into the disk cache, as a download would.
     void storeInDiskCache(const QUrl &url, const QByteArray &data);
     bool isInDiskCache(const QUrl &url);
@@ -55,12 +60,15 @@ public:
 
 private:
     explicit CoverLoader(QObject *parent = nullptr);
+    ~CoverLoader() override;
     void startOnGuiThread(const std::shared_ptr<CoverRequest> &request);
     void cancelOnGuiThread(const std::shared_ptr<CoverRequest> &request);
     void fetch(const std::shared_ptr<CoverRequest> &request);
     void onReplyFinished(QNetworkReply *reply);
     void decodeAndDeliver(const std::shared_ptr<CoverRequest> &request, const QByteArray &data,
                           bool fromNetwork);
+    // A stored cover that does not decode: dropped, and fetched again.
+    void refetchBrokenEntry(const std::shared_ptr<CoverRequest> &request);
     void remember(const QString &key, const QImage &image);
 
     struct Download
@@ -71,7 +79,7 @@ private:
 
     mutable QMutex m_memoryMutex;
     QCache<QString, QImage> m_memory;
-    QNetworkDiskCache *m_disk = nullptr;
+    std::unique_ptr<CoverDiskCache> m_disk;
     QString m_diskDirectory;
     QHash<QUrl, Download> m_downloads;
     int m_networkRequests = 0;

@@ -1,5 +1,7 @@
 #include "app/secretstore.h"
 
+#include "app/log.h"
+
 #include <QCoreApplication>
 #include <qt6keychain/keychain.h>
 
@@ -65,6 +67,8 @@ void KeychainSecretStore::read(const QString &key, Callback callback)
                          Result result = resultOf(done);
                          if (result.status == Status::Ok)
                              result.value = static_cast<QKeychain::ReadPasswordJob *>(done)->textData();
+                         if (!result.value.isEmpty())
+                             tomely::registerSecret(result.value); // kept out of the log from now on
                          callback(result);
                      });
     job->start();
@@ -74,6 +78,7 @@ void KeychainSecretStore::write(const QString &key, const QString &value, Callba
 {
     auto *job = makeJob<QKeychain::WritePasswordJob>(m_service, key);
     job->setTextData(value);
+    tomely::registerSecret(value);
     QObject::connect(job, &QKeychain::Job::finished, job,
                      [callback = std::move(callback)](QKeychain::Job *done) { callback(resultOf(done)); });
     job->start();

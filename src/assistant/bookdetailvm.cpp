@@ -1,6 +1,7 @@
 #include "assistant/bookdetailvm.h"
 
 #include "app/analytics.h"
+#include "app/coverdiskcache.h"
 #include "app/coverloader.h"
 #include "app/dateutils.h"
 #include "app/haptics.h"
@@ -17,7 +18,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImageReader>
-#include <QNetworkDiskCache>
 #include <QRegularExpression>
 #include <QTextDocument>
 #include <algorithm>
@@ -636,13 +636,15 @@ void BookDetailVM::coverLoaded(const QString &address)
     // The cover has just been downloaded or read from the disk cache; a small
     // decode of the cached file is enough for its average colour.
     std::optional<QColor> average;
-    if (QNetworkDiskCache *cache = CoverLoader::shared()->diskCache()) {
+    if (CoverDiskCache *cache = CoverLoader::shared()->diskCache()) {
         if (std::unique_ptr<QIODevice> data{cache->data(QUrl(address))}) {
             QImageReader reader(data.get());
             const QSize size = reader.size();
             if (size.isValid() && size.width() > 64)
                 reader.setScaledSize(size.scaled(64, 64, Qt::KeepAspectRatio));
-            average = averageColor(reader.read());
+            // Decoding happens here, on the GUI thread: never for a huge picture.
+            if (size.isValid() && qint64(size.width()) * size.height() <= CoverLoader::MaxDecodedPixels)
+                average = averageColor(reader.read());
         }
     }
     setHeaderBackgroundColor(average ? *average : Theme::shared()->secondaryGroupedBackgroundColor());

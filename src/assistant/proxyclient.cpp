@@ -535,6 +535,9 @@ ProxyStream *ProxyClient::post(ProxyStream::Style style, const QString &path, QJ
     } else {
         request.setRawHeader(PartialKeyHeader, m_partialKey.toUtf8());
         request.setRawHeader(ClientIdentifierHeader, clientIdentifier.toUtf8());
+        // Redirects carry the headers along: only within the service's origin.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::SameOriginRedirectPolicy);
     }
     for (const auto &[name, value] : extraHeaders)
         request.setRawHeader(name, value);

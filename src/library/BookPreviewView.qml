@@ -49,6 +49,7 @@ AbstractButton {
             visible: root.bookInfoCaptionDisplayed
             width: root.width
             text: root.title ?? qsTr("Untitled")
+            textFormat: Text.PlainText // titles come from outside: never markup
             font: Style.font(Theme.footnoteFont, Font.Medium)
             color: Theme.labelColor
             horizontalAlignment: Text.AlignHCenter
@@ -61,6 +62,7 @@ AbstractButton {
             width: root.width
             topPadding: 2
             text: root.releaseYear
+            textFormat: Text.PlainText
             font: Theme.caption2Font
             color: Theme.secondaryLabelColor
             horizontalAlignment: Text.AlignHCenter

@@ -245,7 +245,9 @@ Rectangle {
                 id: stateLoader
                 anchors.fill: parent
                 active: grid.count === 0
-                sourceComponent: root.model.contentState === BooksVM.EmptyLibrary ? emptyState : noResultsState
+                sourceComponent: root.model.contentState === BooksVM.EmptyLibrary ? emptyState
+                               : root.model.contentState === BooksVM.StoreUnavailable ? storeProblemState
+                               : noResultsState
             }
         }
     }
@@ -258,6 +260,64 @@ Rectangle {
             message: qsTr("Add your first book to unlock a library of AI-powered insights, summaries, and answers.")
             image: "books.vertical.circle.fill"
             imageSize: 75
+        }
+    }
+    // The store could not be opened: say so instead of showing an empty
+    // library that looks like lost books.
+    Component {
+        id: storeProblemState
+        Item {
+            objectName: "storeProblem"
+            implicitHeight: storeProblemColumn.implicitHeight + 2 * Style.padding
+            ColumnLayout {
+                id: storeProblemColumn
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 2 * Style.padding, 500)
+                spacing: 8
+                EmptyContentView {
+                    Layout.fillWidth: true
+                    title: root.model.storeProblemTitle
+                    message: ""
+                    image: "exclamationmark.bubble.circle.fill"
+                    imageSize: 75
+                }
+                Text {
+                    objectName: "storeProblemMessage"
+                    Layout.fillWidth: true
+                    text: root.model.storeProblemMessage
+                    textFormat: Text.PlainText
+                    font: Theme.subheadlineFont
+                    color: Theme.secondaryLabelColor
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                }
+                Text {
+                    objectName: "storeFilePath"
+                    Layout.fillWidth: true
+                    text: root.model.storeFilePath
+                    textFormat: Text.PlainText
+                    font: Theme.footnoteFont
+                    color: Theme.secondaryLabelColor
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WrapAnywhere
+                }
+                AppButton {
+                    objectName: "openStoreFolder"
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.topMargin: 8
+                    look: AppButton.Tinted
+                    text: qsTr("Open Folder")
+                    onClicked: root.model.openStoreFolder()
+                }
+                AppButton {
+                    objectName: "startNewLibrary"
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: root.model.storeDamaged
+                    look: AppButton.Gray
+                    text: qsTr("Start a New Library")
+                    onClicked: root.model.startNewLibrary()
+                }
+            }
         }
     }
     Component {

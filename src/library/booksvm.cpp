@@ -7,7 +7,10 @@
 #include "store/objectcontext.h"
 #include "store/persistencecontroller.h"
 
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QTimer>
+#include <QUrl>
 
 namespace {
 constexpr int OnboardingDelayMs = 200;
@@ -17,8 +20,15 @@ constexpr qsizetype KeysPerTurn = 1000;
 } // namespace
 
 BooksVM::BooksVM(QObject *parent)
-    : BooksVM(PersistenceController::shared().viewContext(), parent)
+    : BooksVM(&PersistenceController::shared(), parent)
 {
+}
+
+BooksVM::BooksVM(PersistenceController *controller, QObject *parent)
+    : BooksVM(controller->viewContext(), parent)
+{
+    m_controller = controller;
+    updateContentState();
 }
 
 BooksVM::BooksVM(ObjectContext *context, QObject *parent)
@@ -301,11 +311,72 @@ void BooksVM::onBookChanged(TMBook *book, int attribute)
     m_filtered.bookChanged(book);
 }
 
+QString BooksVM::storeProblemTitle() const
+{
+    if (!m_controller || !m_controller->loadError())
+        return {};
+    return tr("Your Library Couldn’t Be Opened");
+}
+
+QString BooksVM::storeProblemMessage() const
+{
+    if (!m_controller || !m_controller->loadError())
+        return {};
+    QString what;
+    switch (m_controller->loadError()->kind) {
+    case StoreError::Kind::Damaged:
+        what = tr("The library file is damaged.");
+        break;
+    case StoreError::Kind::NewerVersion:
+        what = tr("The library was saved by a newer version of Tomely. Update Tomely to open it.");
+        break;
+    case StoreError::Kind::Unreadable:
+        what = tr("Tomely can’t read the library’s file or folder.");
+        break;
+    case StoreError::Kind::DiskFull:
+        what = tr("The disk is full. Free some space, then start Tomely again.");
+        break;
+    case StoreError::Kind::Other:
+        what = m_controller->loadError()->description;
+        break;
+    }
+    return what + QLatin1Char(' ') + tr("The file was left untouched. Changes made now are not saved.");
+}
+
+QString BooksVM::storeFilePath() const
+{
+    return m_controller ? m_controller->container().storePath() : QString();
+}
+
+bool BooksVM::storeDamaged() const
+{
+    return m_controller && m_controller->loadError() &&
+           m_controller->loadError()->kind == StoreError::Kind::Damaged;
+}
+
+void BooksVM::openStoreFolder()
+{
+    if (m_controller)
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(storeFilePath()).absolutePath()));
+}
+
+void BooksVM::startNewLibrary()
+{
+    if (!storeDamaged())
+        return;
+    const auto outcome = m_controller->startNewLibrary();
+    if (const auto *error = std::get_if<StoreError>(&outcome))
+        tomely::logLine(QStringLiteral("Unresolved error ") + error->description + QStringLiteral(", ") +
+                        error->details);
+    Q_EMIT storeProblemChanged();
+    updateContentState();
+}
+
 void BooksVM::updateContentState()
 {
     ContentState state = Grid;
     if (m_sorted.count() == 0 && m_searchText.isEmpty())
-        state = EmptyLibrary;
+        state = m_controller && m_controller->loadError() ? StoreUnavailable : EmptyLibrary;
     else if (m_filtered.count() == 0)
         state = NoResults;
     if (state == m_contentState)

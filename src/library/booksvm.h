@@ -12,6 +12,7 @@
 #include <QtQml/qqmlregistration.h>
 
 class ObjectContext;
+class PersistenceController;
 
 // The library screen's model: the search text, which sheet or cover is
 // shown, the sort choice (kept in the preferences), launch counting and the
@@ -50,15 +51,25 @@ class BooksVM : public QObject
     Q_PROPERTY(BookListModel *sortedBooks READ sortedBooks CONSTANT)
     Q_PROPERTY(BookListModel *filteredBooks READ filteredBooks CONSTANT)
     Q_PROPERTY(ContentState contentState READ contentState NOTIFY contentStateChanged)
+    // Why the store could not be opened (empty texts when it opened), where
+    // its file is, and whether it is damaged (a new library can then start).
+    Q_PROPERTY(QString storeProblemTitle READ storeProblemTitle NOTIFY storeProblemChanged)
+    Q_PROPERTY(QString storeProblemMessage READ storeProblemMessage NOTIFY storeProblemChanged)
+    Q_PROPERTY(QString storeFilePath READ storeFilePath NOTIFY storeProblemChanged)
+    Q_PROPERTY(bool storeDamaged READ storeDamaged NOTIFY storeProblemChanged)
 
 public:
     // What the screen's scroll view shows, chosen in this order.
-    enum ContentState { EmptyLibrary, Grid, NoResults };
+    // StoreUnavailable takes the empty library's place when the store could
+    // not be opened.
+    enum ContentState { EmptyLibrary, Grid, NoResults, StoreUnavailable };
     Q_ENUM(ContentState)
 
     // On the app's view context.
     explicit BooksVM(QObject *parent = nullptr);
     BooksVM(ObjectContext *context, QObject *parent = nullptr);
+    // On a controller's context, telling its load failure.
+    BooksVM(PersistenceController *controller, QObject *parent = nullptr);
     ~BooksVM() override;
 
     QString searchText() const { return m_searchText; }
@@ -96,6 +107,10 @@ public:
     BookListModel *sortedBooks() { return &m_sorted; }
     BookListModel *filteredBooks() { return &m_filtered; }
     ContentState contentState() const;
+    QString storeProblemTitle() const;
+    QString storeProblemMessage() const;
+    QString storeFilePath() const;
+    bool storeDamaged() const;
 
     // Called each time the library screen is shown: counts this process's
     // launch once and, 0.2 s later, shows the onboarding if it never was.
@@ -115,6 +130,10 @@ public:
     Q_INVOKABLE QString removalTitle(TMBook *book) const;
     // Removes `book` from the library and saves.
     Q_INVOKABLE void removeBook(TMBook *book);
+    // The store problem's buttons: show the folder of the store's file; move
+    // a damaged file aside (it is never deleted) and start an empty library.
+    Q_INVOKABLE void openStoreFolder();
+    Q_INVOKABLE void startNewLibrary();
 
 Q_SIGNALS:
     void searchTextChanged();
@@ -129,6 +148,7 @@ Q_SIGNALS:
     void onboardingShownChanged();
     void bookInfoCaptionDisplayedChanged();
     void contentStateChanged();
+    void storeProblemChanged();
 
 private:
     void resort();
@@ -139,6 +159,7 @@ private:
     void updateContentState();
     void prepareSearchKeys();
 
+    PersistenceController *m_controller = nullptr;
     BookFetchModel *m_books = nullptr;
     BookKeyCache m_keys;
     QTimer m_prepareKeys;

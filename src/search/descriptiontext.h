@@ -12,4 +12,13 @@ namespace DescriptionText {
 
 QString styledText(const QString &html);
 
+// The fragment cut down to what the HTML importer handles in bounded time:
+// at most MaxHtmlLength characters (never ending inside a tag), elements
+// nested at most MaxDepth deep (deeper tags are dropped, their text kept),
+// and no tables (a cell's text is kept, a row ends with a break). Every
+// conversion of outside HTML goes through it first.
+constexpr qsizetype MaxHtmlLength = 64 * 1024;
+constexpr int MaxDepth = 16;
+QString boundedHtml(const QString &html);
+
 } // namespace DescriptionText

@@ -125,6 +125,13 @@ void iTunesSearchTask::start(const QUrl &url)
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &iTunesSearchTask::checkDeclaredLength);
     connect(m_reply, &QNetworkReply::readyRead, this, &iTunesSearchTask::readAvailable);
     connect(m_reply, &QNetworkReply::finished, this, &iTunesSearchTask::onReplyFinished);
+    auto *deadline = new QTimer(m_reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, this, [this] {
+        if (m_reply && m_abort == Abort::None)
+            abortReply(Abort::Deadline);
+    });
+    deadline->start(iTunesSearchManager::shared().deadlineMs());
 }
 
 void iTunesSearchTask::failLater(const TMError &error)
@@ -185,6 +192,13 @@ void iTunesSearchTask::onReplyFinished()
     }
     if (m_abort == Abort::None)
         readAvailable();
+    if (m_abort == Abort::Deadline) {
+        m_body.clear();
+        finish(TMError::make(TMError::Kind::TimedOut, uiText("The request timed out."),
+                             QStringLiteral("no complete answer within %1 ms")
+                                 .arg(iTunesSearchManager::shared().deadlineMs())));
+        return;
+    }
     if (m_abort == Abort::TooLarge) {
         m_body.clear();
         finish(TMError::make(TMError::Kind::TooLarge, uiText("The catalogue’s answer is too large to read."),

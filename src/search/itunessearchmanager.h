@@ -38,7 +38,7 @@ Q_SIGNALS:
 
 private:
     friend class iTunesSearchManager;
-    enum class Abort { None, Cancelled, TooLarge };
+    enum class Abort { None, Cancelled, TooLarge, Deadline };
 
     explicit iTunesSearchTask(QObject *parent);
     void start(const QUrl &url);
@@ -72,6 +72,10 @@ public:
     // How long a request may go without receiving anything. Tests shorten it.
     int timeoutMs() const { return m_timeoutMs; }
     void setTimeoutMs(int ms) { m_timeoutMs = ms; }
+    // How long a request may take in all, however steadily data trickles in.
+    static constexpr int DefaultDeadlineMs = 30'000;
+    int deadlineMs() const { return m_deadlineMs; }
+    void setDeadlineMs(int ms) { m_deadlineMs = ms; }
 
     // The catalogue's search endpoint: the "catalogueURL" setting,
     // TOMELY_CATALOGUE_URL overriding it.
@@ -100,4 +104,5 @@ public:
 private:
     iTunesSearchManager() = default;
     int m_timeoutMs = DefaultTimeoutMs;
+    int m_deadlineMs = DefaultDeadlineMs;
 };

@@ -3,6 +3,7 @@
 #include "app/analytics.h"
 #include "app/haptics.h"
 #include "app/log.h"
+#include "search/descriptiontext.h"
 #include "search/itunessearchmanager.h"
 #include "store/bookfetchmodel.h"
 #include "store/objectcontext.h"
@@ -229,7 +230,7 @@ void SearchVM::deleteBook(TMBook *book)
 QString SearchVM::plainText(const QString &html)
 {
     QTextDocument document;
-    document.setHtml(html);
+    document.setHtml(DescriptionText::boundedHtml(html));
     // The raw text keeps characters such as the no-break space as they were
     // written; only the document's own separators become line breaks.
     QString text = document.toRawText();

@@ -1,10 +1,14 @@
 #include "store/couchclient.h"
 
+#include "app/log.h"
+
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QTimer>
+#include <memory>
 
 namespace {
 const QRegularExpression &databaseNamePattern()
@@ -46,6 +50,8 @@ CouchClient::CouchClient(const CouchConfig &config, QNetworkAccessManager *manag
     , m_manager(manager)
     , m_authorization("Basic " + (config.userName + QLatin1Char(':') + config.password).toUtf8().toBase64())
 {
+    // Servers echo them back in error reasons; those reach the log.
+    tomely::registerCredentials(config.userName, config.password);
 }
 
 CouchClient::~CouchClient()
@@ -110,40 +116,77 @@ void CouchClient::request(const QByteArray &method, const QString &path, const Q
     }
     QNetworkReply *reply = m_manager->sendCustomRequest(request, method, payload);
     m_replies.append(reply);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, callback = std::move(callback)] {
-        m_replies.removeOne(reply);
-        reply->deleteLater();
-        const QByteArray data = reply->readAll();
-        m_bytesReceived += data.size();
-        for (const auto &[name, value] : reply->rawHeaderPairs())
-            m_bytesReceived += name.size() + value.size() + 4;
-
-        Reply result;
-        result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        QJsonParseError parseError;
-        result.json = QJsonDocument::fromJson(data, &parseError);
-        if (result.status == 0) {
-            result.error = SyncError{
-                -1, QStringLiteral("The sync server couldn’t be reached (%1).").arg(reply->errorString())};
-        } else if (result.status == 401 || result.status == 403) {
-            result.error = SyncError{
-                result.status, QStringLiteral("The sync server didn’t accept the user name and password.")};
-        } else if (result.status >= 300 && result.status < 400) {
-            result.error = SyncError{result.status,
-                                     QStringLiteral("The sync server sent the request elsewhere; enter the "
-                                                    "address it answers at.")};
-        } else if (result.status >= 400) {
-            const QString reason = result.json.object().value(QStringLiteral("reason")).toString();
-            result.error =
-                SyncError{result.status,
-                          reason.isEmpty()
-                              ? QStringLiteral("The sync server answered with status %1.").arg(result.status)
-                              : QStringLiteral("The sync server answered with status %1: %2")
-                                    .arg(result.status)
-                                    .arg(reason)};
-        } else if (parseError.error != QJsonParseError::NoError) {
-            result.error = SyncError{-2, QStringLiteral("The sync server’s answer couldn’t be read.")};
-        }
-        callback(result);
+    // Set when the answer is cut short here; the abort then ends the reply.
+    auto stopped = std::make_shared<std::optional<SyncError>>();
+    const auto stop = [reply, stopped](const SyncError &error) {
+        if (*stopped || reply->isFinished())
+            return;
+        *stopped = error;
+        reply->abort();
+    };
+    const qint64 maxBytes = m_maxAnswerBytes;
+    const SyncError tooLarge{
+        -2, QStringLiteral("The sync server’s answer is larger than %1 MB.").arg(maxBytes / (1024 * 1024))};
+    // The body is taken as it arrives, so its size is known at every step.
+    auto received = std::make_shared<QByteArray>();
+    connect(reply, &QNetworkReply::readyRead, this, [reply, received, stop, maxBytes, tooLarge] {
+        received->append(reply->readAll());
+        if (received->size() > maxBytes)
+            stop(tooLarge);
     });
+    connect(reply, &QNetworkReply::downloadProgress, this, [stop, maxBytes, tooLarge](qint64, qint64 total) {
+        if (total > maxBytes)
+            stop(tooLarge);
+    });
+    auto *deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, this, [stop] {
+        stop(SyncError{-1, QStringLiteral("The sync server took too long to answer.")});
+    });
+    deadline->start(m_requestDeadlineMs);
+    connect(
+        reply, &QNetworkReply::finished, this,
+        [this, reply, stopped, received, callback = std::move(callback)] {
+            m_replies.removeOne(reply);
+            reply->deleteLater();
+            if (*stopped) {
+                m_bytesReceived += received->size();
+                callback({0, {}, **stopped});
+                return;
+            }
+            const QByteArray data = *received + reply->readAll();
+            m_bytesReceived += data.size();
+            for (const auto &[name, value] : reply->rawHeaderPairs())
+                m_bytesReceived += name.size() + value.size() + 4;
+
+            Reply result;
+            result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            QJsonParseError parseError;
+            result.json = QJsonDocument::fromJson(data, &parseError);
+            if (result.status == 0) {
+                result.error = SyncError{-1, QStringLiteral("The sync server couldn’t be reached (%1).")
+                                                 .arg(tomely::redactSecrets(reply->errorString()))};
+            } else if (result.status == 401 || result.status == 403) {
+                result.error =
+                    SyncError{result.status,
+                              QStringLiteral("The sync server didn’t accept the user name and password.")};
+            } else if (result.status >= 300 && result.status < 400) {
+                result.error = SyncError{
+                    result.status, QStringLiteral("The sync server sent the request elsewhere; enter the "
+                                                  "address it answers at.")};
+            } else if (result.status >= 400) {
+                const QString reason =
+                    tomely::redactSecrets(result.json.object().value(QStringLiteral("reason")).toString());
+                result.error = SyncError{
+                    result.status,
+                    reason.isEmpty()
+                        ? QStringLiteral("The sync server answered with status %1.").arg(result.status)
+                        : QStringLiteral("The sync server answered with status %1: %2")
+                              .arg(result.status)
+                              .arg(reason)};
+            } else if (parseError.error != QJsonParseError::NoError) {
+                result.error = SyncError{-2, QStringLiteral("The sync server’s answer couldn’t be read.")};
+            }
+            callback(result);
+        });
 }

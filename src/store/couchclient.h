@@ -31,8 +31,8 @@ struct CouchConfig
 
 // Talks to one database of a CouchDB-compatible server: JSON in and out,
 // credentials with every request (the server may answer 401 without asking
-// for them), no redirects followed, every reply on the GUI thread. Counts the
-// bytes it moves.
+// for them), no redirects followed, every reply on the GUI thread, answers of
+// bounded size and time. Counts the bytes it moves.
 class CouchClient : public QObject
 {
     Q_OBJECT
@@ -79,6 +79,10 @@ public:
     // How long a request may go without any data before it fails, so a
     // stalled server never holds sync up for good.
     void setTransferTimeout(int ms) { m_transferTimeoutMs = ms; }
+    // How long a request may take in all, however steadily data trickles in.
+    void setRequestDeadline(int ms) { m_requestDeadlineMs = ms; }
+    // Answers larger than this fail instead of being read to their end.
+    void setMaxAnswerBytes(qint64 bytes) { m_maxAnswerBytes = bytes; }
 
 private:
     CouchConfig m_config;
@@ -88,4 +92,6 @@ private:
     qint64 m_bytesSent = 0;
     qint64 m_bytesReceived = 0;
     int m_transferTimeoutMs = 30'000;
+    int m_requestDeadlineMs = 120'000;
+    qint64 m_maxAnswerBytes = 64LL * 1024 * 1024;
 };

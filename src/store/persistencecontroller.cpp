@@ -6,6 +6,9 @@
 #include "store/sqlitestore.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <system_error>
 
 PersistentContainer::PersistentContainer(const QString &name, const QString &storePath)
@@ -39,10 +42,8 @@ SqliteStore *PersistentContainer::store() const
 void PersistentContainer::loadPersistentStores(std::function<void(const StoreResult &)> completion)
 {
     finishLoading();
-    if (StoreResult opened = m_store->open()) {
-        completion(opened);
-        return;
-    }
+    // Opening checks the whole file first, so it happens with the reading:
+    // on the worker when asked to read in the background.
     m_completion = std::move(completion);
     m_unread = true;
 }
@@ -54,12 +55,47 @@ void PersistentContainer::readInBackground()
     try {
         m_reading = std::async(std::launch::async, [store = m_store.get()] {
             Loaded loaded;
-            loaded.result = store->readBooks(loaded.rows);
+            loaded.result = store->open();
+            if (!loaded.result)
+                loaded.result = store->readBooks(loaded.rows);
             return loaded;
         });
     } catch (const std::system_error &) {
         // No thread to be had: the records are read when first asked for.
     }
+}
+
+std::variant<QString, StoreError> PersistentContainer::startNewStore()
+{
+    finishLoading();
+    if (m_store->isOpen())
+        return StoreError{QStringLiteral("The library is open; there is nothing to replace."), QString()};
+    const QFileInfo info(m_storePath);
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
+    QString aside;
+    for (int n = 1;; ++n) {
+        aside = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() +
+                (n == 1 ? QStringLiteral(" (set aside %1)").arg(stamp)
+                        : QStringLiteral(" (set aside %1, %2)").arg(stamp).arg(n)) +
+                QLatin1Char('.') + info.suffix();
+        if (!QFileInfo::exists(aside) && !QFileInfo::exists(aside + QStringLiteral("-wal")))
+            break;
+    }
+    // The log and its index belong to the file: they move with it, the log
+    // first, so that nothing is ever left with half of it.
+    for (const char *suffix : {"-wal", "-shm", ""}) {
+        const QString from = m_storePath + QLatin1String(suffix);
+        if (!QFileInfo::exists(from) && !QFileInfo(from).isSymLink())
+            continue;
+        if (!QFile::rename(from, aside + QLatin1String(suffix))) {
+            return StoreError{
+                QStringLiteral("The file “%1” couldn’t be moved aside.").arg(QFileInfo(from).fileName()),
+                QStringLiteral("{NSFilePath = \"%1\"}").arg(from), StoreError::Kind::Unreadable};
+        }
+    }
+    if (StoreResult opened = m_store->open())
+        return *opened;
+    return aside;
 }
 
 void PersistentContainer::finishLoading() const
@@ -68,14 +104,30 @@ void PersistentContainer::finishLoading() const
         return;
     m_unread = false;
     Loaded loaded;
-    if (m_reading.valid())
+    if (m_reading.valid()) {
         loaded = m_reading.get();
-    else
-        loaded.result = m_store->readBooks(loaded.rows);
+    } else {
+        loaded.result = m_store->open();
+        if (!loaded.result)
+            loaded.result = m_store->readBooks(loaded.rows);
+    }
     if (!loaded.result)
         m_viewContext->adoptStoredBooks(std::move(loaded.rows));
+    else
+        m_store->closeWithoutWriting(); // saves then fail instead of going into a file we cannot read
     if (auto completion = std::exchange(m_completion, nullptr))
         completion(loaded.result);
+}
+
+std::variant<QString, StoreError> PersistenceController::startNewLibrary()
+{
+    auto outcome = m_container->startNewStore();
+    if (std::holds_alternative<QString>(outcome)) {
+        m_loadError.reset();
+        tomely::logLine(QStringLiteral("Started a new library; the old file is at ") +
+                        std::get<QString>(outcome));
+    }
+    return outcome;
 }
 
 PersistenceController::PersistenceController(const QString &storePath)

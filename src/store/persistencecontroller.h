@@ -7,6 +7,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <variant>
 #include <vector>
 
 class ObjectContext;
@@ -25,14 +26,18 @@ public:
     ObjectContext *viewContext() const;
     SqliteStore *store() const;
 
-    // Opens the store. The completion runs once with the outcome: at once
-    // when the store cannot be opened, otherwise when the books are taken
-    // into the context, which happens the first time the context or the store
-    // is asked for.
+    // Opens the store and reads its books the first time the context or the
+    // store is asked for (or on a worker, see readInBackground). The
+    // completion runs once with the outcome, when the books are taken into
+    // the context or the store turned out unusable.
     void loadPersistentStores(std::function<void(const StoreResult &)> completion);
     // Reads the records on a worker thread from now on while the caller goes
     // on; asking for the context or the store then waits for them.
     void readInBackground();
+    // For a store that could not be opened: moves its file aside (never
+    // deletes it) and opens a new, empty one in its place. Returns where the
+    // old file went, or the error.
+    std::variant<QString, StoreError> startNewStore();
 
 private:
     struct Loaded
@@ -46,7 +51,7 @@ private:
     QString m_storePath;
     std::unique_ptr<SqliteStore> m_store;
     std::unique_ptr<ObjectContext> m_viewContext;
-    mutable bool m_unread = false; // opened, records not taken yet
+    mutable bool m_unread = false; // to be opened, records not taken yet
     mutable std::future<Loaded> m_reading;
     mutable std::function<void(const StoreResult &)> m_completion;
 };
@@ -69,6 +74,10 @@ public:
         m_container->viewContext();
         return m_loadError;
     }
+
+    // See PersistentContainer::startNewStore; on success the load error is
+    // gone and saves go to the new store.
+    std::variant<QString, StoreError> startNewLibrary();
 
     // A controller on an explicit file, for tools and tests that need more than
     // the shared one.

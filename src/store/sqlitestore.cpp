@@ -50,9 +50,12 @@ QString columnText(sqlite3_stmt *stmt, int column)
 }
 
 // Attribute columns in TMBook::Attribute order.
-const char *const ColumnList = "id, bookID, title, author, coverURL, releaseDate, storeURL, timestamp, about, "
-                               "synopsis, summary, characters, notes, themes, symbolism, quotes, trivia, "
-                               "analysis, insights, context, questions, adaptions";
+const char *const ColumnList =
+    "id, bookID, title, author, coverURL, releaseDate, storeURL, timestamp, about, "
+    "synopsis, summary, characters, notes, themes, symbolism, quotes, trivia, "
+    "analysis, insights, context, questions, adaptions";
+
+const char *const SyncColumns = ", sync_revision, sync_times, sync_deleted, sync_pending";
 
 QByteArray changeTimesJson(const TMBook *book)
 {
@@ -134,8 +137,6 @@ void bindValue(Statement &st, int index, int a, const QVariant &v)
     }
 }
 
-const char *const SyncColumns = ", sync_revision, sync_times, sync_deleted, sync_pending";
-
 } // namespace
 
 SqliteStore::SqliteStore(const QString &path)
@@ -159,11 +160,28 @@ StoreError SqliteStore::errorFromDb(const QString &what) const
 {
     const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
     const int code = m_db ? sqlite3_extended_errcode(m_db) : SQLITE_NOMEM;
+    StoreError::Kind kind = StoreError::Kind::Other;
+    switch (code & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        kind = StoreError::Kind::Damaged;
+        break;
+    case SQLITE_FULL:
+        kind = StoreError::Kind::DiskFull;
+        break;
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+    case SQLITE_IOERR:
+        kind = StoreError::Kind::Unreadable;
+        break;
+    }
     return {QStringLiteral("%1 (%2)").arg(what, message),
             QStringLiteral("{NSFilePath = \"%1\"; NSSQLiteErrorDomain = %2; reason = \"%3\"}")
                 .arg(m_path)
                 .arg(code)
-                .arg(message)};
+                .arg(message),
+            kind};
 }
 
 StoreResult SqliteStore::exec(const char *sql)
@@ -178,55 +196,163 @@ StoreResult SqliteStore::exec(const char *sql)
 
 StoreResult SqliteStore::checkFileBeforeOpening() const
 {
-    QFile file(m_path);
-    if (!file.exists())
+    const QFileInfo info(m_path);
+    if (!info.exists())
         return std::nullopt;
-    auto formatError = [this](const QString &reason) {
+    if (!info.isFile()) {
         return StoreError{
-            QStringLiteral("The file “%1” couldn’t be opened because it isn’t in the correct format.")
-                .arg(QFileInfo(m_path).fileName()),
-            QStringLiteral("{NSFilePath = \"%1\"; reason = \"%2\"}").arg(m_path, reason)};
-    };
-    if (!file.open(QIODevice::ReadOnly)) {
-        return StoreError{
-            QStringLiteral("The file “%1” couldn’t be opened.").arg(QFileInfo(m_path).fileName()),
-            QStringLiteral("{NSFilePath = \"%1\"; reason = \"%2\"}").arg(m_path, file.errorString())};
+            QStringLiteral("The file “%1” couldn’t be opened.").arg(info.fileName()),
+            QStringLiteral("{NSFilePath = \"%1\"; reason = \"not a regular file\"}").arg(m_path),
+            StoreError::Kind::Unreadable};
     }
-    const qint64 size = file.size();
-    if (size == 0)
-        return std::nullopt; // an empty file is a new database to SQLite
-    const QByteArray header = file.read(100);
-    if (header.size() < 100 || !header.startsWith(QByteArray("SQLite format 3\0", 16)))
-        return formatError(QStringLiteral("file is not a database"));
-    const auto byte = [&header](int i) { return quint32(quint8(header.at(i))); };
-    quint32 pageSize = (byte(16) << 8) | byte(17);
-    if (pageSize == 1)
-        pageSize = 65536;
-    const quint32 pageCount = (byte(28) << 24) | (byte(29) << 16) | (byte(30) << 8) | byte(31);
-    const quint32 changeCounter = (byte(24) << 24) | (byte(25) << 16) | (byte(26) << 8) | byte(27);
-    const quint32 validFor = (byte(92) << 24) | (byte(93) << 16) | (byte(94) << 8) | byte(95);
-    if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0)
-        return formatError(QStringLiteral("database disk image is malformed"));
-    if (pageCount > 0 && changeCounter == validFor && qint64(pageCount) * pageSize > size)
-        return formatError(QStringLiteral("database disk image is malformed (truncated)"));
-    return std::nullopt;
+    {
+        QFile file(m_path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return StoreError{
+                QStringLiteral("The file “%1” couldn’t be opened.").arg(info.fileName()),
+                QStringLiteral("{NSFilePath = \"%1\"; reason = \"%2\"}").arg(m_path, file.errorString()),
+                StoreError::Kind::Unreadable};
+        }
+        if (file.size() == 0)
+            return std::nullopt; // an empty file is a new database to SQLite
+    }
+
+    // SQLite itself decides whether the file is sound: a read-only connection
+    // sees the committed pages wherever they are (a crash during a checkpoint
+    // or a full disk leaves some only in the write-ahead log) and never writes
+    // to the file.
+    sqlite3 *db = nullptr;
+    QString reason;
+    int code = SQLITE_OK;
+    int version = 0;
+    if (sqlite3_open_v2(QFile::encodeName(m_path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
+        code = db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM;
+        reason = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+    } else {
+        sqlite3_busy_timeout(db, 2000);
+        Statement check(db, "PRAGMA quick_check(1)");
+        int rc = check.ok() ? check.step() : SQLITE_ERROR;
+        if (rc != SQLITE_ROW) {
+            code = sqlite3_extended_errcode(db);
+            reason = QString::fromUtf8(sqlite3_errmsg(db));
+        } else if (const QString verdict = columnText(check.get(), 0); verdict != QLatin1String("ok")) {
+            code = SQLITE_CORRUPT;
+            reason = QStringLiteral("database disk image is malformed: ") + verdict;
+        } else {
+            Statement userVersion(db, "PRAGMA user_version");
+            if (userVersion.ok() && userVersion.step() == SQLITE_ROW) {
+                version = sqlite3_column_int(userVersion.get(), 0);
+            } else {
+                code = sqlite3_extended_errcode(db);
+                reason = QString::fromUtf8(sqlite3_errmsg(db));
+            }
+            // A version of no release, or version 0 (a new file) with tables
+            // in it, is not a library of ours.
+            if (reason.isEmpty() && version <= 0) {
+                Statement tables(db, "SELECT count(*) FROM sqlite_master");
+                if (version < 0 || !tables.ok() || tables.step() != SQLITE_ROW ||
+                    sqlite3_column_int(tables.get(), 0) != 0) {
+                    code = SQLITE_CORRUPT;
+                    reason = QStringLiteral("not a library: schema version %1").arg(version);
+                }
+            }
+            // A store of this version must have the tables and columns this
+            // build reads, before anything (the log mode, a save) writes to it.
+            if (reason.isEmpty() && version == SchemaVersion) {
+                const QByteArray books =
+                    QByteArray("SELECT rowid_, ") + ColumnList + SyncColumns + " FROM TMBook LIMIT 0";
+                for (const char *sql : {books.constData(), "SELECT key, value FROM meta LIMIT 0"}) {
+                    Statement probe(db, sql);
+                    if (!probe.ok()) {
+                        code = SQLITE_CORRUPT;
+                        reason =
+                            QStringLiteral("unexpected schema: ") + QString::fromUtf8(sqlite3_errmsg(db));
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    sqlite3_close_v2(db);
+
+    StoreResult error;
+    const int primary = code & 0xff;
+    if (!reason.isEmpty() && (primary == SQLITE_CANTOPEN || primary == SQLITE_PERM ||
+                              primary == SQLITE_READONLY || primary == SQLITE_IOERR ||
+                              primary == SQLITE_FULL || primary == SQLITE_BUSY || primary == SQLITE_NOMEM)) {
+        // Not the file's fault: it may open later.
+        error =
+            StoreError{QStringLiteral("The file “%1” couldn’t be opened.").arg(info.fileName()),
+                       QStringLiteral("{NSFilePath = \"%1\"; NSSQLiteErrorDomain = %2; reason = \"%3\"}")
+                           .arg(m_path)
+                           .arg(code)
+                           .arg(reason),
+                       primary == SQLITE_FULL ? StoreError::Kind::DiskFull : StoreError::Kind::Unreadable};
+    } else if (!reason.isEmpty()) {
+        error = StoreError{
+            QStringLiteral("The file “%1” couldn’t be opened because it isn’t in the correct format.")
+                .arg(info.fileName()),
+            QStringLiteral("{NSFilePath = \"%1\"; NSSQLiteErrorDomain = %2; reason = \"%3\"}")
+                .arg(m_path)
+                .arg(code)
+                .arg(reason),
+            StoreError::Kind::Damaged};
+    } else if (version > SchemaVersion) {
+        error = StoreError{QStringLiteral("The library was written by a newer version of Tomely."),
+                           QStringLiteral("{NSFilePath = \"%1\"; storeVersion = %2; appVersion = %3}")
+                               .arg(m_path)
+                               .arg(version)
+                               .arg(SchemaVersion),
+                           StoreError::Kind::NewerVersion};
+    }
+    if (error)
+        removeSidecarsCreatedSince(m_hadWal, m_hadShm);
+    return error;
+}
+
+void SqliteStore::removeSidecarsCreatedSince(bool hadWal, bool hadShm) const
+{
+    // A read-only look at a WAL database creates its log and index files; a
+    // store we refuse is left as it was found.
+    const QString wal = m_path + QStringLiteral("-wal");
+    if (!hadWal && QFileInfo(wal).size() == 0)
+        QFile::remove(wal);
+    if (!hadShm && !QFileInfo::exists(wal))
+        QFile::remove(m_path + QStringLiteral("-shm"));
+}
+
+void SqliteStore::closeWithoutWriting()
+{
+    if (!m_db)
+        return;
+    // Closing the last connection would fold the write-ahead log into the
+    // file: not into one that turned out unreadable.
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+    removeSidecarsCreatedSince(m_hadWal, m_hadShm);
 }
 
 StoreResult SqliteStore::open()
 {
     if (m_db)
         return std::nullopt;
+    // What was there before we looked: only what we made is ever removed.
+    m_hadWal = QFileInfo::exists(m_path + QStringLiteral("-wal"));
+    m_hadShm = QFileInfo::exists(m_path + QStringLiteral("-shm"));
     if (auto error = checkFileBeforeOpening())
         return error;
 
     const QFileInfo info(m_path);
     if (!QDir().mkpath(info.absolutePath())) {
         return StoreError{QStringLiteral("The folder “%1” couldn’t be created.").arg(info.absolutePath()),
-                          QStringLiteral("{NSFilePath = \"%1\"}").arg(m_path)};
+                          QStringLiteral("{NSFilePath = \"%1\"}").arg(m_path), StoreError::Kind::Unreadable};
     }
 
     const QByteArray path = QFile::encodeName(m_path);
-    if (sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
         StoreError error = errorFromDb(QStringLiteral("The library store couldn’t be opened."));
         sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -236,8 +362,7 @@ StoreResult SqliteStore::open()
 
     auto fail = [this](const QString &what) {
         StoreError error = errorFromDb(what);
-        sqlite3_close_v2(m_db);
-        m_db = nullptr;
+        closeWithoutWriting();
         return error;
     };
 
@@ -254,23 +379,23 @@ StoreResult SqliteStore::open()
                          QStringLiteral("{NSFilePath = \"%1\"; storeVersion = %2; appVersion = %3}")
                              .arg(m_path)
                              .arg(onDisk)
-                             .arg(SchemaVersion)};
-        sqlite3_close_v2(m_db);
-        m_db = nullptr;
+                             .arg(SchemaVersion),
+                         StoreError::Kind::NewerVersion};
+        closeWithoutWriting();
         return error;
     }
 
     {
         Statement wal(m_db, "PRAGMA journal_mode=WAL");
-        if (!wal.ok() || wal.step() != SQLITE_ROW || columnText(wal.get(), 0).compare("wal", Qt::CaseInsensitive))
+        if (!wal.ok() || wal.step() != SQLITE_ROW ||
+            columnText(wal.get(), 0).compare("wal", Qt::CaseInsensitive))
             return fail(QStringLiteral("The library store couldn’t be opened for writing."));
     }
     if (exec("PRAGMA synchronous=FULL"))
         return fail(QStringLiteral("The library store couldn’t be opened for writing."));
 
     if (auto error = migrate()) {
-        sqlite3_close_v2(m_db);
-        m_db = nullptr;
+        closeWithoutWriting();
         return error;
     }
     return std::nullopt;
@@ -296,7 +421,8 @@ StoreResult SqliteStore::migrate()
         " releaseDate TEXT, storeURL TEXT, timestamp INTEGER, about TEXT, synopsis TEXT, summary TEXT,"
         " characters TEXT, notes TEXT, themes TEXT, symbolism TEXT, quotes TEXT, trivia TEXT, analysis TEXT,"
         " insights TEXT, context TEXT, questions TEXT, adaptions TEXT,"
-        " sync_revision TEXT, sync_pending INTEGER NOT NULL DEFAULT 0, sync_deleted INTEGER NOT NULL DEFAULT 0,"
+        " sync_revision TEXT, sync_pending INTEGER NOT NULL DEFAULT 0, sync_deleted INTEGER NOT NULL DEFAULT "
+        "0,"
         " sync_times TEXT);"
         "CREATE INDEX TMBook_id ON TMBook(id);"
         "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT);",
@@ -326,8 +452,9 @@ StoreResult SqliteStore::readBooks(std::vector<StoredBookRow> &rows)
     // (counting would read the whole table once more).
     if (Statement last(m_db, "SELECT max(rowid_) FROM TMBook"); last.ok() && last.step() == SQLITE_ROW)
         rows.reserve(size_t(std::clamp<sqlite3_int64>(sqlite3_column_int64(last.get(), 0), 0, 1'000'000)));
-    const QByteArray sql = "SELECT rowid_, id, bookID, title, author, coverURL, releaseDate, storeURL, timestamp, "
-                           "sync_revision, sync_times FROM TMBook WHERE sync_deleted = 0 ORDER BY rowid_";
+    const QByteArray sql =
+        "SELECT rowid_, id, bookID, title, author, coverURL, releaseDate, storeURL, timestamp, "
+        "sync_revision, sync_times FROM TMBook WHERE sync_deleted = 0 ORDER BY rowid_";
     Statement query(m_db, sql.constData());
     if (!query.ok())
         return errorFromDb(QStringLiteral("The library store couldn’t be read."));
@@ -342,8 +469,9 @@ StoreResult SqliteStore::readBooks(std::vector<StoredBookRow> &rows)
                 continue;
             switch (a) {
             case TMBook::Id:
-                row.values[a] = QVariant::fromValue(QUuid::fromString(QLatin1StringView(
-                    reinterpret_cast<const char *>(sqlite3_column_text(s, column)), sqlite3_column_bytes(s, column))));
+                row.values[a] = QVariant::fromValue(QUuid::fromString(
+                    QLatin1StringView(reinterpret_cast<const char *>(sqlite3_column_text(s, column)),
+                                      sqlite3_column_bytes(s, column))));
                 break;
             case TMBook::BookID:
                 row.values[a] = qint64(sqlite3_column_int64(s, column));
@@ -359,8 +487,9 @@ StoreResult SqliteStore::readBooks(std::vector<StoredBookRow> &rows)
         if (sqlite3_column_type(s, revColumn) != SQLITE_NULL)
             row.revision = columnText(s, revColumn);
         if (sqlite3_column_type(s, revColumn + 1) != SQLITE_NULL) {
-            row.changeTimesJson = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(s, revColumn + 1)),
-                                             sqlite3_column_bytes(s, revColumn + 1));
+            row.changeTimesJson =
+                QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(s, revColumn + 1)),
+                           sqlite3_column_bytes(s, revColumn + 1));
         }
     }
     if (rc != SQLITE_DONE) {
@@ -374,8 +503,9 @@ void SqliteStore::fulfillFault(TMBook *book)
 {
     if (!m_db || book->m_rowId == 0)
         return;
-    Statement query(m_db, "SELECT about, synopsis, summary, characters, notes, themes, symbolism, quotes, trivia, "
-                          "analysis, insights, context, questions, adaptions FROM TMBook WHERE rowid_ = ?");
+    Statement query(m_db,
+                    "SELECT about, synopsis, summary, characters, notes, themes, symbolism, quotes, trivia, "
+                    "analysis, insights, context, questions, adaptions FROM TMBook WHERE rowid_ = ?");
     query.bindInt(1, book->m_rowId);
     if (!query.ok() || query.step() != SQLITE_ROW)
         return;
@@ -390,8 +520,9 @@ StoreResult SqliteStore::write(const QList<TMBook *> &inserted, const QList<TMBo
                                const QList<TMBook *> &deleted)
 {
     if (!m_db)
-        return StoreError{QStringLiteral("The library store is not available, so the change couldn’t be saved."),
-                          QString()};
+        return StoreError{
+            QStringLiteral("The library store is not available, so the change couldn’t be saved."),
+            QString()};
     if (auto error = exec("BEGIN IMMEDIATE"))
         return error;
 
@@ -408,8 +539,9 @@ StoreResult SqliteStore::write(const QList<TMBook *> &inserted, const QList<TMBo
 
     QList<qint64> newRowIds;
     if (!inserted.isEmpty()) {
-        const QByteArray sql = QByteArray("INSERT INTO TMBook (") + ColumnList +
-                               ", sync_pending, sync_times) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,1,?)";
+        const QByteArray sql =
+            QByteArray("INSERT INTO TMBook (") + ColumnList +
+            ", sync_pending, sync_times) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,1,?)";
         Statement insert(m_db, sql.constData());
         if (!insert.ok())
             return rollback(failed);
@@ -450,11 +582,13 @@ StoreResult SqliteStore::write(const QList<TMBook *> &inserted, const QList<TMBo
     if (!deleted.isEmpty()) {
         // The row stays behind as a deletion marker, without its content, until
         // the deletion has reached the sync server.
-        const QByteArray sql = "UPDATE TMBook SET sync_deleted = 1, sync_pending = sync_pending + 1, title = NULL, author = NULL,"
-                               " coverURL = NULL, releaseDate = NULL, storeURL = NULL, about = NULL, synopsis = NULL,"
-                               " summary = NULL, characters = NULL, notes = NULL, themes = NULL, symbolism = NULL,"
-                               " quotes = NULL, trivia = NULL, analysis = NULL, insights = NULL, context = NULL,"
-                               " questions = NULL, adaptions = NULL WHERE rowid_ = ?";
+        const QByteArray sql =
+            "UPDATE TMBook SET sync_deleted = 1, sync_pending = sync_pending + 1, title = NULL, author = "
+            "NULL,"
+            " coverURL = NULL, releaseDate = NULL, storeURL = NULL, about = NULL, synopsis = NULL,"
+            " summary = NULL, characters = NULL, notes = NULL, themes = NULL, symbolism = NULL,"
+            " quotes = NULL, trivia = NULL, analysis = NULL, insights = NULL, context = NULL,"
+            " questions = NULL, adaptions = NULL WHERE rowid_ = ?";
         Statement remove(m_db, sql.constData());
         if (!remove.ok())
             return rollback(failed);
@@ -524,7 +658,8 @@ StoreResult SqliteStore::syncRowsWithIds(const QList<QUuid> &ids, QHash<QUuid, S
 {
     if (!m_db)
         return StoreError{QStringLiteral("The library store is not available."), QString()};
-    const QByteArray sql = QByteArray("SELECT rowid_, ") + ColumnList + SyncColumns + " FROM TMBook WHERE id = ?";
+    const QByteArray sql =
+        QByteArray("SELECT rowid_, ") + ColumnList + SyncColumns + " FROM TMBook WHERE id = ?";
     Statement query(m_db, sql.constData());
     if (!query.ok())
         return errorFromDb(QStringLiteral("The library store couldn’t be read."));
@@ -547,7 +682,8 @@ StoreResult SqliteStore::syncedRevisions(QList<QPair<QUuid, QString>> &revisions
 {
     if (!m_db)
         return StoreError{QStringLiteral("The library store is not available."), QString()};
-    Statement query(m_db, "SELECT id, sync_revision FROM TMBook WHERE sync_revision IS NOT NULL AND id IS NOT NULL");
+    Statement query(
+        m_db, "SELECT id, sync_revision FROM TMBook WHERE sync_revision IS NOT NULL AND id IS NOT NULL");
     if (!query.ok())
         return errorFromDb(QStringLiteral("The library store couldn’t be read."));
     int rc;
@@ -639,7 +775,8 @@ StoreResult SqliteStore::applySync(SyncWrite &write)
     }
 
     if (!write.forgetRevisions.isEmpty()) {
-        Statement forget(m_db, "UPDATE TMBook SET sync_revision = NULL, sync_pending = sync_pending + 1 WHERE id = ?");
+        Statement forget(
+            m_db, "UPDATE TMBook SET sync_revision = NULL, sync_pending = sync_pending + 1 WHERE id = ?");
         if (!forget.ok())
             return rollback();
         for (const QUuid &id : std::as_const(write.forgetRevisions)) {

@@ -28,7 +28,8 @@ struct StoredBookRow
 // The SQLite file behind the library. One connection, write-ahead log with
 // full sync, a schema version with a migration ladder, and every write one
 // transaction with bound parameters. It refuses to open (and never writes to)
-// a file that is not an intact database of ours.
+// a file that is not an intact database of ours: soundness is SQLite's own
+// quick check on a read-only connection, before anything opens it for writing.
 class SqliteStore
 {
 public:
@@ -44,6 +45,9 @@ public:
     bool isOpen() const { return m_db != nullptr; }
     // Closes the connection; later reads find nothing and writes fail.
     void close();
+    // Closes a store found damaged after opening, without folding its
+    // write-ahead log into the file.
+    void closeWithoutWriting();
     QString path() const { return m_path; }
 
     // Reads every live record. Touches no object, so it may run on a worker
@@ -78,8 +82,11 @@ private:
     StoreError errorFromDb(const QString &what) const;
     StoreResult exec(const char *sql);
     StoreResult checkFileBeforeOpening() const;
+    void removeSidecarsCreatedSince(bool hadWal, bool hadShm) const;
     StoreResult migrate();
 
     QString m_path;
     sqlite3 *m_db = nullptr;
+    bool m_hadWal = false;
+    bool m_hadShm = false;
 };

@@ -7,8 +7,12 @@
 // the debug log.
 struct StoreError
 {
+    // Why a store could not be opened, as far as the library screen tells.
+    enum class Kind { Other, Damaged, NewerVersion, Unreadable, DiskFull };
+
     QString description;
     QString details;
+    Kind kind = Kind::Other;
 };
 
 // Empty on success.

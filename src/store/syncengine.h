@@ -38,9 +38,11 @@ public:
         int periodMs = 5 * 60 * 1000; // a run this often while the app is open
         int firstRetryMs = 5'000;     // after a failed run; doubles each time
         int maxRetryMs = 5 * 60 * 1000;
-        int changesBatch = 500; // changes read per request
-        int pushBatch = 200;    // documents sent per request
-        int transferTimeoutMs = 30'000; // a request without data that long fails
+        int changesBatch = 500;                     // changes read per request
+        int pushBatch = 200;                        // documents sent per request
+        int transferTimeoutMs = 30'000;             // a request without data that long fails
+        int requestDeadlineMs = 120'000;            // a request not answered in full by then fails
+        qint64 maxAnswerBytes = 64LL * 1024 * 1024; // a larger answer is not read to its end
     };
 
     // The engine of the app: the shared settings (address, user name, keyring

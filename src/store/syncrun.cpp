@@ -15,6 +15,8 @@ SyncEngine::Run::Run(SyncEngine *engine, const CouchConfig &config)
     , m_client(new CouchClient(config, engine->m_manager, this))
 {
     m_client->setTransferTimeout(engine->m_options.transferTimeoutMs);
+    m_client->setRequestDeadline(engine->m_options.requestDeadlineMs);
+    m_client->setMaxAnswerBytes(engine->m_options.maxAnswerBytes);
     m_database = config.database;
     const QByteArray identity = (config.serverUrl.toString() + QLatin1Char('\n') + config.database +
                                  QLatin1Char('\n') + config.userName)

@@ -1,12 +1,18 @@
+#include "app/coverdiskcache.h"
 #include "app/coverloader.h"
 #include "fakes/fakehttpserver.h"
 #include "fakes/testenvironment.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSignalSpy>
 #include <QTest>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 QByteArray pngOf(const QSize &size, const QColor &color)
@@ -76,6 +82,14 @@ private Q_SLOTS:
             }
             if (request.path().endsWith(".png"))
                 return ScriptedResponse::text(200, m_png, "image/png");
+            if (request.path().endsWith("/endless.jpg")) {
+                ScriptedResponse r;
+                r.contentType = "image/jpeg";
+                r.sendContentLength = false;
+                r.chunks = QList<QByteArray>(40, QByteArray(1024 * 1024, 'x'));
+                r.stallAfterChunks = true;
+                return r;
+            }
             if (request.path().endsWith("/text.jpg"))
                 return ScriptedResponse::text(200, "not an image", "image/jpeg");
             return ScriptedResponse::text(404, "gone");
@@ -159,6 +173,81 @@ private Q_SLOTS:
         QFETCH(QString, address);
         QFETCH(QString, expected);
         QCOMPARE(Covers::sized(address, 600), expected);
+    }
+
+    // A small file may claim a huge picture: the size in its header decides,
+    // before anything is decoded.
+    void hugePictureIsNotDecoded()
+    {
+        QImage huge(8000, 8000, QImage::Format_Mono);
+        huge.fill(0);
+        QByteArray data;
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(huge.save(&buffer, "PNG"));
+        QVERIFY(data.size() < 1024 * 1024);
+        QString error;
+        QVERIFY(CoverLoader::decode(data, QSize(100, 150), 0, &error).isNull());
+        QVERIFY2(error.contains(QStringLiteral("too large")), qPrintable(error));
+    }
+
+    void endlessDownloadStops()
+    {
+        QSignalSpy gone(&m_server, &FakeHttpServer::clientDisconnected);
+        auto view = showCover(m_server.url(QStringLiteral("/endless.jpg")).toString(), QSize(80, 120));
+        QTRY_COMPARE_WITH_TIMEOUT(status(*view), int(Error), 15'000);
+        QVERIFY(placeholderShown(*view));
+        QTRY_VERIFY(!gone.isEmpty()); // the client stopped reading, long before the body ended
+    }
+
+    // Whatever sits in a cover's place in the cache folder, only a regular
+    // file of that folder is read; anything else is removed and the cover
+    // fetched again. A stored cover that does not decode is fetched again too.
+    void cacheEntriesAreRegularFilesOrFetchedAgain_data()
+    {
+        QTest::addColumn<QByteArray>("entry");
+        QTest::newRow("FIFO") << QByteArray("fifo");
+        QTest::newRow("link out of the folder") << QByteArray("link");
+        QTest::newRow("link to a device") << QByteArray("device");
+        QTest::newRow("broken cover") << QByteArray("junk");
+    }
+    void cacheEntriesAreRegularFilesOrFetchedAgain()
+    {
+        QFETCH(QByteArray, entry);
+        const QUrl url = m_server.url(QStringLiteral("/art/%1.png").arg(QString::fromLatin1(entry)));
+        CoverDiskCache *disk = CoverLoader::shared()->diskCache();
+        QVERIFY(QDir().mkpath(disk->directory()));
+        const QString path = disk->pathFor(url);
+        const QByteArray localPath = QFile::encodeName(path);
+        const QString outside = m_env->dataDir() + QStringLiteral("/outside.png");
+        const QByteArray outsideBytes = pngOf(QSize(30, 40), Qt::red);
+        if (entry == "fifo") {
+            QCOMPARE(::mkfifo(localPath.constData(), 0600), 0);
+        } else if (entry == "link") {
+            QFile f(outside);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(outsideBytes);
+            f.close();
+            QVERIFY(QFile::link(outside, path));
+        } else if (entry == "device") {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        } else {
+            CoverLoader::shared()->storeInDiskCache(url, "not an image");
+        }
+
+        auto view = showCover(url.toString(), QSize(80, 120));
+        QTRY_COMPARE_WITH_TIMEOUT(status(*view), int(Ready), 10'000);
+        QCOMPARE(m_server.requests.size(), 1);
+        QTRY_VERIFY(CoverLoader::shared()->isInDiskCache(url));
+        const QFileInfo stored(path);
+        QVERIFY(!stored.isSymLink());
+        QVERIFY(stored.isFile());
+        QCOMPARE(disk->read(url), std::optional<QByteArray>(m_png));
+        if (entry == "link") {
+            QFile f(outside);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), outsideBytes);
+        }
     }
 
     void decodeFillsAndCrops()

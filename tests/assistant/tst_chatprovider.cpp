@@ -110,6 +110,8 @@ private Q_SLOTS:
     void destroyingTheProviderAbortsTheRequest();
     void xaiModelReachesNoService();
     void secretsStayOutOfLogAndMessages();
+    void redirectsKeepTheKeyWithTheService_data();
+    void redirectsKeepTheKeyWithTheService();
     void serviceAddress_data();
     void serviceAddress();
     void settings();
@@ -815,6 +817,48 @@ void TestChatProvider::secretsStayOutOfLogAndMessages()
         QVERIFY2(!line.contains(clientId), qPrintable(line));
     }
     configureProxy(false);
+}
+
+void TestChatProvider::redirectsKeepTheKeyWithTheService_data()
+{
+    QTest::addColumn<bool>("sameOrigin");
+    QTest::newRow("to another origin") << false;
+    QTest::newRow("within the service") << true;
+}
+
+void TestChatProvider::redirectsKeepTheKeyWithTheService()
+{
+    QFETCH(bool, sameOrigin);
+    FakeHttpServer elsewhere;
+    QVERIFY(elsewhere.listen());
+    elsewhere.setHandler([](const RecordedRequest &) {
+        return ScriptedResponse::eventStream(SseScript().responsesDelta(QStringLiteral("elsewhere")));
+    });
+    const QUrl target = sameOrigin ? m_server->url(QStringLiteral("/moved/responses"))
+                                   : elsewhere.url(QStringLiteral("/v1/responses"));
+    m_server->setHandler([&target](const RecordedRequest &request) {
+        if (request.path() == "/moved/responses")
+            return ScriptedResponse::eventStream(SseScript().responsesDelta(QStringLiteral("moved")));
+        ScriptedResponse moved = ScriptedResponse::text(307, "moved");
+        moved.headers.append({"Location", target.toEncoded()});
+        return moved;
+    });
+
+    ChatProvider provider;
+    const std::optional<Outcome> outcome = generate(provider);
+    QVERIFY(outcome);
+    for (const RecordedRequest &request : std::as_const(elsewhere.requests)) {
+        QVERIFY(request.header(ProxyClient::PartialKeyHeader).isEmpty());
+        QVERIFY(request.header(ProxyClient::ClientIdentifierHeader).isEmpty());
+    }
+    if (sameOrigin) {
+        QCOMPARE(*outcome, Outcome::Completed);
+        QCOMPARE(m_server->requests.size(), 2);
+        QCOMPARE(m_server->requests.last().header(ProxyClient::PartialKeyHeader), Key.toUtf8());
+    } else {
+        QCOMPARE(*outcome, Outcome::Failed);
+        QVERIFY(elsewhere.requests.isEmpty());
+    }
 }
 
 void TestChatProvider::serviceAddress_data()

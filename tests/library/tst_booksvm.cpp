@@ -1,16 +1,20 @@
 #include "app/preferences.h"
 #include "fakes/testenvironment.h"
+#include "fakes/urlcapture.h"
 #include "library/booksvm.h"
 #include "library/librarysort.h"
 #include "store/objectcontext.h"
 #include "store/persistencecontroller.h"
 
 #include <QAbstractItemModelTester>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUuid>
+#include <sqlite3.h>
 
 namespace {
 struct BookEntry
@@ -19,6 +23,14 @@ struct BookEntry
     int hoursAgo;         // negative: no timestamp
     QVariant releaseDate; // null: none
 };
+
+void sqlite3Exec(const QString &path, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open(QFile::encodeName(path).constData(), &db);
+    sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
 
 QStringList titlesOf(const BookListModel *model)
 {
@@ -67,6 +79,85 @@ private:
 
 private Q_SLOTS:
     void init() { m_env = std::make_unique<TestEnvironment>(); }
+
+    // A store that cannot be opened is not shown as an empty library: the
+    // screen says what happened and where the untouched file is; a damaged
+    // one can be moved aside for a new library.
+    void storeProblemIsTold_data()
+    {
+        QTest::addColumn<QByteArray>("problem");
+        QTest::addColumn<QString>("says");
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("damaged") << QByteArray("damaged") << QStringLiteral("damaged") << true;
+        QTest::newRow("newer version") << QByteArray("newer") << QStringLiteral("newer version") << false;
+    }
+    void storeProblemIsTold()
+    {
+        QFETCH(QByteArray, problem);
+        QFETCH(QString, says);
+        QFETCH(bool, damaged);
+        const QString path = m_env->dataDir() + QStringLiteral("/library/Tomely.sqlite");
+        QVERIFY(QDir().mkpath(m_env->dataDir() + QStringLiteral("/library")));
+        QByteArray original;
+        if (problem == "damaged") {
+            original = QByteArray("My notes, not a library.\n").repeated(100);
+        } else {
+            {
+                PersistenceController writer(path);
+                writer.viewContext()->insertBook()->setText(TMBook::Title, QStringLiteral("Dune"));
+                QVERIFY(!writer.viewContext()->save());
+            }
+            sqlite3Exec(path, "PRAGMA user_version = 9");
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            original = f.readAll();
+        }
+        if (problem == "damaged") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(original);
+        }
+
+        PersistenceController controller(path);
+        QVERIFY(controller.loadError());
+        BooksVM model(&controller);
+        QCOMPARE(model.contentState(), BooksVM::StoreUnavailable);
+        QCOMPARE(model.storeProblemTitle(), QStringLiteral("Your Library Couldn’t Be Opened"));
+        QVERIFY2(model.storeProblemMessage().contains(says), qPrintable(model.storeProblemMessage()));
+        QVERIFY(model.storeProblemMessage().contains(QStringLiteral("left untouched")));
+        QCOMPARE(model.storeFilePath(), path);
+        QCOMPARE(model.storeDamaged(), damaged);
+
+        UrlCapture urls({QStringLiteral("file")});
+        model.openStoreFolder();
+        QCOMPARE(urls.opened,
+                 QList<QUrl>{QUrl::fromLocalFile(m_env->dataDir() + QStringLiteral("/library"))});
+
+        QSignalSpy changed(&model, &BooksVM::storeProblemChanged);
+        model.startNewLibrary();
+        const QStringList files = QDir(m_env->dataDir() + QStringLiteral("/library")).entryList(QDir::Files);
+        if (!damaged) {
+            // Only a damaged file is ever replaced.
+            QCOMPARE(files, QStringList{QStringLiteral("Tomely.sqlite")});
+            QCOMPARE(model.contentState(), BooksVM::StoreUnavailable);
+            return;
+        }
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(model.contentState(), BooksVM::EmptyLibrary);
+        QVERIFY(model.storeProblemTitle().isEmpty());
+        QVERIFY(!controller.loadError());
+        QVERIFY(files.contains(QStringLiteral("Tomely.sqlite"))); // the new library
+        QCOMPARE(files.filter(QStringLiteral("set aside")).size(), 1);
+        const QString aside = files.filter(QStringLiteral("set aside")).value(0);
+        QVERIFY2(!aside.isEmpty(), qPrintable(files.join(", ")));
+        QFile old(m_env->dataDir() + QStringLiteral("/library/") + aside);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), original);
+        // The new library takes saves.
+        controller.viewContext()->insertBook()->setText(TMBook::Title, QStringLiteral("Emma"));
+        QVERIFY(!controller.viewContext()->save());
+        QTRY_COMPARE(model.contentState(), BooksVM::Grid);
+    }
     void cleanup() { m_env.reset(); }
 
     void sortsByKeyAndOrder_data()

@@ -53,6 +53,7 @@ private Q_SLOTS:
         QVERIFY(m_server->listen());
         qputenv("TOMELY_CATALOGUE_URL", m_server->url(QStringLiteral("/search")).toEncoded());
         iTunesSearchManager::shared().setTimeoutMs(iTunesSearchManager::DefaultTimeoutMs);
+        iTunesSearchManager::shared().setDeadlineMs(iTunesSearchManager::DefaultDeadlineMs);
     }
 
     void cleanup()
@@ -388,6 +389,24 @@ private Q_SLOTS:
         stalled.stallAfterChunks = true;
         m_server->enqueue(stalled);
         auto *task = search(QStringLiteral("dune"));
+        QVERIFY(task->error());
+        QCOMPARE(task->error()->kind, Kind::TimedOut);
+        QCOMPARE(task->error()->localizedDescription(), QStringLiteral("The request timed out."));
+        QVERIFY(!task->error()->isCancellation());
+    }
+
+    void drippingAnswerMeetsTheDeadline()
+    {
+        // A byte now and then keeps the transfer alive; the whole request
+        // still has a deadline.
+        iTunesSearchManager::shared().setTimeoutMs(2'000);
+        iTunesSearchManager::shared().setDeadlineMs(1'000);
+        ScriptedResponse drip = ScriptedResponse::json(200, QByteArray(" ").repeated(200) + answerWith("{}"));
+        drip.chunks = ScriptedResponse::split(drip.chunks.join(), 1);
+        drip.delayBetweenChunksMs = 100;
+        m_server->enqueue(drip);
+        auto *task = search(QStringLiteral("dune"));
+        QVERIFY(task->isFinished());
         QVERIFY(task->error());
         QCOMPARE(task->error()->kind, Kind::TimedOut);
         QCOMPARE(task->error()->localizedDescription(), QStringLiteral("The request timed out."));

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <QTest>
+#include <algorithm>
 
 class TestDescriptionText : public QObject
 {
@@ -10,6 +11,8 @@ class TestDescriptionText : public QObject
 private Q_SLOTS:
     void styledText_data();
     void styledText();
+    void hostileHtmlIsBounded_data();
+    void hostileHtmlIsBounded();
 };
 
 void TestDescriptionText::styledText_data()
@@ -53,6 +56,56 @@ void TestDescriptionText::styledText()
         static const QStringList allowed{"<b>", "</b>", "<i>", "</i>", "<br>"};
         QVERIFY2(allowed.contains(m.captured()), qPrintable(m.captured()));
     }
+}
+
+// How deep the elements of `html` nest, counting every tag that is not
+// closed on the spot.
+static int nestingOf(const QString &html)
+{
+    static const QRegularExpression tag(QStringLiteral("<(/?)([a-zA-Z0-9]+)[^>]*?(/?)>"));
+    int depth = 0, deepest = 0;
+    for (const QRegularExpressionMatch &m : tag.globalMatch(html)) {
+        if (!m.captured(3).isEmpty() || m.captured(2).toLower() == QLatin1String("br"))
+            continue;
+        depth += m.captured(1).isEmpty() ? 1 : -1;
+        deepest = std::max(deepest, depth);
+    }
+    return deepest;
+}
+
+void TestDescriptionText::hostileHtmlIsBounded_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("kept"); // text that must survive
+
+    // Within the length limit, so that the text at the bottom must survive.
+    QString tables;
+    for (int i = 0; i < 4'000; ++i)
+        tables += QStringLiteral("<table><tr><td>");
+    tables += QStringLiteral("deep cell");
+    QTest::newRow("4,000 nested tables") << tables << QStringLiteral("deep cell");
+    QString divs = QStringLiteral("<div>").repeated(12'000) + QStringLiteral("<b>deep</b> text");
+    QTest::newRow("12,000 nested blocks") << divs << QStringLiteral("deep");
+    QTest::newRow("5 MB of text") << QStringLiteral("Once upon a time. ").repeated(280'000)
+                                  << QStringLiteral("Once upon a time.");
+    QTest::newRow("cut inside a tag") << QStringLiteral("x").repeated(DescriptionText::MaxHtmlLength - 3) +
+                                             QStringLiteral("<b class=\"long\">bold</b>")
+                                      << QStringLiteral("xxx");
+    QTest::newRow("cells keep their text")
+        << QStringLiteral("<table><tr><td>A</td><td>B</td></tr></table>") << QStringLiteral("A B");
+}
+
+void TestDescriptionText::hostileHtmlIsBounded()
+{
+    QFETCH(QString, html);
+    QFETCH(QString, kept);
+    const QString bounded = DescriptionText::boundedHtml(html);
+    QVERIFY(bounded.size() <= DescriptionText::MaxHtmlLength);
+    QVERIFY(nestingOf(bounded) <= DescriptionText::MaxDepth);
+    QVERIFY(!bounded.contains(QStringLiteral("<table")));
+    const QString styled = DescriptionText::styledText(html);
+    QVERIFY(styled.size() <= 2 * DescriptionText::MaxHtmlLength);
+    QVERIFY2(styled.contains(kept), qPrintable(styled.left(200)));
 }
 
 QTEST_MAIN(TestDescriptionText)

@@ -5,11 +5,18 @@
 #include "store/tmbook.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QtEndian>
+#include <cerrno>
+#include <cstring>
 #include <sqlite3.h>
+#include <sys/mount.h>
 
 namespace {
 QByteArray fileDigest(const QString &path)
@@ -28,6 +35,31 @@ bool execOn(const QString &path, const char *sql)
     const bool ok = opened && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
     return ok;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// Writes `count` books titled "Book 1"... with a long about text each.
+void writeBooks(const QString &path, int count)
+{
+    PersistenceController writer(path);
+    for (int n = 1; n <= count; ++n) {
+        TMBook *book = writer.viewContext()->insertBook();
+        book->setId(QUuid::createUuid());
+        book->setText(TMBook::Title, QStringLiteral("Book %1").arg(n));
+        book->setText(TMBook::About, QString(500, QLatin1Char('a' + n % 26)));
+    }
+    QVERIFY(!writer.viewContext()->save());
 }
 
 QString integrityOf(const QString &path)
@@ -67,6 +99,9 @@ private Q_SLOTS:
     void damagedStoreIsLoggedAndLeftUntouched_data();
     void damagedStoreIsLoggedAndLeftUntouched();
     void killedWriterNeverLosesAReportedSave();
+    void storeWithPagesOnlyInTheLogOpens();
+    void fullDiskLosesNoReportedSave();
+    void mutatedStoresAreReadOrLeftUntouched();
 };
 
 void TestStore::insertChangeDeleteSurviveReopening()
@@ -93,7 +128,8 @@ void TestStore::insertChangeDeleteSurviveReopening()
         QVERIFY(!context->save());
         QVERIFY(!context->hasChanges());
 
-        kept->setText(TMBook::Summary, QStringLiteral("## Summary\n\nText with 'quotes'; DROP TABLE TMBook;--"));
+        kept->setText(TMBook::Summary,
+                      QStringLiteral("## Summary\n\nText with 'quotes'; DROP TABLE TMBook;--"));
         kept->setText(TMBook::Author, std::nullopt);
         context->deleteBook(gone);
         QCOMPARE(context->books().size(), 1);
@@ -110,7 +146,8 @@ void TestStore::insertChangeDeleteSurviveReopening()
     QCOMPARE(book->author(), std::nullopt);
     QCOMPARE(book->releaseDate(), QStringLiteral("1942-05-19T00:00:00Z"));
     QCOMPARE(book->timestamp(), added);
-    QCOMPARE(book->text(TMBook::Summary), QStringLiteral("## Summary\n\nText with 'quotes'; DROP TABLE TMBook;--"));
+    QCOMPARE(book->text(TMBook::Summary),
+             QStringLiteral("## Summary\n\nText with 'quotes'; DROP TABLE TMBook;--"));
     QVERIFY(book->changeTime(TMBook::Summary) > 0);
     QCOMPARE(reopened.viewContext()->bookWithId(goneId), nullptr);
 
@@ -121,7 +158,8 @@ void TestStore::insertChangeDeleteSurviveReopening()
     PersistenceController third(env.storePath());
     TMBook *again = third.viewContext()->books().first();
     QCOMPARE(again->text(TMBook::Themes), QStringLiteral("Absurdism"));
-    QCOMPARE(again->text(TMBook::Summary), QStringLiteral("## Summary\n\nText with 'quotes'; DROP TABLE TMBook;--"));
+    QCOMPARE(again->text(TMBook::Summary),
+             QStringLiteral("## Summary\n\nText with 'quotes'; DROP TABLE TMBook;--"));
 }
 
 void TestStore::booksReadWhileTheCallerGoesOn()
@@ -212,7 +250,8 @@ void TestStore::failedSaveKeepsInMemoryChanges()
     QVERIFY(execOn(env.storePath(), "DROP TRIGGER no_updates"));
     QVERIFY(!context->save());
     PersistenceController reopened(env.storePath());
-    QCOMPARE(findTitle(reopened.viewContext(), "Dune")->text(TMBook::Summary), QStringLiteral("A desert planet."));
+    QCOMPARE(findTitle(reopened.viewContext(), "Dune")->text(TMBook::Summary),
+             QStringLiteral("A desert planet."));
     QVERIFY(findTitle(reopened.viewContext(), "Emma"));
 }
 
@@ -222,7 +261,8 @@ void TestStore::opensDatabaseOfFirstSchemaVersion()
     QVERIFY(QFile::copy(TOMELY_FIXTURES "/tomely-v1.sqlite", env.storePath()));
     QFile::setPermissions(env.storePath(), QFile::ReadOwner | QFile::WriteOwner);
     PersistenceController controller(env.storePath());
-    QVERIFY2(!controller.loadError(), qPrintable(controller.loadError() ? controller.loadError()->description : ""));
+    QVERIFY2(!controller.loadError(),
+             qPrintable(controller.loadError() ? controller.loadError()->description : ""));
     ObjectContext *context = controller.viewContext();
     QCOMPARE(context->books().size(), 2); // the deletion marker is not a book
 
@@ -252,6 +292,12 @@ void TestStore::damagedStoreIsLoggedAndLeftUntouched_data()
     QTest::newRow("truncated database") << QByteArray("truncate");
     QTest::newRow("header only") << QByteArray("header");
     QTest::newRow("folder cannot be made") << QByteArray("folder");
+    QTest::newRow("damaged page") << QByteArray("page");
+    QTest::newRow("newer schema version") << QByteArray("newer");
+    // Found by fuzzing: a sound database whose table lacks a column; opening
+    // it for writing used to switch its log mode before the read failed.
+    QTest::newRow("column renamed") << QByteArray("schema");
+    QTest::newRow("negative schema version") << QByteArray("negative");
 }
 
 void TestStore::damagedStoreIsLoggedAndLeftUntouched()
@@ -263,6 +309,24 @@ void TestStore::damagedStoreIsLoggedAndLeftUntouched()
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(QByteArray("My reading notes, not a database.\n").repeated(200));
+    } else if (damage == "page" || damage == "newer" || damage == "schema" || damage == "negative") {
+        writeBooks(path, 200);
+        if (damage == "negative") {
+            QVERIFY(execOn(path, "PRAGMA journal_mode=DELETE; PRAGMA user_version = -1"));
+        } else if (damage == "schema") {
+            QVERIFY(execOn(path, "PRAGMA journal_mode=DELETE; PRAGMA writable_schema=ON;"
+                                 "UPDATE sqlite_master SET sql = replace(sql, 'sync_deleted', 'sync_xeleted')"
+                                 " WHERE name = 'TMBook'"));
+        } else if (damage == "newer") {
+            QVERIFY(execOn(path, "PRAGMA user_version = 99"));
+        } else {
+            // A page in the middle of the books overwritten: the header still
+            // matches the file's size.
+            QByteArray bytes = readAll(path);
+            QVERIFY(bytes.size() > 16 * 4096);
+            bytes.replace(8 * 4096, 4096, QByteArray(4096, '\x5a'));
+            QVERIFY(writeAll(path, bytes));
+        }
     } else if (damage == "truncate" || damage == "header") {
         {
             PersistenceController writer(path);
@@ -298,6 +362,7 @@ void TestStore::damagedStoreIsLoggedAndLeftUntouched()
 
     QCOMPARE(fileDigest(path), before);
     QVERIFY(!QFile::exists(path + "-wal"));
+    QVERIFY(!QFile::exists(path + "-shm"));
 }
 
 void TestStore::killedWriterNeverLosesAReportedSave()
@@ -335,6 +400,123 @@ void TestStore::killedWriterNeverLosesAReportedSave()
         if (n < lastReported)
             QCOMPARE(book->text(TMBook::Summary), QStringLiteral("Summary of book %1").arg(n));
     }
+}
+
+void TestStore::storeWithPagesOnlyInTheLogOpens()
+{
+    // Killed in the middle of a checkpoint: the file's header already counts
+    // pages that so far only the write-ahead log holds.
+    TestEnvironment env;
+    const QString path = env.storePath();
+    writeBooks(path, 60);
+    const QString crashed = env.dataDir() + "/crashed/Tomely.sqlite";
+    QVERIFY(QDir().mkpath(env.dataDir() + "/crashed"));
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db,
+                          "PRAGMA wal_autocheckpoint=0;"
+                          "UPDATE TMBook SET summary = title || ': ' || hex(zeroblob(3000))",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    // What a kill leaves while the changes are committed to the log only...
+    QVERIFY(writeAll(crashed + "-wal", readAll(path + "-wal")));
+    sqlite3_close(db);
+    // ...and the file half way through copying them in.
+    const QByteArray checkpointed = readAll(path);
+    QVERIFY(writeAll(crashed, checkpointed.left(checkpointed.size() / 2)));
+    const auto headerWord = [&checkpointed](int at) {
+        return qFromBigEndian<quint32>(checkpointed.constData() + at);
+    };
+    QVERIFY(qint64(headerWord(28)) * 4096 > checkpointed.size() / 2);
+
+    PersistenceController controller(crashed);
+    QVERIFY2(!controller.loadError(),
+             qPrintable(controller.loadError() ? controller.loadError()->details : ""));
+    QCOMPARE(controller.viewContext()->books().size(), 60);
+    for (TMBook *book : controller.viewContext()->books())
+        QVERIFY(book->text(TMBook::Summary)->startsWith(*book->title() + ": 0000"));
+    QVERIFY(!controller.viewContext()->save());
+}
+
+void TestStore::fullDiskLosesNoReportedSave()
+{
+    TestEnvironment env;
+    const QString disk = env.dataDir() + "/disk";
+    QVERIFY(QDir().mkpath(disk));
+    const QByteArray diskPath = QFile::encodeName(disk);
+    if (::mount("tmpfs", diskPath.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0) {
+        QSKIP(qPrintable(QStringLiteral("A small disk for this test could not be mounted: %1")
+                             .arg(QString::fromLocal8Bit(std::strerror(errno)))));
+    }
+    const auto unmount = qScopeGuard([&diskPath] { ::umount2(diskPath.constData(), MNT_DETACH); });
+    // Other files on the same disk; deleting them frees the space later.
+    const QString filler = disk + "/other-files";
+    QVERIFY(writeAll(filler, QByteArray(256 * 1024, 'f')));
+    const QString path = disk + "/Tomely.sqlite";
+
+    int lastReported = 0;
+    StoreResult failure;
+    {
+        PersistenceController controller(path);
+        QVERIFY(!controller.loadError());
+        ObjectContext *context = controller.viewContext();
+        for (int n = 1; n < 2000 && !failure; ++n) {
+            TMBook *book = context->insertBook();
+            book->setId(QUuid::createUuid());
+            book->setText(TMBook::Title, QStringLiteral("Book %1").arg(n));
+            book->setText(TMBook::About, QString(3000, QLatin1Char('a' + n % 26)));
+            failure = context->save();
+            if (!failure)
+                lastReported = n;
+        }
+    } // closing tries to fold the log into the file on the full disk
+    QVERIFY(failure);
+    QVERIFY(lastReported > 10);
+
+    QVERIFY(QFile::remove(filler));
+    PersistenceController reopened(path);
+    QVERIFY2(!reopened.loadError(), qPrintable(reopened.loadError() ? reopened.loadError()->details : ""));
+    ObjectContext *context = reopened.viewContext();
+    for (int n = 1; n <= lastReported; ++n)
+        QVERIFY2(findTitle(context, QStringLiteral("Book %1").arg(n)),
+                 qPrintable(QStringLiteral("Book %1 lost").arg(n)));
+    context->insertBook()->setText(TMBook::Title, QStringLiteral("After"));
+    QVERIFY(!context->save());
+    QCOMPARE(integrityOf(path), QStringLiteral("ok"));
+}
+
+void TestStore::mutatedStoresAreReadOrLeftUntouched()
+{
+    // Each copy with a few bytes changed either opens as a sound store or is
+    // refused and stays exactly as it was, whatever is saved afterwards.
+    TestEnvironment env;
+    const QString basePath = env.dataDir() + "/base.sqlite";
+    writeBooks(basePath, 40);
+    const QByteArray base = readAll(basePath);
+    QVERIFY(!base.isEmpty());
+    QRandomGenerator random(20);
+    int refused = 0;
+    for (int i = 0; i < 150; ++i) {
+        QByteArray bytes = base;
+        for (int k = random.bounded(1, 9); k > 0; --k)
+            bytes[random.bounded(int(bytes.size()))] = char(random.bounded(256));
+        const QString path = env.dataDir() + QStringLiteral("/mutated-%1.sqlite").arg(i);
+        QVERIFY(writeAll(path, bytes));
+        QString why;
+        {
+            PersistenceController controller(path);
+            if (!controller.loadError())
+                continue;
+            why = controller.loadError()->details;
+            ++refused;
+            controller.viewContext()->insertBook()->setText(TMBook::Title, QStringLiteral("Dune"));
+            QVERIFY(controller.viewContext()->save());
+        }
+        QVERIFY2(readAll(path) == bytes, qPrintable(QStringLiteral("copy %1 was changed").arg(i)));
+        QVERIFY2(!QFile::exists(path + "-wal"), qPrintable(why));
+        QVERIFY2(!QFile::exists(path + "-shm"), qPrintable(why));
+    }
+    QVERIFY(refused > 0);
 }
 
 QTEST_GUILESS_MAIN(TestStore)

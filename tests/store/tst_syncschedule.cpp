@@ -31,7 +31,8 @@ private Q_SLOTS:
         PersistenceController controller(dir.path() + QStringLiteral("/Tomely.sqlite"));
         QNetworkAccessManager nam;
         CouchConfig config = CouchConfig::fromAddress(server.url(QStringLiteral("/tomely")).toString());
-        SyncEngine engine(controller.viewContext(), [config](auto callback) { callback(config, std::nullopt); }, &nam);
+        SyncEngine engine(
+            controller.viewContext(), [config](auto callback) { callback(config, std::nullopt); }, &nam);
         SyncEngine::Options options;
         options.firstRetryMs = 60'000; // no retry during the test
         engine.setOptions(options);
@@ -61,7 +62,8 @@ private Q_SLOTS:
         PersistenceController controller(dir.path() + QStringLiteral("/Tomely.sqlite"));
         QNetworkAccessManager nam;
         CouchConfig config = CouchConfig::fromAddress(server.url(QStringLiteral("/tomely")).toString());
-        SyncEngine engine(controller.viewContext(), [config](auto callback) { callback(config, std::nullopt); }, &nam);
+        SyncEngine engine(
+            controller.viewContext(), [config](auto callback) { callback(config, std::nullopt); }, &nam);
         SyncEngine::Options options;
         options.firstRetryMs = 50;
         options.maxRetryMs = 200;
@@ -114,7 +116,8 @@ private Q_SLOTS:
         CouchConfig config = CouchConfig::fromAddress(server.url(QStringLiteral("/tomely")).toString());
         config.userName = QStringLiteral("anna");
         config.password = QStringLiteral("secret");
-        SyncEngine engine(controller.viewContext(), [config](auto callback) { callback(config, std::nullopt); }, &nam);
+        SyncEngine engine(
+            controller.viewContext(), [config](auto callback) { callback(config, std::nullopt); }, &nam);
         SyncEngine::Options options;
         options.transferTimeoutMs = 300;
         options.firstRetryMs = 60'000;
@@ -127,6 +130,112 @@ private Q_SLOTS:
         QVERIFY(!engine.isRunning());
         QVERIFY(elsewhere.requests.isEmpty());
         QVERIFY(server.requests.first().header("authorization").startsWith("Basic "));
+    }
+
+    // An answer that never ends, or one that trickles in a byte at a time,
+    // fails the run within its limits instead of filling memory or holding
+    // sync up.
+    void endlessOrDrippingAnswerFailsTheRun_data()
+    {
+        QTest::addColumn<bool>("drip");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("endless") << false << QStringLiteral("The sync server’s answer is larger than 1 MB.");
+        QTest::newRow("drip") << true << QStringLiteral("The sync server took too long to answer.");
+    }
+
+    void endlessOrDrippingAnswerFailsTheRun()
+    {
+        QFETCH(bool, drip);
+        QFETCH(QString, error);
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler([drip](const RecordedRequest &) {
+            ScriptedResponse response;
+            response.sendContentLength = false;
+            if (drip) {
+                response.chunks =
+                    ScriptedResponse::split(QByteArray(" ").repeated(300) + R"({"db_name":"tomely"})", 1);
+                response.delayBetweenChunksMs = 50;
+            } else {
+                response.chunks = QList<QByteArray>(200, QByteArray(64 * 1024, ' '));
+                response.stallAfterChunks = true;
+            }
+            return response;
+        });
+        QTemporaryDir dir;
+        PersistenceController controller(dir.path() + QStringLiteral("/Tomely.sqlite"));
+        QNetworkAccessManager nam;
+        CouchConfig config = CouchConfig::fromAddress(server.url(QStringLiteral("/tomely")).toString());
+        SyncEngine engine(
+            controller.viewContext(), [config](auto callback) { callback(config, std::nullopt); }, &nam);
+        SyncEngine::Options options;
+        options.transferTimeoutMs = 20'000; // a loaded machine may pause the transfer for a while
+        options.requestDeadlineMs = drip ? 1'000 : 25'000;
+        options.maxAnswerBytes = 1024 * 1024;
+        options.firstRetryMs = 60'000;
+        engine.setOptions(options);
+        QSignalSpy finished(&engine, &SyncEngine::runFinished);
+        engine.requestRun();
+        QVERIFY(finished.wait(30'000));
+        QCOMPARE(finished.first().first().toBool(), false);
+        QVERIFY(engine.lastError());
+        QCOMPARE(engine.lastError()->description, error);
+    }
+
+    // A server's error reason may echo the credentials, in any of the forms
+    // they take on the wire; none of them reaches the log.
+    void credentialsNeverReachTheLog_data()
+    {
+        QTest::addColumn<QByteArray>("reason");
+        QTest::addColumn<QString>("leak");
+        QTest::newRow("plain") << QByteArray("rejected credentials admin:S3cr3t-pw")
+                               << QStringLiteral("S3cr3t");
+        QTest::newRow("user name") << QByteArray("no such user admin") << QStringLiteral("admin");
+        QTest::newRow("JSON escapes")
+            << QByteArray(R"(rejected \\u0053\\u0033\\u0063\\u0072\\u0033\\u0074-pw)")
+            << QStringLiteral("\\u0053\\u0033");
+        QTest::newRow("partly escaped")
+            << QByteArray(R"(rejected S3cr\\u0033t-pw)") << QStringLiteral("S3cr");
+        QTest::newRow("percent-encoded")
+            << QByteArray("rejected admin%3aS%33cr3t%2Dpw") << QStringLiteral("cr3t");
+        QTest::newRow("basic authorization")
+            << QByteArray("rejected Basic ") + QByteArray("admin:S3cr3t-pw").toBase64()
+            << QString::fromLatin1(QByteArray("admin:S3cr3t-pw").toBase64().left(12));
+        QTest::newRow("password in base64")
+            << QByteArray("rejected ") + QByteArray("S3cr3t-pw").toBase64()
+            << QString::fromLatin1(QByteArray("S3cr3t-pw").toBase64().left(8));
+    }
+
+    void credentialsNeverReachTheLog()
+    {
+        QFETCH(QByteArray, reason);
+        QFETCH(QString, leak);
+        LogCapture log;
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler([&reason](const RecordedRequest &) {
+            return ScriptedResponse::json(400, R"({"error":"bad_request","reason":")" + reason + R"("})");
+        });
+        QTemporaryDir dir;
+        PersistenceController controller(dir.path() + QStringLiteral("/Tomely.sqlite"));
+        QNetworkAccessManager nam;
+        CouchConfig config = CouchConfig::fromAddress(server.url(QStringLiteral("/tomely")).toString());
+        config.userName = QStringLiteral("admin");
+        config.password = QStringLiteral("S3cr3t-pw");
+        SyncEngine engine(
+            controller.viewContext(), [config](auto callback) { callback(config, std::nullopt); }, &nam);
+        SyncEngine::Options options;
+        options.firstRetryMs = 60'000;
+        engine.setOptions(options);
+        QSignalSpy finished(&engine, &SyncEngine::runFinished);
+        engine.requestRun();
+        QVERIFY(finished.wait(10'000));
+        const QString all = log.lines.join(QLatin1Char('\n'));
+        QVERIFY2(all.contains(QStringLiteral("[redacted]")), qPrintable(all));
+        QVERIFY2(!all.contains(leak, Qt::CaseInsensitive), qPrintable(all));
+        QVERIFY(engine.lastError());
+        QVERIFY2(!engine.lastError()->description.contains(leak, Qt::CaseInsensitive),
+                 qPrintable(engine.lastError()->description));
     }
 
     // The app's engine: address and user name from the preferences, the

@@ -105,6 +105,7 @@ Popup {
                 color: Theme.labelColor
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
+                textFormat: Text.PlainText // titles may hold a book's title
             }
             Flickable {
                 id: messageArea

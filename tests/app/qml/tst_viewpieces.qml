@@ -233,6 +233,20 @@ TestCase {
         compare(alert.removed, 1)
     }
 
+    TextMetrics { id: alertTitleMetrics }
+
+    function test_alertTitleIsPlainText() {
+        // The removal alert's title carries a book's title from the catalogue.
+        const alert = createTemporaryObject(alertComponent, testCase)
+        alert.title = "Remove <i>x</i><img src=\"image://symbol/gearshape\" width=\"300\">?"
+        alert.presented = true
+        tryCompare(alert, "opened", true)
+        const title = findChild(alert.contentItem, "alertTitle")
+        alertTitleMetrics.font = title.font
+        alertTitleMetrics.text = alert.title
+        fuzzyCompare(title.implicitWidth, alertTitleMetrics.advanceWidth, 2)
+    }
+
     function test_coverThatCannotBeDismissed() {
         const cover = createTemporaryObject(coverComponent, testCase)
         let dismissed = 0

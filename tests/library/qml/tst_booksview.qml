@@ -134,6 +134,21 @@ TestCase {
         verify(!findChild(tileAt(view, 0), "captionTitle").visible)
     }
 
+    TextMetrics { id: titleMetrics }
+
+    function test_captionShowsTitlesAsWritten() {
+        // Markup in a title is text: no bold, no image fetched.
+        const title = "<b>A</b><img src=\"image://cover/aHR0cHM6Ly9leGFtcGxlLmNvbS94LmpwZw\">"
+        StoreFixture.addBook(title, null, null, 1)
+        Preferences.bookInfoCaptionDisplayed = true
+        const view = makeView()
+        const caption = findChild(tileAt(view, 0), "captionTitle")
+        compare(caption.text, title)
+        titleMetrics.font = caption.font
+        titleMetrics.text = title
+        fuzzyCompare(caption.implicitWidth, titleMetrics.advanceWidth, 2)
+    }
+
     function test_sortMenuReordersAtOnce() {
         StoreFixture.addBook("Alpha", null, null, 1)
         StoreFixture.addBook("Beta", null, null, 2)
