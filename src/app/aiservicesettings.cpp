@@ -114,6 +114,12 @@ QUrl AIServiceSettings::openAIAddress()
         AppConfig::setting(OpenAIAddressKey, "TOMELY_OPENAI_URL", QString::fromLatin1(DefaultOpenAIAddress)));
 }
 
+QUrl AIServiceSettings::tomelyServiceAddress()
+{
+    return QUrl(AppConfig::setting(TomelyServiceAddressKey, "TOMELY_PROXY_URL",
+                                   QString::fromLatin1(DefaultTomelyServiceAddress)));
+}
+
 QString AIServiceSettings::keyName(Service service)
 {
     switch (service) {

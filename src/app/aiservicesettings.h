@@ -45,6 +45,8 @@ public:
 
     static constexpr const char *DefaultLocalServerAddress = "http://localhost:11434/v1";
     static constexpr const char *DefaultOpenAIAddress = "https://api.openai.com/v1";
+    static constexpr const char *TomelyServiceAddressKey = "proxyURL"; // TOMELY_PROXY_URL overrides it
+    static constexpr const char *DefaultTomelyServiceAddress = "https://proxy.tomely.app";
 
     static AIServiceSettings *shared();
 
@@ -59,6 +61,8 @@ public:
     QString localServerModel() const;
     void setLocalServerModel(const QString &model);
     static QUrl openAIAddress();
+    // The Tomely service's address in use.
+    static QUrl tomelyServiceAddress();
 
     // The keyring entry of a service's key; empty for the Tomely service.
     static QString keyName(Service service);

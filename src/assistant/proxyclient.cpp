@@ -13,7 +13,6 @@
 
 namespace {
 
-const char *const DefaultServiceAddress = "https://proxy.tomely.app";
 const char *const BuiltInPartialKey = "v1|3c7d2a05|1|Qm8tRbXzLwPn4HcK";
 constexpr qsizetype MaxErrorBodyBytes = 1 << 20;
 constexpr qint64 ReadBufferBytes = 16 * 1024;
@@ -438,8 +437,7 @@ QString ProxyClient::defaultPartialKey()
 
 QUrl ProxyClient::defaultServiceAddress()
 {
-    return QUrl(
-        AppConfig::setting("proxyURL", "TOMELY_PROXY_URL", QString::fromLatin1(DefaultServiceAddress)));
+    return AIServiceSettings::tomelyServiceAddress();
 }
 
 ProxyClient::ProxyClient(const QString &partialKey)

@@ -134,8 +134,12 @@ QString AIServiceVM::privacyNote() const
            "else from your library.");
     switch (m_service) {
     case TomelyService:
+        // The address in use, so that a self-hosted service can be told from
+        // the default one.
         return tr("Questions go to the Tomely service, which passes them on to OpenAI.") + QLatin1Char(' ') +
-               sent;
+               sent + QLatin1Char('\n') +
+               tr("Service address: %1")
+                   .arg(AIServiceSettings::tomelyServiceAddress().toDisplayString(QUrl::RemoveUserInfo));
     case OpenAI:
         return tr("Questions go straight to OpenAI under your own account, with your key.") +
                QLatin1Char(' ') + sent;

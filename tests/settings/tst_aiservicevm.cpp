@@ -52,6 +52,27 @@ private Q_SLOTS:
         m_env.reset();
     }
 
+    void tomelyServiceShowsTheAddressInUse()
+    {
+        // The environment wins over the setting, which wins over the default.
+        const QByteArray before = qgetenv("TOMELY_PROXY_URL");
+        qunsetenv("TOMELY_PROXY_URL");
+        AIServiceVM vm;
+        QVERIFY2(vm.privacyNote().endsWith(QStringLiteral("Service address: https://proxy.tomely.app")),
+                 qPrintable(vm.privacyNote()));
+        Preferences::shared()->setValue(QStringLiteral("proxyURL"), QStringLiteral("https://ai.example.org"));
+        QVERIFY(vm.privacyNote().endsWith(QStringLiteral("Service address: https://ai.example.org")));
+        qputenv("TOMELY_PROXY_URL", "http://user:pw@127.0.0.1:8080");
+        QVERIFY2(vm.privacyNote().endsWith(QStringLiteral("Service address: http://127.0.0.1:8080")),
+                 qPrintable(vm.privacyNote()));
+        vm.setService(AIServiceVM::OpenAI);
+        QVERIFY(!vm.privacyNote().contains(QStringLiteral("Service address")));
+        if (before.isNull())
+            qunsetenv("TOMELY_PROXY_URL");
+        else
+            qputenv("TOMELY_PROXY_URL", before);
+    }
+
     void keyGoesOnlyToTheKeyring()
     {
         AIServiceVM vm;
