@@ -832,13 +832,15 @@ void TestChatProvider::redirectsKeepTheKeyWithTheService()
     FakeHttpServer elsewhere;
     QVERIFY(elsewhere.listen());
     elsewhere.setHandler([](const RecordedRequest &) {
-        return ScriptedResponse::eventStream(SseScript().responsesDelta(QStringLiteral("elsewhere")));
+        return ScriptedResponse::eventStream(
+            SseScript().responsesDelta(QStringLiteral("elsewhere")).responsesCompleted());
     });
     const QUrl target = sameOrigin ? m_server->url(QStringLiteral("/moved/responses"))
                                    : elsewhere.url(QStringLiteral("/v1/responses"));
     m_server->setHandler([&target](const RecordedRequest &request) {
         if (request.path() == "/moved/responses")
-            return ScriptedResponse::eventStream(SseScript().responsesDelta(QStringLiteral("moved")));
+            return ScriptedResponse::eventStream(
+                SseScript().responsesDelta(QStringLiteral("moved")).responsesCompleted());
         ScriptedResponse moved = ScriptedResponse::text(307, "moved");
         moved.headers.append({"Location", target.toEncoded()});
         return moved;
