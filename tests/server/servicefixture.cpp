@@ -92,6 +92,18 @@ FakeUpstream::FakeUpstream()
     });
 }
 
+FakeUpstream::~FakeUpstream()
+{
+    // The sockets outlive this object's members (they are deleted with it as
+    // QObject children): their handlers must not reach the freed connections.
+    for (const auto &c : std::as_const(m_connections)) {
+        if (c->socket) {
+            c->socket->disconnect(this);
+            delete c->socket.data();
+        }
+    }
+}
+
 void FakeUpstream::onReadyRead(Connection *c)
 {
     c->buffer += c->socket->readAll();

@@ -77,6 +77,7 @@ class FakeUpstream : public QObject
     Q_OBJECT
 public:
     FakeUpstream();
+    ~FakeUpstream() override;
     quint16 port() const { return m_server.serverPort(); }
     QByteArray url() const { return "http://127.0.0.1:" + QByteArray::number(port()); }
     void setScript(const UpstreamScript &script) { m_script = script; }
