@@ -85,7 +85,9 @@ std::variant<SyncRow, QString> toRow(const QJsonObject &document)
         return QStringLiteral("the id “%1” is not a UUID").arg(idString);
     row.values[TMBook::Id] = QVariant::fromValue(row.id);
     const QJsonValue rev = document.value(QStringLiteral("_rev"));
-    if (!rev.isString())
+    // Every document of the server has a revision; one without (or with an
+    // empty one) could not be written back as the same document.
+    if (!rev.isString() || rev.toString().isEmpty())
         return QStringLiteral("field “_rev” is missing");
     row.revision = rev.toString();
     row.deleted = document.value(QStringLiteral("_deleted")).toBool(false);

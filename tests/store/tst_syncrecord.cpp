@@ -91,6 +91,8 @@ private Q_SLOTS:
         QTest::newRow("id not a UUID") << "_id" << QJsonValue(QStringLiteral("emma")) << false;
         QTest::newRow("id field") << "id" << QJsonValue(QStringLiteral("x")) << false;
         QTest::newRow("no revision") << "_rev" << QJsonValue(QJsonValue::Undefined) << false;
+        // Written back it would have no revision at all and read as a new book.
+        QTest::newRow("empty revision") << "_rev" << QJsonValue(QString()) << false;
     }
 
     void documentValidation()
