@@ -1,5 +1,7 @@
 #include "store/syncrecord.h"
 
+#include <cmath>
+
 #include <QJsonValue>
 
 namespace {
@@ -128,7 +130,10 @@ std::variant<SyncRow, QString> toRow(const QJsonObject &document)
         switch (*attribute) {
         case TMBook::BookID: {
             const double d = v.toDouble();
-            if (!v.isDouble() || d != double(qint64(d)))
+            // In range before the conversion: a larger number has no integer
+            // value here (and converting it is undefined).
+            constexpr double limit = 9223372036854775808.0; // 2^63
+            if (!v.isDouble() || !(d >= -limit && d < limit) || d != std::trunc(d))
                 return QStringLiteral("field “bookID” is not an integer");
             row.values[*attribute] = v.toInteger();
             break;

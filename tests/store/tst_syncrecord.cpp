@@ -86,6 +86,7 @@ private Q_SLOTS:
         QTest::newRow("title null") << "title" << QJsonValue(QJsonValue::Null) << true;
         QTest::newRow("bookID text") << "bookID" << QJsonValue(QStringLiteral("42")) << false;
         QTest::newRow("bookID fraction") << "bookID" << QJsonValue(4.5) << false;
+        QTest::newRow("bookID beyond 64 bits") << "bookID" << QJsonValue(4.4e24) << false;
         QTest::newRow("timestamp not a date")
             << "timestamp" << QJsonValue(QStringLiteral("yesterday")) << false;
         QTest::newRow("id not a UUID") << "_id" << QJsonValue(QStringLiteral("emma")) << false;
