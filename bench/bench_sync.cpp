@@ -87,8 +87,9 @@ int main(int argc, char *argv[])
         QJsonArray docs;
         for (int i = from; i < std::min(count, from + 1000); ++i)
             docs.append(book(i));
-        if (server.request("POST", QStringLiteral("/tomely/_bulk_docs"),
-                           QJsonDocument(QJsonObject{{QStringLiteral("docs"), docs}}))
+        if (server
+                .request("POST", QStringLiteral("/tomely/_bulk_docs"),
+                         QJsonDocument(QJsonObject{{QStringLiteral("docs"), docs}}))
                 .status != 201) {
             std::fprintf(stderr, "Seeding the server failed\n");
             return 1;
@@ -102,8 +103,8 @@ int main(int argc, char *argv[])
         return 1;
     const double importSeconds = timer.elapsed() / 1000.0;
     if (device.controller.viewContext()->books().size() != count) {
-        std::fprintf(stderr, "Imported %lld of %d books\n", qlonglong(device.controller.viewContext()->books().size()),
-                     count);
+        std::fprintf(stderr, "Imported %lld of %d books\n",
+                     qlonglong(device.controller.viewContext()->books().size()), count);
         return 1;
     }
     std::printf("Books: %d\n", count);

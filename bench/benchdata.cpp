@@ -22,10 +22,9 @@ void insertSampleBooks(ObjectContext *context, int count)
         book->setBookID(1'000'000'000LL + i);
         book->setText(TMBook::Title, QStringLiteral("Book number %1").arg(i));
         book->setText(TMBook::Author, QStringLiteral("Author %1").arg(i % 97));
-        book->setText(TMBook::CoverURL,
-                      QStringLiteral("http://127.0.0.1:9/image/%1/100x100bb.jpg").arg(i));
-        book->setText(TMBook::ReleaseDate, QStringLiteral("19%1-0%2-1%3T07:00:00Z")
-                                               .arg(10 + i % 90).arg(1 + i % 9).arg(i % 10));
+        book->setText(TMBook::CoverURL, QStringLiteral("http://127.0.0.1:9/image/%1/100x100bb.jpg").arg(i));
+        book->setText(TMBook::ReleaseDate,
+                      QStringLiteral("19%1-0%2-1%3T07:00:00Z").arg(10 + i % 90).arg(1 + i % 9).arg(i % 10));
         book->setText(TMBook::StoreURL, QStringLiteral("http://127.0.0.1:9/book/id%1").arg(i));
         book->setText(TMBook::About, about);
         if (i % 3 == 0)

@@ -20,7 +20,8 @@ int main(int argc, char *argv[])
         window, &QQuickWindow::frameSwapped, &app,
         [] {
             const auto now = std::chrono::steady_clock::now().time_since_epoch();
-            std::printf("first-frame-clock-ns %lld\n", static_cast<long long>(std::chrono::nanoseconds(now).count()));
+            std::printf("first-frame-clock-ns %lld\n",
+                        static_cast<long long>(std::chrono::nanoseconds(now).count()));
             std::fflush(stdout);
             QCoreApplication::exit(0);
         },

@@ -43,7 +43,8 @@ static Run timeRun(const QString &program, const QStringList &args, const QProce
         if (at < 0)
             return -1.0;
         const qsizetype end = output.indexOf('\n', at);
-        return (output.mid(at + key.size(), end < 0 ? -1 : end - at - key.size()).toLongLong() - origin) / 1e9;
+        return (output.mid(at + key.size(), end < 0 ? -1 : end - at - key.size()).toLongLong() - origin) /
+               1e9;
     };
     run.firstFrame = moment("first-frame-clock-ns");
     run.libraryFrame = moment("library-frame-clock-ns");
@@ -100,7 +101,8 @@ int main(int argc, char *argv[])
     const double a = median(appFrame), e = median(emptyFrame);
     std::printf("startup: tomely with 10,000 books to first frame: median %.3f s (whole run %.3f s)\n", a,
                 median(appWhole));
-    std::printf("startup: tomely, first frame with the library's books:  median %.3f s\n", median(appLibrary));
+    std::printf("startup: tomely, first frame with the library's books:  median %.3f s\n",
+                median(appLibrary));
     std::printf("startup: empty Qt Quick window to first frame:    median %.3f s (whole run %.3f s)\n", e,
                 median(emptyWhole));
     std::printf("startup: ratio %.2f (target <= 1.5)\n", a / e);

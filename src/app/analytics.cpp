@@ -99,7 +99,8 @@ void AnalyticsClient::flush()
     QNetworkRequest request(m_config.endpoint);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setTransferTimeout(15'000);
-    QNetworkReply *reply = Network::manager()->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    QNetworkReply *reply =
+        Network::manager()->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
     m_inFlight = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply, count] {
         reply->deleteLater();

@@ -19,15 +19,17 @@ class AnalyticsClient : public QObject
     Q_OBJECT
 
 public:
-    struct Configuration {
+    struct Configuration
+    {
         QString appID;
-        QUrl endpoint;           // empty: send nothing
-        int batchSize = 20;      // a full batch is sent at once
+        QUrl endpoint;      // empty: send nothing
+        int batchSize = 20; // a full batch is sent at once
         int flushIntervalMs = 10'000;
-        int maxQueued = 500;     // the oldest signals are dropped beyond this
+        int maxQueued = 500; // the oldest signals are dropped beyond this
     };
 
-    struct Signal {
+    struct Signal
+    {
         QString name;
         QMap<QString, QString> parameters;
         QDateTime receivedAt;

@@ -13,7 +13,8 @@ QString dataDirectory()
         return QString::fromLocal8Bit(fromEnv);
     QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (dir.isEmpty())
-        dir = QStandardPaths::writableLocation(QStandardPaths::HomeLocation) + QStringLiteral("/.local/share/Tomely");
+        dir = QStandardPaths::writableLocation(QStandardPaths::HomeLocation) +
+              QStringLiteral("/.local/share/Tomely");
     return dir;
 }
 

@@ -1,8 +1,8 @@
 #include "app/coverloader.h"
 
 #include "app/appconfig.h"
-#include "app/log.h"
 #include "app/coverdiskcache.h"
+#include "app/log.h"
 #include "app/network.h"
 #include "app/symbols.h"
 

@@ -10,8 +10,8 @@
 class FailedReply final : public QNetworkReply
 {
 public:
-    FailedReply(const QNetworkRequest &request, QNetworkAccessManager::Operation operation, NetworkError error,
-                const QString &text, QObject *parent)
+    FailedReply(const QNetworkRequest &request, QNetworkAccessManager::Operation operation,
+                NetworkError error, const QString &text, QObject *parent)
         : QNetworkReply(parent)
     {
         setRequest(request);

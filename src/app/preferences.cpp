@@ -142,7 +142,7 @@ void Preferences::setValue(const QString &key, const QVariant &value)
     // Store Booleans and numbers as their text form so the file reads the same
     // whichever writer produced it.
     const QVariant stored = value.typeId() == QMetaType::Bool ? QVariant(value.toBool() ? "true" : "false")
-                                                               : QVariant(value.toString());
+                                                              : QVariant(value.toString());
     if (before.isValid() && before.toString() == stored.toString())
         return;
     s.setValue(key, stored);

@@ -22,13 +22,14 @@ class Preferences : public QObject
     Q_PROPERTY(bool hapticFeedback READ hapticFeedback WRITE setHapticFeedback NOTIFY hapticFeedbackChanged)
     Q_PROPERTY(QString bookSortingOption READ bookSortingOption WRITE setBookSortingOption NOTIFY
                    bookSortingOptionChanged)
-    Q_PROPERTY(QString bookOrderOption READ bookOrderOption WRITE setBookOrderOption NOTIFY bookOrderOptionChanged)
+    Q_PROPERTY(
+        QString bookOrderOption READ bookOrderOption WRITE setBookOrderOption NOTIFY bookOrderOptionChanged)
     Q_PROPERTY(int appOpenCount READ appOpenCount WRITE setAppOpenCount NOTIFY appOpenCountChanged)
     Q_PROPERTY(bool firstAppOpen READ firstAppOpen WRITE setFirstAppOpen NOTIFY firstAppOpenChanged)
     Q_PROPERTY(bool onboardingPresented READ onboardingPresented WRITE setOnboardingPresented NOTIFY
                    onboardingPresentedChanged)
-    Q_PROPERTY(bool bookInfoCaptionDisplayed READ bookInfoCaptionDisplayed WRITE setBookInfoCaptionDisplayed NOTIFY
-                   bookInfoCaptionDisplayedChanged)
+    Q_PROPERTY(bool bookInfoCaptionDisplayed READ bookInfoCaptionDisplayed WRITE setBookInfoCaptionDisplayed
+                   NOTIFY bookInfoCaptionDisplayedChanged)
     Q_PROPERTY(bool isBookDetailExpanded READ isBookDetailExpanded WRITE setIsBookDetailExpanded NOTIFY
                    isBookDetailExpandedChanged)
 

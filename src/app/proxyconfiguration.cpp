@@ -5,7 +5,8 @@
 #include <QUuid>
 
 namespace {
-struct State {
+struct State
+{
     bool configured = false;
     ProxyConfiguration configuration;
     QString processIdentifier;

@@ -23,7 +23,8 @@ class Theme : public QObject
     Q_PROPERTY(QColor backgroundColor READ backgroundColor NOTIFY appearanceChanged)
     Q_PROPERTY(QColor secondaryBackgroundColor READ secondaryBackgroundColor NOTIFY appearanceChanged)
     Q_PROPERTY(QColor groupedBackgroundColor READ groupedBackgroundColor NOTIFY appearanceChanged)
-    Q_PROPERTY(QColor secondaryGroupedBackgroundColor READ secondaryGroupedBackgroundColor NOTIFY appearanceChanged)
+    Q_PROPERTY(
+        QColor secondaryGroupedBackgroundColor READ secondaryGroupedBackgroundColor NOTIFY appearanceChanged)
     Q_PROPERTY(QColor labelColor READ labelColor NOTIFY appearanceChanged)
     Q_PROPERTY(QColor secondaryLabelColor READ secondaryLabelColor NOTIFY appearanceChanged)
     Q_PROPERTY(QColor placeholderColor READ placeholderColor NOTIFY appearanceChanged)
@@ -48,7 +49,11 @@ public:
     QColor themeColor() const { return m_dark ? m_themeDark : m_themeLight; }
     // The tint of every alert's buttons; set once at startup.
     QColor alertTint() const { return m_alertTintSet ? themeColor() : QColor(); }
-    void tintAlerts() { m_alertTintSet = true; Q_EMIT appearanceChanged(); }
+    void tintAlerts()
+    {
+        m_alertTintSet = true;
+        Q_EMIT appearanceChanged();
+    }
 
     QColor backgroundColor() const;
     QColor secondaryBackgroundColor() const;

@@ -21,10 +21,11 @@ BookFetchModel::BookFetchModel(ObjectContext *context, QObject *parent)
     keyed.reserve(size_t(books.size()));
     for (TMBook *book : books) {
         const QDateTime timestamp = book->timestamp();
-        keyed.emplace_back(timestamp.isValid() ? timestamp.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(),
-                           book);
+        keyed.emplace_back(
+            timestamp.isValid() ? timestamp.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(), book);
     }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto &a, const auto &b) { return a.first > b.first; });
     m_rows.reserve(qsizetype(keyed.size()));
     for (const auto &entry : keyed)
         m_rows.append(entry.second);
@@ -45,7 +46,8 @@ bool BookFetchModel::comesBefore(const TMBook *a, const TMBook *b)
 int BookFetchModel::insertionRow(const TMBook *book) const
 {
     // After every equal key, so equal books keep the order they came in.
-    return int(std::upper_bound(m_rows.begin(), m_rows.end(), book, &BookFetchModel::comesBefore) - m_rows.begin());
+    return int(std::upper_bound(m_rows.begin(), m_rows.end(), book, &BookFetchModel::comesBefore) -
+               m_rows.begin());
 }
 
 int BookFetchModel::rowCount(const QModelIndex &parent) const
@@ -79,8 +81,12 @@ QVariant BookFetchModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> BookFetchModel::roleNames() const
 {
-    return {{BookRole, "book"},         {IdRole, "bookId"},           {TitleRole, "title"},
-            {CoverURLRole, "coverURL"}, {ReleaseDateRole, "releaseDate"}, {TimestampRole, "timestamp"}};
+    return {{BookRole, "book"},
+            {IdRole, "bookId"},
+            {TitleRole, "title"},
+            {CoverURLRole, "coverURL"},
+            {ReleaseDateRole, "releaseDate"},
+            {TimestampRole, "timestamp"}};
 }
 
 TMBook *BookFetchModel::bookAt(int row) const

@@ -19,7 +19,14 @@ class BookFetchModel : public QAbstractListModel
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
-    enum Role { BookRole = Qt::UserRole + 1, IdRole, TitleRole, CoverURLRole, ReleaseDateRole, TimestampRole };
+    enum Role {
+        BookRole = Qt::UserRole + 1,
+        IdRole,
+        TitleRole,
+        CoverURLRole,
+        ReleaseDateRole,
+        TimestampRole
+    };
 
     explicit BookFetchModel(ObjectContext *context, QObject *parent = nullptr);
 

@@ -92,8 +92,9 @@ StoreResult ObjectContext::save()
     if (!hasChanges())
         return std::nullopt;
     if (!m_store || !m_store->isOpen()) {
-        return StoreError{QStringLiteral("The library store is not available, so the change couldn’t be saved."),
-                          QString()};
+        return StoreError{
+            QStringLiteral("The library store is not available, so the change couldn’t be saved."),
+            QString()};
     }
     if (auto error = m_store->write(m_inserted, m_updated, m_deleted))
         return error;

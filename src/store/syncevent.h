@@ -20,9 +20,9 @@ struct SyncEvent
 {
     enum class Type { Setup = 0, Import = 1, Export = 2 };
 
-    int type = 0;                   // a Type value; anything else is ignored by readers
-    QDateTime startDate;            // invalid when absent
-    QDateTime endDate;              // invalid while the run is still going
+    int type = 0;        // a Type value; anything else is ignored by readers
+    QDateTime startDate; // invalid when absent
+    QDateTime endDate;   // invalid while the run is still going
     bool succeeded = false;
     std::optional<SyncError> error;
 };
@@ -32,8 +32,8 @@ struct SyncEvent
 enum class SyncAccountStatus {
     CouldNotDetermine = 0, // e.g. the server could not be reached
     Available = 1,
-    Restricted = 2,        // credentials rejected
-    NoAccount = 3,         // no server configured
+    Restricted = 2, // credentials rejected
+    NoAccount = 3,  // no server configured
     TemporarilyUnavailable = 4,
 };
 

@@ -8,9 +8,9 @@
 
 namespace {
 constexpr std::array<const char *, TMBook::AttributeCount> Names = {
-    "id",        "bookID", "title",    "author", "coverURL", "releaseDate", "storeURL", "timestamp",
-    "about",     "synopsis", "summary", "characters", "notes",  "themes",  "symbolism", "quotes",
-    "trivia",    "analysis", "insights", "context",   "questions", "adaptions"};
+    "id",     "bookID",   "title",    "author",     "coverURL",  "releaseDate", "storeURL",  "timestamp",
+    "about",  "synopsis", "summary",  "characters", "notes",     "themes",      "symbolism", "quotes",
+    "trivia", "analysis", "insights", "context",    "questions", "adaptions"};
 } // namespace
 
 TMBook::TMBook(ObjectContext *context)

@@ -65,7 +65,10 @@ public:
     static bool isTextAttribute(Attribute attribute);
     // Long texts (the description and the stored answers) are read from the
     // store on first use rather than when the library loads.
-    static bool isDeferredAttribute(Attribute attribute) { return attribute >= About && attribute < AttributeCount; }
+    static bool isDeferredAttribute(Attribute attribute)
+    {
+        return attribute >= About && attribute < AttributeCount;
+    }
 
     QUuid id() const { return m_values[Id].value<QUuid>(); }
     void setId(const QUuid &id);

@@ -66,7 +66,8 @@ void TestAnalytics::signalsArePostedInBatches()
     const QJsonArray items = body.value("signals").toArray();
     QCOMPARE(items.size(), 2);
     QCOMPARE(items[0].toObject().value("type").toString(), QStringLiteral("addedBook"));
-    QCOMPARE(items[0].toObject().value("parameters").toObject().value("source").toString(), QStringLiteral("search"));
+    QCOMPARE(items[0].toObject().value("parameters").toObject().value("source").toString(),
+             QStringLiteral("search"));
     QCOMPARE(items[1].toObject().value("type").toString(), QStringLiteral("generatedInsight"));
     QVERIFY(client->queued().isEmpty());
 }

@@ -35,14 +35,16 @@ void TestQmlNetworkPolicy::remoteContentInQmlMakesNoRequest()
             Image { id: image; source: "%1" }
             Text { textFormat: Text.MarkdownText; text: "![cover](%1) and <img src=\"%1\">" }
             Text { textFormat: Text.RichText; text: "<img src=\"%1\">" }
-        })").arg(url).toUtf8(), QUrl());
+        })")
+                          .arg(url)
+                          .toUtf8(),
+                      QUrl());
     std::unique_ptr<QObject> root(component.create());
     QVERIFY2(root, qPrintable(component.errorString()));
     const int imageError = 3; // Image.Error
     QTRY_COMPARE(root->property("imageStatus").toInt(), imageError);
     QTest::qWait(200);
     QVERIFY(server.requests.isEmpty());
-
 }
 
 QTEST_MAIN(TestQmlNetworkPolicy)

@@ -21,7 +21,8 @@ ScriptedResponse ScriptedResponse::text(int status, const QByteArray &body, cons
     return r;
 }
 
-ScriptedResponse ScriptedResponse::eventStream(const QByteArray &body, int pieceSize, int delayBetweenChunksMs)
+ScriptedResponse ScriptedResponse::eventStream(const QByteArray &body, int pieceSize,
+                                               int delayBetweenChunksMs)
 {
     ScriptedResponse r;
     r.contentType = "text/event-stream";
@@ -106,7 +107,8 @@ void FakeHttpServer::onReadyRead(QTcpSocket *socket)
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const qsizetype colon = lines[i].indexOf(':');
         if (colon > 0)
-            request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+            request.headers.insert(lines[i].left(colon).trimmed().toLower(),
+                                   lines[i].mid(colon + 1).trimmed());
     }
     const qsizetype length = request.headers.value("content-length").toLongLong();
     if (buffer.size() < headerEnd + 4 + length)
@@ -140,7 +142,8 @@ void FakeHttpServer::respond(QTcpSocket *socket, const RecordedRequest &request)
         for (const auto &[name, value] : response.headers)
             head += name + ": " + value + "\r\n";
         if (response.sendContentLength || response.abortAfterChunks)
-            head += "Content-Length: " + QByteArray::number(total + (response.abortAfterChunks ? 1000 : 0)) + "\r\n";
+            head += "Content-Length: " + QByteArray::number(total + (response.abortAfterChunks ? 1000 : 0)) +
+                    "\r\n";
         head += "Connection: close\r\n\r\n";
         guarded->write(head);
 

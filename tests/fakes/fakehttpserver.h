@@ -14,11 +14,14 @@ class QTcpSocket;
 struct RecordedRequest
 {
     QByteArray method;
-    QByteArray target; // path and query as sent
+    QByteArray target;                    // path and query as sent
     QMap<QByteArray, QByteArray> headers; // names in lower case
     QByteArray body;
 
-    QByteArray path() const { return target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?')); }
+    QByteArray path() const
+    {
+        return target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?'));
+    }
     QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
 };
 
@@ -38,7 +41,8 @@ struct ScriptedResponse
     static ScriptedResponse json(int status, const QByteArray &body);
     static ScriptedResponse text(int status, const QByteArray &body, const QByteArray &type = "text/plain");
     // A server-sent event stream cut into pieces of `pieceSize` bytes.
-    static ScriptedResponse eventStream(const QByteArray &body, int pieceSize = 0, int delayBetweenChunksMs = 0);
+    static ScriptedResponse eventStream(const QByteArray &body, int pieceSize = 0,
+                                        int delayBetweenChunksMs = 0);
     static QList<QByteArray> split(const QByteArray &body, int pieceSize);
 };
 

@@ -56,7 +56,8 @@ LogCapture::~LogCapture()
 
 bool LogCapture::anyStartsWith(const QString &prefix) const
 {
-    return std::any_of(lines.begin(), lines.end(), [&prefix](const QString &l) { return l.startsWith(prefix); });
+    return std::any_of(lines.begin(), lines.end(),
+                       [&prefix](const QString &l) { return l.startsWith(prefix); });
 }
 
 TestEnvironment::TestEnvironment()

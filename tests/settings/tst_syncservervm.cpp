@@ -89,14 +89,24 @@ private Q_SLOTS:
         QTest::addColumn<bool>("passwordStored");
         QTest::addColumn<bool>("accepted");
 
-        QTest::newRow("complete") << "https://couch.example.com/tomely" << "anna" << Password << false << true;
-        QTest::newRow("keeps the stored password") << "https://couch.example.com/tomely" << "anna" << "" << true << true;
-        QTest::newRow("loopback over http") << "http://127.0.0.1:5984/tomely" << "anna" << Password << false << true;
-        QTest::newRow("http elsewhere") << "http://couch.example.com/tomely" << "anna" << Password << false << false;
-        QTest::newRow("credentials in the address") << "https://anna:pw@couch.example.com/tomely" << "anna" << Password << false << false;
-        QTest::newRow("no address") << "" << "anna" << Password << false << false;
-        QTest::newRow("no user") << "https://couch.example.com/tomely" << "" << Password << false << false;
-        QTest::newRow("no password at all") << "https://couch.example.com/tomely" << "anna" << "" << false << false;
+        QTest::newRow("complete") << "https://couch.example.com/tomely"
+                                  << "anna" << Password << false << true;
+        QTest::newRow("keeps the stored password") << "https://couch.example.com/tomely"
+                                                   << "anna"
+                                                   << "" << true << true;
+        QTest::newRow("loopback over http") << "http://127.0.0.1:5984/tomely"
+                                            << "anna" << Password << false << true;
+        QTest::newRow("http elsewhere") << "http://couch.example.com/tomely"
+                                        << "anna" << Password << false << false;
+        QTest::newRow("credentials in the address") << "https://anna:pw@couch.example.com/tomely"
+                                                    << "anna" << Password << false << false;
+        QTest::newRow("no address") << ""
+                                    << "anna" << Password << false << false;
+        QTest::newRow("no user") << "https://couch.example.com/tomely"
+                                 << "" << Password << false << false;
+        QTest::newRow("no password at all") << "https://couch.example.com/tomely"
+                                            << "anna"
+                                            << "" << false << false;
     }
 
     void refusedForms()
@@ -108,7 +118,8 @@ private Q_SLOTS:
         QFETCH(bool, accepted);
         if (passwordStored) {
             m_keyring->secrets.insert(PasswordKey, QStringLiteral("stored before"));
-            SyncSettings::shared()->setServer(QStringLiteral("https://old.example.com/tomely"), QStringLiteral("anna"));
+            SyncSettings::shared()->setServer(QStringLiteral("https://old.example.com/tomely"),
+                                              QStringLiteral("anna"));
         }
         SyncServerVM vm;
         vm.load();
@@ -122,7 +133,8 @@ private Q_SLOTS:
             QTRY_COMPARE(saved.count(), 1);
             QVERIFY(vm.errorMessage().isEmpty());
             QCOMPARE(SyncSettings::shared()->serverAddress(), address);
-            QCOMPARE(m_keyring->secrets.value(PasswordKey), passwordStored ? QStringLiteral("stored before") : password);
+            QCOMPARE(m_keyring->secrets.value(PasswordKey),
+                     passwordStored ? QStringLiteral("stored before") : password);
         } else {
             QVERIFY(!vm.errorMessage().isEmpty());
             QTest::qWait(20);
@@ -150,7 +162,8 @@ private Q_SLOTS:
     void removeServerForgetsEverything()
     {
         m_keyring->secrets.insert(PasswordKey, Password);
-        SyncSettings::shared()->setServer(QStringLiteral("https://couch.example.com/tomely"), QStringLiteral("anna"));
+        SyncSettings::shared()->setServer(QStringLiteral("https://couch.example.com/tomely"),
+                                          QStringLiteral("anna"));
         SyncServerVM vm;
         vm.load();
         QVERIFY(vm.isConfigured());

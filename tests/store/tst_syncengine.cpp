@@ -159,8 +159,9 @@ private Q_SLOTS:
             {QStringLiteral("_id"), goneId},
             {QStringLiteral("_rev"), QStringLiteral("2-dddd")},
             {QStringLiteral("_revisions"),
-             QJsonObject{{QStringLiteral("start"), 2},
-                         {QStringLiteral("ids"), QJsonArray{QStringLiteral("dddd"), QStringLiteral("aaaa")}}}},
+             QJsonObject{
+                 {QStringLiteral("start"), 2},
+                 {QStringLiteral("ids"), QJsonArray{QStringLiteral("dddd"), QStringLiteral("aaaa")}}}},
             {QStringLiteral("_deleted"), true},
             {QStringLiteral("type"), QStringLiteral("TMBook")}};
         QJsonObject changedBranch = bookDocument(goneId, QStringLiteral("Gone"));
@@ -172,8 +173,9 @@ private Q_SLOTS:
         changedBranch.insert(QStringLiteral("notes"), QStringLiteral("changed meanwhile"));
         const auto put = m_server->request(
             "POST", QStringLiteral("/tomely/_bulk_docs"),
-            QJsonDocument(QJsonObject{{QStringLiteral("new_edits"), false},
-                                      {QStringLiteral("docs"), QJsonArray{left, right, deletedBranch, changedBranch}}}));
+            QJsonDocument(QJsonObject{
+                {QStringLiteral("new_edits"), false},
+                {QStringLiteral("docs"), QJsonArray{left, right, deletedBranch, changedBranch}}}));
         QCOMPARE(put.status, 201);
         QVERIFY(m_server->documents().value(id).contains(QStringLiteral("_conflicts")));
 
@@ -307,13 +309,18 @@ private Q_SLOTS:
         QVERIFY(!admin.context()->save());
         QVERIFY(admin.sync());
         QCOMPARE(m_server->request("GET", QStringLiteral("/shelf")).status, 200);
-        QCOMPARE(m_server->request("GET", QStringLiteral("/shelf/_all_docs")).json.object().value(QStringLiteral("total_rows")).toInt(), 1);
+        QCOMPARE(m_server->request("GET", QStringLiteral("/shelf/_all_docs"))
+                     .json.object()
+                     .value(QStringLiteral("total_rows"))
+                     .toInt(),
+                 1);
 
         // A member account cannot, and is told why.
         SyncDevice member(QStringLiteral("http://127.0.0.1:%1/elsewhere").arg(m_server->port()));
         QVERIFY(!member.sync());
         QVERIFY(member.engine->lastError());
-        QVERIFY(member.engine->lastError()->description.contains(QStringLiteral("“elsewhere” doesn’t exist")));
+        QVERIFY(
+            member.engine->lastError()->description.contains(QStringLiteral("“elsewhere” doesn’t exist")));
         QCOMPARE(m_server->request("GET", QStringLiteral("/elsewhere")).status, 404);
     }
 
