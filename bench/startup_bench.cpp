@@ -1,5 +1,5 @@
-// Start-to-first-frame of `tomely --first-frame` with 10,000 books, next to an
-// empty Qt Quick window built the same way. Both run offscreen.
+// Start-to-first-frame of `tomely-screens --first-frame` (the app as `tomely` starts it) with 10,000 books,
+// next to an empty Qt Quick window built the same way. Both run offscreen.
 #include "benchdata.h"
 #include "store/objectcontext.h"
 #include "store/persistencecontroller.h"

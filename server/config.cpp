@@ -34,12 +34,14 @@ bool parseInt(const std::string &text, int64_t &out)
     return true;
 }
 
-template <class T> Field intField(const char *section, const char *key, T &target, int64_t min, int64_t max)
+// An integer entry whose value must lie in [min, max]; `set` stores it.
+Field rangedField(const char *section, const char *key, int64_t min, int64_t max,
+                  std::function<void(int64_t)> store)
 {
-    auto set = [&target, min, max](int64_t v) {
+    auto set = [store = std::move(store), min, max](int64_t v) {
         if (v < min || v > max)
             return false;
-        target = static_cast<T>(v);
+        store(v);
         return true;
     };
     return {section, key,
@@ -53,23 +55,15 @@ template <class T> Field intField(const char *section, const char *key, T &targe
             }};
 }
 
+template <class T> Field intField(const char *section, const char *key, T &target, int64_t min, int64_t max)
+{
+    return rangedField(section, key, min, max, [&target](int64_t v) { target = static_cast<T>(v); });
+}
+
+// A duration in milliseconds, from one millisecond to a day.
 Field millisField(const char *section, const char *key, Millis &target)
 {
-    auto set = [&target](int64_t v) {
-        if (v < 1 || v > 24LL * 3600 * 1000)
-            return false;
-        target = Millis(v);
-        return true;
-    };
-    return {section, key,
-            [set](const toml::node &n) {
-                auto v = n.value<int64_t>();
-                return v && set(*v);
-            },
-            [set](const std::string &s) {
-                int64_t v = 0;
-                return parseInt(s, v) && set(v);
-            }};
+    return rangedField(section, key, 1, 24LL * 3600 * 1000, [&target](int64_t v) { target = Millis(v); });
 }
 
 Field stringField(const char *section, const char *key, std::string &target)

@@ -9,6 +9,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
@@ -346,19 +347,16 @@ net::awaitable<void> serveModelRequest(Exchange &x, Endpoint endpoint,
     // Checked on the head alone: a stranger's body is never read.
     const std::string_view key = head["X-Tomely-Partial-Key"];
     const std::string_view id = head["X-Tomely-Client-Identifier"];
-    if (!isAppKey(config.auth.appKeys, key)) {
+    const auto refusal = [&]() -> std::optional<std::pair<const char *, const char *>> {
+        if (!isAppKey(config.auth.appKeys, key))
+            return std::pair{"The app key is missing or not valid for this service.", "invalid_app_key"};
+        if (!isClientIdentifier(id))
+            return std::pair{"The client identifier is missing or malformed.", "invalid_client_identifier"};
+        return std::nullopt;
+    }();
+    if (refusal) {
         x.keepAlive = false;
-        x.error({401, "The app key is missing or not valid for this service.", "invalid_request_error",
-                 "invalid_app_key"},
-                "unauthorized");
-        co_await x.send();
-        co_return;
-    }
-    if (!isClientIdentifier(id)) {
-        x.keepAlive = false;
-        x.error({401, "The client identifier is missing or malformed.", "invalid_request_error",
-                 "invalid_client_identifier"},
-                "unauthorized");
+        x.error({401, refusal->first, "invalid_request_error", refusal->second}, "unauthorized");
         co_await x.send();
         co_return;
     }

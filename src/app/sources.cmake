@@ -5,7 +5,6 @@ target_sources(tomely_core PRIVATE
     app/coverdiskcache.cpp app/coverdiskcache.h
     app/coverloader.cpp app/coverloader.h
     app/dateutils.cpp app/dateutils.h
-    app/demonetwork.cpp app/demonetwork.h
     app/failedreply.h
     app/haptics.cpp app/haptics.h
     app/imageutils.cpp app/imageutils.h
@@ -19,10 +18,10 @@ target_sources(tomely_core PRIVATE
     app/secretstore.cpp app/secretstore.h
     app/schemehandlers.cpp app/schemehandlers.h
     app/sharing.cpp app/sharing.h
+    app/storelinks.cpp app/storelinks.h
     app/storereview.cpp app/storereview.h
     app/symbols.cpp app/symbols.h
     app/theme.cpp app/theme.h
-    app/tomelyapp.cpp app/tomelyapp.h
 )
 
 # Shared view pieces and the controls of the app's look.

@@ -7,6 +7,7 @@
 #include "app/haptics.h"
 #include "app/imageutils.h"
 #include "app/log.h"
+#include "app/markdownrenderer.h"
 #include "app/preferences.h"
 #include "app/sharing.h"
 #include "app/storereview.h"
@@ -19,7 +20,6 @@
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QRegularExpression>
-#include <QTextDocument>
 #include <algorithm>
 #include <memory>
 
@@ -349,32 +349,9 @@ void BookDetailVM::copyToClipboard(const QString &text)
 {
     Haptics::selection();
     if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        QGuiApplication::clipboard()->setText(plainText(text));
+        QGuiApplication::clipboard()->setText(Markdown::toPlainText(text));
         Sharing::notifyCopied();
     }
-}
-
-bool BookDetailVM::chooseTool(const BookTool &tool)
-{
-    if (m_isLoading) {
-        setInProgressAlertPresented(true);
-        return false;
-    }
-    setSelectedTool(tool);
-    return true;
-}
-
-QString BookDetailVM::plainText(const QString &markdown)
-{
-    QTextDocument document;
-    // Raw HTML is shown as text: an unclosed tag must not swallow what follows.
-    document.setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
-                                                                   QTextDocument::MarkdownNoHTML));
-    QString text = document.toPlainText();
-    text.remove(QChar::ObjectReplacementCharacter); // images have no text
-    if (text.endsWith(QLatin1Char('\n')))
-        text.chop(1);
-    return text;
 }
 
 // --- The screen: its provider and speech reader ----------------------------
@@ -623,7 +600,7 @@ void BookDetailVM::toggleExpanded()
 
 QString BookDetailVM::answerPlainText() const
 {
-    return m_provider ? plainText(m_provider->response()) : QString();
+    return m_provider ? Markdown::toPlainText(m_provider->response()) : QString();
 }
 
 void BookDetailVM::removeShownBook(const QJSValue &dismiss)

@@ -147,13 +147,7 @@ public:
     void removeBook(TMBook *book, std::function<void()> dismiss);
     // Puts the plain-text form of a Markdown answer on the clipboard.
     Q_INVOKABLE void copyToClipboard(const QString &text);
-    // Selects a tool unless a generation runs; then raises the in-progress
-    // alert instead and returns false.
-    Q_INVOKABLE bool chooseTool(const BookTool &tool);
     Q_INVOKABLE void stopTimer();
-
-    // Markdown to plain text: the markup removed, one trailing line feed dropped.
-    static QString plainText(const QString &markdown);
 
     ChatProvider *chatProvider() const { return m_provider; }
     void setChatProvider(ChatProvider *provider);

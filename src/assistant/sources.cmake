@@ -2,7 +2,6 @@ target_sources(tomely_core PRIVATE
     assistant/aimodel.cpp assistant/aimodel.h
     assistant/audiosession.cpp assistant/audiosession.h
     assistant/bookdetailvm.cpp assistant/bookdetailvm.h
-    assistant/demoanswer.cpp assistant/demoanswer.h
     assistant/booktool.cpp assistant/booktool.h
     assistant/chatprovider.cpp assistant/chatprovider.h
     assistant/proxyclient.cpp assistant/proxyclient.h

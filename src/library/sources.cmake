@@ -1,7 +1,6 @@
 target_sources(tomely_core PRIVATE
     library/booklistmodel.cpp library/booklistmodel.h
     library/booksvm.cpp library/booksvm.h
-    library/demolibrary.cpp library/demolibrary.h
     library/librarysort.cpp library/librarysort.h
 )
 

@@ -1,5 +1,4 @@
 target_sources(tomely_core PRIVATE
-    search/democatalogue.cpp search/democatalogue.h
     search/descriptiontext.cpp search/descriptiontext.h
     search/isresult.cpp search/isresult.h
     search/itunessearchmanager.cpp search/itunessearchmanager.h

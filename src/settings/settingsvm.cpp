@@ -5,7 +5,7 @@
 #include "app/preferences.h"
 #include "app/schemehandlers.h"
 #include "app/sharing.h"
-#include "support/storelinks.h"
+#include "app/storelinks.h"
 
 #include <QClipboard>
 #include <QDesktopServices>

@@ -1,6 +1,5 @@
 target_sources(tomely_core PRIVATE
     support/coordinator.cpp support/coordinator.h
-    support/storelinks.cpp support/storelinks.h
     support/supportmail.cpp support/supportmail.h
     support/supportvm.cpp support/supportvm.h
 )

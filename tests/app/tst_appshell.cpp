@@ -7,8 +7,8 @@
 #include "app/preferences.h"
 #include "app/proxyconfiguration.h"
 #include "app/theme.h"
-#include "app/tomelyapp.h"
 #include "fakes/testenvironment.h"
+#include "root/tomelyapp.h"
 #include "store/objectcontext.h"
 #include "store/persistencecontroller.h"
 

@@ -1,9 +1,6 @@
-#include "app/demonetwork.h"
 #include "app/sharing.h"
 #include "fakes/recordingshare.h"
 
-#include <QNetworkReply>
-#include <QSignalSpy>
 #include <QTest>
 
 class TestSharing : public QObject
@@ -16,7 +13,6 @@ private Q_SLOTS:
     void tooLongForMail();
     void openLink_data();
     void openLink();
-    void demoNetworkAnswersOnlyItsRoutes();
 };
 
 void TestSharing::email_data()
@@ -81,33 +77,6 @@ void TestSharing::openLink()
     RecordingShareService share;
     QCOMPARE(Sharing::openLink(address), opened);
     QCOMPARE(share.opened.size(), opened ? 1 : 0);
-}
-
-void TestSharing::demoNetworkAnswersOnlyItsRoutes()
-{
-    DemoNetworkManager network;
-    network.addRoute(QStringLiteral("catalogue.invalid"), [](const QNetworkRequest &, const QByteArray &) {
-        DemoNetworkManager::Answer answer;
-        answer.status = 201;
-        answer.chunks = {"{\"a\":", "1}"};
-        return answer;
-    });
-    // A routed host answers piece by piece, as a server would.
-    QNetworkReply *routed =
-        network.get(QNetworkRequest(QUrl(QStringLiteral("https://catalogue.invalid/search"))));
-    QSignalSpy done(routed, &QNetworkReply::finished);
-    QVERIFY(done.wait(2000));
-    QCOMPARE(routed->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 201);
-    QCOMPARE(routed->readAll(), QByteArray("{\"a\":1}"));
-    QCOMPARE(routed->error(), QNetworkReply::NoError);
-
-    // Every other address is refused inside the app; nothing leaves the machine.
-    for (const char *address : {"https://example.org/", "http://127.0.0.1:9/", "https://other.invalid/"}) {
-        QNetworkReply *refused = network.get(QNetworkRequest(QUrl(QString::fromLatin1(address))));
-        QSignalSpy finished(refused, &QNetworkReply::finished);
-        QVERIFY(finished.wait(2000));
-        QCOMPARE(refused->error(), QNetworkReply::ConnectionRefusedError);
-    }
 }
 
 QTEST_MAIN(TestSharing)

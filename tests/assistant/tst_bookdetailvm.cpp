@@ -155,7 +155,7 @@ void TestBookDetailVM::storedAnswerShownWithoutRequest()
     ChatProvider provider;
     vm.setQuestionResponse(QStringLiteral("Earlier answer"));
     provider.setResponse(QStringLiteral("something else on screen"));
-    QVERIFY(vm.chooseTool(tool));
+    QVERIFY(vm.selectTool(tool));
     vm.showStoredAnswer(book(), vm.selectedTool(), &provider);
     QCOMPARE(provider.response(), response);
     QCOMPARE(vm.toolMessage(), toolMessage);
@@ -241,7 +241,7 @@ void TestBookDetailVM::cancelKeepsTextOnScreenAndStoredAnswer()
     QTRY_COMPARE(provider.response(), QStringLiteral("Partial"));
 
     // Another tool cannot be chosen while the answer streams.
-    QVERIFY(!vm.chooseTool(tool(BookToolType::Themes)));
+    QVERIFY(!vm.selectTool(tool(BookToolType::Themes)));
     QVERIFY(vm.inProgressAlertPresented());
     QCOMPARE(vm.selectedTool(), tool(BookToolType::Summary));
     QCOMPARE(vm.inProgressMessage(),
@@ -257,14 +257,15 @@ void TestBookDetailVM::cancelKeepsTextOnScreenAndStoredAnswer()
     QCOMPARE(vm.answerNotice(), BookDetailVM::AnswerNotice::Stopped);
     QVERIFY(!provider.fetchFailed());
     QCOMPARE(book()->text(TMBook::Summary), QStringLiteral("Stored summary"));
-    QVERIFY(m_env->haptics.fired.isEmpty());
+    // Only the refused choice of a tool was felt: no success, no error.
+    QCOMPARE(m_env->haptics.fired, QList<HapticGenerator::Kind>{HapticGenerator::Kind::Warning});
     QCOMPARE(m_env->review.requests, 0);
     QCOMPARE(insightSignals(), signalsBefore);
 
     // The next visit of the tool shows the answer that was kept.
-    QVERIFY(vm.chooseTool(tool(BookToolType::Themes)));
+    QVERIFY(vm.selectTool(tool(BookToolType::Themes)));
     vm.showStoredAnswer(book(), vm.selectedTool(), &provider);
-    QVERIFY(vm.chooseTool(tool(BookToolType::Summary)));
+    QVERIFY(vm.selectTool(tool(BookToolType::Summary)));
     vm.showStoredAnswer(book(), vm.selectedTool(), &provider);
     QCOMPARE(provider.response(), QStringLiteral("Stored summary"));
     QCOMPARE(reopened()->text(TMBook::Summary), QStringLiteral("Stored summary"));
@@ -494,7 +495,7 @@ void TestBookDetailVM::askAiAnswersStayInMemory()
 
     BookDetailVM vm;
     ChatProvider provider;
-    QVERIFY(vm.chooseTool(tool(BookToolType::Chat)));
+    QVERIFY(vm.selectTool(tool(BookToolType::Chat)));
     vm.setQuestionPrompt(QStringLiteral("Who is Paul?"));
     QCOMPARE(generate(vm, vm.selectedTool(), provider), Outcome::Completed);
     QCOMPARE(vm.questionResponse(), QStringLiteral("Paul is the heir."));
@@ -505,9 +506,9 @@ void TestBookDetailVM::askAiAnswersStayInMemory()
                 .endsWith(QStringLiteral("book titled 'Dune' by Frank Herbert: Who is Paul?")));
 
     // Back to Ask AI on the same screen: the answer is there again.
-    QVERIFY(vm.chooseTool(tool(BookToolType::Summary)));
+    QVERIFY(vm.selectTool(tool(BookToolType::Summary)));
     vm.showStoredAnswer(book(), vm.selectedTool(), &provider);
-    QVERIFY(vm.chooseTool(tool(BookToolType::Chat)));
+    QVERIFY(vm.selectTool(tool(BookToolType::Chat)));
     vm.showStoredAnswer(book(), vm.selectedTool(), &provider);
     QCOMPARE(provider.response(), QStringLiteral("Paul is the heir."));
 
@@ -599,8 +600,8 @@ void TestBookDetailVM::copyToClipboard_data()
                                    << "See the book and spice.";
     QTest::newRow("raw HTML stays text") << "a <b>bold claim\n\nnext"
                                          << "a <b>bold claim\nnext";
-    QTest::newRow("image dropped") << "![cover](https://example.org/c.png) text"
-                                   << " text";
+    QTest::newRow("image as its description, as on screen") << "![cover](https://example.org/c.png) text"
+                                                            << "cover text";
     QTest::newRow("one trailing line feed dropped") << "| A | B |\n|---|---|\n| 1 | 2 |\n"
                                                     << "\nA\nB\n1\n2";
 }

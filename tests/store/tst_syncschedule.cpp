@@ -13,6 +13,30 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+namespace {
+// A library in a temporary folder, synced by an engine to the fake server's
+// database /tomely (signed in when a user name is given).
+struct EngineOnServer
+{
+    EngineOnServer(const FakeHttpServer &server, const SyncEngine::Options &options,
+                   const QString &userName = {}, const QString &password = {})
+        : config(CouchConfig::fromAddress(server.url(QStringLiteral("/tomely")).toString()))
+        , engine(
+              controller.viewContext(), [this](auto callback) { callback(config, std::nullopt); }, &nam)
+    {
+        config.userName = userName;
+        config.password = password;
+        engine.setOptions(options);
+    }
+
+    QTemporaryDir dir;
+    PersistenceController controller{dir.path() + QStringLiteral("/Tomely.sqlite")};
+    QNetworkAccessManager nam;
+    CouchConfig config;
+    SyncEngine engine;
+};
+} // namespace
+
 class TestSyncSchedule : public QObject
 {
     Q_OBJECT
@@ -27,15 +51,10 @@ private Q_SLOTS:
             slow.delayBeforeMs = 300;
             return slow;
         });
-        QTemporaryDir dir;
-        PersistenceController controller(dir.path() + QStringLiteral("/Tomely.sqlite"));
-        QNetworkAccessManager nam;
-        CouchConfig config = CouchConfig::fromAddress(server.url(QStringLiteral("/tomely")).toString());
-        SyncEngine engine(
-            controller.viewContext(), [config](auto callback) { callback(config, std::nullopt); }, &nam);
         SyncEngine::Options options;
         options.firstRetryMs = 60'000; // no retry during the test
-        engine.setOptions(options);
+        EngineOnServer sync(server, options);
+        SyncEngine &engine = sync.engine;
 
         QSignalSpy finished(&engine, &SyncEngine::runFinished);
         engine.requestRun();
@@ -58,16 +77,11 @@ private Q_SLOTS:
         FakeHttpServer server;
         QVERIFY(server.listen());
         server.setHandler([](const RecordedRequest &) { return ScriptedResponse::json(503, "{}"); });
-        QTemporaryDir dir;
-        PersistenceController controller(dir.path() + QStringLiteral("/Tomely.sqlite"));
-        QNetworkAccessManager nam;
-        CouchConfig config = CouchConfig::fromAddress(server.url(QStringLiteral("/tomely")).toString());
-        SyncEngine engine(
-            controller.viewContext(), [config](auto callback) { callback(config, std::nullopt); }, &nam);
         SyncEngine::Options options;
         options.firstRetryMs = 50;
         options.maxRetryMs = 200;
-        engine.setOptions(options);
+        EngineOnServer sync(server, options);
+        SyncEngine &engine = sync.engine;
 
         QSignalSpy finished(&engine, &SyncEngine::runFinished);
         engine.requestRun();
@@ -110,18 +124,11 @@ private Q_SLOTS:
             }
             return response;
         });
-        QTemporaryDir dir;
-        PersistenceController controller(dir.path() + QStringLiteral("/Tomely.sqlite"));
-        QNetworkAccessManager nam;
-        CouchConfig config = CouchConfig::fromAddress(server.url(QStringLiteral("/tomely")).toString());
-        config.userName = QStringLiteral("anna");
-        config.password = QStringLiteral("secret");
-        SyncEngine engine(
-            controller.viewContext(), [config](auto callback) { callback(config, std::nullopt); }, &nam);
         SyncEngine::Options options;
         options.transferTimeoutMs = 300;
         options.firstRetryMs = 60'000;
-        engine.setOptions(options);
+        EngineOnServer sync(server, options, QStringLiteral("anna"), QStringLiteral("secret"));
+        SyncEngine &engine = sync.engine;
         QSignalSpy finished(&engine, &SyncEngine::runFinished);
         engine.requestRun();
         QVERIFY(finished.wait(10'000));
@@ -162,18 +169,13 @@ private Q_SLOTS:
             }
             return response;
         });
-        QTemporaryDir dir;
-        PersistenceController controller(dir.path() + QStringLiteral("/Tomely.sqlite"));
-        QNetworkAccessManager nam;
-        CouchConfig config = CouchConfig::fromAddress(server.url(QStringLiteral("/tomely")).toString());
-        SyncEngine engine(
-            controller.viewContext(), [config](auto callback) { callback(config, std::nullopt); }, &nam);
         SyncEngine::Options options;
         options.transferTimeoutMs = 20'000; // a loaded machine may pause the transfer for a while
         options.requestDeadlineMs = drip ? 1'000 : 25'000;
         options.maxAnswerBytes = 1024 * 1024;
         options.firstRetryMs = 60'000;
-        engine.setOptions(options);
+        EngineOnServer sync(server, options);
+        SyncEngine &engine = sync.engine;
         QSignalSpy finished(&engine, &SyncEngine::runFinished);
         engine.requestRun();
         QVERIFY(finished.wait(30'000));
@@ -216,17 +218,10 @@ private Q_SLOTS:
         server.setHandler([&reason](const RecordedRequest &) {
             return ScriptedResponse::json(400, R"({"error":"bad_request","reason":")" + reason + R"("})");
         });
-        QTemporaryDir dir;
-        PersistenceController controller(dir.path() + QStringLiteral("/Tomely.sqlite"));
-        QNetworkAccessManager nam;
-        CouchConfig config = CouchConfig::fromAddress(server.url(QStringLiteral("/tomely")).toString());
-        config.userName = QStringLiteral("admin");
-        config.password = QStringLiteral("S3cr3t-pw");
-        SyncEngine engine(
-            controller.viewContext(), [config](auto callback) { callback(config, std::nullopt); }, &nam);
         SyncEngine::Options options;
         options.firstRetryMs = 60'000;
-        engine.setOptions(options);
+        EngineOnServer sync(server, options, QStringLiteral("admin"), QStringLiteral("S3cr3t-pw"));
+        SyncEngine &engine = sync.engine;
         QSignalSpy finished(&engine, &SyncEngine::runFinished);
         engine.requestRun();
         QVERIFY(finished.wait(10'000));

@@ -33,14 +33,14 @@ TestCase {
 
     function test_selectAndShow() {
         const s = createTemporaryObject(screen, this)
-        verify(s.vm.chooseTool(s.vm.tools[3]))
+        verify(s.vm.selectTool(s.vm.tools[3]))
         compare(s.vm.selectedTool.title, "Themes")
         s.provider.response = "old text"
         s.vm.showStoredAnswer(null, s.vm.selectedTool, s.provider)
         compare(s.provider.response, "")
         compare(s.vm.toolMessage, "Uncover the major themes and deeper meanings.")
         s.vm.questionResponse = "an answer"
-        verify(s.vm.chooseTool(s.vm.tools[0]))
+        verify(s.vm.selectTool(s.vm.tools[0]))
         s.vm.showStoredAnswer(null, s.vm.selectedTool, s.provider)
         compare(s.provider.response, "an answer")
     }

@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-// Sample answers of the ebook catalogue for the demo mode (`tomely
+// Sample answers of the ebook catalogue for the demo mode (`tomely-screens
 // --seed-demo`): a handful of classics whose covers the demo library put into
 // the cover cache. A term containing "zzz" finds nothing; "error" fails with
 // a server error; "slow" answers after ten seconds.

@@ -1,4 +1,4 @@
-#include "assistant/demoanswer.h"
+#include "demoanswer.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,4 +1,4 @@
-#include "support/storelinks.h"
+#include "app/storelinks.h"
 
 namespace {
 const QString storeHost = QStringLiteral("apps.apple.com");

@@ -1,4 +1,4 @@
-#include "search/democatalogue.h"
+#include "democatalogue.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

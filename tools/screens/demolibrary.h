@@ -4,7 +4,7 @@ class ObjectContext;
 
 // A handful of classics for looking at the app: their covers are drawn here
 // and put into the cover cache under addresses that never reach a network
-// (the reserved .invalid domain). Used by `tomely --seed-demo`.
+// (the reserved .invalid domain). Used by `tomely-screens --seed-demo`.
 namespace DemoLibrary {
 
 // Adds the books to an empty library and saves; returns how many were added

@@ -1,4 +1,4 @@
-#include "app/tomelyapp.h"
+#include "root/tomelyapp.h"
 
 #include "app/analytics.h"
 #include "app/platforminfo.h"

@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-// A sample answer of the AI service for the demo mode (`tomely
+// A sample answer of the AI service for the demo mode (`tomely-screens
 // --seed-demo`), as the event stream the service sends, cut into pieces.
 namespace DemoAnswer {
 

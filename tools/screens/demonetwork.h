@@ -5,7 +5,7 @@
 #include <QNetworkAccessManager>
 #include <functional>
 
-// The network of the demo mode (`tomely --seed-demo`, used for screenshots):
+// The network of the demo mode (`tomely-screens --seed-demo`, used for screenshots):
 // requests to the hosts registered here, all under the reserved .invalid
 // domain, are answered inside the app with sample answers, delivered piece by
 // piece as a server would; every other request is refused. Nothing leaves

@@ -1,4 +1,4 @@
-#include "app/demonetwork.h"
+#include "demonetwork.h"
 
 #include "app/failedreply.h"
 

@@ -1,4 +1,4 @@
-#include "library/demolibrary.h"
+#include "demolibrary.h"
 
 #include "app/coverloader.h"
 #include "store/objectcontext.h"
