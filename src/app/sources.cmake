@@ -5,6 +5,7 @@ target_sources(tomely_core PRIVATE
     app/coverdiskcache.cpp app/coverdiskcache.h
     app/coverloader.cpp app/coverloader.h
     app/dateutils.cpp app/dateutils.h
+    app/desktopappearance.cpp app/desktopappearance.h
     app/failedreply.h
     app/haptics.cpp app/haptics.h
     app/imageutils.cpp app/imageutils.h

@@ -1,6 +1,7 @@
 #include "root/tomelyapp.h"
 
 #include "app/analytics.h"
+#include "app/desktopappearance.h"
 #include "app/platforminfo.h"
 #include "app/preferences.h"
 #include "app/proxyconfiguration.h"
@@ -48,4 +49,9 @@ TomelyApp::TomelyApp()
 
     Theme::shared()->tintAlerts();
     m_steps.append(QStringLiteral("alertTint"));
+
+    if (qEnvironmentVariableIsEmpty("TOMELY_APPEARANCE"))
+        m_appearance = std::make_unique<DesktopAppearance>(Theme::shared());
 }
+
+TomelyApp::~TomelyApp() = default;

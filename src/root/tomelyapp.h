@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QStringList>
+#include <memory>
 
+class DesktopAppearance;
 class PersistenceController;
 
 // The app object. Constructing it prepares, in a fixed order, everything that
@@ -13,6 +15,7 @@ class TomelyApp
 
 public:
     TomelyApp();
+    ~TomelyApp();
 
     PersistenceController &persistenceController;
 
@@ -21,4 +24,8 @@ public:
 
 private:
     static PersistenceController &takeStore(QStringList &steps);
+
+    // Light or dark as the desktop says while the app runs, unless
+    // TOMELY_APPEARANCE chose one.
+    std::unique_ptr<DesktopAppearance> m_appearance;
 };
