@@ -1,5 +1,6 @@
 #include "app/coverloader.h"
 #include "app/demonetwork.h"
+#include "app/log.h"
 #include "app/network.h"
 #include "app/preferences.h"
 #include "app/qmlnetworkpolicy.h"
@@ -164,6 +165,7 @@ bool showScreen(QObject *window, const QString &name)
 
 int main(int argc, char *argv[])
 {
+    tomely::installMessageHandler();
     QCoreApplication::setApplicationName(QStringLiteral("Tomely"));
     QCoreApplication::setOrganizationName(QStringLiteral("Tomely"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TOMELY_VERSION));

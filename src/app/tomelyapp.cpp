@@ -35,7 +35,6 @@ TomelyApp::TomelyApp()
     m_steps.append(QStringLiteral("appLaunched"));
 
     ProxyConfiguration proxy;
-    proxy.logLevel = ProxyConfiguration::LogLevel::Debug;
     proxy.printRequestBodies = false;
     proxy.printResponseBodies = false;
     proxy.dnsOverTLS = true;
