@@ -76,7 +76,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 10'000;
-    tomely::setLogSink([](const QString &) {}); // the figures only
+    QLoggingCategory::setFilterRules(QStringLiteral("tomely.*=false")); // the figures only
 
     SyncServerProcess server;
     if (!server.start() || !server.prepare()) {

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "app/log.h"
-
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <cstdint>
 #include <cstdlib>
 
@@ -16,8 +15,9 @@ inline void fuzzApplication()
     static QGuiApplication *app = [] {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         qputenv("TOMELY_DATA_DIR", "/nonexistent-fuzz-data");
-        tomely::setLogSink([](const QString &) {});
-        return new QGuiApplication(argc, argv);
+        auto *application = new QGuiApplication(argc, argv);
+        QLoggingCategory::setFilterRules(QStringLiteral("tomely.*=false"));
+        return application;
     }();
     (void)app;
 }

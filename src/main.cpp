@@ -1,3 +1,4 @@
+#include "app/log.h"
 #include "root/appshell.h"
 #include "root/tomelyapp.h"
 
@@ -82,6 +83,7 @@ private:
 
 int main(int argc, char *argv[])
 {
+    tomely::installMessageHandler(); // before anything can log
     AppStart::setIdentity();
     answerWithoutDisplay(argc, argv);
     QGuiApplication app(argc, argv);

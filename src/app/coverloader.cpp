@@ -1,6 +1,6 @@
 #include "app/coverloader.h"
 
-#include "app/appconfig.h"
+#include "app/appfolders.h"
 #include "app/coverdiskcache.h"
 #include "app/log.h"
 #include "app/network.h"
@@ -140,7 +140,7 @@ void CoverLoader::clearMemoryCache()
 
 CoverDiskCache *CoverLoader::diskCache()
 {
-    const QString directory = AppConfig::dataDirectory() + QStringLiteral("/covers");
+    const QString directory = AppFolders::coverFolder();
     if (!m_disk || m_disk->directory() != directory)
         m_disk = std::make_unique<CoverDiskCache>(directory, DiskCacheBytes, MaxCoverBytes);
     return m_disk.get();
@@ -308,9 +308,10 @@ void CoverLoader::onReplyFinished(QNetworkReply *reply)
         static QSet<QUrl> reported;
         if (reply->error() != QNetworkReply::OperationCanceledError && !reported.contains(url)) {
             reported.insert(url);
-            tomely::logLine(QStringLiteral("Cover not loaded from %1: %2")
-                                .arg(url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery),
-                                     reply->errorString()));
+            qCWarning(lcCovers, "%s",
+                      qUtf8Printable(QStringLiteral("Cover not loaded from %1: %2")
+                                         .arg(url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery),
+                                              reply->errorString())));
         }
         for (const auto &request : waiting)
             request->deliver({}, reply->errorString());

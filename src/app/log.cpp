@@ -1,16 +1,26 @@
 #include "app/log.h"
 
-#include <QLoggingCategory>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+
+Q_LOGGING_CATEGORY(lcApp, "tomely.app", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcStore, "tomely.store", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcSync, "tomely.sync", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcAi, "tomely.ai", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcProxy, "tomely.ai.proxy", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcCatalogue, "tomely.catalogue", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcCovers, "tomely.covers", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcSpeech, "tomely.speech", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcUi, "tomely.ui", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcRecords, "tomely.records", QtInfoMsg)
 
 namespace tomely {
 
 namespace {
-Q_LOGGING_CATEGORY(lcRecords, "tomely.records", QtInfoMsg)
 struct SecretPatterns
 {
     QMutex mutex;
@@ -90,10 +100,30 @@ void addWithEncodings(SecretPatterns &p, const QString &secret)
     }
 }
 
-LogSink &currentSink()
+struct HandlerState
 {
-    static LogSink sink;
-    return sink;
+    FILE *out = stdout;
+    QtMessageHandler previous = nullptr;
+};
+
+HandlerState &handlerState()
+{
+    static HandlerState state;
+    return state;
+}
+
+void handleMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    const QString text = redactSecrets(message);
+    HandlerState &state = handlerState();
+    if (isAppCategory(context.category)) {
+        const QByteArray utf8 = text.toUtf8() + '\n';
+        std::fwrite(utf8.constData(), 1, size_t(utf8.size()), state.out);
+        std::fflush(state.out);
+        return;
+    }
+    if (state.previous)
+        state.previous(type, context, text);
 }
 } // namespace
 
@@ -125,29 +155,17 @@ QString redactSecrets(const QString &text)
     return result;
 }
 
-void logLine(const QString &rawLine)
+bool isAppCategory(const char *category)
 {
-    const QString line = redactSecrets(rawLine);
-    if (const auto &sink = currentSink()) {
-        sink(line);
-        return;
-    }
-    const QByteArray utf8 = line.toUtf8();
-    std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    return category && std::strncmp(category, "tomely.", 7) == 0;
 }
 
-void logRecord(const QString &dump)
+QtMessageHandler installMessageHandler(FILE *out)
 {
-    if (lcRecords().isDebugEnabled())
-        logLine(dump);
-}
-
-LogSink setLogSink(LogSink sink)
-{
-    LogSink previous = std::move(currentSink());
-    currentSink() = std::move(sink);
+    handlerState().out = out;
+    const QtMessageHandler previous = qInstallMessageHandler(handleMessage);
+    if (previous != handleMessage)
+        handlerState().previous = previous;
     return previous;
 }
 

@@ -1,6 +1,6 @@
 #include "app/preferences.h"
 
-#include "app/appconfig.h"
+#include "app/appfolders.h"
 
 #include <QDir>
 #include <QMetaProperty>
@@ -35,7 +35,7 @@ void Preferences::setFilePath(const QString &path)
 
 QString Preferences::filePath() const
 {
-    return m_path.isEmpty() ? AppConfig::dataDirectory() + QStringLiteral("/preferences.ini") : m_path;
+    return m_path.isEmpty() ? AppFolders::preferencesPath() : m_path;
 }
 
 QSettings &Preferences::settings() const

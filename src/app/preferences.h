@@ -44,7 +44,7 @@ public:
     static constexpr const char *BookInfoCaptionDisplayed = "bookInfoCaptionDisplayed";
     static constexpr const char *IsBookDetailExpanded = "isBookDetailExpanded";
 
-    // The process instance. Its file is <data folder>/preferences.ini unless
+    // The process instance. Its file is AppFolders::preferencesPath() unless
     // setFilePath() chose another before first use.
     static Preferences *shared();
     static Preferences *create(QQmlEngine *, QJSEngine *);

@@ -6,9 +6,9 @@
 // at startup before the first request.
 struct ProxyConfiguration
 {
-    enum class LogLevel { Debug, Info, Warning, Error, None };
-
-    LogLevel logLevel = LogLevel::Warning;
+    // The client logs each request and its end in "tomely.ai.proxy"; the
+    // bodies also go there as debug messages, when asked for here and when
+    // the category's debug messages are on.
     bool printRequestBodies = false;
     bool printResponseBodies = false;
     // Resolution through DNS over TLS is recorded; on desktop Linux host names

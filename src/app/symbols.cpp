@@ -44,7 +44,7 @@ const SymbolTable &SymbolTable::shared()
         QStringList errors;
         SymbolTable t = parse(QString::fromUtf8(file.readAll()), QStringLiteral(":/symbols"), &errors);
         for (const QString &e : errors)
-            tomely::logLine(QStringLiteral("Symbol table: ") + e);
+            qCWarning(lcUi, "%s", qUtf8Printable(QStringLiteral("Symbol table: ") + e));
         return t;
     }();
     return table;

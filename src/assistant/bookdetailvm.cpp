@@ -304,16 +304,17 @@ void BookDetailVM::saveResponse(TMBook *book, const BookTool &tool, const QStrin
     if (!attribute)
         return; // Ask AI answers live in memory only
     book->setText(*attribute, text);
-    tomely::logRecord(book->description());
+    qCDebug(lcRecords, "%s", qUtf8Printable(book->description()));
     ObjectContext *context = book->context();
     if (!context)
         return;
     const QString raw = rawValue(*kind);
     context->save([raw](const StoreResult &result) {
         if (result)
-            tomely::logLine(result->description);
+            qCWarning(lcStore, "%s", qUtf8Printable(result->description));
         else
-            tomely::logLine(QStringLiteral("✅ Updated ") + raw + QStringLiteral(" Reponse"));
+            qCInfo(lcStore, "%s",
+                   qUtf8Printable(QStringLiteral("✅ Updated ") + raw + QStringLiteral(" Reponse")));
     });
 }
 
@@ -334,10 +335,10 @@ void BookDetailVM::removeBook(TMBook *book, std::function<void()> dismiss)
     QPointer<BookDetailVM> self(this);
     context->save([self, dismiss = std::move(dismiss)](const StoreResult &result) {
         if (result) {
-            tomely::logLine(result->description);
+            qCWarning(lcStore, "%s", qUtf8Printable(result->description));
             return; // the screen stays open
         }
-        tomely::logLine(QStringLiteral("✅ Deleted Book"));
+        qCInfo(lcStore, "✅ Deleted Book");
         if (self)
             Q_EMIT self->bookRemoved();
         if (dismiss)

@@ -222,7 +222,7 @@ void ChatProvider::startWithKey(StreamTask *task, AIServiceSettings::Service ser
                     finishTask(guard, ProxyError{ProxyError::Kind::Configuration, 0, {}, result.errorText});
                     return;
                 }
-                tomely::logLine(result.errorText);
+                qCWarning(lcAi, "%s", qUtf8Printable(result.errorText));
             }
             target.apiKey = result.status == SecretStore::Status::Ok ? result.value : QString();
             if (service == AIServiceSettings::Service::OpenAI && target.apiKey.isEmpty()) {
@@ -337,7 +337,9 @@ QString readableBody(const QString &body)
 ChatProvider::Outcome ChatProvider::handleFailure(const ProxyError &error)
 {
     if (error.kind == ProxyError::Kind::UnsuccessfulRequest) {
-        tomely::logLine(QStringLiteral("Received %1 with body: ").arg(error.statusCode) + error.body);
+        qCWarning(
+            lcAi, "%s",
+            qUtf8Printable(QStringLiteral("Received %1 with body: ").arg(error.statusCode) + error.body));
         QString text;
         if (error.statusCode == 429)
             text = QStringLiteral(
@@ -355,9 +357,9 @@ ChatProvider::Outcome ChatProvider::handleFailure(const ProxyError &error)
         setFetchFailed(true);
         return Outcome::Failed;
     }
-    tomely::logLine(QStringLiteral("Streaming error: ") + error.localizedDescription());
+    qCWarning(lcAi, "%s", qUtf8Printable(QStringLiteral("Streaming error: ") + error.localizedDescription()));
     if (error.kind == ProxyError::Kind::Cancelled) {
-        tomely::logLine(QStringLiteral("Request was cancelled by the user"));
+        qCInfo(lcAi, "Request was cancelled by the user");
         return Outcome::Cancelled;
     }
     setErrorMessage(

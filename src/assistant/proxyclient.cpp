@@ -19,17 +19,6 @@ constexpr qint64 ReadBufferBytes = 16 * 1024;
 // No book answer comes near this; a stream past it is a runaway.
 constexpr qint64 MaxAnswerChars = 1 << 20;
 
-bool logs(ProxyConfiguration::LogLevel level)
-{
-    return ProxyConfiguration::current().logLevel <= level;
-}
-
-void log(ProxyConfiguration::LogLevel level, const QString &line)
-{
-    if (logs(level))
-        tomely::logLine(QStringLiteral("[Proxy] ") + line);
-}
-
 // The message of an error object, wherever the server put it: at the top
 // level, or nested under "error" (an object or a plain text).
 QString errorMessageOf(const QJsonObject &object)
@@ -204,9 +193,8 @@ bool ProxyStream::handleEvent(const SseParser::Event &event)
     // Only events count as life: a proxy that sends nothing but comments
     // (": keep-alive") forever must still reach the silence limit.
     m_silence.start();
-    if (ProxyConfiguration::current().printResponseBodies && logs(ProxyConfiguration::LogLevel::Debug))
-        log(ProxyConfiguration::LogLevel::Debug,
-            QStringLiteral("event: ") + redacted(QString::fromUtf8(event.data)));
+    if (ProxyConfiguration::current().printResponseBodies)
+        qCDebug(lcProxy, "[Proxy] event: %s", qUtf8Printable(redacted(QString::fromUtf8(event.data))));
     Decoded decoded = decode(m_style, event);
     if (decoded.completes)
         m_completed = true;
@@ -225,8 +213,10 @@ bool ProxyStream::handleEvent(const SseParser::Event &event)
         // know are no reason to lose the answer; one log line is enough.
         if (!m_loggedUnreadable) {
             m_loggedUnreadable = true;
-            tomely::logLine(QStringLiteral("Skipped an event of the AI service that could not be read: ") +
-                            decoded.why);
+            qCWarning(
+                lcAi, "%s",
+                qUtf8Printable(QStringLiteral("Skipped an event of the AI service that could not be read: ") +
+                               decoded.why));
         }
         return true;
     case Decoded::Kind::Text:
@@ -396,14 +386,12 @@ void ProxyStream::finish(std::optional<ProxyError> error)
     m_silence.stop();
     releaseReply();
     if (!m_error) {
-        log(ProxyConfiguration::LogLevel::Debug,
-            QStringLiteral("%1 after %2 ms, %3 bytes").arg(m_status).arg(m_clock.elapsed()).arg(m_bytes));
+        qCInfo(lcProxy, "[Proxy] %d after %lld ms, %lld bytes", m_status, m_clock.elapsed(), m_bytes);
     } else if (m_error->kind == ProxyError::Kind::Cancelled) {
-        log(ProxyConfiguration::LogLevel::Debug,
-            QStringLiteral("cancelled after %1 ms").arg(m_clock.elapsed()));
+        qCInfo(lcProxy, "[Proxy] cancelled after %lld ms", m_clock.elapsed());
     } else {
-        log(ProxyConfiguration::LogLevel::Warning,
-            QStringLiteral("failed after %1 ms: %2").arg(m_clock.elapsed()).arg(m_error->message));
+        qCWarning(lcProxy, "[Proxy] failed after %lld ms: %s", m_clock.elapsed(),
+                  qUtf8Printable(m_error->message));
     }
     Q_EMIT finished();
 }
@@ -542,10 +530,10 @@ ProxyStream *ProxyClient::post(ProxyStream::Style style, const QString &path, QJ
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
 
-    log(ProxyConfiguration::LogLevel::Debug,
-        QStringLiteral("POST ") + url->toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery));
+    qCInfo(lcProxy, "[Proxy] POST %s",
+           qUtf8Printable(url->toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)));
     if (ProxyConfiguration::current().printRequestBodies)
-        log(ProxyConfiguration::LogLevel::Debug, QStringLiteral("request body: ") + QString::fromUtf8(json));
+        qCDebug(lcProxy, "[Proxy] request body: %s", json.constData());
 
     QNetworkAccessManager *manager = m_manager ? m_manager : Network::manager();
     stream->start(manager->post(request, json));

@@ -69,7 +69,7 @@ void SpeechManager::speak(const QString &text)
     if (!error)
         error = session->activate();
     if (error) {
-        tomely::logLine(*error);
+        qCWarning(lcSpeech, "%s", qUtf8Printable(*error));
         setFailure(*error);
         return;
     }
@@ -111,7 +111,7 @@ void SpeechManager::onEnded()
     // The next waiting utterance starts in a session of its own.
     const QString next = m_waiting.takeFirst();
     if (const std::optional<QString> error = AudioSession::current()->activate()) {
-        tomely::logLine(*error);
+        qCWarning(lcSpeech, "%s", qUtf8Printable(*error));
         m_waiting.clear();
         return;
     }
@@ -121,7 +121,7 @@ void SpeechManager::onEnded()
 
 void SpeechManager::onFailed(const QString &reason)
 {
-    tomely::logLine(reason);
+    qCWarning(lcSpeech, "%s", qUtf8Printable(reason));
     m_waiting.clear();
     // An engine that failed once (a sound server that went away, a broken
     // audio stream) is not trusted again: the next reading makes a new one.

@@ -203,7 +203,7 @@ void BooksVM::handleAppOpen()
         return;
     const int count = appOpenCount() + 1;
     setAppOpenCount(count);
-    tomely::logLine(QStringLiteral("App Open Count: ") + QString::number(count));
+    qCInfo(lcUi, "App Open Count: %d", count);
     QTimer::singleShot(OnboardingDelayMs, this, &BooksVM::presentOnboardingIfNeeded);
     setFirstAppOpen(true);
 }
@@ -366,8 +366,9 @@ void BooksVM::startNewLibrary()
         return;
     const auto outcome = m_controller->startNewLibrary();
     if (const auto *error = std::get_if<StoreError>(&outcome))
-        tomely::logLine(QStringLiteral("Unresolved error ") + error->description + QStringLiteral(", ") +
-                        error->details);
+        qCWarning(lcStore, "%s",
+                  qUtf8Printable(QStringLiteral("Unresolved error ") + error->description +
+                                 QStringLiteral(", ") + error->details));
     Q_EMIT storeProblemChanged();
     updateContentState();
 }
@@ -398,6 +399,9 @@ void BooksVM::removeBook(TMBook *book)
         return;
     context->deleteBook(book);
     context->save([](const StoreResult &outcome) {
-        tomely::logLine(outcome ? outcome->description : QStringLiteral("✅ Deleted Book"));
+        if (outcome)
+            qCWarning(lcStore, "%s", qUtf8Printable(outcome->description));
+        else
+            qCInfo(lcStore, "✅ Deleted Book");
     });
 }

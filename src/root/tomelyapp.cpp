@@ -36,7 +36,6 @@ TomelyApp::TomelyApp()
     m_steps.append(QStringLiteral("appLaunched"));
 
     ProxyConfiguration proxy;
-    proxy.logLevel = ProxyConfiguration::LogLevel::Debug;
     proxy.printRequestBodies = false;
     proxy.printResponseBodies = false;
     proxy.dnsOverTLS = true;

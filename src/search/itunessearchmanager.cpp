@@ -282,7 +282,7 @@ iTunesSearchTask *iTunesSearchManager::search(const QString &term, int limit, QO
         return task;
     }
     const QUrl &address = std::get<QUrl>(url);
-    tomely::logLine(QString::fromUtf8(address.toEncoded()));
+    qCInfo(lcCatalogue, "%s", address.toEncoded().constData());
     task->start(address);
     return task;
 }

@@ -123,15 +123,16 @@ void SearchVM::searchFinished(iTunesSearchTask *task)
     const std::optional<TMError> &error = task->error();
     if (error && error->isCancellation()) {
         // A newer search replaced this one; it sets the state when it runs.
-        tomely::logLine(QStringLiteral("Request was cancelled by the user: ") +
-                        error->localizedDescription());
+        qCInfo(lcCatalogue, "%s",
+               qUtf8Printable(QStringLiteral("Request was cancelled by the user: ") +
+                              error->localizedDescription()));
         return;
     }
     // Only the current search may change what the screen shows.
     if (!current)
         return;
     if (!error) {
-        tomely::logLine(QStringLiteral("Searching"));
+        qCInfo(lcCatalogue, "Searching");
         setIsLoading(false);
         const QList<ISResult> &results = task->response().results;
         if (!results.isEmpty()) {
@@ -143,7 +144,7 @@ void SearchVM::searchFinished(iTunesSearchTask *task)
         }
         return;
     }
-    tomely::logLine(error->logText());
+    qCWarning(lcCatalogue, "%s", qUtf8Printable(error->logText()));
     setErrorMessage(error->localizedDescription());
     setIsLoading(false);
     setFetchFailed(true);
@@ -209,10 +210,11 @@ void SearchVM::saveBook(const ISResult &result)
     QPointer<TMBook> saved(book);
     m_viewContext->save([saved](const StoreResult &outcome) {
         if (outcome) {
-            tomely::logLine(outcome->description);
+            qCWarning(lcStore, "%s", qUtf8Printable(outcome->description));
             return;
         }
-        tomely::logLine(QStringLiteral("✅ Saved Book: ") + (saved ? saved->description() : QString()));
+        qCInfo(lcStore, "%s",
+               qUtf8Printable(QStringLiteral("✅ Saved Book: ") + (saved ? saved->description() : QString())));
         AnalyticsClient::shared()->signal(QStringLiteral("addedBook"));
     });
 }
@@ -223,7 +225,10 @@ void SearchVM::deleteBook(TMBook *book)
         return;
     m_viewContext->deleteBook(book);
     m_viewContext->save([](const StoreResult &outcome) {
-        tomely::logLine(outcome ? outcome->description : QStringLiteral("✅ Deleted Book"));
+        if (outcome)
+            qCWarning(lcStore, "%s", qUtf8Printable(outcome->description));
+        else
+            qCInfo(lcStore, "✅ Deleted Book");
     });
 }
 

@@ -1,6 +1,6 @@
 #include "store/persistencecontroller.h"
 
-#include "app/appconfig.h"
+#include "app/appfolders.h"
 #include "app/log.h"
 #include "store/objectcontext.h"
 #include "store/sqlitestore.h"
@@ -124,8 +124,9 @@ std::variant<QString, StoreError> PersistenceController::startNewLibrary()
     auto outcome = m_container->startNewStore();
     if (std::holds_alternative<QString>(outcome)) {
         m_loadError.reset();
-        tomely::logLine(QStringLiteral("Started a new library; the old file is at ") +
-                        std::get<QString>(outcome));
+        qCWarning(lcStore, "%s",
+                  qUtf8Printable(QStringLiteral("Started a new library; the old file is at ") +
+                                 std::get<QString>(outcome)));
     }
     return outcome;
 }
@@ -137,8 +138,9 @@ PersistenceController::PersistenceController(const QString &storePath)
         if (!error)
             return;
         m_loadError = error;
-        tomely::logLine(QStringLiteral("Unresolved error ") + error->description + QStringLiteral(", ") +
-                        error->details);
+        qCWarning(lcStore, "%s",
+                  qUtf8Printable(QStringLiteral("Unresolved error ") + error->description +
+                                 QStringLiteral(", ") + error->details));
     });
 }
 
@@ -163,7 +165,7 @@ PersistenceController &PersistenceController::shared()
 {
     PersistenceController *&instance = sharedInstance();
     if (!instance) {
-        instance = new PersistenceController(AppConfig::dataDirectory() + QStringLiteral("/Tomely.sqlite"));
+        instance = new PersistenceController(AppFolders::storePath());
         static const bool closesAtExit = [] {
             qAddPostRoutine(closeSharedStore);
             return true;

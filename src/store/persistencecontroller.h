@@ -58,7 +58,7 @@ private:
 
 // Owner of the library store. One shared instance for the process, set up on
 // first access: container "Tomely" whose file is Tomely.sqlite in the app's
-// data folder (TOMELY_DATA_DIR overrides the folder).
+// data folder (AppFolders; TOMELY_DATA_DIR overrides the folder).
 class PersistenceController
 {
 public:

@@ -163,7 +163,7 @@ void SyncEngine::beginRun()
                         if (!config) {
                             if (error) {
                                 // Set up but unusable (an address that isn't allowed, a keyring that fails).
-                                tomely::logLine(QStringLiteral("Sync setup failed: ") + error->description);
+                                qCWarning(lcSync, "Sync setup failed: %s", qPrintable(error->description));
                                 SyncEvent event;
                                 event.type = int(SyncEvent::Type::Setup);
                                 event.startDate = event.endDate = QDateTime::currentDateTime();

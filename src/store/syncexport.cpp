@@ -146,8 +146,10 @@ void SyncEngine::Run::mergeConflicts(const QList<QUuid> &ids, const QHash<QStrin
         auto row = SyncDocument::toRow(doc);
         if (l->deleted || std::holds_alternative<QString>(row)) {
             if (auto *reason = std::get_if<QString>(&row))
-                tomely::logLine(
-                    QStringLiteral("Skipped sync record %1: %2").arg(SyncDocument::idText(id), *reason));
+                qCWarning(
+                    lcSync, "%s",
+                    qUtf8Printable(
+                        QStringLiteral("Skipped sync record %1: %2").arg(SyncDocument::idText(id), *reason)));
             // Ours replaces it: a deletion, or a book over an unreadable document.
             write.rebase.append({id, serverRevision});
             continue;
@@ -194,7 +196,7 @@ void SyncEngine::Run::mergeConflicts(const QList<QUuid> &ids, const QHash<QStrin
 void SyncEngine::Run::finishExport()
 {
     if (m_exported)
-        tomely::logLine(QStringLiteral("Sync exported %1 changes").arg(m_exported));
+        qCInfo(lcSync, "Sync exported %d changes", m_exported);
     if (m_exportError) {
         fail(*m_exportError);
         return;

@@ -129,7 +129,8 @@ void SyncEngine::Run::decide(const QString &lastSeq, bool more)
             liveRevisions.append(leaf.value(QStringLiteral("_rev")).toString());
             auto row = SyncDocument::toRow(leaf);
             if (auto *reason = std::get_if<QString>(&row))
-                tomely::logLine(QStringLiteral("Skipped sync record %1: %2").arg(id, *reason));
+                qCWarning(lcSync, "%s",
+                          qUtf8Printable(QStringLiteral("Skipped sync record %1: %2").arg(id, *reason)));
             else
                 valid.append(std::get<SyncRow>(row));
         }
@@ -259,7 +260,7 @@ void SyncEngine::Run::applyImport(const QString &lastSeq, bool more)
     m_since = lastSeq;
     m_imported += count;
     if (count)
-        tomely::logLine(QStringLiteral("Sync imported %1 changes").arg(count));
+        qCInfo(lcSync, "Sync imported %d changes", count);
     Q_EMIT m_engine->importBatchSaved(count);
     if (more) {
         readChanges();

@@ -63,8 +63,10 @@ void SyncEngine::Run::endPhase(bool succeeded, const std::optional<SyncError> &e
 void SyncEngine::Run::fail(const SyncError &error)
 {
     static const char *const names[] = {"setup", "import", "export"};
-    tomely::logLine(
-        QStringLiteral("Sync %1 failed: %2").arg(QLatin1String(names[int(m_phase)]), error.description));
+    qCWarning(
+        lcSync, "%s",
+        qUtf8Printable(
+            QStringLiteral("Sync %1 failed: %2").arg(QLatin1String(names[int(m_phase)]), error.description)));
     if (error.code == 401 || error.code == 403)
         m_engine->setAccountStatus(SyncAccountStatus::Restricted);
     else if (error.code == -1)

@@ -2,7 +2,6 @@
 #include "app/dateutils.h"
 #include "app/haptics.h"
 #include "app/imageutils.h"
-#include "app/log.h"
 #include "app/platforminfo.h"
 #include "app/preferences.h"
 #include "app/proxyconfiguration.h"
@@ -13,7 +12,6 @@
 #include "store/persistencecontroller.h"
 
 #include <QFile>
-#include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -41,7 +39,6 @@ private Q_SLOTS:
     void osDescription_data();
     void osDescription();
     void deviceModelIdentifier();
-    void recordDumpIsOffByDefault();
 };
 
 void TestAppShell::startupOrderAndDefaultsOnFreshDataFolder()
@@ -70,7 +67,6 @@ void TestAppShell::startupOrderAndDefaultsOnFreshDataFolder()
 
     QVERIFY(ProxyConfiguration::isConfigured());
     const ProxyConfiguration proxy = ProxyConfiguration::current();
-    QCOMPARE(proxy.logLevel, ProxyConfiguration::LogLevel::Debug);
     QCOMPARE(proxy.printRequestBodies, false);
     QCOMPARE(proxy.printResponseBodies, false);
     QCOMPARE(proxy.dnsOverTLS, true);
@@ -324,22 +320,6 @@ void TestAppShell::deviceModelIdentifier()
     qputenv("SIMULATOR_MODEL_IDENTIFIER", "iPhone15,2");
     QCOMPARE(PlatformInfo::deviceModelIdentifier(), QStringLiteral("iPhone15,2"));
     qunsetenv("SIMULATOR_MODEL_IDENTIFIER");
-}
-
-void TestAppShell::recordDumpIsOffByDefault()
-{
-    QStringList lines;
-    const tomely::LogSink previous =
-        tomely::setLogSink([&lines](const QString &line) { lines.append(line); });
-    tomely::logRecord(QStringLiteral("<TMBook: dump>"));
-    tomely::logLine(QStringLiteral("✅ Updated summary Reponse"));
-    QCOMPARE(lines, QStringList{QStringLiteral("✅ Updated summary Reponse")});
-
-    QLoggingCategory::setFilterRules(QStringLiteral("tomely.records.debug=true"));
-    tomely::logRecord(QStringLiteral("<TMBook: dump>"));
-    QLoggingCategory::setFilterRules(QString());
-    tomely::setLogSink(previous);
-    QCOMPARE(lines.last(), QStringLiteral("<TMBook: dump>"));
 }
 
 QTEST_MAIN(TestAppShell)

@@ -11,6 +11,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -28,8 +29,9 @@ const QString AuthenticationFailed =
 void configureProxy(bool talkative)
 {
     ProxyConfiguration::resetForTesting();
+    // Talkative: every level of every area, the bodies too.
+    QLoggingCategory::setFilterRules(talkative ? QStringLiteral("tomely.*.debug=true") : QString());
     ProxyConfiguration c;
-    c.logLevel = ProxyConfiguration::LogLevel::Debug;
     c.printRequestBodies = talkative;
     c.printResponseBodies = talkative;
     ProxyConfiguration::configure(c);

@@ -8,6 +8,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -47,8 +48,9 @@ ScriptedResponse stalled(const QByteArray &body)
 void configureProxy(bool printBodies)
 {
     ProxyConfiguration::resetForTesting();
+    // Talkative: every level of every area, the bodies too.
+    QLoggingCategory::setFilterRules(printBodies ? QStringLiteral("tomely.*.debug=true") : QString());
     ProxyConfiguration c;
-    c.logLevel = ProxyConfiguration::LogLevel::Debug;
     c.printRequestBodies = printBodies;
     c.printResponseBodies = printBodies;
     c.dnsOverTLS = true;

@@ -44,22 +44,6 @@ RecordingStoreReview::~RecordingStoreReview()
     StoreReview::install(m_previous);
 }
 
-LogCapture::LogCapture()
-{
-    m_previous = tomely::setLogSink([this](const QString &line) { lines.append(line); });
-}
-
-LogCapture::~LogCapture()
-{
-    tomely::setLogSink(std::move(m_previous));
-}
-
-bool LogCapture::anyStartsWith(const QString &prefix) const
-{
-    return std::any_of(lines.begin(), lines.end(),
-                       [&prefix](const QString &l) { return l.startsWith(prefix); });
-}
-
 TestEnvironment::TestEnvironment()
 {
     m_previousDataDir = qgetenv("TOMELY_DATA_DIR");

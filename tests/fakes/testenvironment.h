@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/haptics.h"
-#include "app/log.h"
 #include "app/storereview.h"
+#include "fakes/logcapture.h"
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -32,20 +32,6 @@ public:
 
 private:
     StoreReview *m_previous;
-};
-
-// Collects the debug log while it lives.
-class LogCapture
-{
-public:
-    LogCapture();
-    ~LogCapture();
-    QStringList lines;
-    bool contains(const QString &line) const { return lines.contains(line); }
-    bool anyStartsWith(const QString &prefix) const;
-
-private:
-    tomely::LogSink m_previous;
 };
 
 // A fresh data folder for one test: preferences and the library store live in

@@ -7,6 +7,7 @@
 #include "demolibrary.h"
 #include "demonetwork.h"
 
+#include "app/log.h"
 #include "app/network.h"
 #include "app/preferences.h"
 #include "root/appshell.h"
@@ -120,6 +121,7 @@ struct Options
 
 int main(int argc, char *argv[])
 {
+    tomely::installMessageHandler(); // before anything can log
     AppStart::setIdentity();
     // Pictures are drawn offscreen unless a platform was chosen.
     for (int i = 1; i < argc; ++i) {
