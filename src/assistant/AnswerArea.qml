@@ -18,7 +18,7 @@ ColumnLayout {
 
     // Draws what has arrived now instead of at the next frame.
     function flush() {
-        binding.flush()
+        answer.flush()
     }
 
     spacing: 0
@@ -39,10 +39,11 @@ ColumnLayout {
         wrapMode: Text.Wrap
     }
 
-    // The answer text is as wide as the column. The layout sees only this
-    // holder: a text item asked for its natural width lays the whole answer
-    // out again, unwrapped, after every change, which costs the square of the
-    // answer's length while it streams.
+    // The answer in sections, each its own text item: while the answer grows
+    // only the last section changes, so each update lays out and redraws that
+    // section, not everything above it. The layout sees only this holder: a
+    // text item asked for its natural width lays its text out again,
+    // unwrapped, after every change.
     Item {
         Layout.fillWidth: true
         Layout.leftMargin: Style.padding
@@ -52,35 +53,98 @@ ColumnLayout {
         implicitHeight: answer.height
         visible: root.vm.answerArea === BookDetailVM.Answer
 
-        TextEdit {
+        Column {
             id: answer
             objectName: "answerText"
             width: parent.width
-            readOnly: true
-            selectByMouse: true
-            textFormat: TextEdit.RichText
-            wrapMode: TextEdit.Wrap
-            font: Theme.bodyFont
-            color: Theme.labelColor
-            selectionColor: Qt.rgba(Theme.themeColor.r, Theme.themeColor.g, Theme.themeColor.b, 0.35)
-            selectedTextColor: Theme.labelColor
-            onLinkActivated: link => Sharing.openLink(link)
-            // Assistive technology reads the text through the item's text
-            // interface; the name only says what it is, so the whole answer
-            // is not copied on every piece that arrives.
-            Accessible.role: Accessible.StaticText
-            Accessible.name: root.vm.selectedTool.title
 
-            HoverHandler {
-                cursorShape: answer.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
+            // The longest a section grows before the next heading starts a
+            // new one.
+            property alias sectionLength: sections.sectionLength
+            readonly property int sectionCount: repeater.count
+
+            signal linkActivated(string link)
+
+            // The answer as plain text, its blocks apart by paragraph
+            // separators, as one text item would give it.
+            function plainText(): string {
+                const parts = []
+                for (let i = 0; i < repeater.count; ++i) {
+                    const edit = repeater.itemAt(i).edit
+                    parts.push(edit.getText(0, edit.length))
+                }
+                return parts.join("\u2029")
             }
-            MarkdownBinding {
-                id: binding
-                document: answer.textDocument
-                markdown: root.chatProvider.response
-                linkColor: Theme.themeColor
-                ruleColor: Theme.separatorColor
-                codeBackground: Style.fillColor
+            // Each section's rendering as rich text.
+            function formattedSections(): list<string> {
+                const parts = []
+                for (let i = 0; i < repeater.count; ++i) {
+                    const edit = repeater.itemAt(i).edit
+                    parts.push(edit.getFormattedText(0, edit.length))
+                }
+                return parts
+            }
+            function flush() {
+                for (let i = 0; i < repeater.count; ++i)
+                    repeater.itemAt(i).flush()
+            }
+
+            onLinkActivated: link => Sharing.openLink(link)
+
+            Repeater {
+                id: repeater
+                model: MarkdownSections {
+                    id: sections
+                    markdown: root.chatProvider.response
+                }
+                delegate: Item {
+                    id: section
+
+                    required property string text
+                    required property real spaceAbove
+                    readonly property alias edit: edit
+
+                    function flush() {
+                        binding.flush()
+                    }
+
+                    width: answer.width
+                    height: edit.y + edit.height
+
+                    TextEdit {
+                        id: edit
+                        objectName: "answerSection"
+                        // The space the whole answer drawn as one text would
+                        // leave between this section and the one above.
+                        y: Math.round(Theme.bodyFont.pixelSize * section.spaceAbove)
+                        width: parent.width
+                        readOnly: true
+                        selectByMouse: true
+                        textFormat: TextEdit.RichText
+                        wrapMode: TextEdit.Wrap
+                        font: Theme.bodyFont
+                        color: Theme.labelColor
+                        selectionColor: Qt.rgba(Theme.themeColor.r, Theme.themeColor.g, Theme.themeColor.b, 0.35)
+                        selectedTextColor: Theme.labelColor
+                        onLinkActivated: link => answer.linkActivated(link)
+                        // Assistive technology reads the text through the
+                        // item's text interface; the name only says what it is.
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: root.vm.selectedTool.title
+
+                        HoverHandler {
+                            cursorShape: edit.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
+                        }
+                        MarkdownBinding {
+                            id: binding
+                            document: edit.textDocument
+                            markdown: section.text
+                            linkColor: Theme.themeColor
+                            ruleColor: Theme.separatorColor
+                            codeBackground: Style.fillColor
+                        }
+                    }
+                }
             }
         }
     }
