@@ -16,6 +16,19 @@ ColumnLayout {
     required property ChatProvider chatProvider
     readonly property alias answerText: answer
 
+    // The scrolling view the answer is shown in, if any: sections well
+    // outside it are not drawn (their text stays laid out, so the column
+    // keeps its height).
+    property Item view: null
+    Component.onCompleted: {
+        for (let p = root.parent; p; p = p.parent) {
+            if (p.contentItem !== undefined && p.contentY !== undefined) {
+                view = p
+                break
+            }
+        }
+    }
+
     // Draws what has arrived now instead of at the next frame.
     function flush() {
         answer.flush()
@@ -108,12 +121,27 @@ ColumnLayout {
                         binding.flush()
                     }
 
+                    // Within a screen's height of the view's visible part.
+                    readonly property bool nearView: {
+                        const view = root.view
+                        if (!view)
+                            return true
+                        // Read so that the binding follows scrolling, the
+                        // view's size and the column's layout.
+                        const top = view.contentY - view.height
+                        const bottom = view.contentY + 2 * view.height
+                        void (section.y + answer.height + view.contentHeight)
+                        const y = section.mapToItem(view.contentItem, 0, 0).y
+                        return y + section.height >= top && y <= bottom
+                    }
+
                     width: answer.width
                     height: edit.y + edit.height
 
                     TextEdit {
                         id: edit
                         objectName: "answerSection"
+                        visible: section.nearView
                         // The space the whole answer drawn as one text would
                         // leave between this section and the one above.
                         y: Math.round(Theme.bodyFont.pixelSize * section.spaceAbove)
