@@ -9,7 +9,11 @@
 // the screen is closed (resident, and the heap in use). Then a stored 1 MiB
 // answer is shown at once.
 //
-//   answer_bench [--answers N] [--paced-only | --full-speed-only | --stored-only] [--width W]
+// Each line ends with the machine's load average (one minute) when it was
+// printed: the wall times depend on it, the CPU times much less.
+//
+//   answer_bench [--answers N] [--paced-only | --full-speed-only | --stored-only] [--no-stored]
+//                [--width W] [--section-length N]
 #include "app/coverloader.h"
 #include "assistant/bookdetailvm.h"
 #include "assistant/chatprovider.h"
@@ -38,6 +42,7 @@ namespace {
 
 constexpr int AnswerLength = 40'000;
 constexpr int Pieces = 2'000;
+int sectionLength = 0; // 0: the component's own
 
 double cpuSeconds()
 {
@@ -73,6 +78,14 @@ double heapInUseMB()
 {
     const struct mallinfo2 info = mallinfo2();
     return double(info.uordblks + info.hblkhd) / (1024 * 1024);
+}
+
+QByteArray loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return "?";
+    return file.readAll().split(' ').first();
 }
 
 double threadCpuMs()
@@ -188,6 +201,10 @@ public:
             std::fprintf(stderr, "answer_bench: %s\n", qPrintable(component.errorString()));
             std::exit(1);
         }
+        if (sectionLength > 0) {
+            auto *area = m_item->property("answerArea").value<QObject *>();
+            area->property("answerText").value<QObject *>()->setProperty("sectionLength", sectionLength);
+        }
         m_item->setParentItem(window->contentItem());
         m_item->setSize(window->size());
     }
@@ -278,9 +295,9 @@ void run(QQmlComponent &component, QQuickWindow *window, int answers, int perSec
         const Answer a = streamAnswer(component, window, text, Pieces, perSecond);
         std::printf(
             "    answer %d: CPU %.2f s in %.1f s, slowest frame %.1f ms of CPU (%.1f ms wall, %d frames), "
-            "peak %.1f MB, after closing %.1f MB (%+.1f), heap in use %+.1f MB\n",
+            "peak %.1f MB, after closing %.1f MB (%+.1f), heap in use %+.1f MB; load %s\n",
             i, a.cpu, a.wall, a.slowestMs, a.slowestWallMs, a.frames, a.peakMB, a.closedMB,
-            a.closedMB - beforeMB, a.closedHeapMB - beforeHeapMB);
+            a.closedMB - beforeMB, a.closedHeapMB - beforeHeapMB, loadAverage().constData());
         std::fflush(stdout);
     }
 }
@@ -307,9 +324,9 @@ void showStored(QQmlComponent &component, QQuickWindow *window, qsizetype length
     waitForFrame(window);
     const double peakMB = statusMB("VmHWM");
     std::printf("  stored answer of %lld characters: shown after %.2f s (CPU %.2f s; target under 2 s), "
-                "peak %+.1f MB (target under 100 MB), after closing %+.1f MB\n",
+                "peak %+.1f MB (target under 100 MB), after closing %+.1f MB; load %s\n",
                 static_cast<long long>(length), shownWall, shownCpu, peakMB - beforeMB,
-                statusMB("VmRSS") - beforeMB);
+                statusMB("VmRSS") - beforeMB, loadAverage().constData());
 }
 
 } // namespace
@@ -326,6 +343,7 @@ int main(int argc, char *argv[])
     int answers = 5;
     bool paced = true;
     bool fullSpeed = true;
+    bool stored = true;
     QList<int> widths = {390, 1280};
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -337,6 +355,10 @@ int main(int argc, char *argv[])
             paced = false;
         else if (args[i] == QLatin1String("--stored-only"))
             paced = fullSpeed = false;
+        else if (args[i] == QLatin1String("--no-stored"))
+            stored = false;
+        else if (args[i] == QLatin1String("--section-length") && i + 1 < args.size())
+            sectionLength = args[++i].toInt();
         else if (args[i] == QLatin1String("--width") && i + 1 < args.size())
             widths = {args[++i].toInt()};
     }
@@ -365,7 +387,8 @@ int main(int argc, char *argv[])
             run(component, &window, answers, 0);
         if (paced)
             run(component, &window, answers, 50);
-        showStored(component, &window, 1024 * 1024);
+        if (stored)
+            showStored(component, &window, 1024 * 1024);
     }
     std::printf("Targets: under 2 s of CPU per paced answer, slowest frame under 16 ms, memory back within "
                 "5 MB after closing.\n");

@@ -27,8 +27,59 @@ bool continuesBlock(QStringView line)
     // indented content, list items and table rows.
     if (line.startsWith(u' ') || line.startsWith(u'\t'))
         return true;
-    static const QRegularExpression item(QStringLiteral(R"(^([-*+]|\d{1,9}[.)])(\s|$))"));
-    return item.match(line).hasMatch() || line.startsWith(u'|');
+    if (line.startsWith(u'|'))
+        return true;
+    // A list item: a bullet, or up to nine digits and "." or ")", then a
+    // space or the end of the line.
+    qsizetype marker = 0;
+    if (line.startsWith(u'-') || line.startsWith(u'*') || line.startsWith(u'+')) {
+        marker = 1;
+    } else {
+        while (marker < line.size() && marker < 10 && line.at(marker).isDigit() &&
+               line.at(marker).unicode() < 128)
+            ++marker;
+        if (marker == 0 || marker > 9 || marker >= line.size() ||
+            (line.at(marker) != u'.' && line.at(marker) != u')'))
+            return false;
+        ++marker;
+    }
+    return marker == line.size() || line.at(marker).isSpace();
+}
+
+bool isHeading(QStringView line)
+{
+    qsizetype level = 0;
+    while (level < line.size() && line.at(level) == u'#')
+        ++level;
+    return level >= 1 && level <= 6 &&
+           (level == line.size() || line.at(level) == u' ' || line.at(level) == u'\t');
+}
+
+// A line of plain paragraph text (not a table row, list item, quote, code or
+// a heading's underline).
+bool isPlainText(QStringView line)
+{
+    return !line.isEmpty() && line.front().isLetter() && !line.contains(u'|');
+}
+
+QStringView lineAt(const QString &text, qsizetype pos)
+{
+    const qsizetype end = text.indexOf(QLatin1Char('\n'), pos);
+    return QStringView(text).mid(pos, (end < 0 ? text.size() : end) - pos);
+}
+
+QStringView lineBefore(const QString &text, qsizetype pos)
+{
+    // The last line before `pos` that is not blank.
+    qsizetype end = pos;
+    while (end > 0) {
+        const qsizetype start = text.lastIndexOf(QLatin1Char('\n'), end - 2) + 1;
+        const QStringView line = QStringView(text).mid(start, end - 1 - start);
+        if (!line.trimmed().isEmpty())
+            return line;
+        end = start;
+    }
+    return {};
 }
 
 bool inList(const QTextBlock &block)
@@ -44,7 +95,7 @@ void applyStyle(QTextDocument *document, const Markdown::Style &style)
 {
     const QFont font = document->defaultFont();
     const qreal unit = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 4 / 3;
-    const qreal paragraph = qRound(unit * 0.6);
+    const qreal paragraph = qRound(unit * Markdown::ParagraphSpaceBelow);
     const qreal item = qRound(unit * 0.15);
 
     // Tables in document order, walked along with the blocks: asking the
@@ -66,7 +117,7 @@ void applyStyle(QTextDocument *document, const Markdown::Style &style)
             format.setTopMargin(0);
             format.setBottomMargin(0);
         } else if (format.headingLevel() > 0) {
-            format.setTopMargin(qRound(unit * 0.8));
+            format.setTopMargin(qRound(unit * Markdown::HeadingSpaceAbove));
             format.setBottomMargin(qRound(unit * 0.3));
         } else if (inList(block)) {
             format.setTopMargin(inList(block.previous()) ? item : qRound(unit * 0.2));
@@ -170,12 +221,12 @@ QString toPlainText(const QString &markdown)
     return text;
 }
 
-qsizetype finishedLength(const QString &markdown, qsizetype from)
+QList<qsizetype> blockStarts(const QString &markdown, qsizetype from)
 {
     // A finished part ends where a block starts, outside any fence and after
     // a blank line: scanning from there reads the rest as scanning from the
     // start would.
-    qsizetype finished = from;
+    QList<qsizetype> starts;
     bool inFence = false;
     bool previousBlank = false;
     qsizetype pos = from;
@@ -188,20 +239,26 @@ qsizetype finishedLength(const QString &markdown, qsizetype from)
         // Only a complete line can start a block: the last line may still grow.
         if (complete) {
             if (isFence(line)) {
-                if (!inFence && previousBlank)
-                    finished = pos;
+                if (!inFence && previousBlank && pos > from)
+                    starts.append(pos);
                 inFence = !inFence;
                 previousBlank = false;
             } else if (!inFence) {
                 const bool blank = line.trimmed().isEmpty();
-                if (!blank && previousBlank && !continuesBlock(line))
-                    finished = pos;
+                if (!blank && previousBlank && !continuesBlock(line) && pos > from)
+                    starts.append(pos);
                 previousBlank = blank;
             }
         }
         pos = end + 1;
     }
-    return finished;
+    return starts;
+}
+
+qsizetype finishedLength(const QString &markdown, qsizetype from)
+{
+    const QList<qsizetype> starts = blockStarts(markdown, from);
+    return starts.isEmpty() ? from : starts.last();
 }
 
 QString shownPart(const QString &markdown, qsizetype limit)
@@ -322,6 +379,23 @@ MarkdownBinding::MarkdownBinding(QObject *parent)
 
 MarkdownBinding::~MarkdownBinding() = default;
 
+void MarkdownBinding::classBegin()
+{
+    m_complete = false;
+}
+
+void MarkdownBinding::componentComplete()
+{
+    // After the text item, made in the same component, has completed too.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_complete = true;
+            flush();
+        },
+        Qt::QueuedConnection);
+}
+
 void MarkdownBinding::setDocument(QQuickTextDocument *document)
 {
     if (m_quickDocument == document)
@@ -353,6 +427,10 @@ void MarkdownBinding::flush()
 {
     m_frame.stop();
     if (!m_renderer || !m_quickDocument)
+        return;
+    // A text item sets its document from its own text when it completes:
+    // what was drawn into it before would be lost.
+    if (!m_complete)
         return;
     m_renderer->update(Markdown::shownPart(m_markdown));
     Q_EMIT rendered();
@@ -388,4 +466,130 @@ void MarkdownBinding::setCodeBackground(const QColor &color)
     Markdown::Style style = m_style;
     style.codeBackground = color;
     restyle(style);
+}
+
+MarkdownSections::MarkdownSections(QObject *parent)
+    : QAbstractListModel(parent)
+{
+}
+
+void MarkdownSections::setMarkdown(const QString &markdown)
+{
+    if (m_markdown == markdown)
+        return;
+    m_markdown = markdown;
+    const QString shown = Markdown::shownPart(markdown);
+    if (m_text.isEmpty() || !shown.startsWith(m_text)) {
+        m_text = shown;
+        resplit();
+    } else {
+        m_text = shown;
+        const qsizetype before = m_sections.size();
+        cutNewSections();
+        // The section that was last has grown, or has ended where a new one
+        // starts.
+        if (before > 0)
+            Q_EMIT dataChanged(index(int(before - 1)), index(int(before - 1)), {TextRole});
+    }
+    Q_EMIT markdownChanged();
+}
+
+void MarkdownSections::setSectionLength(int length)
+{
+    length = std::max(length, 1);
+    if (m_sectionLength == length)
+        return;
+    m_sectionLength = length;
+    resplit();
+    Q_EMIT sectionLengthChanged();
+}
+
+void MarkdownSections::resplit()
+{
+    beginResetModel();
+    m_sections.clear();
+    m_scanFrom = 0;
+    if (!m_text.isEmpty())
+        m_sections.append({0, 0});
+    m_sections.append(newSections());
+    endResetModel();
+}
+
+QList<MarkdownSections::Section> MarkdownSections::newSections()
+{
+    QList<Section> added;
+    if (m_sections.isEmpty())
+        return added;
+    const QList<qsizetype> starts = Markdown::blockStarts(m_text, m_scanFrom);
+    if (starts.isEmpty())
+        return added;
+    m_scanFrom = starts.last();
+    qsizetype sectionStart = m_sections.last().start;
+    for (const qsizetype start : starts) {
+        const qsizetype length = start - sectionStart;
+        qreal space = -1;
+        // Cut only where the space between the two sections is known: the
+        // whole rendering leaves its own margin above a heading, and a plain
+        // paragraph's below one.
+        if (length >= m_sectionLength && isHeading(lineAt(m_text, start)))
+            space = Markdown::HeadingSpaceAbove;
+        else if (length >= 4 * qsizetype(m_sectionLength) && isPlainText(lineAt(m_text, start)) &&
+                 isPlainText(lineBefore(m_text, start)))
+            space = Markdown::ParagraphSpaceBelow;
+        if (space < 0)
+            continue;
+        added.append({start, space});
+        sectionStart = start;
+    }
+    return added;
+}
+
+void MarkdownSections::cutNewSections()
+{
+    const QList<Section> added = newSections();
+    if (added.isEmpty())
+        return;
+    const int first = int(m_sections.size());
+    beginInsertRows({}, first, first + int(added.size()) - 1);
+    m_sections.append(added);
+    endInsertRows();
+}
+
+QString MarkdownSections::sectionText(qsizetype row) const
+{
+    const qsizetype start = m_sections.at(row).start;
+    const qsizetype end = row + 1 < m_sections.size() ? m_sections.at(row + 1).start : m_text.size();
+    return m_text.mid(start, end - start);
+}
+
+QStringList MarkdownSections::sections() const
+{
+    QStringList texts;
+    for (qsizetype row = 0; row < m_sections.size(); ++row)
+        texts.append(sectionText(row));
+    return texts;
+}
+
+int MarkdownSections::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_sections.size());
+}
+
+QVariant MarkdownSections::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_sections.size())
+        return {};
+    switch (role) {
+    case TextRole:
+        return sectionText(index.row());
+    case SpaceAboveRole:
+        return m_sections.at(index.row()).spaceAbove;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> MarkdownSections::roleNames() const
+{
+    return {{TextRole, "text"}, {SpaceAboveRole, "spaceAbove"}};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractListModel>
 #include <QColor>
 #include <QObject>
 #include <QPointer>
@@ -9,6 +10,7 @@
 
 class QTextCursor;
 class QTextDocument;
+#include <QQmlParserStatus>
 #include <QQuickTextDocument>
 
 // Markdown for answers: the GitHub dialect with raw HTML shown as text, and
@@ -43,6 +45,14 @@ QString toPlainText(const QString &markdown);
 // point renders the same whatever follows. `from` is 0 or what this returned
 // for a text that `markdown` extends: the scan starts there.
 qsizetype finishedLength(const QString &markdown, qsizetype from = 0);
+
+// Every block start after `from` that finishedLength would report, in order.
+QList<qsizetype> blockStarts(const QString &markdown, qsizetype from = 0);
+
+// The space between blocks, in units of the default font's pixel size: above
+// a heading, and below a paragraph (or a list, a table, a code block).
+inline constexpr qreal HeadingSpaceAbove = 0.8;
+inline constexpr qreal ParagraphSpaceBelow = 0.6;
 
 // The most of an answer shown on screen, in bytes of UTF-8.
 inline constexpr qsizetype ShownLimit = 1024 * 1024;
@@ -82,14 +92,70 @@ private:
     int m_finishedEnd = 0;    // document position where the finished part ends
 };
 
+// A growing Markdown text cut into sections, each drawn by its own text item:
+// only the last section changes while the text grows, so an update lays out
+// and redraws that section alone, not the whole answer. A section ends
+// before a heading once it holds `sectionLength` characters (or, in a text
+// without headings, before a plain paragraph once it holds four times as
+// many); the cuts depend on the text alone, never on how it arrived. The
+// role `spaceAbove` is the space the whole rendering would leave between a
+// section and the one before it, in units of the font's pixel size.
+class MarkdownSections : public QAbstractListModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(QString markdown READ markdown WRITE setMarkdown NOTIFY markdownChanged)
+    Q_PROPERTY(int sectionLength READ sectionLength WRITE setSectionLength NOTIFY sectionLengthChanged)
+
+public:
+    enum Role { TextRole = Qt::UserRole + 1, SpaceAboveRole };
+
+    explicit MarkdownSections(QObject *parent = nullptr);
+
+    QString markdown() const { return m_markdown; }
+    void setMarkdown(const QString &markdown);
+    int sectionLength() const { return m_sectionLength; }
+    void setSectionLength(int length);
+
+    // The markdown of each section, in order.
+    QStringList sections() const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+Q_SIGNALS:
+    void markdownChanged();
+    void sectionLengthChanged();
+
+private:
+    struct Section
+    {
+        qsizetype start;
+        qreal spaceAbove;
+    };
+    void resplit();
+    QList<Section> newSections();
+    void cutNewSections();
+    QString sectionText(qsizetype row) const;
+
+    QString m_markdown;
+    QString m_text; // the shown part of m_markdown
+    int m_sectionLength = 2000;
+    QList<Section> m_sections;
+    qsizetype m_scanFrom = 0; // block starts before this were seen
+};
+
 // Binds a QML TextEdit's document to a Markdown text, redrawing at most once a
 // frame while the text grows:
 //   TextEdit { id: edit; readOnly: true; textFormat: TextEdit.RichText }
 //   MarkdownBinding { document: edit.textDocument; markdown: provider.response }
 // `linkColor`, `ruleColor` and `codeBackground` style the rendering.
-class MarkdownBinding : public QObject
+class MarkdownBinding : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
     Q_PROPERTY(QQuickTextDocument *document READ document WRITE setDocument NOTIFY documentChanged)
@@ -116,6 +182,9 @@ public:
     // Renders what is pending now instead of at the next frame.
     Q_INVOKABLE void flush();
 
+    void classBegin() override;
+    void componentComplete() override;
+
 Q_SIGNALS:
     void documentChanged();
     void markdownChanged();
@@ -130,4 +199,5 @@ private:
     QString m_markdown;
     Markdown::Style m_style;
     QTimer m_frame;
+    bool m_complete = true; // made in QML: once its component has completed
 };

@@ -36,14 +36,34 @@ ListView {
 
     orientation: ListView.Horizontal
     spacing: 8
-    // A row narrower than the view is centred, as the column under it is.
-    leftMargin: Math.max(Style.padding, (width - contentWidth) / 2)
+    // A row narrower than the view is centred, as the column under it is
+    // (the margins are set by fitIn: bound to the content's width they
+    // would loop through the view's own layout).
+    leftMargin: Style.padding
     rightMargin: Style.padding
     implicitHeight: 36
     clip: true
     boundsBehavior: Flickable.StopAtBounds
     flickableDirection: Flickable.HorizontalFlick
     model: vm.tools
+
+    // A row that fits shows from its start, between its margins: the view
+    // keeps the offset it had before they changed (the window grew, or the
+    // row scrolled while it was narrower).
+    function fitIn() {
+        const margin = Math.max(Style.padding, (width - contentWidth) / 2)
+        if (Math.abs(margin - leftMargin) > 0.5) {
+            leftMargin = margin
+            rightMargin = margin
+        }
+        Qt.callLater(toStart)
+    }
+    function toStart() {
+        if (contentWidth + leftMargin + rightMargin <= width + 0.5 && !centring.running && !moving)
+            contentX = originX - leftMargin
+    }
+    onWidthChanged: fitIn()
+    onContentWidthChanged: fitIn()
 
     delegate: BookToolMenuCell {
         required property var modelData

@@ -1,5 +1,6 @@
 #include "app/markdownrenderer.h"
 
+#include <QAbstractItemModelTester>
 #include <QAbstractTextDocumentLayout>
 #include <QSet>
 #include <QTest>
@@ -47,6 +48,21 @@ int main() {
 Closing paragraph with `code` and a <b>tag and an ![image](https://example.org/x.png).
 )";
 
+// An answer with every kind of cut: headings after a paragraph, a list, a
+// table, a code block and another heading, and a run of plain paragraphs
+// without headings.
+QString sectionedAnswer()
+{
+    QString text = QString::fromUtf8(LongAnswer);
+    text += QStringLiteral("\n## After a paragraph\n\nText.\n\n- a list\n- of two\n\n## After a list\n\n"
+                           "| A | B |\n|---|---|\n| 1 | 2 |\n\n## After a table\n\n```\ncode\n```\n\n"
+                           "## After code\n\n### After a heading\n\n");
+    for (int i = 1; i <= 12; ++i)
+        text +=
+            QStringLiteral("Plain paragraph %1 runs on for a while with nothing but words in it.\n\n").arg(i);
+    return text + QStringLiteral("The end.\n");
+}
+
 QString withoutEmptyLines(const QString &text)
 {
     QStringList lines = text.split(QLatin1Char('\n'));
@@ -90,6 +106,8 @@ private Q_SLOTS:
     void shownPartCutsLongTexts();
     void plainText_data();
     void plainText();
+    void sectionsDependOnTheTextAlone_data();
+    void sectionsDependOnTheTextAlone();
 };
 
 void TestMarkdown::finishedLength_data()
@@ -343,6 +361,68 @@ void TestMarkdown::plainText()
     QFETCH(QString, markdown);
     QFETCH(QString, expected);
     QCOMPARE(Markdown::toPlainText(markdown), expected);
+}
+
+void TestMarkdown::sectionsDependOnTheTextAlone_data()
+{
+    QTest::addColumn<int>("pieceSize"); // 0: the whole text at once
+    QTest::addColumn<int>("sectionLength");
+    QTest::addRow("at once, short sections") << 0 << 40;
+    QTest::addRow("1 character, short sections") << 1 << 40;
+    QTest::addRow("7 characters, short sections") << 7 << 40;
+    QTest::addRow("64 characters, long sections") << 64 << 300;
+}
+
+// A growing answer is cut where the same answer given at once is cut, and
+// its sections drawn one under the other are as tall as the whole answer
+// drawn as one text.
+void TestMarkdown::sectionsDependOnTheTextAlone()
+{
+    QFETCH(int, pieceSize);
+    QFETCH(int, sectionLength);
+    const QString text = sectionedAnswer();
+    MarkdownSections streamed;
+    QAbstractItemModelTester tester(&streamed, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    streamed.setSectionLength(sectionLength);
+    if (pieceSize == 0) {
+        streamed.setMarkdown(text);
+    } else {
+        for (qsizetype n = pieceSize; n < text.size() + pieceSize; n += pieceSize)
+            streamed.setMarkdown(text.left(n));
+    }
+    MarkdownSections atOnce;
+    atOnce.setSectionLength(sectionLength);
+    atOnce.setMarkdown(text);
+    const QStringList sections = streamed.sections();
+    QCOMPARE(sections, atOnce.sections());
+    QCOMPARE(sections.join(QString()), text);
+    QVERIFY2(sections.size() >= (sectionLength < 100 ? 5 : 2),
+             qPrintable(sections.join(QLatin1String("\n~~~~\n"))));
+    QCOMPARE(streamed.rowCount(), sections.size());
+    for (int row = 0; row < sections.size(); ++row)
+        QCOMPARE(streamed.data(streamed.index(row), MarkdownSections::TextRole).toString(), sections.at(row));
+
+    // Drawn apart with the space the model gives, the sections stand as the
+    // whole text does.
+    const auto height = [](const QString &markdown) {
+        QTextDocument document;
+        document.setDocumentMargin(0);
+        document.setDefaultFont(pixelFont());
+        Markdown::renderInto(&document, markdown, AppStyle);
+        document.setTextWidth(400);
+        return document.size().height();
+    };
+    qreal stacked = 0;
+    for (int row = 0; row < sections.size(); ++row) {
+        const qreal space = streamed.data(streamed.index(row), MarkdownSections::SpaceAboveRole).toReal();
+        QCOMPARE(space > 0, row > 0);
+        stacked += qRound(pixelFont().pixelSize() * space) + height(sections.at(row));
+    }
+    QCOMPARE(stacked, height(text));
+
+    // A text that does not extend the shown one is cut anew.
+    streamed.setMarkdown(QStringLiteral("Other *text*"));
+    QCOMPARE(streamed.sections(), QStringList{QStringLiteral("Other *text*")});
 }
 
 QTEST_MAIN(TestMarkdown)

@@ -22,6 +22,26 @@ TestCase {
         }
     }
 
+    // The whole answer drawn as one text, as the answer component draws it.
+    Component {
+        id: wholeAnswer
+        TextEdit {
+            id: edit
+            property alias markdown: wholeBinding.markdown
+            readOnly: true
+            textFormat: TextEdit.RichText
+            wrapMode: TextEdit.Wrap
+            font: Theme.bodyFont
+            MarkdownBinding {
+                id: wholeBinding
+                document: edit.textDocument
+                linkColor: Theme.themeColor
+                ruleColor: Theme.separatorColor
+                codeBackground: Style.fillColor
+            }
+        }
+    }
+
     property var proxy
 
     function init() {
@@ -56,8 +76,7 @@ TestCase {
         return i !== null && i.visible
     }
     function answerText(s) {
-        const answer = item(s, "answerText")
-        return answer.getText(0, answer.length).replace(/\u2029/g, "\n")
+        return item(s, "answerText").plainText().replace(/\u2029/g, "\n")
     }
     function click(s, name) {
         const i = item(s, name)
@@ -114,20 +133,41 @@ TestCase {
         }
     }
 
-    // On a wide window the row moves in from the edge towards the middle, and
-    // the answer keeps a readable width, centred.
+    // The horizontal centre of the tool row's pills in the detail screen.
+    function rowCentre(s) {
+        const menu = item(s, "toolMenu")
+        const first = menu.itemAtIndex(0).mapToItem(s.detail, 0, 0).x
+        const last = menu.itemAtIndex(menu.count - 1)
+        return (first + last.mapToItem(s.detail, last.width, 0).x) / 2
+    }
+
+    // On a wide window the tool row and the answer are centred like the rest
+    // of the column, the answer at a readable width: on opening, after a
+    // tool is chosen, and after the window grows from a width where the row
+    // scrolls.
     function test_wideWindowCentresTheColumn() {
         resizeWindow(1920, 1080)
         const s = open({ summary: "A long answer. ".repeat(80) })
         const menu = item(s, "toolMenu")
         waitForRendering(s.detail)
         tryVerify(() => menu.contentWidth < menu.width)
-        // The row starts well away from the left edge.
-        verify(menu.itemAtIndex(0).mapToItem(s.detail, 0, 0).x > 100)
+        tryVerify(() => Math.abs(rowCentre(s) - s.detail.width / 2) < 2, 2000, "row centre " + rowCentre(s))
         const answer = item(s, "answerArea")
         verify(answer.width <= 720, "answer " + answer.width)
         const centre = answer.mapToItem(s.detail, answer.width / 2, 0).x
         verify(Math.abs(centre - s.detail.width / 2) < 2)
+
+        chooseTool(s, "characters")
+        wait(Style.duration * 2)
+        verify(Math.abs(rowCentre(s) - s.detail.width / 2) < 2, "row centre " + rowCentre(s))
+
+        // Narrow, the row scrolls; wide again, it is centred again.
+        resizeWindow(430, 900)
+        tryVerify(() => menu.contentWidth > menu.width)
+        mouseWheel(menu, menu.width / 2, menu.height / 2, 0, -240)
+        tryVerify(() => menu.contentX > -Style.padding, 2000, "row offset " + menu.contentX)
+        resizeWindow(1920, 1080)
+        tryVerify(() => Math.abs(rowCentre(s) - s.detail.width / 2) < 2, 2000, "row centre " + rowCentre(s))
         resizeWindow(430, 900)
     }
 
@@ -147,34 +187,49 @@ TestCase {
     }
 
     // The answer drawn piece by piece as it streams ends exactly as the same
-    // answer drawn at once when the screen opens on it: same blocks, same
-    // formats, headings with their inline styles at the heading's size.
+    // answer drawn at once when the screen opens on it: the same sections,
+    // each with the same blocks and formats (headings with their inline
+    // styles at the heading's size), and the sections together show the text
+    // and take the height of the whole answer drawn as one text.
     function test_streamedAnswerDrawsLikeTheStoredOne() {
         const markdown = "# Dune\n\n**Dune** is a novel by *Frank Herbert*; see [the book](https://example.org/dune)."
                 + "\n\n## Main **characters** and *places*\n\n- Paul\n  - heir of the house\n\n- Jessica\n"
                 + "- Duncan\n\n1. First point\n2. Second point\n\n   more of the second\n\n"
-                + "| Who | Role |\n|---|---|\n| Paul | Heir |\n| Jessica | Mother |\n\n"
-                + "> A quoted line\n\n```\nint main() {\n\n}\n```\n\nEnd with `code`."
+                + "| Who | Role |\n|---|---|\n| Paul | Heir |\n| Jessica | Mother |\n\n## After the table\n\n"
+                + "> A quoted line\n\n```\nint main() {\n\n}\n```\n\n"
+                + "A closing paragraph that runs on for a while, long enough to end a section of its own when the sections are short.\n\n"
+                + "End with `code`."
         const pieces = []
         for (let i = 0; i < markdown.length; i += 4)
             pieces.push(markdown.substr(i, 4))
         const s = open({})
+        const answer = item(s, "answerText")
+        // Short sections, so that this answer is cut before a heading after a
+        // paragraph and before one after a table.
+        answer.sectionLength = 40
         proxy.answerDeltas(pieces, 4)
         click(s, "generateButton")
         tryVerify(() => !s.vm.isLoading, 20000)
         tryVerify(() => answerText(s).endsWith("End with code."), 2000, answerText(s))
         compare(ScreenFixture.text(s.book, "summary"), markdown)
-        const answer = item(s, "answerText")
-        const streamed = answer.getFormattedText(0, answer.length)
+        compare(answer.sectionCount, 3)
+        const streamed = answer.formattedSections()
+        const streamedText = answer.plainText()
+        verify(streamed[1].indexOf("characters") > 0, streamed[1])
+
+        const whole = createTemporaryObject(wholeAnswer, testCase, { width: answer.width, markdown: markdown })
+        tryVerify(() => whole.length > 0)
+        compare(answer.plainText(), whole.getText(0, whole.length))
+        fuzzyCompare(answer.height, whole.height, 0.5)
 
         s.library.navigation.pop()
         tryCompare(s.library.navigation, "busy", false)
         s.library.openBook(s.book)
         tryCompare(s.library.navigation, "busy", false)
         const shownAtOnce = findChild(s.library.navigation.currentItem, "answerText")
-        tryVerify(() => shownAtOnce.length > 0, 5000)
-        compare(shownAtOnce.getFormattedText(0, shownAtOnce.length), streamed)
-        verify(streamed.indexOf("characters") > 0, streamed)
+        shownAtOnce.sectionLength = 40
+        tryVerify(() => shownAtOnce.plainText() === streamedText, 5000, shownAtOnce.plainText())
+        compare(shownAtOnce.formattedSections(), streamed)
     }
 
     function test_generationFollowsTheTable() {
@@ -379,7 +434,9 @@ TestCase {
     }
     function test_linksOpenOnlyWebAddresses(data) {
         const s = open({ summary: "See [this](" + data.link + ")." })
-        item(s, "answerText").linkActivated(data.link)
+        const section = findChild(item(s, "answerText"), "answerSection")
+        verify(section)
+        section.linkActivated(data.link)
         compare(ScreenFixture.opened, data.opened ? [data.link] : [])
     }
 
