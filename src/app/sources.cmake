@@ -1,6 +1,7 @@
 target_sources(tomely_core PRIVATE
     app/aiservicesettings.cpp app/aiservicesettings.h
     app/analytics.cpp app/analytics.h
+    app/animatedcover.cpp app/animatedcover.h
     app/appconfig.cpp app/appconfig.h
     app/coverdiskcache.cpp app/coverdiskcache.h
     app/coverloader.cpp app/coverloader.h
