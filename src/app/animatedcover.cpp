@@ -132,7 +132,7 @@ void AnimatedCover::load()
                 Q_EMIT frameChanged();
                 update();
             });
-            connect(m_movie.get(), &QMovie::stateChanged, this, &AnimatedCover::updateRunning);
+            connect(m_movie.get(), &QMovie::stateChanged, this, &AnimatedCover::noteRunning);
             applyScaledSize();
             m_movie->jumpToFrame(0);
         }
@@ -166,11 +166,19 @@ void AnimatedCover::updateRunning()
 {
     if (m_movie) {
         const bool wanted = m_playing && isVisible() && window();
-        if (wanted && m_movie->state() == QMovie::NotRunning)
+        const QMovie::MovieState state = m_movie->state();
+        if (wanted && state == QMovie::NotRunning)
             m_movie->start();
-        else if (m_movie->state() != QMovie::NotRunning)
-            m_movie->setPaused(!wanted);
+        else if (wanted && state == QMovie::Paused)
+            m_movie->setPaused(false);
+        else if (!wanted && state == QMovie::Running)
+            m_movie->setPaused(true);
     }
+    noteRunning();
+}
+
+void AnimatedCover::noteRunning()
+{
     if (running() != m_wasRunning) {
         m_wasRunning = running();
         Q_EMIT runningChanged();

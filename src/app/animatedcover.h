@@ -67,6 +67,7 @@ private:
     void load();
     void applyScaledSize();
     void updateRunning();
+    void noteRunning();
 
     QString m_url;
     qreal m_radius = 0;
