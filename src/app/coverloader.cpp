@@ -113,10 +113,11 @@ CoverLoader *CoverLoader::shared()
     return instance;
 }
 
-QString CoverLoader::cacheKey(const QUrl &url, const QSize &size, qreal cornerRatio)
+QString CoverLoader::cacheKey(const QUrl &url, const QSize &size, qreal cornerRatio, bool stretch)
 {
     return url.toString() + QLatin1Char('|') + QString::number(size.width()) + QLatin1Char('x') +
-           QString::number(size.height()) + QLatin1Char('|') + QString::number(cornerRatio, 'f', 4);
+           QString::number(size.height()) + QLatin1Char('|') + QString::number(cornerRatio, 'f', 4) +
+           (stretch ? QStringLiteral("|stretch") : QString());
 }
 
 QImage CoverLoader::cachedImage(const QString &key) const
@@ -156,7 +157,8 @@ bool CoverLoader::isInDiskCache(const QUrl &url)
     return diskCache()->contains(url);
 }
 
-QImage CoverLoader::decode(const QByteArray &data, const QSize &size, qreal cornerRatio, QString *error)
+QImage CoverLoader::decode(const QByteArray &data, const QSize &size, qreal cornerRatio, QString *error,
+                           bool stretch)
 {
     QBuffer buffer;
     buffer.setData(data);
@@ -177,7 +179,10 @@ QImage CoverLoader::decode(const QByteArray &data, const QSize &size, qreal corn
         }
         return {};
     }
-    if (sized && original.isValid()) {
+    if (sized && stretch) {
+        // Exactly the frame, so that the rounded corners are not stretched.
+        reader.setScaledSize(size);
+    } else if (sized) {
         // Let the decoder scale down (cheap for JPEG) to just cover the frame.
         const qreal scale =
             qMax(qreal(size.width()) / original.width(), qreal(size.height()) / original.height());
@@ -190,7 +195,7 @@ QImage CoverLoader::decode(const QByteArray &data, const QSize &size, qreal corn
             *error = reader.errorString();
         return {};
     }
-    if (sized) {
+    if (sized && !stretch) {
         // Aspect fill: crop the centre to the frame's shape, then fit it.
         const qreal frameAspect = qreal(size.width()) / size.height();
         const qreal imageAspect = qreal(image.width()) / image.height();
@@ -219,6 +224,39 @@ QImage CoverLoader::decode(const QByteArray &data, const QSize &size, qreal corn
         image = rounded;
     }
     return image;
+}
+
+bool CoverLoader::isAnimated(const QByteArray &data)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    if (!reader.supportsAnimation())
+        return false;
+    const int frames = reader.imageCount();
+    if (frames != 0)
+        return frames > 1;
+    // The format cannot tell without decoding: a second frame says it.
+    const QSize size = reader.size();
+    if (!size.isValid() || qint64(size.width()) * size.height() > MaxDecodedPixels)
+        return false;
+    return !reader.read().isNull() && reader.canRead();
+}
+
+void CoverLoader::noteAnimated(const QUrl &url)
+{
+    if (m_animated.contains(url))
+        return;
+    m_animated.insert(url);
+    Q_EMIT animationFound(url);
+}
+
+std::optional<QByteArray> CoverLoader::animationData(const QUrl &url)
+{
+    if (!m_animated.contains(url))
+        return std::nullopt;
+    return diskCache()->read(url);
 }
 
 void CoverLoader::start(const std::shared_ptr<CoverRequest> &request)
@@ -328,7 +366,7 @@ void CoverLoader::decodeAndDeliver(const std::shared_ptr<CoverRequest> &request,
     QPointer<CoverLoader> self(this);
     QThreadPool::globalInstance()->start([self, request, data, fromNetwork] {
         QString error;
-        const QImage image = decode(data, request->size, request->cornerRatio, &error);
+        const QImage image = decode(data, request->size, request->cornerRatio, &error, request->stretch);
         if (image.isNull() && !fromNetwork && self) {
             QMetaObject::invokeMethod(
                 self,
@@ -341,13 +379,19 @@ void CoverLoader::decodeAndDeliver(const std::shared_ptr<CoverRequest> &request,
         }
         if (!image.isNull() && self) {
             self->remember(request->key, image);
-            // Keep a download only once it proved to be an image.
-            if (fromNetwork)
+            const bool animated = isAnimated(data);
+            // Keep a download only once it proved to be an image; an animated
+            // one is played from there.
+            if (fromNetwork || animated)
                 QMetaObject::invokeMethod(
                     self,
-                    [self, url = request->url, data] {
-                        if (self)
+                    [self, url = request->url, data, fromNetwork, animated] {
+                        if (!self)
+                            return;
+                        if (fromNetwork)
                             self->storeInDiskCache(url, data);
+                        if (animated)
+                            self->noteAnimated(url);
                     },
                     Qt::QueuedConnection);
         }
@@ -378,7 +422,8 @@ QQuickImageResponse *CoverImageProvider::requestImageResponse(const QString &id,
         encoded.toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)));
     request->size = requestedSize;
     request->cornerRatio = qBound(0.0, query.queryItemValue(QStringLiteral("r")).toDouble(), 0.5);
-    request->key = CoverLoader::cacheKey(request->url, request->size, request->cornerRatio);
+    request->stretch = query.queryItemValue(QStringLiteral("fill")) == QLatin1String("stretch");
+    request->key = CoverLoader::cacheKey(request->url, request->size, request->cornerRatio, request->stretch);
     auto *response = new CoverImageResponse(request);
     CoverLoader::shared()->start(request);
     return response;
@@ -386,12 +431,24 @@ QQuickImageResponse *CoverImageProvider::requestImageResponse(const QString &id,
 
 Covers *Covers::create(QQmlEngine *, QJSEngine *)
 {
-    static Covers *instance = new Covers();
+    static Covers *instance = [] {
+        auto *covers = new Covers();
+        connect(CoverLoader::shared(), &CoverLoader::animationFound, covers, [covers] {
+            ++covers->m_animationsFound;
+            Q_EMIT covers->animationsFoundChanged();
+        });
+        return covers;
+    }();
     QQmlEngine::setObjectOwnership(instance, QQmlEngine::CppOwnership);
     return instance;
 }
 
-QString Covers::source(const QString &address, qreal cornerRatio) const
+bool Covers::isAnimated(const QString &address) const
+{
+    return !address.isEmpty() && CoverLoader::shared()->isKnownAnimated(QUrl(address));
+}
+
+QString Covers::source(const QString &address, qreal cornerRatio, bool stretch) const
 {
     const QUrl url(address, QUrl::StrictMode);
     if (address.isEmpty() || !isLoadable(url))
@@ -399,8 +456,13 @@ QString Covers::source(const QString &address, qreal cornerRatio) const
     QString source = QStringLiteral("image://cover/") +
                      QString::fromLatin1(address.toUtf8().toBase64(QByteArray::Base64UrlEncoding |
                                                                    QByteArray::OmitTrailingEquals));
+    QStringList options;
     if (cornerRatio > 0)
-        source += QStringLiteral("?r=") + QString::number(cornerRatio, 'f', 4);
+        options << QStringLiteral("r=") + QString::number(cornerRatio, 'f', 4);
+    if (stretch)
+        options << QStringLiteral("fill=stretch");
+    if (!options.isEmpty())
+        source += QLatin1Char('?') + options.join(QLatin1Char('&'));
     return source;
 }
 

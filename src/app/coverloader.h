@@ -6,9 +6,11 @@
 #include <QMutex>
 #include <QObject>
 #include <QQuickAsyncImageProvider>
+#include <QSet>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
+#include <optional>
 
 class CoverDiskCache;
 class QNetworkReply;
@@ -19,8 +21,10 @@ struct CoverRequest;
 // Loads cover images: from a memory cache of decoded images, else from a disk
 // cache of downloaded files (<data folder>/covers), else through the process
 // network manager. Images are decoded at the size they are shown, cropped to
-// fill it, with their corners rounded. Only http and https addresses load.
-// Lives on the GUI thread; decoding runs on the global thread pool.
+// fill it (or stretched to it), with their corners rounded. Only http and
+// https addresses load. Lives on the GUI thread; decoding runs on the global
+// thread pool. The first frame of an animated cover is served like any other;
+// AnimatedCover plays the whole of it from the disk cache.
 class CoverLoader : public QObject
 {
     Q_OBJECT
@@ -31,7 +35,7 @@ public:
     // The decoded image of a previous load, if the memory cache still has it
     // (any thread).
     QImage cachedImage(const QString &key) const;
-    static QString cacheKey(const QUrl &url, const QSize &size, qreal cornerRatio);
+    static QString cacheKey(const QUrl &url, const QSize &size, qreal cornerRatio, bool stretch = false);
 
     // Covers larger than this are neither downloaded to the end nor read
     // from disk; images of more pixels than this are not decoded.
@@ -49,14 +53,27 @@ public:
     int networkRequestCount() const { return m_networkRequests; }
 
     // Decodes encoded image data at `size` (aspect fill, centred crop; no
-    // upscaling when the image is smaller) with corners of `cornerRatio` times
-    // the width. A null image and `error` on failure.
+    // upscaling when the image is smaller; with `stretch` exactly `size`,
+    // the aspect ratio not kept) with corners of `cornerRatio` times the
+    // width. A null image and `error` on failure.
     static QImage decode(const QByteArray &data, const QSize &size, qreal cornerRatio,
-                         QString *error = nullptr);
+                         QString *error = nullptr, bool stretch = false);
+
+    // Whether encoded image data holds more than one frame (an animated GIF
+    // or WebP, as far as an image plugin for it is installed).
+    static bool isAnimated(const QByteArray &data);
+    // Whether a cover loaded in this run turned out to be animated (GUI thread).
+    bool isKnownAnimated(const QUrl &url) const { return m_animated.contains(url); }
+    // The stored bytes of a cover known to be animated; nothing otherwise.
+    std::optional<QByteArray> animationData(const QUrl &url);
 
     // Entry points of the image provider (any thread).
     void start(const std::shared_ptr<CoverRequest> &request);
     void cancel(const std::shared_ptr<CoverRequest> &request);
+
+Q_SIGNALS:
+    // A loaded cover turned out to be animated; its bytes are in the disk cache.
+    void animationFound(const QUrl &url);
 
 private:
     explicit CoverLoader(QObject *parent = nullptr);
@@ -70,6 +87,7 @@ private:
     // A stored cover that does not decode: dropped, and fetched again.
     void refetchBrokenEntry(const std::shared_ptr<CoverRequest> &request);
     void remember(const QString &key, const QImage &image);
+    void noteAnimated(const QUrl &url);
 
     struct Download
     {
@@ -82,6 +100,7 @@ private:
     std::unique_ptr<CoverDiskCache> m_disk;
     QString m_diskDirectory;
     QHash<QUrl, Download> m_downloads;
+    QSet<QUrl> m_animated;
     int m_networkRequests = 0;
 };
 
@@ -94,6 +113,7 @@ struct CoverRequest
     QUrl url;
     QSize size;
     qreal cornerRatio = 0;
+    bool stretch = false;
     QString key;
 
     // Hands the answer to the engine unless it was given or dropped before.
@@ -119,7 +139,8 @@ private:
     QString m_error;
 };
 
-// Serves "image://cover/<address in base64url>?r=<corner radius / width>".
+// Serves "image://cover/<address in base64url>?r=<corner radius / width>",
+// with "&fill=stretch" stretched to the requested size.
 class CoverImageProvider : public QQuickAsyncImageProvider
 {
 public:
@@ -137,14 +158,26 @@ class Covers : public QObject
 public:
     static Covers *create(QQmlEngine *, QJSEngine *);
 
+    // Grows each time a loaded cover turns out to be animated, so that
+    // bindings on isAnimated() are evaluated again.
+    Q_PROPERTY(int animationsFound READ animationsFound NOTIFY animationsFoundChanged)
+
+public:
     // The source for an Image, "" when `address` is empty or not a valid
     // http or https URL (the view then shows its placeholder).
-    Q_INVOKABLE QString source(const QString &address, qreal cornerRatio = 0) const;
+    Q_INVOKABLE QString source(const QString &address, qreal cornerRatio = 0, bool stretch = false) const;
+    // The cover at `address` was loaded and is animated (AnimatedCover plays it).
+    Q_INVOKABLE bool isAnimated(const QString &address) const;
+    int animationsFound() const { return m_animationsFound; }
     // `address` with every "100x100" replaced by "<pixels>x<pixels>".
     Q_INVOKABLE static QString sized(const QString &address, int pixels);
 
+Q_SIGNALS:
+    void animationsFoundChanged();
+
 private:
     using QObject::QObject;
+    int m_animationsFound = 0;
 };
 
 // Registers the "cover" and "symbol" image providers with an engine.

@@ -134,9 +134,32 @@ bool Sharing::isWebLink(const QString &address)
            (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
 }
 
+QUrl Sharing::webForm(const QUrl &url)
+{
+    static const QStringList storeSchemes{QStringLiteral("itms"),       QStringLiteral("itmss"),
+                                          QStringLiteral("itms-apps"),  QStringLiteral("itms-appss"),
+                                          QStringLiteral("itms-books"), QStringLiteral("itms-bookss")};
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty())
+        return {};
+    if (scheme == QLatin1String("https") || scheme == QLatin1String("http"))
+        return url;
+    if (!storeSchemes.contains(scheme))
+        return {};
+    QUrl web = url;
+    web.setScheme(QStringLiteral("https"));
+    return web;
+}
+
+QUrl Sharing::webForm(const QString &address)
+{
+    return webForm(QUrl(address, QUrl::StrictMode));
+}
+
 bool Sharing::openLink(const QString &address)
 {
-    if (!isWebLink(address))
+    const QUrl url = webForm(address);
+    if (!url.isValid())
         return false;
-    return ShareService::current()->openUrl(QUrl(address, QUrl::StrictMode));
+    return ShareService::current()->openUrl(url);
 }

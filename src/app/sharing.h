@@ -57,10 +57,16 @@ public:
     // program; false when the text is too long for a mailto: address.
     Q_INVOKABLE static bool email(const QString &text);
     Q_INVOKABLE static bool canEmail(const QString &text);
-    // Opens a web address in the system's browser; anything but http and
-    // https is refused (false).
+    // Opens a web address in the system's browser; a store-app link opens
+    // as its web page (webForm); anything else is refused (false).
     Q_INVOKABLE static bool openLink(const QString &address);
     Q_INVOKABLE static bool isWebLink(const QString &address);
+    // What a desktop opens for a link: an http or https address as it is; a
+    // store-app link (itms-apps:, itms-books:...) as the https page of the
+    // same host, path and query, which the store's web site serves; an
+    // invalid URL for anything else (file:, javascript:, data:, no host).
+    static QUrl webForm(const QUrl &url);
+    static QUrl webForm(const QString &address);
 
     // mailto:?body=<text>, the body percent-encoded with line breaks as CRLF.
     static QUrl mailtoUrl(const QString &body);

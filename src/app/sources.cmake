@@ -1,6 +1,7 @@
 target_sources(tomely_core PRIVATE
     app/aiservicesettings.cpp app/aiservicesettings.h
     app/analytics.cpp app/analytics.h
+    app/animatedcover.cpp app/animatedcover.h
     app/appconfig.cpp app/appconfig.h
     app/appfolders.cpp app/appfolders.h
     app/coverdiskcache.cpp app/coverdiskcache.h

@@ -1,5 +1,7 @@
 #include "app/storelinks.h"
 
+#include "app/sharing.h"
+
 namespace {
 const QString storeHost = QStringLiteral("apps.apple.com");
 const QString storePageSlug = QStringLiteral("tomely");
@@ -24,7 +26,7 @@ QUrl share()
 
 QUrl reviewOnWeb()
 {
-    static const QUrl url(share().toString() + QStringLiteral("?action=write-review"));
+    static const QUrl url = Sharing::webForm(review());
     return url;
 }
 

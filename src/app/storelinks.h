@@ -11,8 +11,8 @@ inline constexpr const char *StoreIdentifier = "7300415528";
 QUrl review();
 // The app's public store page, for sharing.
 QUrl share();
-// The review sheet on the store's web site, for systems without a store app
-// registered for review().
+// The review sheet on the store's web site (review() in its web form), for
+// systems without a store app registered for review().
 QUrl reviewOnWeb();
 
 } // namespace StoreLinks

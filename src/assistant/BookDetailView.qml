@@ -221,8 +221,15 @@ Rectangle {
                     Layout.topMargin: 12
                     vm: detailModel
                 }
-                AppDivider {
+                // The hairline drawn on the secondary background colour.
+                Rectangle {
+                    objectName: "toolDivider"
                     Layout.fillWidth: true
+                    implicitHeight: 1
+                    color: Theme.secondaryBackgroundColor
+                    AppDivider {
+                        anchors.fill: parent
+                    }
                 }
                 AnswerArea {
                     id: answerArea

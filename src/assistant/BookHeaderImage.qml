@@ -3,8 +3,8 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Tomely
 
-// The cover at the top of the detail screen: 175 by 225, corners rounded by
-// 20, a spinner while it loads, and a thin border in the model's
+// The cover at the top of the detail screen: stretched to 175 by 225 (its
+// aspect ratio not kept), corners rounded by 20, a spinner while it loads, and a thin border in the model's
 // `headerBackgroundColor`, which becomes the cover's average colour once it
 // has loaded.
 CoverImage {
@@ -17,6 +17,7 @@ CoverImage {
     implicitHeight: 225
     url: typeof imageUrl === "string" ? imageUrl : ""
     radius: 20
+    stretch: true
     outlineColor: model.headerBackgroundColor
     placeholderSize: 44
 

@@ -17,8 +17,6 @@ AbstractButton {
     readonly property color tint: selected ? Theme.themeColor : Theme.secondaryLabelColor
 
     padding: 8
-    leftPadding: 12
-    rightPadding: 12
     hoverEnabled: true
     focusPolicy: Qt.TabFocus
     font: Style.font(Theme.subheadlineFont, Font.Medium)

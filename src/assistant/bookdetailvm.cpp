@@ -424,8 +424,9 @@ QString BookDetailVM::storeURL() const
 
 bool BookDetailVM::canViewInStore() const
 {
-    // The address comes from the catalogue: only a web page is opened.
-    return Sharing::isWebLink(storeURL());
+    // The address comes from the catalogue: only a web page is opened (a
+    // store-app link as its page on the store's web site).
+    return Sharing::webForm(storeURL()).isValid();
 }
 
 QString BookDetailVM::navigationTitle() const

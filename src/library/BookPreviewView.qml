@@ -13,6 +13,8 @@ AbstractButton {
     property string imageUrl
     property string releaseYear
     property bool bookInfoCaptionDisplayed: Preferences.bookInfoCaptionDisplayed
+    // An empty title counts as none, as everywhere else.
+    readonly property string shownTitle: typeof title === "string" && title.length > 0 ? title : qsTr("Untitled")
     // Draws the focus ring; a grid that keeps the focus itself sets it.
     property bool focusShown: visualFocus
 
@@ -27,7 +29,7 @@ AbstractButton {
     hoverEnabled: true
     focusPolicy: Qt.TabFocus
     Accessible.role: Accessible.Button
-    Accessible.name: title ?? qsTr("Untitled")
+    Accessible.name: shownTitle
 
     contentItem: Column {
         spacing: 0
@@ -48,7 +50,7 @@ AbstractButton {
             objectName: "captionTitle"
             visible: root.bookInfoCaptionDisplayed
             width: root.width
-            text: root.title ?? qsTr("Untitled")
+            text: root.shownTitle
             textFormat: Text.PlainText // titles come from outside: never markup
             font: Style.font(Theme.footnoteFont, Font.Medium)
             color: Theme.labelColor

@@ -57,7 +57,9 @@ AbstractButton {
                     id: title
                     objectName: "resultTitle"
                     Layout.fillWidth: true
-                    text: typeof root.trackName === "string" ? root.trackName : qsTr("Untitled")
+                    // An empty title counts as none, as everywhere else.
+                    text: typeof root.trackName === "string" && root.trackName.length > 0 ? root.trackName
+                                                                                            : qsTr("Untitled")
                     font: Style.font(Theme.bodyFont, Font.Bold)
                     color: Theme.labelColor
                     wrapMode: Text.Wrap

@@ -26,6 +26,71 @@ QByteArray pngOf(const QSize &size, const QColor &color)
     return data;
 }
 
+// An animated GIF of one frame per colour, `size` big, 40 ms a frame, looping
+// for ever. Pixels are written as literal codes with a clear code after every
+// second one, so the code width stays at three bits.
+QByteArray gifOf(const QSize &size, const QList<QColor> &frames)
+{
+    QByteArray gif("GIF89a");
+    auto le16 = [&gif](int v) {
+        gif.append(char(v & 0xff));
+        gif.append(char((v >> 8) & 0xff));
+    };
+    le16(size.width());
+    le16(size.height());
+    gif.append(char(0xF1)); // global colour table of 4 entries
+    gif.append(char(0));
+    gif.append(char(0));
+    for (int i = 0; i < 4; ++i) {
+        const QColor c = frames.value(i, Qt::black);
+        gif.append(char(c.red()));
+        gif.append(char(c.green()));
+        gif.append(char(c.blue()));
+    }
+    gif.append("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
+    for (int frame = 0; frame < frames.size(); ++frame) {
+        gif.append("\x21\xF9\x04\x00", 4);
+        le16(4); // hundredths of a second
+        gif.append("\x00\x00", 2);
+        gif.append(char(0x2C));
+        le16(0);
+        le16(0);
+        le16(size.width());
+        le16(size.height());
+        gif.append(char(0));
+        gif.append(char(2)); // minimum code size
+        QByteArray bits;
+        quint32 buffer = 0;
+        int filled = 0;
+        auto put = [&](int code) {
+            buffer |= quint32(code) << filled;
+            filled += 3;
+            while (filled >= 8) {
+                bits.append(char(buffer & 0xff));
+                buffer >>= 8;
+                filled -= 8;
+            }
+        };
+        const int pixels = size.width() * size.height();
+        for (int i = 0; i < pixels; ++i) {
+            if (i % 2 == 0)
+                put(4); // clear
+            put(frame);
+        }
+        put(5); // end of information
+        if (filled > 0)
+            bits.append(char(buffer & 0xff));
+        for (qsizetype at = 0; at < bits.size(); at += 255) {
+            const QByteArray block = bits.mid(at, 255);
+            gif.append(char(block.size()));
+            gif.append(block);
+        }
+        gif.append(char(0));
+    }
+    gif.append(char(0x3B));
+    return gif;
+}
+
 enum ImageStatus { Null, Ready, Loading, Error };
 } // namespace
 
@@ -37,6 +102,7 @@ private:
     std::unique_ptr<TestEnvironment> m_env;
     FakeHttpServer m_server;
     QByteArray m_png = pngOf(QSize(300, 450), QColor(20, 120, 220));
+    QByteArray m_gif = gifOf(QSize(160, 256), {Qt::red, Qt::green, Qt::blue});
 
     // A view with one cover of `size` loading `url`.
     std::unique_ptr<QQuickView> showCover(const QString &url, const QSize &size)
@@ -82,6 +148,8 @@ private Q_SLOTS:
             }
             if (request.path().endsWith(".png"))
                 return ScriptedResponse::text(200, m_png, "image/png");
+            if (request.path().endsWith(".gif"))
+                return ScriptedResponse::text(200, m_gif, "image/gif");
             if (request.path().endsWith("/endless.jpg")) {
                 ScriptedResponse r;
                 r.contentType = "image/jpeg";
@@ -147,6 +215,10 @@ private Q_SLOTS:
         else
             QCOMPARE(status(*view), int(Null));
         QVERIFY(placeholderShown(*view));
+        // The symbol alone: nothing fills the frame around it.
+        const QImage shot = view->grabWindow();
+        QCOMPARE(shot.pixelColor(40 * shot.devicePixelRatio(), 15 * shot.devicePixelRatio()),
+                 QColor(Qt::white));
         QTest::qWait(50);
         QCOMPARE(m_server.requests.size(), requests);
         if (!url.isEmpty())
@@ -269,9 +341,84 @@ private Q_SLOTS:
         const QImage rounded = CoverLoader::decode(data, QSize(50, 80), 0.2);
         QCOMPARE(rounded.pixelColor(0, 0).alpha(), 0);
         QCOMPARE(rounded.pixelColor(25, 40).alpha(), 255);
+        // Stretched: all of it, squeezed into the frame, nothing cut off.
+        const QImage stretched = CoverLoader::decode(data, QSize(50, 80), 0, nullptr, true);
+        QCOMPARE(stretched.size(), QSize(50, 80));
+        QCOMPARE(stretched.pixelColor(2, 40), QColor(Qt::red));
+        QCOMPARE(stretched.pixelColor(25, 40), QColor(Qt::green));
+        QCOMPARE(cover.pixelColor(2, 40), QColor(Qt::green));
         QString error;
         QVERIFY(CoverLoader::decode("junk", QSize(10, 10), 0, &error).isNull());
         QVERIFY(!error.isEmpty());
+    }
+
+    void animationIsFoundInTheData_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("animated");
+        QTest::newRow("GIF of three frames") << gifOf(QSize(8, 8), {Qt::red, Qt::green, Qt::blue}) << true;
+        QTest::newRow("GIF of one frame") << gifOf(QSize(8, 8), {Qt::red}) << false;
+        QTest::newRow("PNG") << pngOf(QSize(8, 8), Qt::red) << false;
+        QTest::newRow("junk") << QByteArray("GIF89a junk") << false;
+    }
+    void animationIsFoundInTheData()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(bool, animated);
+        QCOMPARE(CoverLoader::isAnimated(data), animated);
+        // The still frame is the first one.
+        if (animated)
+            QCOMPARE(CoverLoader::decode(data, QSize(8, 8), 0).pixelColor(4, 4), QColor(Qt::red));
+    }
+
+    // An animated cover plays, decoded at the size shown, and stops while it
+    // is scrolled out of view; a still one gets no player.
+    void animatedCoverPlaysOnlyOnScreen()
+    {
+        const QString gif = m_server.url(QStringLiteral("/art/cover.gif")).toString();
+        const QString png = m_server.url(QStringLiteral("/art/still.png")).toString();
+        const QString path = m_env->dataDir() + QStringLiteral("/scroll.qml");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QStringLiteral(
+                       "import QtQuick\nimport Tomely\n"
+                       "Flickable { width: 200; height: 300; contentHeight: 3000\n"
+                       "  CoverImage { objectName: \"animated\"; width: 80; height: 128; url: \"%1\" }\n"
+                       "  CoverImage { objectName: \"still\"; y: 140; width: 80; height: 128; url: \"%2\" }\n"
+                       "}\n")
+                       .arg(gif, png)
+                       .toUtf8());
+        file.close();
+        QQuickView view;
+        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        installImageProviders(view.engine());
+        view.setSource(QUrl::fromLocalFile(path));
+        QVERIFY(view.rootObject());
+        view.show();
+
+        auto cover = [&view](const char *name) {
+            return view.rootObject()->findChild<QQuickItem *>(QLatin1String(name));
+        };
+        auto player = [&](const char *name = "animated") {
+            return cover(name)->findChild<QObject *>(QStringLiteral("coverAnimation"));
+        };
+        QTRY_COMPARE(cover("animated")->property("status").toInt(), int(Ready));
+        QTRY_COMPARE(cover("still")->property("status").toInt(), int(Ready));
+        QTRY_VERIFY(player()->property("running").toBool());
+        QCOMPARE(player()->property("frameSize").toSize(), QSize(80, 128));
+        QVERIFY(!player("still")->property("ready").toBool());
+        QCOMPARE(player("still")->property("url").toString(), QString());
+        // Frames follow each other.
+        const int first = player()->property("frameNumber").toInt();
+        QTRY_VERIFY(player()->property("frameNumber").toInt() != first);
+
+        // Scrolled away: paused; back in view: playing again.
+        view.rootObject()->setProperty("contentY", 1000);
+        QTRY_VERIFY(!player()->property("running").toBool());
+        const int paused = player()->property("frameNumber").toInt();
+        view.rootObject()->setProperty("contentY", 60); // partly in view
+        QTRY_VERIFY(player()->property("running").toBool());
+        QTRY_VERIFY(player()->property("frameNumber").toInt() != paused);
     }
 };
 

@@ -59,24 +59,41 @@ void TestSharing::tooLongForMail()
 
 void TestSharing::openLink_data()
 {
+    // What is opened; empty when the link is refused.
     QTest::addColumn<QString>("address");
-    QTest::addColumn<bool>("opened");
-    QTest::newRow("https") << "https://example.org/a?b=1" << true;
-    QTest::newRow("http") << "HTTP://example.org/" << true;
-    QTest::newRow("no host") << "https:///path" << false;
-    QTest::newRow("file") << "file:///etc/passwd" << false;
-    QTest::newRow("script") << "javascript:alert(1)" << false;
-    QTest::newRow("custom scheme") << "itms-books://id1" << false;
-    QTest::newRow("relative") << "/privacy" << false;
+    QTest::addColumn<QString>("opened");
+    QTest::newRow("https") << "https://example.org/a?b=1"
+                           << "https://example.org/a?b=1";
+    QTest::newRow("http") << "HTTP://example.org/"
+                          << "http://example.org/";
+    QTest::newRow("book store app") << "itms-books://books.apple.com/us/book/dune/id1?mt=11"
+                                    << "https://books.apple.com/us/book/dune/id1?mt=11";
+    QTest::newRow("app store app") << "ITMS-APPS://apps.apple.com/app/id7?action=write-review"
+                                   << "https://apps.apple.com/app/id7?action=write-review";
+    QTest::newRow("store app, no host") << "itms-books:id1"
+                                        << "";
+    QTest::newRow("no host") << "https:///path"
+                             << "";
+    QTest::newRow("file") << "file:///etc/passwd"
+                          << "";
+    QTest::newRow("script") << "javascript:alert(1)"
+                            << "";
+    QTest::newRow("data") << "data:text/html,<script>alert(1)</script>"
+                          << "";
+    QTest::newRow("other app") << "ftp://example.org/a"
+                               << "";
+    QTest::newRow("relative") << "/privacy"
+                              << "";
 }
 
 void TestSharing::openLink()
 {
     QFETCH(QString, address);
-    QFETCH(bool, opened);
+    QFETCH(QString, opened);
     RecordingShareService share;
-    QCOMPARE(Sharing::openLink(address), opened);
-    QCOMPARE(share.opened.size(), opened ? 1 : 0);
+    QCOMPARE(Sharing::openLink(address), !opened.isEmpty());
+    QCOMPARE(share.opened, opened.isEmpty() ? QList<QUrl>() : QList<QUrl>{QUrl(opened)});
+    QCOMPARE(Sharing::webForm(address), opened.isEmpty() ? QUrl() : QUrl(opened));
 }
 
 QTEST_MAIN(TestSharing)

@@ -650,12 +650,15 @@ void TestBookDetailVM::bookTexts_data()
         << true;
     QTest::newRow("nothing but the record, expanded")
         << QVariantMap{} << true << QStringList{"Untitled", "NA, " + year, "", "Remove Book?", ""} << false;
-    QTest::newRow("empty title, unreadable date, store link of another scheme")
+    QTest::newRow("empty title, unreadable date, store-app link")
         << QVariantMap{{"title", ""},
                        {"author", "A"},
                        {"releaseDate", "2011"},
-                       {"storeURL", "itms-books://id1"}}
-        << false << QStringList{"Untitled", "A, " + year, "", "Remove Book?", ""} << false;
+                       {"storeURL", "itms-books://books.example/book/id1"}}
+        << false << QStringList{"Untitled", "A, " + year, "", "Remove Book?", ""} << true;
+    QTest::newRow("store link a desktop must not open")
+        << QVariantMap{{"title", "Emma"}, {"storeURL", "javascript:alert(1)"}} << false
+        << QStringList{"Emma", "NA, " + year, "", "Remove Emma?", ""} << false;
     QTest::newRow("collapsed: no title in the bar")
         << QVariantMap{{"title", "Emma"}} << false
         << QStringList{"Emma", "NA, " + year, "", "Remove Emma?", ""} << false;

@@ -145,7 +145,7 @@ private Q_SLOTS:
         QTest::newRow("store app registered")
             << true << "itms-apps://apps.apple.com/us/app/apple-store/id7300415528?mt=8&action=write-review";
         QTest::newRow("no store app")
-            << false << "https://apps.apple.com/us/app/tomely/id7300415528?action=write-review";
+            << false << "https://apps.apple.com/us/app/apple-store/id7300415528?mt=8&action=write-review";
     }
 
     void reviewLink()

@@ -474,8 +474,11 @@ TestCase {
 
     function test_optionsForTheStoreLink_data() {
         return [
-            { tag: "web address", url: "https://books.example/id1", share: true, store: true },
-            { tag: "not a web address", url: "itms-books://id1", share: true, store: false },
+            { tag: "web address", url: "https://books.example/id1", share: true, store: true,
+              page: "https://books.example/id1" },
+            { tag: "store-app link", url: "itms-books://books.example/book/id1?mt=11", share: true,
+              store: true, page: "https://books.example/book/id1?mt=11" },
+            { tag: "not for a desktop", url: "javascript:alert(1)", share: true, store: false },
             { tag: "none", url: null, share: false, store: false }
         ]
     }
@@ -486,7 +489,7 @@ TestCase {
         compare(item(s, "viewInStoreItem").visible, data.store)
         if (data.store) {
             mouseClick(item(s, "viewInStoreItem"))
-            compare(ScreenFixture.opened, [data.url])
+            compare(ScreenFixture.opened, [data.page])
             openOptions(s)
         }
         if (data.share) {

@@ -109,6 +109,7 @@ TestCase {
     function test_captions() {
         StoreFixture.addBook("Dune", "1965-08-01T12:00:00Z", null, 1)
         StoreFixture.addBook(null, null, null, 2)
+        StoreFixture.addBook("", null, null, 3)
         const view = makeView()
         const first = tileAt(view, 0)
         verify(!findChild(first, "captionTitle").visible)
@@ -126,6 +127,8 @@ TestCase {
         const second = tileAt(view, 1)
         compare(findChild(second, "captionTitle").text, "Untitled")
         verify(!findChild(second, "captionYear").visible)
+        // An empty title is shown as a missing one.
+        compare(findChild(tileAt(view, 2), "captionTitle").text, "Untitled")
 
         mouseClick(sortMenu)
         tryCompare(sortMenu.menu, "opened", true)

@@ -23,7 +23,7 @@ TestCase {
               description: "<b>Bold</b> start &amp; <i>more</i><br>" + longText },
             { kind: "ebook", trackId: 12, trackName: "Emma", artistName: "Jane Austen",
               releaseDate: "not a date", description: "<p>" + longText + "</p><p>" + longText + "</p>" },
-            { kind: "ebook", trackName: "Beowulf" }
+            { kind: "ebook", trackName: "" }
         ] })
     }
 
@@ -155,6 +155,8 @@ TestCase {
         const second = rowAt(view, 1)
         compare(findChild(second, "resultByline").text, "Jane Austen, " + new Date().getFullYear())
         const third = rowAt(view, 2)
+        // An empty title is shown as a missing one.
+        compare(findChild(third, "resultTitle").text, "Untitled")
         compare(findChild(third, "resultByline").text, ", " + new Date().getFullYear())
         verify(!findChild(third, "resultDescription").parent.visible)
     }

@@ -143,7 +143,7 @@ TestCase {
         clickRow(view, "reviewRow")
         tryVerify(() => driver.openedUrls().length === 3)
         compare(driver.openedUrls(), ["https://tomely.app/privacypolicy", "https://tomely.app/termsofuse",
-                                      "https://apps.apple.com/us/app/tomely/id7300415528?action=write-review"])
+                                      "https://apps.apple.com/us/app/apple-store/id7300415528?mt=8&action=write-review"])
     }
 
     function test_share() {
