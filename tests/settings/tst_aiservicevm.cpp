@@ -73,6 +73,25 @@ private Q_SLOTS:
             qputenv("TOMELY_PROXY_URL", before);
     }
 
+    // A message goes as soon as the field it speaks of is valid.
+    void messagesGoWhenTheirFieldIsValid()
+    {
+        AIServiceVM vm;
+        vm.setService(AIServiceVM::OpenAI);
+        vm.setKeyEntry(QStringLiteral("sk-bad\nX-Other: 1"));
+        vm.saveKey();
+        QVERIFY(!vm.errorMessage().isEmpty());
+        vm.setKeyEntry(Key);
+        QCOMPARE(vm.errorMessage(), QString());
+
+        vm.setKeyEntry(QString());
+        vm.testConnection();
+        QCOMPARE(vm.testMessage(), QStringLiteral("Enter your OpenAI key first."));
+        vm.setKeyEntry(Key);
+        QCOMPARE(vm.testMessage(), QString());
+        QCOMPARE(vm.testStatus(), AIServiceVM::Untested);
+    }
+
     void keyGoesOnlyToTheKeyring()
     {
         AIServiceVM vm;
