@@ -337,6 +337,14 @@ net::awaitable<void> relay(Exchange &x, const std::string &client, const Admissi
         x.keepAlive = false;
 }
 
+// The answer to a request body over the configured limit.
+void refuseTooLarge(Exchange &x, const Config &config)
+{
+    x.error({413, "The request body is larger than " + std::to_string(config.policy.maxBodyBytes) + " bytes.",
+             "invalid_request_error", "request_too_large"},
+            "rejected");
+}
+
 net::awaitable<void> serveModelRequest(Exchange &x, Endpoint endpoint,
                                        http::request_parser<http::string_body> &parser)
 {
@@ -368,11 +376,7 @@ net::awaitable<void> serveModelRequest(Exchange &x, Endpoint endpoint,
         auto [ec, n] = co_await http::async_read(x.stream(), x.buffer, parser, asTuple);
         if (ec == http::error::body_limit) {
             x.keepAlive = false;
-            x.error(
-                {413,
-                 "The request body is larger than " + std::to_string(config.policy.maxBodyBytes) + " bytes.",
-                 "invalid_request_error", "request_too_large"},
-                "rejected");
+            refuseTooLarge(x, config);
             co_await x.send();
             co_return;
         }
@@ -449,11 +453,7 @@ net::awaitable<void> serveConnection(Service &service, tcp::socket socket)
             x.keepAlive = false;
             x.record.method = "-";
             x.record.path = "-";
-            x.error(
-                {413,
-                 "The request body is larger than " + std::to_string(config.policy.maxBodyBytes) + " bytes.",
-                 "invalid_request_error", "request_too_large"},
-                "rejected");
+            refuseTooLarge(x, config);
             co_await x.send();
             logAccess(x.record);
             break;
