@@ -140,7 +140,7 @@ StoreResult ObjectContext::applySync(SyncWrite &write)
 {
     if (!m_store || !m_store->isOpen())
         return StoreError{QStringLiteral("The library store is not available."), QString()};
-    if (auto error = m_store->applySync(write))
+    if (auto error = m_store->sync().applySync(write))
         return error;
 
     for (const QUuid &id : std::as_const(write.removals)) {

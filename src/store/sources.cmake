@@ -5,11 +5,13 @@ target_sources(tomely_core PRIVATE
     store/objectcontext.cpp store/objectcontext.h
     store/persistencecontroller.cpp store/persistencecontroller.h
     store/sqlitestore.cpp store/sqlitestore.h
+    store/sqlstatement.cpp store/sqlstatement.h
     store/storeerror.h
     store/syncengine.cpp store/syncengine.h
     store/syncevent.cpp store/syncevent.h
     store/syncmonitor.cpp store/syncmonitor.h
     store/syncexport.cpp store/syncimport.cpp store/syncrun.cpp store/syncrun.h
+    store/syncledger.cpp store/syncledger.h
     store/syncrecord.cpp store/syncrecord.h
     store/syncsettings.cpp store/syncsettings.h
     store/tmbook.cpp store/tmbook.h

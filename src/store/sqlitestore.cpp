@@ -1,6 +1,6 @@
 #include "store/sqlitestore.h"
 
-#include "store/syncrecord.h"
+#include "store/sqlstatement.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,54 +8,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
-#include <sqlite3.h>
 
 namespace {
-
-// Statement text with its parameters bound; finalized on destruction.
-class Statement
-{
-public:
-    Statement(sqlite3 *db, const char *sql) { m_rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr); }
-    ~Statement() { sqlite3_finalize(m_stmt); }
-    bool ok() const { return m_rc == SQLITE_OK && m_stmt; }
-    sqlite3_stmt *get() const { return m_stmt; }
-    void bindText(int i, const QVariant &v)
-    {
-        if (!v.isValid()) {
-            sqlite3_bind_null(m_stmt, i);
-            return;
-        }
-        const QByteArray utf8 = v.toString().toUtf8();
-        sqlite3_bind_text(m_stmt, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-    }
-    void bindInt(int i, qint64 v) { sqlite3_bind_int64(m_stmt, i, v); }
-    void bindNull(int i) { sqlite3_bind_null(m_stmt, i); }
-    int step() { return sqlite3_step(m_stmt); }
-    void reset()
-    {
-        sqlite3_reset(m_stmt);
-        sqlite3_clear_bindings(m_stmt);
-    }
-
-private:
-    sqlite3_stmt *m_stmt = nullptr;
-    int m_rc = SQLITE_ERROR;
-};
-
-QString columnText(sqlite3_stmt *stmt, int column)
-{
-    const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
-    return QString::fromUtf8(data, sqlite3_column_bytes(stmt, column));
-}
-
-// Attribute columns in TMBook::Attribute order.
-const char *const ColumnList =
-    "id, bookID, title, author, coverURL, releaseDate, storeURL, timestamp, about, "
-    "synopsis, summary, characters, notes, themes, symbolism, quotes, trivia, "
-    "analysis, insights, context, questions, adaptions";
-
-const char *const SyncColumns = ", sync_revision, sync_times, sync_deleted, sync_pending";
 
 QByteArray changeTimesJson(const TMBook *book)
 {
@@ -65,76 +19,6 @@ QByteArray changeTimesJson(const TMBook *book)
             times.insert(TMBook::attributeName(TMBook::Attribute(i)), t);
     }
     return QJsonDocument(times).toJson(QJsonDocument::Compact);
-}
-
-QString timesText(const std::array<qint64, TMBook::AttributeCount> &times)
-{
-    QJsonObject object;
-    for (int i = 0; i < TMBook::AttributeCount; ++i) {
-        if (times[i])
-            object.insert(TMBook::attributeName(TMBook::Attribute(i)), times[i]);
-    }
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
-
-// Reads "rowid_, <ColumnList>, sync_revision, sync_times, sync_deleted,
-// sync_pending" into a row.
-void readSyncRow(sqlite3_stmt *s, SyncRow &row)
-{
-    row.rowId = sqlite3_column_int64(s, 0);
-    row.values[TMBook::BookID] = qint64(0);
-    for (int a = 0; a < TMBook::AttributeCount; ++a) {
-        const int column = a + 1;
-        if (sqlite3_column_type(s, column) == SQLITE_NULL)
-            continue;
-        switch (a) {
-        case TMBook::Id:
-            row.id = QUuid::fromString(columnText(s, column));
-            row.values[a] = QVariant::fromValue(row.id);
-            break;
-        case TMBook::BookID:
-            row.values[a] = qint64(sqlite3_column_int64(s, column));
-            break;
-        case TMBook::Timestamp:
-            row.values[a] = QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(s, column), Qt::UTC);
-            break;
-        default:
-            row.values[a] = columnText(s, column);
-        }
-    }
-    const int revColumn = TMBook::AttributeCount + 1;
-    if (sqlite3_column_type(s, revColumn) != SQLITE_NULL)
-        row.revision = columnText(s, revColumn);
-    if (sqlite3_column_type(s, revColumn + 1) != SQLITE_NULL) {
-        const QJsonObject times = QJsonDocument::fromJson(columnText(s, revColumn + 1).toUtf8()).object();
-        for (auto it = times.begin(); it != times.end(); ++it) {
-            if (auto a = TMBook::attributeNamed(it.key()))
-                row.times[*a] = it.value().toInteger();
-        }
-    }
-    row.deleted = sqlite3_column_int(s, revColumn + 2) != 0;
-    row.pending = sqlite3_column_int64(s, revColumn + 3);
-}
-
-void bindValue(Statement &st, int index, int a, const QVariant &v)
-{
-    if (!v.isValid()) {
-        st.bindNull(index);
-        return;
-    }
-    switch (a) {
-    case TMBook::Id:
-        st.bindText(index, v.value<QUuid>().toString(QUuid::WithoutBraces).toUpper());
-        break;
-    case TMBook::BookID:
-        st.bindInt(index, v.toLongLong());
-        break;
-    case TMBook::Timestamp:
-        st.bindInt(index, v.toDateTime().toMSecsSinceEpoch());
-        break;
-    default:
-        st.bindText(index, v);
-    }
 }
 
 } // namespace
@@ -231,7 +115,7 @@ StoreResult SqliteStore::checkFileBeforeOpening() const
         reason = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
     } else {
         sqlite3_busy_timeout(db, 2000);
-        Statement check(db, "PRAGMA quick_check(1)");
+        SqlStatement check(db, "PRAGMA quick_check(1)");
         int rc = check.ok() ? check.step() : SQLITE_ERROR;
         if (rc != SQLITE_ROW) {
             code = sqlite3_extended_errcode(db);
@@ -240,7 +124,7 @@ StoreResult SqliteStore::checkFileBeforeOpening() const
             code = SQLITE_CORRUPT;
             reason = QStringLiteral("database disk image is malformed: ") + verdict;
         } else {
-            Statement userVersion(db, "PRAGMA user_version");
+            SqlStatement userVersion(db, "PRAGMA user_version");
             if (userVersion.ok() && userVersion.step() == SQLITE_ROW) {
                 version = sqlite3_column_int(userVersion.get(), 0);
             } else {
@@ -250,7 +134,7 @@ StoreResult SqliteStore::checkFileBeforeOpening() const
             // A version of no release, or version 0 (a new file) with tables
             // in it, is not a library of ours.
             if (reason.isEmpty() && version <= 0) {
-                Statement tables(db, "SELECT count(*) FROM sqlite_master");
+                SqlStatement tables(db, "SELECT count(*) FROM sqlite_master");
                 if (version < 0 || !tables.ok() || tables.step() != SQLITE_ROW ||
                     sqlite3_column_int(tables.get(), 0) != 0) {
                     code = SQLITE_CORRUPT;
@@ -261,9 +145,9 @@ StoreResult SqliteStore::checkFileBeforeOpening() const
             // build reads, before anything (the log mode, a save) writes to it.
             if (reason.isEmpty() && version == SchemaVersion) {
                 const QByteArray books =
-                    QByteArray("SELECT rowid_, ") + ColumnList + SyncColumns + " FROM TMBook LIMIT 0";
+                    QByteArray("SELECT rowid_, ") + BookColumnList + SyncColumnList + " FROM TMBook LIMIT 0";
                 for (const char *sql : {books.constData(), "SELECT key, value FROM meta LIMIT 0"}) {
-                    Statement probe(db, sql);
+                    SqlStatement probe(db, sql);
                     if (!probe.ok()) {
                         code = SQLITE_CORRUPT;
                         reason =
@@ -369,7 +253,7 @@ StoreResult SqliteStore::open()
     // Reading the schema proves the file is a database before anything is
     // written to it.
     {
-        Statement probe(m_db, "SELECT count(*) FROM sqlite_master");
+        SqlStatement probe(m_db, "SELECT count(*) FROM sqlite_master");
         if (!probe.ok() || probe.step() != SQLITE_ROW)
             return fail(QStringLiteral("The library store couldn’t be read."));
     }
@@ -386,7 +270,7 @@ StoreResult SqliteStore::open()
     }
 
     {
-        Statement wal(m_db, "PRAGMA journal_mode=WAL");
+        SqlStatement wal(m_db, "PRAGMA journal_mode=WAL");
         if (!wal.ok() || wal.step() != SQLITE_ROW ||
             columnText(wal.get(), 0).compare("wal", Qt::CaseInsensitive))
             return fail(QStringLiteral("The library store couldn’t be opened for writing."));
@@ -403,7 +287,7 @@ StoreResult SqliteStore::open()
 
 int SqliteStore::schemaVersionOnDisk()
 {
-    Statement version(m_db, "PRAGMA user_version");
+    SqlStatement version(m_db, "PRAGMA user_version");
     if (!version.ok() || version.step() != SQLITE_ROW)
         return -1;
     return sqlite3_column_int(version.get(), 0);
@@ -450,39 +334,19 @@ StoreResult SqliteStore::readBooks(std::vector<StoredBookRow> &rows)
         return StoreError{QStringLiteral("The library store is not available."), QString()};
     // The greatest row id bounds the number of rows and costs one look-up
     // (counting would read the whole table once more).
-    if (Statement last(m_db, "SELECT max(rowid_) FROM TMBook"); last.ok() && last.step() == SQLITE_ROW)
+    if (SqlStatement last(m_db, "SELECT max(rowid_) FROM TMBook"); last.ok() && last.step() == SQLITE_ROW)
         rows.reserve(size_t(std::clamp<sqlite3_int64>(sqlite3_column_int64(last.get(), 0), 0, 1'000'000)));
     const QByteArray sql =
         "SELECT rowid_, id, bookID, title, author, coverURL, releaseDate, storeURL, timestamp, "
         "sync_revision, sync_times FROM TMBook WHERE sync_deleted = 0 ORDER BY rowid_";
-    Statement query(m_db, sql.constData());
+    SqlStatement query(m_db, sql.constData());
     if (!query.ok())
         return errorFromDb(QStringLiteral("The library store couldn’t be read."));
-    int rc;
-    while ((rc = query.step()) == SQLITE_ROW) {
-        sqlite3_stmt *s = query.get();
+    const bool read = query.readRows([&rows](sqlite3_stmt *s) {
         StoredBookRow &row = rows.emplace_back();
         row.rowId = sqlite3_column_int64(s, 0);
-        for (int a = 0; a < TMBook::About; ++a) {
-            const int column = a + 1;
-            if (sqlite3_column_type(s, column) == SQLITE_NULL)
-                continue;
-            switch (a) {
-            case TMBook::Id:
-                row.values[a] = QVariant::fromValue(QUuid::fromString(
-                    QLatin1StringView(reinterpret_cast<const char *>(sqlite3_column_text(s, column)),
-                                      sqlite3_column_bytes(s, column))));
-                break;
-            case TMBook::BookID:
-                row.values[a] = qint64(sqlite3_column_int64(s, column));
-                break;
-            case TMBook::Timestamp:
-                row.values[a] = QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(s, column), Qt::UTC);
-                break;
-            default:
-                row.values[a] = columnText(s, column);
-            }
-        }
+        for (int a = 0; a < TMBook::About; ++a)
+            row.values[a] = columnAttribute(s, a + 1, a);
         const int revColumn = TMBook::About + 1;
         if (sqlite3_column_type(s, revColumn) != SQLITE_NULL)
             row.revision = columnText(s, revColumn);
@@ -491,8 +355,8 @@ StoreResult SqliteStore::readBooks(std::vector<StoredBookRow> &rows)
                 QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(s, revColumn + 1)),
                            sqlite3_column_bytes(s, revColumn + 1));
         }
-    }
-    if (rc != SQLITE_DONE) {
+    });
+    if (!read) {
         rows.clear();
         return errorFromDb(QStringLiteral("The library store couldn’t be read."));
     }
@@ -503,9 +367,9 @@ void SqliteStore::fulfillFault(TMBook *book)
 {
     if (!m_db || book->m_rowId == 0)
         return;
-    Statement query(m_db,
-                    "SELECT about, synopsis, summary, characters, notes, themes, symbolism, quotes, trivia, "
-                    "analysis, insights, context, questions, adaptions FROM TMBook WHERE rowid_ = ?");
+    SqlStatement query(
+        m_db, "SELECT about, synopsis, summary, characters, notes, themes, symbolism, quotes, trivia, "
+              "analysis, insights, context, questions, adaptions FROM TMBook WHERE rowid_ = ?");
     query.bindInt(1, book->m_rowId);
     if (!query.ok() || query.step() != SQLITE_ROW)
         return;
@@ -526,10 +390,6 @@ StoreResult SqliteStore::write(const QList<TMBook *> &inserted, const QList<TMBo
     if (auto error = exec("BEGIN IMMEDIATE"))
         return error;
 
-    auto bindAttribute = [](Statement &st, int index, const TMBook *book, int a) {
-        bindValue(st, index, a, book->m_values[a]);
-    };
-
     auto rollback = [this](const QString &what) {
         StoreError error = errorFromDb(what);
         exec("ROLLBACK");
@@ -540,14 +400,14 @@ StoreResult SqliteStore::write(const QList<TMBook *> &inserted, const QList<TMBo
     QList<qint64> newRowIds;
     if (!inserted.isEmpty()) {
         const QByteArray sql =
-            QByteArray("INSERT INTO TMBook (") + ColumnList +
+            QByteArray("INSERT INTO TMBook (") + BookColumnList +
             ", sync_pending, sync_times) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,1,?)";
-        Statement insert(m_db, sql.constData());
+        SqlStatement insert(m_db, sql.constData());
         if (!insert.ok())
             return rollback(failed);
         for (const TMBook *book : inserted) {
             for (int a = 0; a < TMBook::AttributeCount; ++a)
-                bindAttribute(insert, a + 1, book, a);
+                insert.bindAttribute(a + 1, a, book->m_values[a]);
             insert.bindText(TMBook::AttributeCount + 1, QString::fromUtf8(changeTimesJson(book)));
             if (insert.step() != SQLITE_DONE)
                 return rollback(failed);
@@ -565,13 +425,13 @@ StoreResult SqliteStore::write(const QList<TMBook *> &inserted, const QList<TMBo
                 sql += TMBook::attributeName(TMBook::Attribute(a)).toLatin1() + " = ?, ";
         }
         sql += "sync_pending = sync_pending + 1, sync_times = ? WHERE rowid_ = ?";
-        Statement update(m_db, sql.constData());
+        SqlStatement update(m_db, sql.constData());
         if (!update.ok())
             return rollback(failed);
         int index = 1;
         for (int a = 0; a < TMBook::AttributeCount; ++a) {
             if (book->m_dirty.test(a))
-                bindAttribute(update, index++, book, a);
+                update.bindAttribute(index++, a, book->m_values[a]);
         }
         update.bindText(index++, QString::fromUtf8(changeTimesJson(book)));
         update.bindInt(index, book->m_rowId);
@@ -589,15 +449,12 @@ StoreResult SqliteStore::write(const QList<TMBook *> &inserted, const QList<TMBo
             " summary = NULL, characters = NULL, notes = NULL, themes = NULL, symbolism = NULL,"
             " quotes = NULL, trivia = NULL, analysis = NULL, insights = NULL, context = NULL,"
             " questions = NULL, adaptions = NULL WHERE rowid_ = ?";
-        Statement remove(m_db, sql.constData());
+        SqlStatement remove(m_db, sql.constData());
         if (!remove.ok())
             return rollback(failed);
-        for (const TMBook *book : deleted) {
-            remove.bindInt(1, book->m_rowId);
-            if (remove.step() != SQLITE_DONE)
-                return rollback(failed);
-            remove.reset();
-        }
+        if (!remove.runForEach(deleted,
+                               [](SqlStatement &st, const TMBook *book) { st.bindInt(1, book->m_rowId); }))
+            return rollback(failed);
     }
 
     if (auto error = exec("COMMIT")) {
@@ -613,7 +470,7 @@ std::optional<QString> SqliteStore::metaValue(const QString &key)
 {
     if (!m_db)
         return std::nullopt;
-    Statement query(m_db, "SELECT value FROM meta WHERE key = ?");
+    SqlStatement query(m_db, "SELECT value FROM meta WHERE key = ?");
     query.bindText(1, key);
     if (query.step() != SQLITE_ROW || sqlite3_column_type(query.get(), 0) == SQLITE_NULL)
         return std::nullopt;
@@ -624,201 +481,11 @@ StoreResult SqliteStore::setMetaValue(const QString &key, const QString &value)
 {
     if (!m_db)
         return StoreError{QStringLiteral("The library store is not available."), QString()};
-    Statement upsert(m_db, "INSERT INTO meta (key, value) VALUES (?, ?) "
-                           "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    SqlStatement upsert(m_db, "INSERT INTO meta (key, value) VALUES (?, ?) "
+                              "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
     upsert.bindText(1, key);
     upsert.bindText(2, value);
     if (!upsert.ok() || upsert.step() != SQLITE_DONE)
         return errorFromDb(QStringLiteral("The library store couldn’t be updated."));
-    return std::nullopt;
-}
-
-StoreResult SqliteStore::pendingSyncRows(qint64 afterRowId, int limit, QList<SyncRow> &rows)
-{
-    if (!m_db)
-        return StoreError{QStringLiteral("The library store is not available."), QString()};
-    const QByteArray sql = QByteArray("SELECT rowid_, ") + ColumnList + SyncColumns +
-                           " FROM TMBook WHERE sync_pending != 0 AND rowid_ > ? ORDER BY rowid_ LIMIT ?";
-    Statement query(m_db, sql.constData());
-    if (!query.ok())
-        return errorFromDb(QStringLiteral("The library store couldn’t be read."));
-    query.bindInt(1, afterRowId);
-    query.bindInt(2, limit);
-    int rc;
-    while ((rc = query.step()) == SQLITE_ROW) {
-        rows.append(SyncRow());
-        readSyncRow(query.get(), rows.last());
-    }
-    if (rc != SQLITE_DONE)
-        return errorFromDb(QStringLiteral("The library store couldn’t be read."));
-    return std::nullopt;
-}
-
-StoreResult SqliteStore::syncRowsWithIds(const QList<QUuid> &ids, QHash<QUuid, SyncRow> &rows)
-{
-    if (!m_db)
-        return StoreError{QStringLiteral("The library store is not available."), QString()};
-    const QByteArray sql =
-        QByteArray("SELECT rowid_, ") + ColumnList + SyncColumns + " FROM TMBook WHERE id = ?";
-    Statement query(m_db, sql.constData());
-    if (!query.ok())
-        return errorFromDb(QStringLiteral("The library store couldn’t be read."));
-    for (const QUuid &id : ids) {
-        query.bindText(1, id.toString(QUuid::WithoutBraces).toUpper());
-        const int rc = query.step();
-        if (rc == SQLITE_ROW) {
-            SyncRow row;
-            readSyncRow(query.get(), row);
-            rows.insert(id, row);
-        } else if (rc != SQLITE_DONE) {
-            return errorFromDb(QStringLiteral("The library store couldn’t be read."));
-        }
-        query.reset();
-    }
-    return std::nullopt;
-}
-
-StoreResult SqliteStore::syncedRevisions(QList<QPair<QUuid, QString>> &revisions)
-{
-    if (!m_db)
-        return StoreError{QStringLiteral("The library store is not available."), QString()};
-    Statement query(
-        m_db, "SELECT id, sync_revision FROM TMBook WHERE sync_revision IS NOT NULL AND id IS NOT NULL");
-    if (!query.ok())
-        return errorFromDb(QStringLiteral("The library store couldn’t be read."));
-    int rc;
-    while ((rc = query.step()) == SQLITE_ROW)
-        revisions.append({QUuid::fromString(columnText(query.get(), 0)), columnText(query.get(), 1)});
-    if (rc != SQLITE_DONE)
-        return errorFromDb(QStringLiteral("The library store couldn’t be read."));
-    return std::nullopt;
-}
-
-StoreResult SqliteStore::applySync(SyncWrite &write)
-{
-    if (!m_db)
-        return StoreError{QStringLiteral("The library store is not available."), QString()};
-    if (auto error = exec("BEGIN IMMEDIATE"))
-        return error;
-    const QString failed = QStringLiteral("The synced changes couldn’t be saved.");
-    auto rollback = [this, &failed] {
-        StoreError error = errorFromDb(failed);
-        exec("ROLLBACK");
-        return error;
-    };
-
-    QList<qint64> newRowIds;
-    {
-        const QByteArray insertSql = QByteArray("INSERT INTO TMBook (") + ColumnList +
-                                     ", sync_revision, sync_times, sync_pending, sync_deleted) VALUES "
-                                     "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,0)";
-        QByteArray updateSql = "UPDATE TMBook SET ";
-        for (int a = 0; a < TMBook::AttributeCount; ++a)
-            updateSql += TMBook::attributeName(TMBook::Attribute(a)).toLatin1() + " = ?, ";
-        updateSql += "sync_revision = ?, sync_times = ?, sync_pending = ?, sync_deleted = 0 WHERE rowid_ = ?";
-        Statement insert(m_db, insertSql.constData());
-        Statement update(m_db, updateSql.constData());
-        if (!insert.ok() || !update.ok())
-            return rollback();
-        for (const SyncRow &row : std::as_const(write.upserts)) {
-            Statement &st = row.rowId ? update : insert;
-            int index = 1;
-            for (int a = 0; a < TMBook::AttributeCount; ++a)
-                bindValue(st, index++, a, a == TMBook::Id ? QVariant::fromValue(row.id) : row.values[a]);
-            if (row.revision.isEmpty())
-                st.bindNull(index++);
-            else
-                st.bindText(index++, row.revision);
-            st.bindText(index++, timesText(row.times));
-            st.bindInt(index++, row.pending);
-            if (row.rowId)
-                st.bindInt(index, row.rowId);
-            if (st.step() != SQLITE_DONE)
-                return rollback();
-            newRowIds.append(row.rowId ? row.rowId : sqlite3_last_insert_rowid(m_db));
-            st.reset();
-        }
-    }
-
-    if (!write.removals.isEmpty()) {
-        Statement remove(m_db, "DELETE FROM TMBook WHERE id = ?");
-        if (!remove.ok())
-            return rollback();
-        for (const QUuid &id : std::as_const(write.removals)) {
-            remove.bindText(1, id.toString(QUuid::WithoutBraces).toUpper());
-            if (remove.step() != SQLITE_DONE)
-                return rollback();
-            remove.reset();
-        }
-    }
-
-    if (!write.pushed.isEmpty()) {
-        Statement dropMarker(m_db, "DELETE FROM TMBook WHERE id = ? AND sync_deleted = 1");
-        Statement settle(m_db, "UPDATE TMBook SET sync_revision = ?,"
-                               " sync_pending = CASE WHEN sync_pending = ? THEN 0 ELSE sync_pending END"
-                               " WHERE id = ?");
-        if (!dropMarker.ok() || !settle.ok())
-            return rollback();
-        for (const SyncWrite::Pushed &p : std::as_const(write.pushed)) {
-            const QString id = p.id.toString(QUuid::WithoutBraces).toUpper();
-            dropMarker.bindText(1, id);
-            if (dropMarker.step() != SQLITE_DONE)
-                return rollback();
-            dropMarker.reset();
-            settle.bindText(1, p.revision);
-            settle.bindInt(2, p.pending);
-            settle.bindText(3, id);
-            if (settle.step() != SQLITE_DONE)
-                return rollback();
-            settle.reset();
-        }
-    }
-
-    if (!write.forgetRevisions.isEmpty()) {
-        Statement forget(
-            m_db, "UPDATE TMBook SET sync_revision = NULL, sync_pending = sync_pending + 1 WHERE id = ?");
-        if (!forget.ok())
-            return rollback();
-        for (const QUuid &id : std::as_const(write.forgetRevisions)) {
-            forget.bindText(1, id.toString(QUuid::WithoutBraces).toUpper());
-            if (forget.step() != SQLITE_DONE)
-                return rollback();
-            forget.reset();
-        }
-    }
-
-    if (!write.rebase.isEmpty()) {
-        Statement rebase(m_db, "UPDATE TMBook SET sync_revision = ? WHERE id = ?");
-        if (!rebase.ok())
-            return rollback();
-        for (const auto &[id, revision] : std::as_const(write.rebase)) {
-            rebase.bindText(1, revision);
-            rebase.bindText(2, id.toString(QUuid::WithoutBraces).toUpper());
-            if (rebase.step() != SQLITE_DONE)
-                return rollback();
-            rebase.reset();
-        }
-    }
-
-    if (!write.meta.isEmpty()) {
-        Statement upsert(m_db, "INSERT INTO meta (key, value) VALUES (?, ?) "
-                               "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-        if (!upsert.ok())
-            return rollback();
-        for (const auto &[key, value] : std::as_const(write.meta)) {
-            upsert.bindText(1, key);
-            upsert.bindText(2, value);
-            if (upsert.step() != SQLITE_DONE)
-                return rollback();
-            upsert.reset();
-        }
-    }
-
-    if (auto error = exec("COMMIT")) {
-        exec("ROLLBACK");
-        return error;
-    }
-    for (int i = 0; i < write.upserts.size(); ++i)
-        write.upserts[i].rowId = newRowIds.at(i);
     return std::nullopt;
 }

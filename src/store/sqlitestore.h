@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/storeerror.h"
+#include "store/syncledger.h"
 #include "store/tmbook.h"
 
 #include <QHash>
@@ -9,9 +10,6 @@
 #include <array>
 #include <functional>
 #include <vector>
-
-struct SyncRow;
-struct SyncWrite;
 
 struct sqlite3;
 
@@ -67,18 +65,12 @@ public:
 
     int schemaVersionOnDisk();
 
-    // Sync bookkeeping. Rows with a change the server has not seen (deletion
-    // markers included), oldest first.
-    StoreResult pendingSyncRows(qint64 afterRowId, int limit, QList<SyncRow> &rows);
-    // The rows of these ids, deletion markers included; ids without a row are
-    // left out.
-    StoreResult syncRowsWithIds(const QList<QUuid> &ids, QHash<QUuid, SyncRow> &rows);
-    // Id and revision of every row that has been on the server.
-    StoreResult syncedRevisions(QList<QPair<QUuid, QString>> &revisions);
-    // Writes one sync step in one transaction.
-    StoreResult applySync(SyncWrite &write);
+    // The sync bookkeeping kept in this file.
+    SyncLedger sync() { return SyncLedger(*this); }
 
 private:
+    friend class SyncLedger;
+
     StoreError errorFromDb(const QString &what) const;
     StoreResult exec(const char *sql);
     StoreResult checkFileBeforeOpening() const;

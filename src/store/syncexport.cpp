@@ -29,7 +29,7 @@ void SyncEngine::Run::startPass()
 void SyncEngine::Run::pushBatch()
 {
     m_batch.clear();
-    if (auto error = m_store->pendingSyncRows(m_cursor, m_engine->m_options.pushBatch, m_batch)) {
+    if (auto error = m_store->sync().pendingSyncRows(m_cursor, m_engine->m_options.pushBatch, m_batch)) {
         fail(storeError(*error));
         return;
     }
@@ -126,7 +126,7 @@ void SyncEngine::Run::resolvePushConflicts(const QList<QUuid> &ids)
 void SyncEngine::Run::mergeConflicts(const QList<QUuid> &ids, const QHash<QString, QJsonObject> &current)
 {
     QHash<QUuid, SyncRow> local;
-    if (auto error = m_store->syncRowsWithIds(ids, local)) {
+    if (auto error = m_store->sync().syncRowsWithIds(ids, local)) {
         fail(storeError(*error));
         return;
     }

@@ -65,7 +65,7 @@ void SyncEngine::Run::fetchDocuments(const QList<Change> &changes, const QString
     QList<QUuid> ids;
     for (const Change &change : changes)
         ids.append(QUuid::fromString(change.id));
-    if (auto error = m_store->syncRowsWithIds(ids, m_local)) {
+    if (auto error = m_store->sync().syncRowsWithIds(ids, m_local)) {
         fail(storeError(*error));
         return;
     }

@@ -140,7 +140,7 @@ void SyncEngine::Run::checkCheckpoint()
         }
         m_newSession = QUuid::createUuid().toString(QUuid::WithoutBraces);
         m_revisions.clear();
-        if (auto error = m_store->syncedRevisions(m_revisions)) {
+        if (auto error = m_store->sync().syncedRevisions(m_revisions)) {
             fail(storeError(*error));
             return;
         }

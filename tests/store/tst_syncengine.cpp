@@ -14,7 +14,7 @@ namespace {
 QList<SyncRow> pendingRows(SyncDevice &device)
 {
     QList<SyncRow> rows;
-    device.controller->container().store()->pendingSyncRows(0, 100'000, rows);
+    device.controller->container().store()->sync().pendingSyncRows(0, 100'000, rows);
     return rows;
 }
 

@@ -228,7 +228,7 @@ private Q_SLOTS:
         QVERIFY(!context->save());
 
         QList<SyncRow> sent;
-        QVERIFY(!store->pendingSyncRows(0, 10, sent));
+        QVERIFY(!store->sync().pendingSyncRows(0, 10, sent));
         QCOMPARE(sent.size(), 1);
 
         book->setText(TMBook::Summary, QStringLiteral("written while the push was on its way"));
@@ -238,7 +238,7 @@ private Q_SLOTS:
         ack.pushed.append({book->id(), sent.first().pending, QStringLiteral("1-aaa")});
         QVERIFY(!context->applySync(ack));
         QList<SyncRow> still;
-        QVERIFY(!store->pendingSyncRows(0, 10, still));
+        QVERIFY(!store->sync().pendingSyncRows(0, 10, still));
         QCOMPARE(still.size(), 1);
         QCOMPARE(still.first().revision, QStringLiteral("1-aaa"));
 
@@ -246,7 +246,7 @@ private Q_SLOTS:
         second.pushed.append({book->id(), still.first().pending, QStringLiteral("2-bbb")});
         QVERIFY(!context->applySync(second));
         still.clear();
-        QVERIFY(!store->pendingSyncRows(0, 10, still));
+        QVERIFY(!store->sync().pendingSyncRows(0, 10, still));
         QVERIFY(still.isEmpty());
     }
 
@@ -269,7 +269,7 @@ private Q_SLOTS:
         book->setText(TMBook::Notes, QStringLiteral("unsaved note")); // newer than what arrives
 
         QHash<QUuid, SyncRow> rows;
-        QVERIFY(!store->syncRowsWithIds({book->id()}, rows));
+        QVERIFY(!store->sync().syncRowsWithIds({book->id()}, rows));
         SyncRow changed = rows.value(book->id());
         changed.values[TMBook::Title] = QStringLiteral("Emma (revised)");
         changed.times[TMBook::Title] = book->changeTime(TMBook::Title) + 1;
@@ -302,10 +302,10 @@ private Q_SLOTS:
 
         // What arrived is not a change of ours; the unsaved note still is.
         QList<SyncRow> pending;
-        QVERIFY(!store->pendingSyncRows(0, 10, pending));
+        QVERIFY(!store->sync().pendingSyncRows(0, 10, pending));
         QVERIFY(pending.isEmpty());
         QVERIFY(!context->save());
-        QVERIFY(!store->pendingSyncRows(0, 10, pending));
+        QVERIFY(!store->sync().pendingSyncRows(0, 10, pending));
         QCOMPARE(pending.size(), 1);
         QCOMPARE(pending.first().values[TMBook::Notes].toString(), QStringLiteral("unsaved note"));
     }
