@@ -3,18 +3,6 @@
 #include "app/network.h"
 #include "app/secretstore.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-
-namespace {
-constexpr int RequestTimeoutMs = 15'000;
-constexpr qint64 MaxListBytes = 4 << 20;
-} // namespace
-
 AIServiceVM::AIServiceVM(QObject *parent)
     : QObject(parent)
 {
@@ -320,12 +308,7 @@ void AIServiceVM::testConnection()
 
 void AIServiceVM::abortRequest()
 {
-    if (QNetworkReply *reply = m_reply) {
-        m_reply = nullptr;
-        disconnect(reply, nullptr, this, nullptr);
-        reply->abort();
-        reply->deleteLater();
-    }
+    m_modelList.abort();
     setModelsLoading(false);
 }
 
@@ -366,99 +349,45 @@ void AIServiceVM::formEdited()
 void AIServiceVM::requestModels(bool isTest)
 {
     abortRequest();
-    AIServiceTarget target;
-    if (const QString problem = formProblem(&target); !problem.isEmpty()) {
+    ModelListClient::Ask ask;
+    if (const QString problem = formProblem(&ask.target); !problem.isEmpty()) {
         land(Answer{Failed, problem, std::nullopt}, isTest);
         m_refusedForm = true;
         return;
     }
+    ask.openAI = m_service == OpenAI;
+    ask.wantedModel = m_selectedModel;
     QString whyNot;
-    const std::optional<QUrl> url = target.endpoint(QStringLiteral("/models"), &whyNot);
-    if (!url)
+    const bool sent = m_modelList.fetch(
+        ask,
+        [this, isTest](const ModelListClient::Answer &answer) {
+            setModelsLoading(false);
+            land(Answer{statusOf(answer.outcome), answer.message, answer.models}, isTest);
+        },
+        &whyNot);
+    if (!sent)
         return land(Answer{Failed, whyNot, std::nullopt}, isTest);
-
-    QNetworkRequest request(*url);
-    request.setRawHeader("Accept", "application/json");
-    for (const auto &[name, value] : target.headers())
-        request.setRawHeader(name, value);
-    // The key goes to the address the user chose and nowhere else.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setTransferTimeout(RequestTimeoutMs);
-
     if (isTest)
         setTest(Testing, tr("Testing…"));
     if (m_service == LocalServer)
         setModelsLoading(true);
-    QNetworkReply *reply = Network::manager()->get(request);
-    m_reply = reply;
-    connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64) {
-        if (received > MaxListBytes)
-            reply->abort();
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, target, isTest] {
-        if (reply != m_reply)
-            return;
-        m_reply = nullptr;
-        reply->deleteLater();
-        setModelsLoading(false);
-        land(classify(reply, target), isTest);
-    });
 }
 
-AIServiceVM::Answer AIServiceVM::classify(QNetworkReply *reply, const AIServiceTarget &target) const
+AIServiceVM::ConnectionStatus AIServiceVM::statusOf(ModelListClient::Outcome outcome)
 {
-    const QString address = target.apiBase.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusAttribute.isValid()) {
-        const QString reason = reply->error() == QNetworkReply::OperationCanceledError
-                                   ? tr("no answer within %1 seconds").arg(RequestTimeoutMs / 1000)
-                                   : reply->errorString();
-        return {Unreachable, tr("No server could be reached at %1 (%2).").arg(address, reason), std::nullopt};
+    switch (outcome) {
+    case ModelListClient::Works:
+        return Works;
+    case ModelListClient::KeyRejected:
+        return KeyRejected;
+    case ModelListClient::Unreachable:
+        return Unreachable;
+    case ModelListClient::ModelMissing:
+        return ModelMissing;
+    case ModelListClient::Failed:
+        break;
     }
-    const int status = statusAttribute.toInt();
-    if (status == 401 || status == 403) {
-        if (target.apiKey.isEmpty())
-            return {KeyRejected, tr("The server at %1 asks for a key.").arg(address), std::nullopt};
-        return {KeyRejected,
-                m_service == OpenAI ? tr("OpenAI rejected the key.") : tr("The server rejected the key."),
-                std::nullopt};
-    }
-    const QString usualAddress = tr("The address of an OpenAI-compatible server usually ends in /v1.");
-    if (status == 404)
-        return {Failed,
-                tr("The server at %1 answered with status 404.").arg(address) + QLatin1Char(' ') +
-                    usualAddress,
-                std::nullopt};
-    if (status < 200 || status > 299)
-        return {Failed, tr("The server at %1 answered with status %2.").arg(address).arg(status),
-                std::nullopt};
-
-    const QByteArray body = reply->readAll();
-    const QJsonDocument document = QJsonDocument::fromJson(body);
-    const QJsonValue data =
-        document.isObject() ? document.object().value(QLatin1String("data")) : QJsonValue();
-    if (!data.isArray())
-        return {Failed,
-                tr("The server at %1 sent no list of models.").arg(address) + QLatin1Char(' ') + usualAddress,
-                std::nullopt};
-    QStringList models;
-    for (const QJsonValue &entry : data.toArray()) {
-        const QString id = entry.toObject().value(QLatin1String("id")).toString();
-        if (!id.isEmpty() && !models.contains(id))
-            models.append(id);
-    }
-
-    if (m_service == OpenAI)
-        return {Works, tr("The connection works: OpenAI accepted the key."), models};
-    if (models.isEmpty())
-        return {ModelMissing, tr("The server offers no models. Load a model into it first."), models};
-    const QString model = m_selectedModel.isEmpty() ? models.first() : m_selectedModel;
-    if (!models.contains(model))
-        return {ModelMissing, tr("The server doesn’t offer the model “%1”. Choose another one.").arg(model),
-                models};
-    return {Works, tr("The connection works: the server offers “%1”.").arg(model), models};
+    return Failed;
 }
 
 void AIServiceVM::land(const Answer &answer, bool isTest)

@@ -2,16 +2,14 @@
 
 #include "app/aiservicesettings.h"
 #include "app/secretstore.h"
+#include "settings/modellistclient.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 #include <array>
 #include <functional>
 #include <optional>
-
-class QNetworkReply;
 
 // The "AI Service" section of the settings sheet: which service answers
 // (the Tomely service, the user's own OpenAI key, or a local model server),
@@ -129,7 +127,7 @@ private:
     QString formProblem(AIServiceTarget *target = nullptr) const;
     // After an edit: a refusal or a key message the edit has answered goes.
     void formEdited();
-    Answer classify(QNetworkReply *reply, const AIServiceTarget &target) const;
+    static ConnectionStatus statusOf(ModelListClient::Outcome outcome);
     void land(const Answer &answer, bool isTest);
     void abortRequest();
     void setTest(ConnectionStatus status, const QString &message);
@@ -158,5 +156,5 @@ private:
     // By Service: a newer keyring operation on a key makes older answers stale.
     std::array<int, 3> m_keyGeneration{};
     int m_pendingKeyring = 0;
-    QPointer<QNetworkReply> m_reply;
+    ModelListClient m_modelList;
 };

@@ -1,5 +1,6 @@
 target_sources(tomely_core PRIVATE
     settings/aiservicevm.cpp settings/aiservicevm.h
+    settings/modellistclient.cpp settings/modellistclient.h
     settings/settingsvm.cpp settings/settingsvm.h
     settings/syncservervm.cpp settings/syncservervm.h
 )
