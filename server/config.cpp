@@ -123,6 +123,8 @@ std::vector<Field> fields(Config &c)
         millisField("server", "shutdown_grace_ms", c.server.shutdownGrace),
         intField("server", "max_connections", c.server.maxConnections, 1, 1000000),
         intField("server", "instance_count", c.server.instanceCount, 1, 1000),
+        stringField("server", "tls_cert_file", c.server.tlsCertFile),
+        stringField("server", "tls_key_file", c.server.tlsKeyFile),
         listField("auth", "app_keys", c.auth.appKeys),
         stringField("upstream", "url", c.upstream.url),
         stringField("upstream", "api_key_file", c.upstream.apiKeyFile),
@@ -211,6 +213,10 @@ ConfigResult loadConfig(const std::string &path)
                 return {std::nullopt, "invalid value in " + name};
         }
     }
+
+    if (c.server.tlsCertFile.empty() != c.server.tlsKeyFile.empty())
+        return {std::nullopt,
+                "server.tls_cert_file and server.tls_key_file go together: set both or neither"};
 
     if (c.auth.appKeys.empty())
         return {std::nullopt, "auth.app_keys is empty: no app could use the service"};

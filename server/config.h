@@ -25,6 +25,11 @@ struct Config
         Millis shutdownGrace{20000}; // open streams may finish within this
         int maxConnections = 20000;
         int instanceCount = 1; // instances sharing the limits; divides them when Redis is away
+        // HTTPS on the service's own port when both are set (PEM files: the
+        // certificate chain and its private key); plain HTTP behind a load
+        // balancer that ends TLS otherwise.
+        std::string tlsCertFile;
+        std::string tlsKeyFile;
     } server;
 
     struct Auth

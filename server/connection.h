@@ -2,9 +2,56 @@
 
 #include "service.h"
 
+#include <boost/asio/ssl/stream.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <optional>
 
 namespace tomely {
+
+// The byte stream of one client: plain TCP, or TLS over it when the service
+// ends TLS itself. Timeouts (expires_after) always act on the TCP layer, so
+// they bound the TLS handshake and records too.
+class ClientStream
+{
+public:
+    using executor_type = boost::beast::tcp_stream::executor_type;
+
+    ClientStream(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context *tls)
+        : m_tcp(std::move(socket))
+    {
+        if (tls)
+            m_tls.emplace(m_tcp, *tls);
+    }
+
+    executor_type get_executor() { return m_tcp.get_executor(); }
+    bool secure() const { return m_tls.has_value(); }
+    boost::beast::tcp_stream &tcp() { return m_tcp; }
+    boost::asio::ip::tcp::socket &socket() { return m_tcp.socket(); }
+    boost::asio::ssl::stream<boost::beast::tcp_stream &> &tls() { return *m_tls; }
+    void expires_after(std::chrono::steady_clock::duration d) { m_tcp.expires_after(d); }
+    void expires_never() { m_tcp.expires_never(); }
+    void close() { m_tcp.close(); }
+
+    template <typename MutableBuffers, typename Token>
+    auto async_read_some(const MutableBuffers &buffers, Token &&token)
+    {
+        if (m_tls)
+            return m_tls->async_read_some(buffers, std::forward<Token>(token));
+        return m_tcp.async_read_some(buffers, std::forward<Token>(token));
+    }
+
+    template <typename ConstBuffers, typename Token>
+    auto async_write_some(const ConstBuffers &buffers, Token &&token)
+    {
+        if (m_tls)
+            return m_tls->async_write_some(buffers, std::forward<Token>(token));
+        return m_tcp.async_write_some(buffers, std::forward<Token>(token));
+    }
+
+private:
+    boost::beast::tcp_stream m_tcp;
+    std::optional<boost::asio::ssl::stream<boost::beast::tcp_stream &>> m_tls;
+};
 
 // One client connection, known to the service so that a shutdown can close
 // the idle ones at once and the busy ones after the grace time.
@@ -12,7 +59,7 @@ struct ClientConnection
 {
     ClientConnection(Service &service, boost::asio::ip::tcp::socket socket)
         : service(service)
-        , stream(std::move(socket))
+        , stream(std::move(socket), service.tlsContext())
     {
         service.m_connections.push_front(this);
         self = service.m_connections.begin();
@@ -22,7 +69,7 @@ struct ClientConnection
     ClientConnection &operator=(const ClientConnection &) = delete;
 
     Service &service;
-    boost::beast::tcp_stream stream;
+    ClientStream stream;
     bool busy = false; // between reading a request's head and finishing its answer
     std::list<ClientConnection *>::iterator self;
 };

@@ -27,8 +27,35 @@ Service::Service(net::io_context &io, const Config &config)
 
 Service::~Service() = default;
 
+bool Service::loadCertificate()
+{
+    if (m_config.server.tlsCertFile.empty())
+        return true;
+    auto context = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
+    context->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
+                         net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 |
+                         net::ssl::context::no_tlsv1_1 | net::ssl::context::single_dh_use);
+    boost::system::error_code ec;
+    context->use_certificate_chain_file(m_config.server.tlsCertFile, ec);
+    if (ec) {
+        logEvent("error",
+                 "cannot use the TLS certificate " + m_config.server.tlsCertFile + ": " + ec.message());
+        return false;
+    }
+    // Also refuses a key that does not belong to the certificate.
+    context->use_private_key_file(m_config.server.tlsKeyFile, net::ssl::context::pem, ec);
+    if (ec) {
+        logEvent("error", "cannot use the TLS key " + m_config.server.tlsKeyFile + ": " + ec.message());
+        return false;
+    }
+    m_tls = std::move(context);
+    return true;
+}
+
 bool Service::listen()
 {
+    if (!loadCertificate())
+        return false;
     boost::system::error_code ec;
     const net::ip::address address = net::ip::make_address(m_config.server.address, ec);
     if (ec) {

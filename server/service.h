@@ -9,8 +9,10 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <list>
+#include <memory>
 #include <string>
 
 namespace tomely {
@@ -26,7 +28,8 @@ public:
     Service(boost::asio::io_context &io, const Config &config);
     ~Service();
 
-    // Binds the listening socket; false (with a logged reason) when it cannot.
+    // Reads the TLS certificate when one is configured and binds the listening
+    // socket; false (with a logged reason) when either cannot be done.
     bool listen();
     uint16_t port() const;
     void start();
@@ -38,6 +41,8 @@ public:
     Limiter &limiter() { return m_limiter; }
     Upstream &upstream() { return m_upstream; }
     bool draining() const { return m_draining; }
+    // The server side of TLS; null when the service speaks plain HTTP.
+    boost::asio::ssl::context *tlsContext() { return m_tls.get(); }
 
 private:
     boost::asio::awaitable<void> acceptLoop();
@@ -45,6 +50,8 @@ private:
 
     friend struct ClientConnection;
     friend boost::asio::awaitable<void> serveConnection(Service &, boost::asio::ip::tcp::socket);
+
+    bool loadCertificate();
 
     boost::asio::io_context &m_io;
     const Config &m_config;
@@ -54,6 +61,7 @@ private:
     boost::asio::ip::tcp::acceptor m_acceptor;
     boost::asio::signal_set m_signals;
     boost::asio::steady_timer m_drainTimer;
+    std::unique_ptr<boost::asio::ssl::context> m_tls;
     std::list<ClientConnection *> m_connections;
     bool m_draining = false;
 };

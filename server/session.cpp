@@ -96,7 +96,7 @@ struct Exchange
     Clock::time_point started = Clock::now();
     std::string model;
 
-    beast::tcp_stream &stream() { return connection.stream; }
+    ClientStream &stream() { return connection.stream; }
 
     net::awaitable<bool> write(http::response<http::string_body> &response)
     {
@@ -206,7 +206,18 @@ net::awaitable<void> relay(Exchange &x, const std::string &client, const Admissi
                 co_await forever.async_wait(asTuple);
                 co_return;
             }
-            auto [ec, n] = co_await x.stream().socket().async_read_some(x.buffer.prepare(1024), asTuple);
+            // Plain TCP is read on the socket itself, past the stream's write
+            // timeout; TLS has to go through its stream, with the read's timer
+            // (shared with earlier reads) set to never.
+            std::size_t n = 0;
+            boost::system::error_code ec;
+            if (x.stream().secure()) {
+                x.stream().expires_never();
+                std::tie(ec, n) = co_await x.stream().async_read_some(x.buffer.prepare(1024), asTuple);
+            } else {
+                std::tie(ec, n) =
+                    co_await x.stream().socket().async_read_some(x.buffer.prepare(1024), asTuple);
+            }
             if (ec) {
                 if (ec != net::error::operation_aborted) {
                     clientGone = true;
@@ -435,6 +446,12 @@ net::awaitable<void> serveConnection(Service &service, tcp::socket socket)
     ClientConnection connection(service, std::move(socket));
     const Config &config = service.config();
     beast::flat_buffer buffer;
+    if (connection.stream.secure()) {
+        connection.stream.expires_after(config.server.headerTimeout);
+        auto [ec] = co_await connection.stream.tls().async_handshake(net::ssl::stream_base::server, asTuple);
+        if (ec)
+            co_return; // not TLS, or given up: nothing to answer in
+    }
 
     for (;;) {
         connection.busy = false;
@@ -529,6 +546,11 @@ net::awaitable<void> serveConnection(Service &service, tcp::socket socket)
     }
     // Close gently: a client still sending (a refused body) would otherwise
     // get a reset that can destroy the answer it has not read yet.
+    if (connection.stream.secure() && connection.stream.socket().is_open()) {
+        // close_notify first, so the client can tell this end from a cut.
+        connection.stream.expires_after(std::chrono::seconds(1));
+        co_await connection.stream.tls().async_shutdown(asTuple);
+    }
     boost::system::error_code ec;
     connection.stream.socket().shutdown(tcp::socket::shutdown_send, ec);
     if (connection.stream.socket().is_open() && !service.draining()) {
@@ -536,7 +558,7 @@ net::awaitable<void> serveConnection(Service &service, tcp::socket socket)
         std::size_t drained = 0;
         connection.stream.expires_after(std::chrono::seconds(1));
         while (drained < 1024 * 1024) {
-            auto [rec, n] = co_await connection.stream.async_read_some(net::buffer(scratch), asTuple);
+            auto [rec, n] = co_await connection.stream.tcp().async_read_some(net::buffer(scratch), asTuple);
             if (rec)
                 break;
             drained += n;

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QSslServer>
 #include <QTest>
 #include <QTimer>
 
@@ -71,11 +72,21 @@ QByteArray RedisServer::cli(const QStringList &args) const
 
 // ---------------------------------------------------------------------------
 
-FakeUpstream::FakeUpstream()
+FakeUpstream::FakeUpstream(const QSslConfiguration *tls)
 {
-    m_server.listen(QHostAddress::LocalHost, 0);
-    connect(&m_server, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+    if (tls) {
+        auto server = std::make_unique<QSslServer>();
+        server->setSslConfiguration(*tls);
+        m_server = std::move(server);
+        m_tls = true;
+    } else {
+        m_server = std::make_unique<QTcpServer>();
+    }
+    m_server->listen(QHostAddress::LocalHost, 0);
+    // For HTTPS a connection is pending only once its handshake is done.
+    connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this, [this] {
+        while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+            ++connectionsAccepted;
             auto c = std::make_shared<Connection>();
             c->socket = socket;
             m_connections.append(c);
@@ -225,10 +236,20 @@ bool ServiceProcess::start(const Settings &settings, const QByteArray &apiKey)
     env.insert("OPENAI_API_KEY", QString::fromUtf8(apiKey));
     m_process->setProcessEnvironment(env);
     m_process->setProcessChannelMode(QProcess::MergedChannels);
+    m_tls = all.contains("server.tls_cert_file");
     m_process->start(QStringLiteral(TOMELY_SERVICE_BINARY), {"--config", file.fileName()});
     if (!m_process->waitForStarted(5000))
         return false;
-    return waitForPort(m_port, 30000);
+    // Up, or gone (a refused configuration ends it at once).
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 30000) {
+        if (m_process->state() == QProcess::NotRunning)
+            return false;
+        if (waitForPort(m_port, 250))
+            return true;
+    }
+    return false;
 }
 
 void ServiceProcess::terminate()
@@ -257,7 +278,7 @@ bool ServiceProcess::waitForExit(int timeoutMs)
 
 QUrl ServiceProcess::url(const QString &path) const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path));
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2%3").arg(m_tls ? "https" : "http").arg(m_port).arg(path));
 }
 
 QByteArray ServiceProcess::output()
@@ -265,6 +286,27 @@ QByteArray ServiceProcess::output()
     if (m_process)
         m_output += m_process->readAll();
     return m_output;
+}
+
+bool TestCertificate::make(const QString &folder, const QString &name)
+{
+    certFile = folder + "/" + name + ".crt";
+    keyFile = folder + "/" + name + ".key";
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                              "-nodes", "-days", "2", "-subj", "/CN=" + name, "-addext",
+                              "subjectAltName=IP:127.0.0.1", "-keyout", keyFile, "-out", certFile});
+    if (!openssl.waitForFinished(20000) || openssl.exitCode() != 0) {
+        qWarning() << "openssl:" << openssl.readAllStandardError();
+        return false;
+    }
+    QFile cert(certFile);
+    QFile keyPem(keyFile);
+    if (!cert.open(QIODevice::ReadOnly) || !keyPem.open(QIODevice::ReadOnly))
+        return false;
+    certificate = QSslCertificate(cert.readAll());
+    key = QSslKey(keyPem.readAll(), QSsl::Ec);
+    return !certificate.isNull() && !key.isNull();
 }
 
 Settings baseSettings(const FakeUpstream &upstream, const RedisServer &redis)

@@ -11,6 +11,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -76,10 +79,14 @@ class FakeUpstream : public QObject
 {
     Q_OBJECT
 public:
-    FakeUpstream();
+    // With a TLS configuration it speaks HTTPS.
+    explicit FakeUpstream(const QSslConfiguration *tls = nullptr);
     ~FakeUpstream() override;
-    quint16 port() const { return m_server.serverPort(); }
-    QByteArray url() const { return "http://127.0.0.1:" + QByteArray::number(port()); }
+    quint16 port() const { return m_server->serverPort(); }
+    QByteArray url() const
+    {
+        return (m_tls ? "https" : "http") + QByteArray("://127.0.0.1:") + QByteArray::number(port());
+    }
     void setScript(const UpstreamScript &script) { m_script = script; }
     void release(); // the next gated piece, on every streaming connection
 
@@ -87,6 +94,7 @@ public:
     int connectionsClosedByPeer = 0; // the service closed while we were answering
     qint64 lastCloseAt = -1;         // when (ms since the epoch) that last happened
     int sentPieces = 0;
+    int connectionsAccepted = 0; // after the TLS handshake, for HTTPS
 
 private:
     struct Connection
@@ -102,7 +110,8 @@ private:
     void answer(Connection *c);
     void sendNext(Connection *c);
 
-    QTcpServer m_server;
+    std::unique_ptr<QTcpServer> m_server;
+    bool m_tls = false;
     UpstreamScript m_script;
     QList<std::shared_ptr<Connection>> m_connections;
 };
@@ -120,14 +129,26 @@ public:
     bool waitForExit(int timeoutMs);
     int exitCode() const { return m_process ? m_process->exitCode() : -1; }
     quint16 port() const { return m_port; }
-    QUrl url(const QString &path) const;
-    QByteArray output(); // what it logged so far (both streams)
+    QUrl url(const QString &path) const; // https when a certificate is set
+    QByteArray output();                 // what it logged so far (both streams)
 
 private:
     std::unique_ptr<QProcess> m_process;
     QTemporaryDir m_dir;
     quint16 m_port = 0;
+    bool m_tls = false;
     QByteArray m_output;
+};
+
+// A self-signed certificate for 127.0.0.1 and its key, as PEM files made by
+// the openssl tool.
+struct TestCertificate
+{
+    bool make(const QString &folder, const QString &name);
+    QString certFile;
+    QString keyFile;
+    QSslCertificate certificate;
+    QSslKey key;
 };
 
 // Settings every test starts from: short timeouts, the fake API, Redis.

@@ -1,0 +1,212 @@
+// tomely-service speaking HTTPS itself, and TLS to the model API through its
+// pool of connections: answers arrive whole both ways, one connection carries
+// several answers, a client that leaves still cancels the API request, and a
+// certificate that does not fit stops the start or the request.
+
+#include "servicefixture.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSslSocket>
+#include <QTest>
+
+using namespace servicetest;
+
+class TestServiceTls : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    RedisServer m_redis;
+    TestCertificate m_serviceCert;
+    TestCertificate m_upstreamCert;
+    TestCertificate m_strangerCert;
+    std::unique_ptr<FakeUpstream> m_upstream;
+    ServiceProcess m_service;
+    QNetworkAccessManager m_nam;
+
+    Settings settings() const
+    {
+        Settings s = baseSettings(*m_upstream, m_redis);
+        s.insert("server.tls_cert_file", "\"" + m_serviceCert.certFile + "\"");
+        s.insert("server.tls_key_file", "\"" + m_serviceCert.keyFile + "\"");
+        s.insert("upstream.ca_file", "\"" + m_upstreamCert.certFile + "\"");
+        return s;
+    }
+
+    static QByteArray requestBytes()
+    {
+        const QByteArray body = responsesBody();
+        return "POST /v1/responses HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+               "X-Tomely-Partial-Key: " +
+               AppKey + "\r\nX-Tomely-Client-Identifier: " + ClientId +
+               "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    }
+
+    // A TLS connection to the service that trusts its certificate.
+    bool connectTls(QSslSocket &socket)
+    {
+        QSslConfiguration config = socket.sslConfiguration();
+        config.setCaCertificates({m_serviceCert.certificate});
+        socket.setSslConfiguration(config);
+        socket.connectToHostEncrypted("127.0.0.1", m_service.port());
+        return socket.waitForEncrypted(10000);
+    }
+
+    // Reads one chunked answer to its last chunk, with the event loop running
+    // (the fake API lives in this process).
+    static QByteArray readAnswer(QSslSocket &socket)
+    {
+        QByteArray got;
+        (void)QTest::qWaitFor(
+            [&] {
+                got += socket.readAll();
+                return got.contains("\r\n0\r\n\r\n");
+            },
+            10000);
+        return got;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(m_serviceCert.make(m_dir.path(), "service"));
+        QVERIFY(m_upstreamCert.make(m_dir.path(), "upstream"));
+        QVERIFY(m_strangerCert.make(m_dir.path(), "stranger"));
+        QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+        trusting.setCaCertificates({m_serviceCert.certificate});
+        QSslConfiguration::setDefaultConfiguration(trusting);
+
+        QSslConfiguration upstreamTls = QSslConfiguration::defaultConfiguration();
+        upstreamTls.setLocalCertificate(m_upstreamCert.certificate);
+        upstreamTls.setPrivateKey(m_upstreamCert.key);
+        m_upstream = std::make_unique<FakeUpstream>(&upstreamTls);
+        QVERIFY(m_upstream->url().startsWith("https://"));
+
+        QVERIFY(m_redis.start());
+        QVERIFY2(m_service.start(settings()), m_service.output().constData());
+        QCOMPARE(m_service.url("/").scheme(), "https");
+        QTRY_COMPARE_WITH_TIMEOUT(get(m_nam, m_service.url("/healthz")).status, 200, 10000);
+    }
+
+    void init() { m_upstream->setScript(streamOf(responsesEvents({"Hello", " world"}))); }
+
+    void answersArriveWholeOverTlsBothWays_data()
+    {
+        QTest::addColumn<int>("intervalMs");
+        QTest::newRow("quick") << 2;
+        // Longer than the body timeout: the client is watched for leaving
+        // through TLS, and that watch must not inherit the body's deadline.
+        QTest::newRow("slower than the body timeout") << 700;
+    }
+
+    void answersArriveWholeOverTlsBothWays()
+    {
+        QFETCH(int, intervalMs);
+        const QList<QByteArray> events = responsesEvents({"Emma ", "is ", "clever."}, 3);
+        UpstreamScript script = streamOf(events);
+        script.intervalMs = intervalMs;
+        m_upstream->setScript(script);
+        const Answer a = post(m_nam, modelRequest(m_service.url("/v1/responses")), responsesBody());
+        QCOMPARE(a.error, QNetworkReply::NoError);
+        QCOMPARE(a.status, 200);
+        QCOMPARE(a.body, events.join());
+        // The key went to the API over TLS, as always.
+        QCOMPARE(m_upstream->requests.last().headers.value("authorization"), "Bearer " + OpenAIKey);
+    }
+
+    void oneConnectionCarriesSeveralAnswers()
+    {
+        // Each side keeps its connection: the client's to the service and the
+        // service's pooled one to the API.
+        QSslSocket socket;
+        QVERIFY(connectTls(socket));
+        const int upstreamBefore = m_upstream->connectionsAccepted;
+        for (int i = 0; i < 3; ++i) {
+            socket.write(requestBytes());
+            const QByteArray answer = readAnswer(socket);
+            QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.left(200).constData());
+            QVERIFY(answer.contains("\"delta\":\" world\""));
+            QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+        }
+        QVERIFY(m_upstream->connectionsAccepted - upstreamBefore <= 1);
+    }
+
+    void clientGoneCancelsUpstream()
+    {
+        UpstreamScript script = streamOf(responsesEvents({"one", "two", "three"}));
+        script.gated = true;
+        m_upstream->setScript(script);
+        const int requestsBefore = int(m_upstream->requests.size());
+        const int closedBefore = m_upstream->connectionsClosedByPeer;
+        QSslSocket socket;
+        QVERIFY(connectTls(socket));
+        socket.write(requestBytes());
+        QTRY_VERIFY_WITH_TIMEOUT(m_upstream->requests.size() > requestsBefore, 10000);
+        m_upstream->release();
+        // The first piece is through: the answer is streaming when the client leaves.
+        QByteArray got;
+        QTRY_VERIFY_WITH_TIMEOUT((got += socket.readAll()).contains("response.created"), 10000);
+        socket.abort();
+        QTRY_COMPARE_WITH_TIMEOUT(m_upstream->connectionsClosedByPeer, closedBefore + 1, 5000);
+    }
+
+    void plainHttpOnTheTlsPortIsRefused()
+    {
+        const QByteArray got =
+            rawExchange(m_service.port(), "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n", 3000);
+        QVERIFY2(!got.contains("200"), got.constData());
+        // ...and the service goes on serving.
+        QCOMPARE(get(m_nam, m_service.url("/healthz")).status, 200);
+    }
+
+    void unknownApiCertificateIsRefused()
+    {
+        Settings s = settings();
+        s.insert("upstream.ca_file", "\"" + m_strangerCert.certFile + "\"");
+        ServiceProcess service;
+        QVERIFY(service.start(s));
+        const int requestsBefore = int(m_upstream->requests.size());
+        const Answer a = post(m_nam, modelRequest(service.url("/v1/responses")), responsesBody());
+        QCOMPARE(a.status, 502);
+        const QJsonObject error = QJsonDocument::fromJson(a.body).object().value("error").toObject();
+        QCOMPARE(error.value("code").toString(), "upstream_unreachable");
+        QCOMPARE(m_upstream->requests.size(), requestsBefore); // nothing, the key least of all, was sent
+    }
+
+    void certificateProblemsStopTheStart_data()
+    {
+        QTest::addColumn<QString>("cert");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("certificate without key")
+            << "service.crt" << QString() << QByteArray("set both or neither");
+        QTest::newRow("key of another certificate") << "service.crt"
+                                                    << "stranger.key" << QByteArray("cannot use the TLS key");
+        QTest::newRow("missing certificate") << "nowhere.crt"
+                                             << "service.key" << QByteArray("cannot use the TLS certificate");
+    }
+
+    void certificateProblemsStopTheStart()
+    {
+        QFETCH(QString, cert);
+        QFETCH(QString, key);
+        QFETCH(QByteArray, message);
+        Settings s = settings();
+        s.insert("server.tls_cert_file", "\"" + m_dir.filePath(cert) + "\"");
+        if (key.isEmpty())
+            s.remove("server.tls_key_file");
+        else
+            s.insert("server.tls_key_file", "\"" + m_dir.filePath(key) + "\"");
+        ServiceProcess service;
+        QVERIFY(!service.start(s));
+        QVERIFY(service.waitForExit(5000));
+        QVERIFY(service.exitCode() != 0);
+        QVERIFY2(service.output().contains(message), service.output().constData());
+    }
+};
+
+QTEST_MAIN(TestServiceTls)
+#include "tst_service_tls.moc"
