@@ -9,6 +9,7 @@
 #include <QTextDocumentFragment>
 #include <QTextList>
 #include <QTextTable>
+#include <QVarLengthArray>
 
 namespace {
 
@@ -138,7 +139,15 @@ void applyStyle(QTextDocument *document, const Markdown::Style &style)
         // restored wherever the style does not set them.
         const int level = format.headingLevel();
 
-        // Links and inline code.
+        // Links and inline code. The changes are gathered first: merging a
+        // format can join or split fragments under a running iterator.
+        struct Change
+        {
+            int position;
+            int length;
+            QTextCharFormat format;
+        };
+        QVarLengthArray<Change, 8> changes;
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             const QTextCharFormat charFormat = fragment.charFormat();
@@ -156,11 +165,13 @@ void applyStyle(QTextDocument *document, const Markdown::Style &style)
             if (charFormat.fontFixedPitch() && style.codeBackground.isValid() &&
                 !format.hasProperty(QTextFormat::BlockCodeFence))
                 change.setBackground(style.codeBackground);
-            if (change.isEmpty())
-                continue;
-            cursor.setPosition(fragment.position());
-            cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
-            cursor.mergeCharFormat(change);
+            if (!change.isEmpty())
+                changes.append({fragment.position(), fragment.length(), change});
+        }
+        for (const Change &c : changes) {
+            cursor.setPosition(c.position);
+            cursor.setPosition(c.position + c.length, QTextCursor::KeepAnchor);
+            cursor.mergeCharFormat(c.format);
         }
     }
 

@@ -99,6 +99,8 @@ private Q_SLOTS:
     void growingTextRendersLikeTheWholeText_data();
     void growingTextRendersLikeTheWholeText();
     void rawHtmlAndImagesAreInert();
+    void fuzzFindingsRender_data();
+    void fuzzFindingsRender();
     void styleSpacesBlocksAndColoursLinks();
     void headingsDrawInlineStylesAtTheirSize_data();
     void headingsDrawInlineStylesAtTheirSize();
@@ -181,6 +183,33 @@ void TestMarkdown::growingTextRendersLikeTheWholeText()
     // A text that does not extend the shown one is rendered anew.
     renderer.update(QStringLiteral("Other *text*"));
     QCOMPARE(document.toHtml(), rendered(QStringLiteral("Other *text*"), font, style));
+}
+
+void TestMarkdown::fuzzFindingsRender_data()
+{
+    // Inputs the fuzzer found crashing (base64; the first byte picks the
+    // piece size of the growing run, as in fuzz/fuzz_markdown.cpp).
+    QTest::addColumn<QByteArray>("input");
+    QTest::addRow("format merged while walking a block's fragments") << QByteArray::fromBase64(
+        "//////////8qIHdpdGggAS94Ij4gPGJyPiBhbmQgLS0tIAoqKioKCjx6ZW1waGFzaXMqIGFuZCBgCmBvZQpkaXY+"
+        "cmF3PC9kaXY+ZC5jLSBvbs8KLS0AAAAgdHdvCiAgLSBuZXN0ZWQKCjJkIGAKYG9lCmQuYy0gb27PCgotIHR3"
+        "bwogIC0gdHRwczo=");
+}
+
+void TestMarkdown::fuzzFindingsRender()
+{
+    QFETCH(QByteArray, input);
+    const QString markdown = QString::fromUtf8(input.mid(1));
+    const qsizetype piece = std::max<qsizetype>(1 + quint8(input.at(0)) % 32, markdown.size() / 32);
+    QTextDocument whole;
+    Markdown::renderInto(&whole, markdown, AppStyle);
+    QVERIFY(!whole.isEmpty());
+    QTextDocument growing;
+    IncrementalMarkdown incremental(&growing);
+    incremental.setStyle(AppStyle);
+    for (qsizetype at = 0; at < markdown.size(); at += piece)
+        incremental.update(markdown.left(at + piece));
+    QCOMPARE(incremental.text(), markdown);
 }
 
 void TestMarkdown::rawHtmlAndImagesAreInert()
