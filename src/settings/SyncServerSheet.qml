@@ -113,7 +113,9 @@ SheetScaffold {
                             objectName: "passwordField"
                             text: root.viewModel.password
                             echoMode: TextInput.Password
-                            placeholderText: root.viewModel.hasStoredPassword ? qsTr("Kept in the keyring") : ""
+                            // Over AT-SPI Qt gives a password field no name, only its
+                            // placeholder as description: that is what gets announced.
+                            placeholderText: root.viewModel.hasStoredPassword ? qsTr("Kept in the keyring") : qsTr("Password")
                             Accessible.name: qsTr("Password")
                             inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
                             Layout.fillWidth: true
