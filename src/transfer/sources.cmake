@@ -1,0 +1,4 @@
+target_sources(tomely_core PRIVATE
+    transfer/csvimport.cpp transfer/csvimport.h
+    transfer/importplanner.cpp transfer/importplanner.h
+)
