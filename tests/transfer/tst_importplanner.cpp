@@ -110,6 +110,7 @@ private Q_SLOTS:
     void keepsToFiveLookupsASecond();
     void backsOffWhenTheCatalogueRefuses();
     void cancelKeepsWhatWasAdded();
+    void stopsWhenTheLibraryCannotSave();
 };
 
 void TestImportPlanner::agreement_data()
@@ -346,6 +347,22 @@ void TestImportPlanner::cancelKeepsWhatWasAdded()
     QVERIFY(!planner.isRunning());
     const auto books = library.reopened();
     QCOMPARE(books.keys(), QStringList{QStringLiteral("First")});
+}
+
+void TestImportPlanner::stopsWhenTheLibraryCannotSave()
+{
+    ObjectContext unsaved(nullptr); // no store: every save fails
+    FakeCatalogue catalogue;
+    CsvImport import;
+    import.candidates = {row(2, QStringLiteral("First"), QStringLiteral("Writer")),
+                         row(3, QStringLiteral("Second"), QStringLiteral("Writer"))};
+    ImportPlanner planner(&unsaved, catalogue.lookup());
+    planner.setLookupIntervalMs(0);
+    const ImportSummary summary = runToEnd(planner, import);
+    QVERIFY(!summary.error.isEmpty());
+    QCOMPARE(summary.imported, 0);
+    QCOMPARE(catalogue.asked.size(), 1); // nothing more after the failed save
+    QVERIFY(!planner.isRunning());
 }
 
 QTEST_GUILESS_MAIN(TestImportPlanner)

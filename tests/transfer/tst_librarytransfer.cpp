@@ -96,6 +96,7 @@ class TestLibraryTransfer : public QObject
 private Q_SLOTS:
     void roundTripKeepsEveryAttributeAndChangeTime();
     void restoreMergesByNewerChange();
+    void restoreBringsBackABookDeletedHere();
     void refusesWhatIsNotABackup_data();
     void refusesWhatIsNotABackup();
     void skipsUnreadableEntries();
@@ -233,6 +234,30 @@ void TestLibraryTransfer::restoreMergesByNewerChange()
         QCOMPARE(added->changeTime(TMBook::Title), 5000);
         library.reopen(); // the second pass reads what was stored
     }
+}
+
+void TestLibraryTransfer::restoreBringsBackABookDeletedHere()
+{
+    Library library;
+    TMBook *book = addBook(library.context(), QStringLiteral("Deleted here"));
+    book->setText(TMBook::Notes, QStringLiteral("Notes"));
+    QVERIFY(!library.context()->save());
+    const SyncRow saved = LibraryBackup::rowOf(book);
+    library.context()->deleteBook(book);
+    QVERIFY(!library.context()->save());
+    QCOMPARE(library.context()->books().size(), 0);
+
+    LibraryBackup::Contents backup;
+    backup.rows = {saved};
+    const auto restored = LibraryRestore::restore(library.context(), backup);
+    QVERIFY2(std::holds_alternative<RestoreSummary>(restored), qPrintable(errorOf(restored)));
+    QCOMPARE(std::get<RestoreSummary>(restored).added, 1);
+    library.reopen();
+    QCOMPARE(library.context()->books().size(), 1);
+    const TMBook *back = library.context()->bookWithId(saved.id);
+    QVERIFY(back);
+    QVERIFY2(LibraryBackup::rowOf(back).sameContent(saved),
+             qPrintable(differences(LibraryBackup::rowOf(back), saved)));
 }
 
 void TestLibraryTransfer::refusesWhatIsNotABackup_data()
