@@ -526,7 +526,7 @@ void TestBookDetailVM::providerGoneEndsGeneration()
 {
     m_server->enqueue(stalled(SseScript().responsesDelta(QStringLiteral("Partial"))));
     BookDetailVM vm(m_env->services);
-    auto *provider = new ChatProvider;
+    auto *provider = new ChatProvider(m_env->services);
     QSignalSpy ended(&vm, &BookDetailVM::generationEnded);
     vm.generateContent(vm.selectedTool(), book(), provider);
     QTRY_COMPARE(provider->response(), QStringLiteral("Partial"));

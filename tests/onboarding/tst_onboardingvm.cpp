@@ -114,7 +114,7 @@ private Q_SLOTS:
         QCOMPARE(env.review.requests, 1);
 
         // A new presentation asks again.
-        OnboardingVM next;
+        OnboardingVM next(env.services);
         next.setSelection(4);
         QTRY_COMPARE(env.review.requests, 2);
     }
