@@ -17,6 +17,7 @@
 #include "app/coverloader.h"
 #include "assistant/bookdetailvm.h"
 #include "assistant/chatprovider.h"
+#include "root/tomelyapp.h"
 #include "sampleanswer.h"
 
 #include <QElapsedTimer>
@@ -42,7 +43,8 @@ namespace {
 
 constexpr int AnswerLength = 40'000;
 constexpr int Pieces = 2'000;
-int sectionLength = 0; // 0: the component's own
+int sectionLength = 0;        // 0: the component's own
+Services *services = nullptr; // the app's, as the real screen gets them
 
 double cpuSeconds()
 {
@@ -190,8 +192,8 @@ class Screen
 public:
     Screen(QQmlComponent &component, QQuickWindow *window)
     {
-        m_provider = std::make_unique<ChatProvider>();
-        m_vm = std::make_unique<BookDetailVM>();
+        m_provider = std::make_unique<ChatProvider>(*services);
+        m_vm = std::make_unique<BookDetailVM>(*services);
         m_vm->setChatProvider(m_provider.get());
         QObject *object = component.createWithInitialProperties(
             {{QStringLiteral("vm"), QVariant::fromValue(m_vm.get())},
@@ -363,9 +365,12 @@ int main(int argc, char *argv[])
             widths = {args[++i].toInt()};
     }
 
+    TomelyApp tomely;
+    services = &tomely.services();
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    installImageProviders(&engine);
+    Services::attach(&engine, services);
+    installImageProviders(&engine, services->get<CoverLoader>());
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/bench/AnswerHost.qml")));
     if (component.isError()) {
         std::fprintf(stderr, "answer_bench: %s\n", qPrintable(component.errorString()));
