@@ -4,6 +4,8 @@
 #include "app/secretstore.h"
 #include "app/services.h"
 
+#include <QNetworkAccessManager>
+
 AIServiceVM::AIServiceVM(QObject *parent)
     : QObject(parent)
 {
