@@ -570,6 +570,13 @@ QStringList MarkdownSections::sections() const
     return texts;
 }
 
+QString MarkdownSections::plainText(int row) const
+{
+    if (row < 0 || row >= m_sections.size())
+        return {};
+    return Markdown::toPlainText(sectionText(row));
+}
+
 int MarkdownSections::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_sections.size());

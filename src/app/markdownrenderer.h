@@ -120,6 +120,8 @@ public:
 
     // The markdown of each section, in order.
     QStringList sections() const;
+    // The plain-text reading of a section.
+    Q_INVOKABLE QString plainText(int row) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
