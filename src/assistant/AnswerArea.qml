@@ -241,13 +241,21 @@ ColumnLayout {
                         shownHeight = height
                     }
 
-                    // The text item, while the section is near the view: made
-                    // or dropped once the bindings that place the sections
-                    // have settled (a text item's height is its section's).
+                    // The text item: made when the section comes near the
+                    // view, dropped only once it is three screens away (not
+                    // made and dropped again while the view moves to and fro),
+                    // both once the bindings that place the sections have
+                    // settled (a text item's height is its section's).
                     onNearViewChanged: placer.restart()
                     Component.onCompleted: section.placeText()
                     function placeText() {
-                        const wanted = section.nearView ? 1 : 0
+                        let wanted = section.nearView ? 1 : 0
+                        const view = root.view
+                        if (!wanted && textItem.model === 1 && view) {
+                            const margin = 2 * view.height
+                            wanted = section.y + section.height >= answer.nearRange[0] - margin
+                                     && section.y <= answer.nearRange[1] + margin ? 1 : 0
+                        }
                         if (textItem.model !== wanted)
                             textItem.model = wanted
                     }

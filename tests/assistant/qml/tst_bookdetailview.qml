@@ -312,7 +312,7 @@ TestCase {
         verify(!shown(s, "actionArea"))
         verify(!shown(s, "answerActions"))
         tryVerify(() => !s.vm.isLoading, 10000)
-        // Drawn once a frame: the last piece may land a frame later.
+        // Drawn ten times a second: the last piece may land a tenth later.
         tryVerify(() => answerText(s) === "Dune\nPaul goes to Arrakis.", 2000, answerText(s))
         verify(shown(s, "answerActions"))
         verify(!shown(s, "actionArea"))
@@ -472,8 +472,8 @@ TestCase {
         proxy.answerDeltas(["Look ![cover](" + images.url + "/md.png) and <img src=\"" + images.url
                             + "/raw.png\"> then the rest.", "\n\nAfter <b>an open tag.\n\nEnd."])
         click(s, "generateButton")
-        // A growing answer is drawn once a frame: the last piece may land a
-        // frame after the stream ends.
+        // A growing answer is drawn ten times a second: the last piece may
+        // land a tenth of a second after the stream ends.
         tryVerify(() => !s.vm.isLoading && answerText(s).endsWith("End."), 10000)
         const text = answerText(s)
         verify(text.indexOf("<img src=") >= 0, text)
