@@ -233,7 +233,10 @@ ColumnLayout {
                     onHeightChanged: {
                         const change = height - shownHeight
                         const view = root.view
-                        if (view && change !== 0 && shownHeight > 0) {
+                        // (A section the column has not placed yet is at
+                        // the top, not above what is seen.)
+                        const placed = section.y > 0 || section.index === 0
+                        if (view && change !== 0 && shownHeight > 0 && placed) {
                             const bottom = section.mapToItem(view.contentItem, 0, shownHeight).y
                             if (bottom <= view.contentY && !view.moving)
                                 view.contentY += change
