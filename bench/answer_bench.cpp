@@ -6,8 +6,11 @@
 // afterwards closed screen. Printed per answer: CPU time, the slowest frame
 // (the main thread's work between two frames, in CPU time and in wall time,
 // the arrival of the pieces left out), the peak memory and the memory once
-// the screen is closed (resident, and the heap in use). Then a stored 1 MiB
-// answer is shown at once.
+// the screen is closed (resident, and the heap in use), and at full speed
+// the slowest typed key (from its arrival to the frame that shows it, a key
+// every quarter second in a field below the answer). Then a stored 1 MiB answer is
+// shown at once, and keys are typed with it at the top and right after a
+// jump to its end.
 //
 // Each line ends with the machine's load average (one minute) when it was
 // printed: the wall times depend on it, the CPU times much less.
@@ -17,11 +20,13 @@
 #include "app/coverloader.h"
 #include "assistant/bookdetailvm.h"
 #include "assistant/chatprovider.h"
+#include "root/tomelyapp.h"
 #include "sampleanswer.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>
@@ -33,6 +38,7 @@
 #include <cstdlib>
 #include <malloc.h>
 #include <memory>
+#include <optional>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -42,7 +48,8 @@ namespace {
 
 constexpr int AnswerLength = 40'000;
 constexpr int Pieces = 2'000;
-int sectionLength = 0; // 0: the component's own
+int sectionLength = 0;        // 0: the component's own
+Services *services = nullptr; // the app's, as the real screen gets them
 
 double cpuSeconds()
 {
@@ -183,16 +190,93 @@ void waitForFrame(QQuickWindow *window)
     QObject::disconnect(connection);
 }
 
+// Types a key into a field now and then, as the window system delivers it
+// (queued behind whatever the main thread is doing), and keeps how long each
+// took to show: from its arrival to the end of the frame that draws it.
+class KeyProbe
+{
+public:
+    KeyProbe(QQuickWindow *window, QQuickItem *field)
+        : m_window(window)
+        , m_field(field)
+    {
+        window->requestActivate();
+        field->forceActiveFocus();
+    }
+    KeyProbe(const KeyProbe &) = delete;
+    KeyProbe &operator=(const KeyProbe &) = delete;
+
+    // Posts one key; its time is known once drawn.
+    void type()
+    {
+        if (m_pending)
+            return;
+        m_pending = true;
+        m_lengthBefore = m_field->property("length").toInt();
+        m_clock.start();
+        QCoreApplication::postEvent(
+            m_window, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
+        QCoreApplication::postEvent(
+            m_window, new QKeyEvent(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
+    }
+    // Called for every frame swapped.
+    void frameSwapped()
+    {
+        if (!m_pending)
+            return;
+        // Frames are drawn on this thread: one that ends with the key in the
+        // field began after the key was handled, and shows it.
+        if (m_field->property("length").toInt() > m_lengthBefore) {
+            const double ms = m_clock.nsecsElapsed() / 1e6;
+            m_slowest = std::max(m_slowest, ms);
+            m_last = ms;
+            ++m_count;
+            m_pending = false;
+        }
+    }
+    // Types one key and waits until it is drawn: its time in ms, or -1.
+    double typeAndWait()
+    {
+        type();
+        QElapsedTimer timer;
+        timer.start();
+        while (m_pending && timer.elapsed() < 10'000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return m_pending ? -1 : m_last;
+    }
+    bool focused() const { return m_field->hasActiveFocus(); }
+    double slowestMs() const { return m_slowest; }
+    int count() const { return m_count; }
+
+private:
+    QQuickWindow *m_window;
+    QQuickItem *m_field;
+    QElapsedTimer m_clock;
+    int m_lengthBefore = 0;
+    bool m_pending = false;
+    double m_slowest = 0;
+    double m_last = 0;
+    int m_count = 0;
+};
+
+KeyProbe *activeProbe = nullptr;
+
 // One opened detail screen: a fresh model and chat provider, as every
-// opening of the real screen makes, and the answer component.
+// opening of the real screen makes, and the answer component. The model
+// watches a provider of its own that holds an answer: the answer area is
+// shown, and the model does for each piece what it does while it generates
+// (its reading of the whole text for links waits for the end of a
+// generation, which the bench does not have).
 class Screen
 {
 public:
     Screen(QQmlComponent &component, QQuickWindow *window)
     {
-        m_provider = std::make_unique<ChatProvider>();
-        m_vm = std::make_unique<BookDetailVM>();
-        m_vm->setChatProvider(m_provider.get());
+        m_provider = std::make_unique<ChatProvider>(*services);
+        m_shownProvider = std::make_unique<ChatProvider>(*services);
+        m_shownProvider->setResponse(QStringLiteral("An answer."));
+        m_vm = std::make_unique<BookDetailVM>(*services);
+        m_vm->setChatProvider(m_shownProvider.get());
         QObject *object = component.createWithInitialProperties(
             {{QStringLiteral("vm"), QVariant::fromValue(m_vm.get())},
              {QStringLiteral("chatProvider"), QVariant::fromValue(m_provider.get())}});
@@ -212,13 +296,29 @@ public:
     {
         delete m_item;
         m_vm.reset();
+        m_shownProvider.reset();
         m_provider.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     ChatProvider *provider() const { return m_provider.get(); }
+    QQuickItem *field() const { return m_item->property("field").value<QQuickItem *>(); }
+    QObject *view() const { return m_item->property("view").value<QObject *>(); }
+    // The sections of the answer, and how many of them have a text item.
+    QString sectionsLaidOut() const
+    {
+        auto *area = m_item->property("answerArea").value<QObject *>();
+        auto *answer = area->property("answerText").value<QObject *>();
+        int laidOut = 0;
+        QMetaObject::invokeMethod(answer, "laidOutCount", Q_RETURN_ARG(int, laidOut));
+        return QStringLiteral("%1 of %2 sections laid out")
+            .arg(laidOut)
+            .arg(answer->property("sectionCount").toInt());
+    }
+    void setFollowing(bool follows) { m_item->setProperty("follows", follows); }
 
 private:
     std::unique_ptr<ChatProvider> m_provider;
+    std::unique_ptr<ChatProvider> m_shownProvider;
     std::unique_ptr<BookDetailVM> m_vm;
     QQuickItem *m_item = nullptr;
 };
@@ -233,6 +333,8 @@ struct Answer
     double peakMB = 0;
     double closedMB = 0;
     double closedHeapMB = 0;
+    double slowestKeyMs = 0;
+    int keys = 0;
 };
 
 // Streams `text` in `pieces` pieces into a freshly opened screen, `perSecond`
@@ -249,6 +351,17 @@ Answer streamAnswer(QQmlComponent &component, QQuickWindow *window, const QStrin
     {
         Screen screen(component, window);
         waitForFrame(window);
+        // Keys are typed only into answers that arrive at full speed: the
+        // figures of a paced answer are the answer's own.
+        std::optional<KeyProbe> keys;
+        QTimer typing;
+        typing.setInterval(250);
+        QObject::connect(&typing, &QTimer::timeout, [&keys] { keys->type(); });
+        if (perSecond == 0) {
+            keys.emplace(window, screen.field());
+            activeProbe = &*keys;
+            typing.start();
+        }
         frameClock()->restart();
 
         const qsizetype step = (text.size() + pieces - 1) / pieces;
@@ -274,6 +387,11 @@ Answer streamAnswer(QQmlComponent &component, QQuickWindow *window, const QStrin
         answer.slowestMs = frameClock()->slowestCpuMs();
         answer.slowestWallMs = frameClock()->slowestWallMs();
         answer.frames = frameClock()->frames();
+        activeProbe = nullptr;
+        if (keys) {
+            answer.slowestKeyMs = keys->slowestMs();
+            answer.keys = keys->count();
+        }
     }
     answer.cpu = cpuSeconds() - cpuStart;
     answer.wall = wall.nsecsElapsed() / 1e9;
@@ -295,9 +413,12 @@ void run(QQmlComponent &component, QQuickWindow *window, int answers, int perSec
         const Answer a = streamAnswer(component, window, text, Pieces, perSecond);
         std::printf(
             "    answer %d: CPU %.2f s in %.1f s, slowest frame %.1f ms of CPU (%.1f ms wall, %d frames), "
-            "peak %.1f MB, after closing %.1f MB (%+.1f), heap in use %+.1f MB; load %s\n",
+            "peak %.1f MB, after closing %.1f MB (%+.1f), heap in use %+.1f MB",
             i, a.cpu, a.wall, a.slowestMs, a.slowestWallMs, a.frames, a.peakMB, a.closedMB,
-            a.closedMB - beforeMB, a.closedHeapMB - beforeHeapMB, loadAverage().constData());
+            a.closedMB - beforeMB, a.closedHeapMB - beforeHeapMB);
+        if (a.keys > 0)
+            std::printf(", slowest of %d typed keys %.1f ms", a.keys, a.slowestKeyMs);
+        std::printf("; load %s\n", loadAverage().constData());
         std::fflush(stdout);
     }
 }
@@ -314,12 +435,34 @@ void showStored(QQmlComponent &component, QQuickWindow *window, qsizetype length
     wall.start();
     double shownCpu = 0;
     double shownWall = 0;
+    double keyAtTop = 0;
+    double keyAtEnd = 0;
+    double keyBack = 0;
+    QString laidOut;
+    QString laidOutAtEnd;
     {
         Screen screen(component, window);
+        screen.setFollowing(false);
         screen.provider()->setResponse(text);
         waitForFrame(window);
         shownCpu = cpuSeconds() - cpuStart;
         shownWall = wall.nsecsElapsed() / 1e9;
+        KeyProbe keys(window, screen.field());
+        activeProbe = &keys;
+        keyAtTop = keys.typeAndWait();
+        laidOut = screen.sectionsLaidOut();
+        // A jump to the end lays out the sections there, in the same turn
+        // as the key arrives; then back to the top.
+        QObject *view = screen.view();
+        view->setProperty("contentY",
+                          view->property("contentHeight").toDouble() - view->property("height").toDouble());
+        keyAtEnd = keys.typeAndWait();
+        laidOutAtEnd = screen.sectionsLaidOut();
+        view->setProperty("contentY", 0);
+        keyBack = keys.typeAndWait();
+        activeProbe = nullptr;
+        if (!keys.focused())
+            std::printf("  (the field had no focus: no key was typed)\n");
     }
     waitForFrame(window);
     const double peakMB = statusMB("VmHWM");
@@ -327,6 +470,10 @@ void showStored(QQmlComponent &component, QQuickWindow *window, qsizetype length
                 "peak %+.1f MB (target under 100 MB), after closing %+.1f MB; load %s\n",
                 static_cast<long long>(length), shownWall, shownCpu, peakMB - beforeMB,
                 statusMB("VmRSS") - beforeMB, loadAverage().constData());
+    std::printf("    at the top %s, at the end %s\n", qPrintable(laidOut), qPrintable(laidOutAtEnd));
+    std::printf("    a typed key drawn after %.1f ms at the top, %.1f ms on jumping to the end, %.1f ms on "
+                "jumping back (target under 100 ms); load %s\n",
+                keyAtTop, keyAtEnd, keyBack, loadAverage().constData());
 }
 
 } // namespace
@@ -363,9 +510,12 @@ int main(int argc, char *argv[])
             widths = {args[++i].toInt()};
     }
 
+    TomelyApp tomely;
+    services = &tomely.services();
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    installImageProviders(&engine);
+    Services::attach(&engine, services);
+    installImageProviders(&engine, services->get<CoverLoader>());
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/bench/AnswerHost.qml")));
     if (component.isError()) {
         std::fprintf(stderr, "answer_bench: %s\n", qPrintable(component.errorString()));
@@ -375,7 +525,12 @@ int main(int argc, char *argv[])
     for (const int width : widths) {
         QQuickWindow window;
         window.resize(width, width < 700 ? 844 : 800);
-        QObject::connect(&window, &QQuickWindow::frameSwapped, &app, [] { frameClock()->frameSwapped(); });
+        QObject::connect(&window, &QQuickWindow::frameSwapped, &app, [] {
+            frameClock()->frameSwapped();
+            if (activeProbe)
+                activeProbe->frameSwapped();
+        });
+
         window.show();
         waitForFrame(&window);
         std::printf("Answer screen %d px wide, %d characters in %d pieces, %d answers in a row:\n", width,
@@ -391,6 +546,6 @@ int main(int argc, char *argv[])
             showStored(component, &window, 1024 * 1024);
     }
     std::printf("Targets: under 2 s of CPU per paced answer, slowest frame under 16 ms, memory back within "
-                "5 MB after closing.\n");
+                "5 MB after closing, a typed key drawn within 100 ms.\n");
     return 0;
 }

@@ -1,7 +1,9 @@
 // Figures for the streamed answer: how fast a recorded event stream is read
 // when it arrives in 7-byte pieces, and how long a delta takes from the moment
 // its last byte is on the socket until `response` holds it.
+#include "app/aiservicesettings.h"
 #include "app/preferences.h"
+#include "app/services.h"
 #include "assistant/chatprovider.h"
 #include "assistant/proxyclient.h"
 #include "assistant/sseparser.h"
@@ -11,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -183,7 +186,14 @@ void latencyFigures()
     qputenv("TOMELY_PROXY_URL", QStringLiteral("http://127.0.0.1:%1").arg(server.port()).toUtf8());
     server.clock.start();
 
-    ChatProvider provider;
+    // The Tomely service, as the app asks it.
+    QNetworkAccessManager network;
+    Preferences preferences(qEnvironmentVariable("TOMELY_DATA_DIR") + QStringLiteral("/preferences.ini"));
+    AIServiceSettings settings(&preferences);
+    Services services;
+    services.provide(&network);
+    services.provide(&settings);
+    ChatProvider provider(services);
     QList<qint64> heldAt;
     QObject::connect(&provider, &ChatProvider::responseChanged, &provider, [&] {
         if (!provider.response().isEmpty())
@@ -216,7 +226,6 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QTemporaryDir data;
     qputenv("TOMELY_DATA_DIR", data.path().toUtf8());
-    Preferences::shared()->setFilePath(data.path() + QStringLiteral("/preferences.ini"));
 
     parsingFigures();
     latencyFigures();

@@ -6,6 +6,7 @@
 #include "library/booklistmodel.h"
 #include "library/booksvm.h"
 #include "library/librarysort.h"
+#include "root/tomelyapp.h"
 #include "store/objectcontext.h"
 #include "store/persistencecontroller.h"
 
@@ -77,21 +78,23 @@ int main(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     QTemporaryDir dir;
     qputenv("TOMELY_DATA_DIR", dir.path().toLocal8Bit());
-    Preferences::shared()->setOnboardingPresented(true);
-    Preferences::shared()->setFirstAppOpen(true);
-    fill(PersistenceController::shared().viewContext());
+    TomelyApp tomely; // the app's services, on the temporary folder
+    Preferences *preferences = tomely.services().get<Preferences>();
+    preferences->setOnboardingPresented(true);
+    preferences->setFirstAppOpen(true);
+    fill(tomely.persistenceController.viewContext());
 
     // The first keystroke typed the moment the library is built, before the
     // search keys could be derived ahead.
     double unpreparedMs = 0;
     {
-        BooksVM fresh;
+        BooksVM fresh(tomely.services());
         unpreparedMs = measure({QStringLiteral("d")}, [&fresh](const QString &text) {
                            fresh.setSearchText(text);
                        }).slowest;
     }
 
-    BooksVM vm;
+    BooksVM vm(tomely.services());
     std::printf("Library of %d books\n", vm.sortedBooks()->count());
     // The library on screen for a moment, as before any real keystroke.
     QElapsedTimer idle;
@@ -146,7 +149,8 @@ int main(int argc, char *argv[])
     // The screen: tile delegates made when the grid first shows.
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    installImageProviders(view.engine());
+    Services::attach(view.engine(), &tomely.services());
+    installImageProviders(view.engine(), tomely.services().get<CoverLoader>());
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1280, 800);
     QElapsedTimer shown;

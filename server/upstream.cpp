@@ -177,6 +177,22 @@ readSome(Stream &stream, beast::tcp_stream &tcp, UpstreamCall::State &state, Mil
         auto [ec, n] = co_await http::async_read_some(stream, state.buffer, *state.parser, asTuple);
         if (ec == http::error::need_buffer)
             ec = {};
+        if (!ec && size - body.size > 0) {
+            // The parser stops after each chunk of the answer: take the
+            // chunks that have already arrived too, so that a relay that fell
+            // behind catches up with one write per read, not one per chunk.
+            while (body.size > 0 && state.buffer.size() > 0 && !state.parser->is_done()) {
+                boost::system::error_code pec;
+                const std::size_t used = state.parser->put(state.buffer.data(), pec);
+                state.buffer.consume(used);
+                if (pec == http::error::need_more || pec == http::error::need_buffer || used == 0)
+                    break;
+                if (pec) {
+                    ec = pec;
+                    break;
+                }
+            }
+        }
         const std::size_t got = size - body.size;
         if (ec || state.parser->is_done() || got > 0)
             co_return std::pair{ec, got};

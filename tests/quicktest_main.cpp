@@ -1,4 +1,5 @@
 #include "app/coverloader.h"
+#include "app/services.h"
 #include "app/theme.h"
 #include "fakes/fakesecretstore.h"
 #include "fakes/quickfixtures.h"
@@ -26,13 +27,16 @@ public Q_SLOTS:
     {
         m_env = std::make_unique<TestEnvironment>();
         m_keyring = std::make_unique<FakeSecretStore>();
+        m_env->services.provide<SecretStore>(m_keyring.get());
         m_screen = std::make_unique<ScreenFixture>(m_env.get());
-        Theme::shared()->tintAlerts();
+        m_env->theme().tintAlerts();
     }
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        installImageProviders(engine);
+        Services::attach(engine, &m_env->services);
+        m_fixture.setEnvironment(m_env.get());
+        installImageProviders(engine, &m_env->covers());
         qmlRegisterSingletonInstance("TomelyTest", 1, 0, "StoreFixture", &m_fixture);
         installQuickFixtures(engine, m_screen.get());
     }

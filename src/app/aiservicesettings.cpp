@@ -52,10 +52,10 @@ QList<QPair<QByteArray, QByteArray>> AIServiceTarget::headers() const
 // ---------------------------------------------------------------------------
 // AIServiceSettings
 
-AIServiceSettings *AIServiceSettings::shared()
+AIServiceSettings::AIServiceSettings(Preferences *preferences, QObject *parent)
+    : QObject(parent)
+    , m_preferences(preferences)
 {
-    static AIServiceSettings *instance = new AIServiceSettings();
-    return instance;
 }
 
 QString AIServiceSettings::rawValue(Service service)
@@ -78,7 +78,7 @@ std::optional<AIServiceSettings::Service> AIServiceSettings::serviceFromRawValue
 
 AIServiceSettings::Service AIServiceSettings::service() const
 {
-    return serviceFromRawValue(Preferences::shared()->stringValue(QString::fromLatin1(ServiceKey)))
+    return serviceFromRawValue(m_preferences->stringValue(QString::fromLatin1(ServiceKey)))
         .value_or(Service::TomelyService);
 }
 
@@ -89,8 +89,8 @@ void AIServiceSettings::setService(Service service)
 
 QString AIServiceSettings::localServerAddress() const
 {
-    return Preferences::shared()->stringValue(QString::fromLatin1(LocalServerAddressKey),
-                                              QString::fromLatin1(DefaultLocalServerAddress));
+    return m_preferences->stringValue(QString::fromLatin1(LocalServerAddressKey),
+                                      QString::fromLatin1(DefaultLocalServerAddress));
 }
 
 void AIServiceSettings::setLocalServerAddress(const QString &address)
@@ -100,7 +100,7 @@ void AIServiceSettings::setLocalServerAddress(const QString &address)
 
 QString AIServiceSettings::localServerModel() const
 {
-    return Preferences::shared()->stringValue(QString::fromLatin1(LocalServerModelKey));
+    return m_preferences->stringValue(QString::fromLatin1(LocalServerModelKey));
 }
 
 void AIServiceSettings::setLocalServerModel(const QString &model)
@@ -108,15 +108,15 @@ void AIServiceSettings::setLocalServerModel(const QString &model)
     store(LocalServerModelKey, model);
 }
 
-QUrl AIServiceSettings::openAIAddress()
+QUrl AIServiceSettings::openAIAddress() const
 {
-    return QUrl(
-        AppConfig::setting(OpenAIAddressKey, "TOMELY_OPENAI_URL", QString::fromLatin1(DefaultOpenAIAddress)));
+    return QUrl(AppConfig::setting(*m_preferences, OpenAIAddressKey, "TOMELY_OPENAI_URL",
+                                   QString::fromLatin1(DefaultOpenAIAddress)));
 }
 
-QUrl AIServiceSettings::tomelyServiceAddress()
+QUrl AIServiceSettings::tomelyServiceAddress() const
 {
-    return QUrl(AppConfig::setting(TomelyServiceAddressKey, "TOMELY_PROXY_URL",
+    return QUrl(AppConfig::setting(*m_preferences, TomelyServiceAddressKey, "TOMELY_PROXY_URL",
                                    QString::fromLatin1(DefaultTomelyServiceAddress)));
 }
 
@@ -169,7 +169,7 @@ QString AIServiceSettings::keyProblem(const QString &key)
 
 void AIServiceSettings::store(const char *key, const QString &value)
 {
-    Preferences *prefs = Preferences::shared();
+    Preferences *prefs = m_preferences;
     const QString name = QString::fromLatin1(key);
     if (prefs->contains(name) && prefs->stringValue(name) == value)
         return;

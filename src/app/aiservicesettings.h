@@ -6,6 +6,8 @@
 #include <QUrl>
 #include <optional>
 
+class Preferences;
+
 // An OpenAI-compatible API reached directly, without the Tomely service: its
 // base address up to and including the version ("https://api.openai.com/v1")
 // and the key sent as "Authorization: Bearer", when there is one.
@@ -48,7 +50,8 @@ public:
     static constexpr const char *TomelyServiceAddressKey = "proxyURL"; // TOMELY_PROXY_URL overrides it
     static constexpr const char *DefaultTomelyServiceAddress = "https://proxy.tomely.app";
 
-    static AIServiceSettings *shared();
+    // Keeps the choice in `preferences`.
+    explicit AIServiceSettings(Preferences *preferences, QObject *parent = nullptr);
 
     static QString rawValue(Service service);
     static std::optional<Service> serviceFromRawValue(const QString &raw);
@@ -60,9 +63,10 @@ public:
     void setLocalServerAddress(const QString &address);
     QString localServerModel() const;
     void setLocalServerModel(const QString &model);
-    static QUrl openAIAddress();
+    QUrl openAIAddress() const;
     // The Tomely service's address in use.
-    static QUrl tomelyServiceAddress();
+    QUrl tomelyServiceAddress() const;
+    Preferences *preferences() const { return m_preferences; }
 
     // The keyring entry of a service's key; empty for the Tomely service.
     static QString keyName(Service service);
@@ -78,6 +82,6 @@ Q_SIGNALS:
     void changed();
 
 private:
-    using QObject::QObject;
     void store(const char *key, const QString &value);
+    Preferences *m_preferences;
 };

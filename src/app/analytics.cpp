@@ -1,7 +1,6 @@
 #include "app/analytics.h"
 
 #include "app/appconfig.h"
-#include "app/network.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,23 +9,18 @@
 #include <QNetworkReply>
 #include <QUuid>
 
-AnalyticsClient::AnalyticsClient(QObject *parent)
+AnalyticsClient::AnalyticsClient(QNetworkAccessManager *network, QObject *parent)
     : QObject(parent)
+    , m_network(network)
     , m_sessionID(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &AnalyticsClient::flush);
 }
 
-AnalyticsClient *AnalyticsClient::shared()
+QUrl AnalyticsClient::defaultEndpoint(const Preferences &preferences)
 {
-    static AnalyticsClient *instance = new AnalyticsClient();
-    return instance;
-}
-
-QUrl AnalyticsClient::defaultEndpoint()
-{
-    return QUrl(AppConfig::setting("analyticsURL", "TOMELY_ANALYTICS_URL", QString()));
+    return QUrl(AppConfig::setting(preferences, "analyticsURL", "TOMELY_ANALYTICS_URL", QString()));
 }
 
 void AnalyticsClient::configure(const Configuration &configuration)
@@ -99,8 +93,9 @@ void AnalyticsClient::flush()
     QNetworkRequest request(m_config.endpoint);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setTransferTimeout(15'000);
-    QNetworkReply *reply =
-        Network::manager()->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    if (!m_network)
+        return;
+    QNetworkReply *reply = m_network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
     m_inFlight = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply, count] {
         reply->deleteLater();

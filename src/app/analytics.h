@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QUrl>
 
+class Preferences;
+class QNetworkAccessManager;
 class QNetworkReply;
 
 // Usage analytics: named signals with text parameters, queued and posted as
@@ -35,11 +37,12 @@ public:
         QDateTime receivedAt;
     };
 
-    static AnalyticsClient *shared();
+    // Sends through `network`.
+    explicit AnalyticsClient(QNetworkAccessManager *network, QObject *parent = nullptr);
 
     // The endpoint a default configuration uses: the "analyticsURL" setting,
     // overridden by TOMELY_ANALYTICS_URL; empty by default.
-    static QUrl defaultEndpoint();
+    static QUrl defaultEndpoint(const Preferences &preferences);
 
     void configure(const Configuration &configuration);
     const Configuration &configuration() const { return m_config; }
@@ -61,9 +64,9 @@ Q_SIGNALS:
     void batchFailed(int count);
 
 private:
-    explicit AnalyticsClient(QObject *parent = nullptr);
     void scheduleFlush();
 
+    QPointer<QNetworkAccessManager> m_network;
     Configuration m_config;
     bool m_started = false;
     QString m_sessionID;

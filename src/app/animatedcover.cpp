@@ -1,6 +1,7 @@
 #include "app/animatedcover.h"
 
 #include "app/coverloader.h"
+#include "app/services.h"
 
 #include <QImageReader>
 #include <QMovie>
@@ -13,8 +14,19 @@ AnimatedCover::AnimatedCover(QQuickItem *parent)
     : QQuickPaintedItem(parent)
 {
     setAntialiasing(true);
+}
+
+void AnimatedCover::classBegin()
+{
+    QQuickPaintedItem::classBegin();
+    const Services *services = Services::of(this);
+    m_loader = services ? services->get<CoverLoader>() : nullptr;
+    if (!m_loader) {
+        qCritical("An animated cover was made without a cover loader.");
+        return;
+    }
     // The cover may be found animated only after this item was made.
-    connect(CoverLoader::shared(), &CoverLoader::animationFound, this, [this](const QUrl &found) {
+    connect(m_loader, &CoverLoader::animationFound, this, [this](const QUrl &found) {
         if (!m_movie && !m_url.isEmpty() && QUrl(m_url) == found)
             load();
     });
@@ -114,8 +126,8 @@ void AnimatedCover::load()
     m_originalSize = QSize();
 
     std::optional<QByteArray> data;
-    if (!m_url.isEmpty())
-        data = CoverLoader::shared()->animationData(QUrl(m_url));
+    if (!m_url.isEmpty() && m_loader)
+        data = m_loader->animationData(QUrl(m_url));
     if (data) {
         m_data = *data;
         QBuffer probe(&m_data);

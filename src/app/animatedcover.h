@@ -6,6 +6,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 
+class CoverLoader;
 class QMovie;
 
 // Plays an animated cover (GIF, WebP) that the cover loader has stored, from
@@ -59,11 +60,13 @@ Q_SIGNALS:
     void frameChanged();
 
 protected:
+    void classBegin() override;
     void componentComplete() override;
     void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
     void itemChange(ItemChange change, const ItemChangeData &value) override;
 
 private:
+    CoverLoader *m_loader = nullptr;
     void load();
     void applyScaledSize();
     void updateRunning();

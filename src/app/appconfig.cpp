@@ -4,14 +4,15 @@
 
 namespace AppConfig {
 
-QString setting(const char *settingKey, const char *envName, const QString &fallback)
+QString setting(const Preferences &preferences, const char *settingKey, const char *envName,
+                const QString &fallback)
 {
     if (envName) {
         const QByteArray fromEnv = qgetenv(envName);
         if (!fromEnv.isEmpty())
             return QString::fromLocal8Bit(fromEnv);
     }
-    return Preferences::shared()->stringValue(QString::fromLatin1(settingKey), fallback);
+    return preferences.stringValue(QString::fromLatin1(settingKey), fallback);
 }
 
 } // namespace AppConfig

@@ -1,9 +1,8 @@
 #include "app/coverloader.h"
 
-#include "app/appfolders.h"
 #include "app/coverdiskcache.h"
 #include "app/log.h"
-#include "app/network.h"
+#include "app/services.h"
 #include "app/symbols.h"
 
 #include <QBuffer>
@@ -87,31 +86,21 @@ void CoverImageResponse::cancel()
     m_error = QStringLiteral("Cancelled");
     // The engine still waits for the signal before it lets go of the response.
     QMetaObject::invokeMethod(this, &QQuickImageResponse::finished, Qt::QueuedConnection);
-    CoverLoader::shared()->cancel(m_request);
+    if (m_request->loader)
+        m_request->loader->cancel(m_request);
 }
 
 // --- CoverLoader ---
 
-CoverLoader::CoverLoader(QObject *parent)
+CoverLoader::CoverLoader(QNetworkAccessManager *network, const QString &cacheFolder, QObject *parent)
     : QObject(parent)
+    , m_network(network)
+    , m_disk(std::make_unique<CoverDiskCache>(cacheFolder, DiskCacheBytes, MaxCoverBytes))
 {
     m_memory.setMaxCost(MemoryCacheKilobytes);
 }
 
 CoverLoader::~CoverLoader() = default;
-
-CoverLoader *CoverLoader::shared()
-{
-    // Made on first use, which may be on the image reader's thread: it is
-    // moved to the GUI thread, where all of its network work runs.
-    static CoverLoader *instance = [] {
-        auto *loader = new CoverLoader();
-        if (QCoreApplication::instance())
-            loader->moveToThread(QCoreApplication::instance()->thread());
-        return loader;
-    }();
-    return instance;
-}
 
 QString CoverLoader::cacheKey(const QUrl &url, const QSize &size, qreal cornerRatio, bool stretch)
 {
@@ -137,14 +126,6 @@ void CoverLoader::clearMemoryCache()
 {
     QMutexLocker lock(&m_memoryMutex);
     m_memory.clear();
-}
-
-CoverDiskCache *CoverLoader::diskCache()
-{
-    const QString directory = AppFolders::coverFolder();
-    if (!m_disk || m_disk->directory() != directory)
-        m_disk = std::make_unique<CoverDiskCache>(directory, DiskCacheBytes, MaxCoverBytes);
-    return m_disk.get();
 }
 
 void CoverLoader::storeInDiskCache(const QUrl &url, const QByteArray &data)
@@ -297,7 +278,7 @@ void CoverLoader::fetch(const std::shared_ptr<CoverRequest> &request)
     networkRequest.setTransferTimeout(TransferTimeoutMs);
     networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     ++m_networkRequests;
-    QNetworkReply *reply = Network::manager()->get(networkRequest);
+    QNetworkReply *reply = m_network->get(networkRequest);
     download.reply = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onReplyFinished(reply); });
     // Too large, or never done: the download stops and the cover fails.
@@ -424,28 +405,35 @@ QQuickImageResponse *CoverImageProvider::requestImageResponse(const QString &id,
     request->cornerRatio = qBound(0.0, query.queryItemValue(QStringLiteral("r")).toDouble(), 0.5);
     request->stretch = query.queryItemValue(QStringLiteral("fill")) == QLatin1String("stretch");
     request->key = CoverLoader::cacheKey(request->url, request->size, request->cornerRatio, request->stretch);
+    request->loader = m_loader;
     auto *response = new CoverImageResponse(request);
-    CoverLoader::shared()->start(request);
+    m_loader->start(request);
     return response;
 }
 
-Covers *Covers::create(QQmlEngine *, QJSEngine *)
+Covers::Covers(CoverLoader *loader)
+    : m_loader(loader)
 {
-    static Covers *instance = [] {
-        auto *covers = new Covers();
-        connect(CoverLoader::shared(), &CoverLoader::animationFound, covers, [covers] {
-            ++covers->m_animationsFound;
-            Q_EMIT covers->animationsFoundChanged();
-        });
-        return covers;
-    }();
-    QQmlEngine::setObjectOwnership(instance, QQmlEngine::CppOwnership);
-    return instance;
+    connect(loader, &CoverLoader::animationFound, this, [this] {
+        ++m_animationsFound;
+        Q_EMIT animationsFoundChanged();
+    });
+}
+
+Covers *Covers::create(QQmlEngine *engine, QJSEngine *)
+{
+    const Services *services = Services::of(engine);
+    CoverLoader *loader = services ? services->get<CoverLoader>() : nullptr;
+    if (!loader) {
+        qCritical("No CoverLoader was provided to this QML engine.");
+        return nullptr;
+    }
+    return new Covers(loader); // the engine's, deleted with it
 }
 
 bool Covers::isAnimated(const QString &address) const
 {
-    return !address.isEmpty() && CoverLoader::shared()->isKnownAnimated(QUrl(address));
+    return !address.isEmpty() && m_loader->isKnownAnimated(QUrl(address));
 }
 
 QString Covers::source(const QString &address, qreal cornerRatio, bool stretch) const
@@ -472,10 +460,10 @@ QString Covers::sized(const QString &address, int pixels)
     return result.replace(QStringLiteral("100x100"), QStringLiteral("%1x%1").arg(pixels));
 }
 
-void installImageProviders(QQmlEngine *engine)
+void installImageProviders(QQmlEngine *engine, CoverLoader *loader)
 {
     if (!engine->imageProvider(QStringLiteral("cover")))
-        engine->addImageProvider(QStringLiteral("cover"), new CoverImageProvider());
+        engine->addImageProvider(QStringLiteral("cover"), new CoverImageProvider(loader));
     if (!engine->imageProvider(QStringLiteral("symbol")))
         engine->addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider());
 }

@@ -13,13 +13,14 @@
 #include <optional>
 
 class CoverDiskCache;
+class QNetworkAccessManager;
 class QNetworkReply;
 class QQmlEngine;
 class QJSEngine;
 struct CoverRequest;
 
 // Loads cover images: from a memory cache of decoded images, else from a disk
-// cache of downloaded files (<data folder>/covers), else through the process
+// cache of downloaded files (the app's cover folder), else through the app's
 // network manager. Images are decoded at the size they are shown, cropped to
 // fill it (or stretched to it), with their corners rounded. Only http and
 // https addresses load. Lives on the GUI thread; decoding runs on the global
@@ -30,7 +31,10 @@ class CoverLoader : public QObject
     Q_OBJECT
 
 public:
-    static CoverLoader *shared();
+    // Downloads through `network` into the disk cache in `cacheFolder`. Lives
+    // on the GUI thread.
+    CoverLoader(QNetworkAccessManager *network, const QString &cacheFolder, QObject *parent = nullptr);
+    ~CoverLoader() override;
 
     // The decoded image of a previous load, if the memory cache still has it
     // (any thread).
@@ -42,8 +46,7 @@ public:
     static constexpr qint64 MaxCoverBytes = 16LL * 1024 * 1024;
     static constexpr qint64 MaxDecodedPixels = 25'000'000;
 
-    // The disk cache of the current data folder.
-    CoverDiskCache *diskCache();
+    CoverDiskCache *diskCache() { return m_disk.get(); }
     // Puts an encoded image into the disk cache, as a download would.
     void storeInDiskCache(const QUrl &url, const QByteArray &data);
     bool isInDiskCache(const QUrl &url);
@@ -76,8 +79,6 @@ Q_SIGNALS:
     void animationFound(const QUrl &url);
 
 private:
-    explicit CoverLoader(QObject *parent = nullptr);
-    ~CoverLoader() override;
     void startOnGuiThread(const std::shared_ptr<CoverRequest> &request);
     void cancelOnGuiThread(const std::shared_ptr<CoverRequest> &request);
     void fetch(const std::shared_ptr<CoverRequest> &request);
@@ -97,8 +98,8 @@ private:
 
     mutable QMutex m_memoryMutex;
     QCache<QString, QImage> m_memory;
+    QNetworkAccessManager *m_network;
     std::unique_ptr<CoverDiskCache> m_disk;
-    QString m_diskDirectory;
     QHash<QUrl, Download> m_downloads;
     QSet<QUrl> m_animated;
     int m_networkRequests = 0;
@@ -110,6 +111,7 @@ struct CoverRequest
 {
     QMutex mutex;
     class CoverImageResponse *response = nullptr;
+    CoverLoader *loader = nullptr;
     QUrl url;
     QSize size;
     qreal cornerRatio = 0;
@@ -144,7 +146,14 @@ private:
 class CoverImageProvider : public QQuickAsyncImageProvider
 {
 public:
+    explicit CoverImageProvider(CoverLoader *loader)
+        : m_loader(loader)
+    {
+    }
     QQuickImageResponse *requestImageResponse(const QString &id, const QSize &requestedSize) override;
+
+private:
+    CoverLoader *m_loader;
 };
 
 // For QML: the image source of a cover address, and the catalogue's size
@@ -156,7 +165,8 @@ class Covers : public QObject
     QML_SINGLETON
 
 public:
-    static Covers *create(QQmlEngine *, QJSEngine *);
+    // One for each engine, on the engine's cover loader (see Services).
+    static Covers *create(QQmlEngine *engine, QJSEngine *);
 
     // Grows each time a loaded cover turns out to be animated, so that
     // bindings on isAnimated() are evaluated again.
@@ -176,9 +186,11 @@ Q_SIGNALS:
     void animationsFoundChanged();
 
 private:
-    using QObject::QObject;
+    explicit Covers(CoverLoader *loader);
+    CoverLoader *m_loader;
     int m_animationsFound = 0;
 };
 
-// Registers the "cover" and "symbol" image providers with an engine.
-void installImageProviders(QQmlEngine *engine);
+// Registers the "cover" and "symbol" image providers with an engine; covers
+// come through `loader`.
+void installImageProviders(QQmlEngine *engine, CoverLoader *loader);

@@ -1,6 +1,7 @@
 #include "app/haptics.h"
 
 #include "app/preferences.h"
+#include "app/services.h"
 
 namespace {
 class DesktopGenerator final : public HapticGenerator
@@ -16,22 +17,28 @@ Haptics::Factory &factory()
 }
 } // namespace
 
-void Haptics::selection()
+HapticsQml *HapticsQml::create(QQmlEngine *engine, QJSEngine *)
 {
-    play(HapticGenerator::Kind::Selection);
+    const Services *services = Services::of(engine);
+    return new HapticsQml(services ? services->get<Preferences>() : nullptr); // the engine's
 }
 
-void Haptics::notify(Notification kind)
+void Haptics::selection(const Preferences *preferences)
+{
+    play(preferences, HapticGenerator::Kind::Selection);
+}
+
+void Haptics::notify(const Preferences *preferences, Notification kind)
 {
     switch (kind) {
     case Notification::Success:
-        play(HapticGenerator::Kind::Success);
+        play(preferences, HapticGenerator::Kind::Success);
         break;
     case Notification::Warning:
-        play(HapticGenerator::Kind::Warning);
+        play(preferences, HapticGenerator::Kind::Warning);
         break;
     case Notification::Error:
-        play(HapticGenerator::Kind::Error);
+        play(preferences, HapticGenerator::Kind::Error);
         break;
     }
 }
@@ -43,9 +50,9 @@ Haptics::Factory Haptics::setGeneratorFactory(Factory f)
     return previous;
 }
 
-void Haptics::play(HapticGenerator::Kind kind)
+void Haptics::play(const Preferences *preferences, HapticGenerator::Kind kind)
 {
-    if (!Preferences::shared()->boolValue(QString::fromLatin1(Preferences::HapticFeedback), true))
+    if (!preferences || !preferences->boolValue(QString::fromLatin1(Preferences::HapticFeedback), true))
         return;
     if (auto generator = factory()(kind))
         generator->fire();

@@ -5,6 +5,10 @@
 #include <functional>
 #include <memory>
 
+class Preferences;
+class QQmlEngine;
+class QJSEngine;
+
 // One feedback generator lives for exactly one haptic.
 class HapticGenerator
 {
@@ -22,8 +26,9 @@ class Haptics
 public:
     enum class Notification { Success, Warning, Error };
 
-    static void selection();
-    static void notify(Notification kind);
+    // Nothing without preferences.
+    static void selection(const Preferences *preferences);
+    static void notify(const Preferences *preferences, Notification kind);
 
     // The platform's generators. The desktop has no haptic hardware, so the
     // default factory makes generators that do nothing; tests install a
@@ -32,7 +37,7 @@ public:
     static Factory setGeneratorFactory(Factory factory);
 
 private:
-    static void play(HapticGenerator::Kind kind);
+    static void play(const Preferences *preferences, HapticGenerator::Kind kind);
 };
 
 // The same rule for QML: Haptics.selection(), Haptics.notify(Haptics.Success).
@@ -46,7 +51,19 @@ public:
     enum NotificationKind { Success, Warning, Error };
     Q_ENUM(NotificationKind)
 
-    using QObject::QObject;
-    Q_INVOKABLE void selection() { Haptics::selection(); }
-    Q_INVOKABLE void notify(NotificationKind kind) { Haptics::notify(Haptics::Notification(int(kind))); }
+    // One for each engine, on the engine's preferences (see Services).
+    static HapticsQml *create(QQmlEngine *engine, QJSEngine *);
+
+    Q_INVOKABLE void selection() { Haptics::selection(m_preferences); }
+    Q_INVOKABLE void notify(NotificationKind kind)
+    {
+        Haptics::notify(m_preferences, Haptics::Notification(int(kind)));
+    }
+
+private:
+    explicit HapticsQml(const Preferences *preferences)
+        : m_preferences(preferences)
+    {
+    }
+    const Preferences *m_preferences;
 };

@@ -382,9 +382,11 @@ void IncrementalMarkdown::update(const QString &markdown)
 MarkdownBinding::MarkdownBinding(QObject *parent)
     : QObject(parent)
 {
-    // One redraw a frame at most, however fast the text grows.
+    // A growing text is drawn ten times a second at most, however fast it
+    // grows: each drawing lays out and redraws the open end of the text and
+    // costs two frames, and reading needs no more.
     m_frame.setSingleShot(true);
-    m_frame.setInterval(16);
+    m_frame.setInterval(100);
     connect(&m_frame, &QTimer::timeout, this, &MarkdownBinding::flush);
 }
 
@@ -579,6 +581,13 @@ QStringList MarkdownSections::sections() const
     for (qsizetype row = 0; row < m_sections.size(); ++row)
         texts.append(sectionText(row));
     return texts;
+}
+
+QString MarkdownSections::plainText(int row) const
+{
+    if (row < 0 || row >= m_sections.size())
+        return {};
+    return Markdown::toPlainText(sectionText(row));
 }
 
 int MarkdownSections::rowCount(const QModelIndex &parent) const

@@ -120,6 +120,8 @@ public:
 
     // The markdown of each section, in order.
     QStringList sections() const;
+    // The plain-text reading of a section.
+    Q_INVOKABLE QString plainText(int row) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -147,8 +149,8 @@ private:
     qsizetype m_scanFrom = 0; // block starts before this were seen
 };
 
-// Binds a QML TextEdit's document to a Markdown text, redrawing at most once a
-// frame while the text grows:
+// Binds a QML TextEdit's document to a Markdown text, redrawing at most ten
+// times a second while the text grows:
 //   TextEdit { id: edit; readOnly: true; textFormat: TextEdit.RichText }
 //   MarkdownBinding { document: edit.textDocument; markdown: provider.response }
 // `linkColor`, `ruleColor` and `codeBackground` style the rendering.

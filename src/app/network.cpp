@@ -2,30 +2,15 @@
 
 #include <QHostAddress>
 #include <QNetworkAccessManager>
-#include <QPointer>
 
 namespace Network {
 
-static QPointer<QNetworkAccessManager> &instance()
+std::unique_ptr<QNetworkAccessManager> makeManager()
 {
-    static QPointer<QNetworkAccessManager> nam;
-    return nam;
-}
-
-QNetworkAccessManager *manager()
-{
-    if (!instance()) {
-        auto *nam = new QNetworkAccessManager();
-        nam->setAutoDeleteReplies(false);
-        nam->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-        instance() = nam;
-    }
-    return instance();
-}
-
-void setManager(QNetworkAccessManager *nam)
-{
-    instance() = nam;
+    auto manager = std::make_unique<QNetworkAccessManager>();
+    manager->setAutoDeleteReplies(false);
+    manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    return manager;
 }
 
 bool isLoopbackHost(const QString &host)

@@ -2,14 +2,16 @@
 
 #include <QString>
 #include <QUrl>
+#include <memory>
 
 class QNetworkAccessManager;
 
-// The process's one network access manager, created on first use on the GUI
-// thread. Tests may install their own before anything uses it.
+// The app's network access: one manager, made by the app at start and handed
+// to everything that talks to a server (tests make their own).
 namespace Network {
-QNetworkAccessManager *manager();
-void setManager(QNetworkAccessManager *manager);
+// A manager set up as the app's: replies stay until their owner deletes
+// them, and redirects go only to places no less safe.
+std::unique_ptr<QNetworkAccessManager> makeManager();
 
 // Whether `host` names this machine ("localhost" or a loopback address):
 // the only place a secret may travel to over plain http.

@@ -1,27 +1,21 @@
 #include "app/preferences.h"
 
 #include "app/appfolders.h"
+#include "app/services.h"
 
 #include <QDir>
 #include <QMetaProperty>
 #include <QQmlEngine>
 
-Preferences::Preferences(QObject *parent)
+Preferences::Preferences(const QString &filePath, QObject *parent)
     : QObject(parent)
+    , m_path(filePath)
 {
 }
 
-Preferences *Preferences::shared()
+Preferences *Preferences::create(QQmlEngine *engine, QJSEngine *)
 {
-    static Preferences *instance = new Preferences();
-    return instance;
-}
-
-Preferences *Preferences::create(QQmlEngine *, QJSEngine *)
-{
-    auto *instance = shared();
-    QQmlEngine::setObjectOwnership(instance, QQmlEngine::CppOwnership);
-    return instance;
+    return Services::forQml<Preferences>(engine);
 }
 
 void Preferences::setFilePath(const QString &path)

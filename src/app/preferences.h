@@ -44,10 +44,13 @@ public:
     static constexpr const char *BookInfoCaptionDisplayed = "bookInfoCaptionDisplayed";
     static constexpr const char *IsBookDetailExpanded = "isBookDetailExpanded";
 
-    // The process instance. Its file is AppFolders::preferencesPath() unless
-    // setFilePath() chose another before first use.
-    static Preferences *shared();
-    static Preferences *create(QQmlEngine *, QJSEngine *);
+    // On the INI file at `filePath`; an empty path means
+    // AppFolders::preferencesPath(). (No default constructor: QML would make
+    // its own preferences with it instead of asking create() for the
+    // engine's.)
+    explicit Preferences(const QString &filePath, QObject *parent = nullptr);
+    // The engine's preferences (see Services).
+    static Preferences *create(QQmlEngine *engine, QJSEngine *);
 
     // Points the store at another file (tests, data-folder changes). Drops
     // registered defaults, which belong to one start of the app.
@@ -102,7 +105,6 @@ Q_SIGNALS:
     void isBookDetailExpandedChanged();
 
 private:
-    explicit Preferences(QObject *parent = nullptr);
     QSettings &settings() const;
     void notifyKey(const QString &key);
 

@@ -40,10 +40,10 @@ ProxyConfiguration ProxyConfiguration::current()
     return state().configuration;
 }
 
-QString ProxyConfiguration::clientIdentifier()
+QString ProxyConfiguration::clientIdentifier(Preferences *preferences)
 {
-    if (state().configuration.stableClientIdentifier) {
-        Preferences *prefs = Preferences::shared();
+    if (state().configuration.stableClientIdentifier && preferences) {
+        Preferences *prefs = preferences;
         QString id = prefs->stringValue(QString::fromLatin1(IdentifierKey));
         if (QUuid::fromString(id).isNull()) {
             id = QUuid::createUuid().toString(QUuid::WithoutBraces);

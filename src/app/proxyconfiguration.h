@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class Preferences;
+
 // The process-wide configuration of the chat-model proxy client, made once
 // at startup before the first request.
 struct ProxyConfiguration
@@ -24,7 +26,7 @@ struct ProxyConfiguration
     // The identifier sent with every proxy request: with a stable identifier a
     // random UUID made once per installation and kept with the preferences,
     // otherwise one made once per process. Never logged.
-    static QString clientIdentifier();
+    static QString clientIdentifier(Preferences *preferences);
 
     // Forgets the configuration (tests only).
     static void resetForTesting();

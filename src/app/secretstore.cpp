@@ -35,24 +35,7 @@ template <typename JobType> JobType *makeJob(const QString &service, const QStri
     return job;
 }
 
-SecretStore *&installed()
-{
-    static SecretStore *store = nullptr;
-    return store;
-}
-
 } // namespace
-
-SecretStore *SecretStore::shared()
-{
-    static KeychainSecretStore system;
-    return installed() ? installed() : &system;
-}
-
-SecretStore *SecretStore::install(SecretStore *store)
-{
-    return std::exchange(installed(), store);
-}
 
 KeychainSecretStore::KeychainSecretStore(const QString &service)
     : m_service(service)

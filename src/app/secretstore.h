@@ -22,12 +22,6 @@ public:
     virtual void read(const QString &key, Callback callback) = 0;
     virtual void write(const QString &key, const QString &value, Callback callback) = 0;
     virtual void remove(const QString &key, Callback callback) = 0;
-
-    // The process's keyring: the system's, unless a test installed another.
-    static SecretStore *shared();
-    // Ownership stays with the caller; null restores the system keyring.
-    // Returns the layer installed before.
-    static SecretStore *install(SecretStore *store);
 };
 
 // The system keyring through QtKeychain (the Secret Service on Linux). It

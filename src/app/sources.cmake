@@ -19,6 +19,7 @@ target_sources(tomely_core PRIVATE
     app/proxyconfiguration.cpp app/proxyconfiguration.h
     app/qmlnetworkpolicy.cpp app/qmlnetworkpolicy.h
     app/secretstore.cpp app/secretstore.h
+    app/services.cpp app/services.h
     app/schemehandlers.cpp app/schemehandlers.h
     app/sharing.cpp app/sharing.h
     app/storelinks.cpp app/storelinks.h

@@ -1,5 +1,7 @@
 #include "app/theme.h"
 
+#include "app/services.h"
+
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -20,17 +22,9 @@ Theme::Theme(QObject *parent)
         m_dark = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
 }
 
-Theme *Theme::shared()
+Theme *Theme::create(QQmlEngine *engine, QJSEngine *)
 {
-    static Theme *instance = new Theme();
-    return instance;
-}
-
-Theme *Theme::create(QQmlEngine *, QJSEngine *)
-{
-    auto *instance = shared();
-    QQmlEngine::setObjectOwnership(instance, QQmlEngine::CppOwnership);
-    return instance;
+    return Services::forQml<Theme>(engine);
 }
 
 void Theme::loadAsset()

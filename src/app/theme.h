@@ -40,8 +40,15 @@ class Theme : public QObject
     Q_PROPERTY(QFont caption2Font READ caption2Font CONSTANT)
 
 public:
-    static Theme *shared();
-    static Theme *create(QQmlEngine *, QJSEngine *);
+    // Light or dark from TOMELY_APPEARANCE, else from the platform palette.
+    // (No default constructor: QML would make its own theme with it instead
+    // of asking create() for the engine's.)
+    explicit Theme(QObject *parent);
+    // The engine's theme (see Services).
+    static Theme *create(QQmlEngine *engine, QJSEngine *);
+
+    // The body text size, the app's default font.
+    static QFont defaultFont() { return font(17); }
 
     bool dark() const { return m_dark; }
     void setDark(bool dark);
@@ -80,7 +87,6 @@ Q_SIGNALS:
     void appearanceChanged();
 
 private:
-    explicit Theme(QObject *parent = nullptr);
     static QFont font(int pixelSize);
     void loadAsset();
 

@@ -9,6 +9,7 @@
 #include "app/log.h"
 #include "app/markdownrenderer.h"
 #include "app/preferences.h"
+#include "app/services.h"
 #include "app/sharing.h"
 #include "app/storereview.h"
 #include "app/theme.h"
@@ -36,13 +37,35 @@ std::optional<BookToolType> kindOf(const BookTool &tool)
 }
 } // namespace
 
+BookDetailVM::BookDetailVM(const Services &services, QObject *parent)
+    : BookDetailVM(parent)
+{
+    useServices(&services);
+}
+
+void BookDetailVM::classBegin()
+{
+    useServices(Services::of(this));
+}
+
+void BookDetailVM::useServices(const Services *services)
+{
+    m_theme = services ? services->get<Theme>() : nullptr;
+    m_preferences = services ? services->get<Preferences>() : nullptr;
+    m_analytics = services ? services->get<AnalyticsClient>() : nullptr;
+    m_covers = services ? services->get<CoverLoader>() : nullptr;
+    if (!m_theme || !m_preferences || !m_analytics || !m_covers) {
+        qCritical("The book detail model has no theme, preferences, analytics or cover loader.");
+        return;
+    }
+    m_headerBackgroundColor = m_theme->placeholderColor();
+    connect(m_preferences, &Preferences::isBookDetailExpandedChanged, this, &BookDetailVM::isExpandedChanged);
+}
+
 BookDetailVM::BookDetailVM(QObject *parent)
     : QObject(parent)
-    , m_headerBackgroundColor(Theme::shared()->placeholderColor())
     , m_selectedTool(BookTool::shared(BookToolType::Summary))
 {
-    connect(Preferences::shared(), &Preferences::isBookDetailExpandedChanged, this,
-            &BookDetailVM::isExpandedChanged);
     m_timer.setInterval(1000);
     m_timer.setTimerType(Qt::CoarseTimer);
     connect(&m_timer, &QTimer::timeout, this, &BookDetailVM::timerTicked);
@@ -80,13 +103,13 @@ void BookDetailVM::setBook(TMBook *book)
 
 bool BookDetailVM::isExpanded() const
 {
-    return Preferences::shared()->isBookDetailExpanded();
+    return m_preferences && m_preferences->isBookDetailExpanded();
 }
 
 void BookDetailVM::setIsExpanded(bool expanded)
 {
-    if (expanded != isExpanded())
-        Preferences::shared()->setIsBookDetailExpanded(expanded);
+    if (m_preferences && expanded != isExpanded())
+        m_preferences->setIsBookDetailExpanded(expanded);
 }
 
 void BookDetailVM::setHeaderBackgroundColor(const QColor &color)
@@ -269,9 +292,10 @@ void BookDetailVM::endGeneration(const BookTool &tool, TMBook *book, ChatProvide
         }
         if (book && provider)
             saveResponse(book, tool, provider->response());
-        AnalyticsClient::shared()->signal(QStringLiteral("generatedInsight"));
+        if (m_analytics)
+            m_analytics->signal(QStringLiteral("generatedInsight"));
         requestReview();
-        Haptics::notify(Haptics::Notification::Success);
+        Haptics::notify(m_preferences, Haptics::Notification::Success);
         if (provider && provider->stoppedAtLengthLimit())
             setAnswerNotice(AnswerNotice::LengthLimit);
     } else if (provider && m_selectedTool == tool) {
@@ -348,7 +372,7 @@ void BookDetailVM::removeBook(TMBook *book, std::function<void()> dismiss)
 
 void BookDetailVM::copyToClipboard(const QString &text)
 {
-    Haptics::selection();
+    Haptics::selection(m_preferences);
     if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         QGuiApplication::clipboard()->setText(Markdown::toPlainText(text));
         Sharing::notifyCopied();
@@ -530,18 +554,18 @@ bool BookDetailVM::selectTool(const BookTool &tool)
 {
     if (m_isLoading) {
         setInProgressAlertPresented(true);
-        Haptics::notify(Haptics::Notification::Warning);
+        Haptics::notify(m_preferences, Haptics::Notification::Warning);
         return false;
     }
     setSelectedTool(tool);
     stopSpeech();
-    Haptics::selection();
+    Haptics::selection(m_preferences);
     return true;
 }
 
 void BookDetailVM::generateTapped()
 {
-    Haptics::selection();
+    Haptics::selection(m_preferences);
     if (m_isLoading)
         cancelGeneration();
     else if (m_selectedTool == BookTool::shared(BookToolType::Chat))
@@ -574,7 +598,7 @@ void BookDetailVM::copyAnswer()
 
 void BookDetailVM::regenerate()
 {
-    Haptics::selection();
+    Haptics::selection(m_preferences);
     startGeneration();
 }
 
@@ -582,7 +606,7 @@ void BookDetailVM::toggleSpeech()
 {
     if (!m_speech)
         return;
-    Haptics::selection();
+    Haptics::selection(m_preferences);
     if (m_speech->isSpeaking())
         stopSpeech();
     else
@@ -615,7 +639,7 @@ void BookDetailVM::coverLoaded(const QString &address)
     // The cover has just been downloaded or read from the disk cache; a small
     // decode of the cached file is enough for its average colour.
     std::optional<QColor> average;
-    if (CoverDiskCache *cache = CoverLoader::shared()->diskCache()) {
+    if (CoverDiskCache *cache = m_covers ? m_covers->diskCache() : nullptr) {
         if (std::unique_ptr<QIODevice> data{cache->data(QUrl(address))}) {
             QImageReader reader(data.get());
             const QSize size = reader.size();
@@ -626,7 +650,8 @@ void BookDetailVM::coverLoaded(const QString &address)
                 average = averageColor(reader.read());
         }
     }
-    setHeaderBackgroundColor(average ? *average : Theme::shared()->secondaryGroupedBackgroundColor());
+    setHeaderBackgroundColor(average ? *average
+                                     : (m_theme ? m_theme->secondaryGroupedBackgroundColor() : QColor()));
 }
 
 // --- Notices and sources -----------------------------------------------------

@@ -8,11 +8,17 @@
 #include <QJSValue>
 #include <QObject>
 #include <QPointer>
+#include <QQmlParserStatus>
 #include <QTimer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 
+class AnalyticsClient;
+class CoverLoader;
+class Preferences;
+class Services;
+class Theme;
 class TMBook;
 
 // The model behind one book's detail screen: the selected tool, the loading
@@ -20,9 +26,10 @@ class TMBook;
 // shows the answer stored on the book for the selected tool, runs a generation
 // through the screen's ChatProvider, stores a finished answer on the book, and
 // removes the book.
-class BookDetailVM : public QObject
+class BookDetailVM : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
     // The book the screen shows; cleared when the record goes away.
@@ -100,8 +107,13 @@ public:
     enum class AnswerNotice { NoNotice, Stopped, LengthLimit };
     Q_ENUM(AnswerNotice)
 
+    // Made by QML: the services come from the engine (see classBegin).
     explicit BookDetailVM(QObject *parent = nullptr);
+    explicit BookDetailVM(const Services &services, QObject *parent = nullptr);
     ~BookDetailVM() override;
+
+    void classBegin() override;
+    void componentComplete() override {}
 
     TMBook *book() const { return m_book; }
     void setBook(TMBook *book);
@@ -267,6 +279,12 @@ private:
     };
     Panel computePanel() const;
 
+    void useServices(const Services *services);
+
+    const Theme *m_theme = nullptr;
+    Preferences *m_preferences = nullptr;
+    AnalyticsClient *m_analytics = nullptr;
+    CoverLoader *m_covers = nullptr;
     QPointer<TMBook> m_book;
     QColor m_headerBackgroundColor;
     QString m_questionPrompt;

@@ -2,9 +2,11 @@
 
 #include "app/log.h"
 #include "app/secretstore.h"
+#include "app/services.h"
 #include "assistant/proxyclient.h"
 
 #include <QJsonArray>
+#include <QNetworkAccessManager>
 #include <QRegularExpression>
 #include <QTimer>
 #include <algorithm>
@@ -48,6 +50,27 @@ const QString &ChatProvider::systemInstruction()
 ChatProvider::ChatProvider(QObject *parent)
     : QObject(parent)
 {
+}
+
+ChatProvider::ChatProvider(const Services &services, QObject *parent)
+    : QObject(parent)
+{
+    useServices(&services);
+}
+
+void ChatProvider::classBegin()
+{
+    useServices(Services::of(this));
+}
+
+void ChatProvider::useServices(const Services *services)
+{
+    m_settings = services ? services->get<AIServiceSettings>() : nullptr;
+    m_secrets = services ? services->get<SecretStore>() : nullptr;
+    m_network = services ? services->get<QNetworkAccessManager>() : nullptr;
+    // Without a keyring only the Tomely service can be asked.
+    if (!m_settings || !m_network)
+        qCritical("The chat provider has no AI service settings or network manager.");
 }
 
 ChatProvider::~ChatProvider()
@@ -167,12 +190,18 @@ void ChatProvider::streamResponse(const QString &prompt, std::function<void(Outc
 
     // The service is read here, once: a change in the settings applies from
     // the next generation on.
-    const AIServiceSettings *settings = AIServiceSettings::shared();
-    const AIServiceSettings::Service service = settings->service();
+    const AIServiceSettings *settings = m_settings;
+    if (!settings || !m_network)
+        qFatal("A chat provider was used without its AI service settings or network manager.");
+    // Without a keyring only the Tomely service can be asked.
+    const AIServiceSettings::Service service =
+        m_secrets ? settings->service() : AIServiceSettings::Service::TomelyService;
     switch (service) {
     case AIServiceSettings::Service::TomelyService:
-        startStream(task, ProxyClient(ProxyClient::defaultPartialKey()), RequestStyle::forType(model.type),
-                    requestBody(model, prompt));
+        startStream(task,
+                    ProxyClient(ProxyClient::defaultPartialKey(*settings->preferences()),
+                                ProxyClient::defaultServiceAddress(*settings)),
+                    RequestStyle::forType(model.type), requestBody(model, prompt));
         return;
     case AIServiceSettings::Service::OpenAI:
         startWithKey(task, service, settings->target(service), RequestStyle::forType(model.type),
@@ -209,38 +238,39 @@ void ChatProvider::startWithKey(StreamTask *task, AIServiceSettings::Service ser
                                 const RequestStyle &style, const QJsonObject &body)
 {
     QPointer<StreamTask> guard(task);
-    SecretStore::shared()->read(
-        AIServiceSettings::keyName(service),
-        [this, guard, service, target, style, body](const SecretStore::Result &result) mutable {
-            // The task (a child of this provider) was cancelled or replaced meanwhile.
-            if (!guard || guard->m_finished)
-                return;
-            if (result.status == SecretStore::Status::Failed) {
-                // A local server mostly wants no key: without a keyring it is
-                // still asked, keyless.
-                if (service != AIServiceSettings::Service::LocalServer) {
-                    finishTask(guard, ProxyError{ProxyError::Kind::Configuration, 0, {}, result.errorText});
-                    return;
-                }
-                qCWarning(lcAi, "%s", qUtf8Printable(result.errorText));
-            }
-            target.apiKey = result.status == SecretStore::Status::Ok ? result.value : QString();
-            if (service == AIServiceSettings::Service::OpenAI && target.apiKey.isEmpty()) {
-                finishTask(guard, ProxyError{ProxyError::Kind::Configuration,
-                                             0,
-                                             {},
-                                             tr("No OpenAI key is stored. Enter your key in Settings under "
-                                                "AI Service.")});
+    m_secrets->read(AIServiceSettings::keyName(service), [this, guard, service, target, style,
+                                                          body](const SecretStore::Result &result) mutable {
+        // The task (a child of this provider) was cancelled or replaced meanwhile.
+        if (!guard || guard->m_finished)
+            return;
+        if (result.status == SecretStore::Status::Failed) {
+            // A local server mostly wants no key: without a keyring it is
+            // still asked, keyless.
+            if (service != AIServiceSettings::Service::LocalServer) {
+                finishTask(guard, ProxyError{ProxyError::Kind::Configuration, 0, {}, result.errorText});
                 return;
             }
-            startStream(guard, ProxyClient(target), style, body);
-        });
+            qCWarning(lcAi, "%s", qUtf8Printable(result.errorText));
+        }
+        target.apiKey = result.status == SecretStore::Status::Ok ? result.value : QString();
+        if (service == AIServiceSettings::Service::OpenAI && target.apiKey.isEmpty()) {
+            finishTask(guard, ProxyError{ProxyError::Kind::Configuration,
+                                         0,
+                                         {},
+                                         tr("No OpenAI key is stored. Enter your key in Settings under "
+                                            "AI Service.")});
+            return;
+        }
+        startStream(guard, ProxyClient(target), style, body);
+    });
 }
 
 void ChatProvider::startStream(StreamTask *task, const ProxyClient &client, const RequestStyle &style,
                                const QJsonObject &body)
 {
     ProxyClient sender = client;
+    sender.setNetworkManager(m_network);
+    sender.setPreferences(m_settings ? m_settings->preferences() : nullptr);
     ProxyStream *stream = style.api == RequestStyle::Api::Responses
                               ? sender.streamResponses(body, m_waitLimit, {}, task)
                               : sender.streamChatCompletions(body, m_waitLimit, {}, task);

@@ -7,12 +7,17 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
+#include <QQmlParserStatus>
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <chrono>
 #include <functional>
 #include <optional>
+
+class QNetworkAccessManager;
+class SecretStore;
+class Services;
 
 // One running generation. The screen cancels it to stop an answer; the
 // network request is aborted at once.
@@ -50,9 +55,10 @@ private:
 // user's own OpenAI account, or a local model server. Failures become the
 // user-facing `errorMessage` with `fetchFailed` raised; a cancellation is
 // logged and never shown.
-class ChatProvider : public QObject
+class ChatProvider : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
     Q_PROPERTY(QString response READ response WRITE setResponse NOTIFY responseChanged)
@@ -73,8 +79,14 @@ public:
 
     static const QString &systemInstruction();
 
+    // Made by QML: the AI service settings and keyring come from the
+    // engine's services (see classBegin).
     explicit ChatProvider(QObject *parent = nullptr);
+    explicit ChatProvider(const Services &services, QObject *parent = nullptr);
     ~ChatProvider() override;
+
+    void classBegin() override;
+    void componentComplete() override {}
 
     QString response() const { return m_response; }
     void setResponse(const QString &response);
@@ -123,6 +135,7 @@ Q_SIGNALS:
 
 private:
     friend class StreamTask;
+    void useServices(const Services *services);
     void startWithKey(StreamTask *task, AIServiceSettings::Service service, AIServiceTarget target,
                       const RequestStyle &style, const QJsonObject &body);
     void startStream(StreamTask *task, const ProxyClient &client, const RequestStyle &style,
@@ -135,6 +148,9 @@ private:
 
     void setSources(const QList<AnswerSource> &sources);
 
+    const AIServiceSettings *m_settings = nullptr;
+    SecretStore *m_secrets = nullptr;
+    QNetworkAccessManager *m_network = nullptr;
     QString m_response;
     QList<AnswerSource> m_sources;
     bool m_lengthLimit = false;

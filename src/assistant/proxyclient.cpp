@@ -418,19 +418,15 @@ QString ProxyStream::redacted(QString text) const
 // ---------------------------------------------------------------------------
 // ProxyClient
 
-QString ProxyClient::defaultPartialKey()
+QString ProxyClient::defaultPartialKey(const Preferences &preferences)
 {
-    return AppConfig::setting("proxyPartialKey", nullptr, QString::fromLatin1(BuiltInPartialKey));
+    return AppConfig::setting(preferences, "proxyPartialKey", nullptr,
+                              QString::fromLatin1(BuiltInPartialKey));
 }
 
-QUrl ProxyClient::defaultServiceAddress()
+QUrl ProxyClient::defaultServiceAddress(const AIServiceSettings &settings)
 {
-    return AIServiceSettings::tomelyServiceAddress();
-}
-
-ProxyClient::ProxyClient(const QString &partialKey)
-    : ProxyClient(partialKey, defaultServiceAddress())
-{
+    return settings.tomelyServiceAddress();
 }
 
 ProxyClient::ProxyClient(const QString &partialKey, const QUrl &serviceAddress)
@@ -487,7 +483,8 @@ ProxyStream *ProxyClient::post(ProxyStream::Style style, const QString &path, QJ
 {
     // A service reached directly learns nothing of the proxy's key or of this
     // installation's identifier.
-    const QString clientIdentifier = m_direct ? QString() : ProxyConfiguration::clientIdentifier();
+    const QString clientIdentifier =
+        m_direct ? QString() : ProxyConfiguration::clientIdentifier(m_preferences);
     QStringList secrets;
     for (const QString &secret : {m_direct ? m_direct->apiKey : m_partialKey, clientIdentifier}) {
         if (!secret.isEmpty())
@@ -535,7 +532,8 @@ ProxyStream *ProxyClient::post(ProxyStream::Style style, const QString &path, QJ
     if (ProxyConfiguration::current().printRequestBodies)
         qCDebug(lcProxy, "[Proxy] request body: %s", json.constData());
 
-    QNetworkAccessManager *manager = m_manager ? m_manager : Network::manager();
-    stream->start(manager->post(request, json));
+    if (!m_manager)
+        qFatal("A proxy client was used without a network manager.");
+    stream->start(m_manager->post(request, json));
     return stream;
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class Preferences;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -146,12 +147,10 @@ public:
     static constexpr const char *ClientIdentifierHeader = "X-Tomely-Client-Identifier";
 
     // The "proxyPartialKey" setting (the app's built-in key by default).
-    static QString defaultPartialKey();
+    static QString defaultPartialKey(const Preferences &preferences);
     // The "proxyURL" setting, overridden by TOMELY_PROXY_URL.
-    static QUrl defaultServiceAddress();
+    static QUrl defaultServiceAddress(const AIServiceSettings &settings);
 
-    // A client of the proxy service's default address.
-    explicit ProxyClient(const QString &partialKey);
     ProxyClient(const QString &partialKey, const QUrl &serviceAddress);
     // A client of an API reached directly: requests go to <apiBase>/responses
     // and <apiBase>/chat/completions.
@@ -159,6 +158,8 @@ public:
 
     QUrl serviceAddress() const { return m_address; }
     void setNetworkManager(QNetworkAccessManager *manager) { m_manager = manager; }
+    // Where this installation's identifier is kept (see ProxyConfiguration).
+    void setPreferences(Preferences *preferences) { m_preferences = preferences; }
 
     using Headers = QList<QPair<QByteArray, QByteArray>>;
 
@@ -182,4 +183,5 @@ private:
     QUrl m_address;
     std::optional<AIServiceTarget> m_direct;
     QNetworkAccessManager *m_manager = nullptr;
+    Preferences *m_preferences = nullptr;
 };

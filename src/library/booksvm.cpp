@@ -3,6 +3,7 @@
 #include "app/haptics.h"
 #include "app/log.h"
 #include "app/preferences.h"
+#include "app/services.h"
 #include "store/bookfetchmodel.h"
 #include "store/objectcontext.h"
 #include "store/persistencecontroller.h"
@@ -20,22 +21,31 @@ constexpr qsizetype KeysPerTurn = 1000;
 } // namespace
 
 BooksVM::BooksVM(QObject *parent)
-    : BooksVM(&PersistenceController::shared(), parent)
-{
-}
-
-BooksVM::BooksVM(PersistenceController *controller, QObject *parent)
-    : BooksVM(controller->viewContext(), parent)
-{
-    m_controller = controller;
-    updateContentState();
-}
-
-BooksVM::BooksVM(ObjectContext *context, QObject *parent)
     : QObject(parent)
-    , m_books(new BookFetchModel(context, this))
 {
-    Preferences *prefs = Preferences::shared();
+}
+
+BooksVM::BooksVM(const Services &services, QObject *parent)
+    : QObject(parent)
+{
+    setUp(&services);
+}
+
+void BooksVM::classBegin()
+{
+    setUp(Services::of(this));
+}
+
+void BooksVM::setUp(const Services *services)
+{
+    m_controller = services ? services->get<PersistenceController>() : nullptr;
+    m_preferences = services ? services->get<Preferences>() : nullptr;
+    // A wiring fault of the app, not a state the screen could show.
+    if (!m_controller || !m_preferences)
+        qFatal("The library model was made without a store or preferences.");
+    ObjectContext *context = m_controller->viewContext();
+    m_books = new BookFetchModel(context, this);
+    Preferences *prefs = m_preferences;
     connect(prefs, &Preferences::bookSortingOptionChanged, this, [this] {
         Q_EMIT selectedSortingOptionChanged();
         reorder();
@@ -70,6 +80,7 @@ BooksVM::BooksVM(ObjectContext *context, QObject *parent)
     m_prepareKeys.setInterval(0);
     connect(&m_prepareKeys, &QTimer::timeout, this, &BooksVM::prepareSearchKeys);
     resort();
+    updateContentState();
 }
 
 BooksVM::~BooksVM() = default;
@@ -124,12 +135,12 @@ QStringList BooksVM::sortOptions() const
 
 QString BooksVM::selectedSortingOption() const
 {
-    return Preferences::shared()->bookSortingOption();
+    return m_preferences->bookSortingOption();
 }
 
 void BooksVM::setSelectedSortingOption(const QString &option)
 {
-    Preferences::shared()->setBookSortingOption(option);
+    m_preferences->setBookSortingOption(option);
 }
 
 QStringList BooksVM::orderOptions() const
@@ -139,52 +150,52 @@ QStringList BooksVM::orderOptions() const
 
 QString BooksVM::selectedOrderOption() const
 {
-    return Preferences::shared()->bookOrderOption();
+    return m_preferences->bookOrderOption();
 }
 
 void BooksVM::setSelectedOrderOption(const QString &option)
 {
-    Preferences::shared()->setBookOrderOption(option);
+    m_preferences->setBookOrderOption(option);
 }
 
 int BooksVM::appOpenCount() const
 {
-    return Preferences::shared()->appOpenCount();
+    return m_preferences->appOpenCount();
 }
 
 void BooksVM::setAppOpenCount(int count)
 {
-    Preferences::shared()->setAppOpenCount(count);
+    m_preferences->setAppOpenCount(count);
 }
 
 bool BooksVM::firstAppOpen() const
 {
-    return Preferences::shared()->firstAppOpen();
+    return m_preferences->firstAppOpen();
 }
 
 void BooksVM::setFirstAppOpen(bool value)
 {
-    Preferences::shared()->setFirstAppOpen(value);
+    m_preferences->setFirstAppOpen(value);
 }
 
 bool BooksVM::onboardingShown() const
 {
-    return Preferences::shared()->onboardingPresented();
+    return m_preferences->onboardingPresented();
 }
 
 void BooksVM::setOnboardingShown(bool value)
 {
-    Preferences::shared()->setOnboardingPresented(value);
+    m_preferences->setOnboardingPresented(value);
 }
 
 bool BooksVM::bookInfoCaptionDisplayed() const
 {
-    return Preferences::shared()->bookInfoCaptionDisplayed();
+    return m_preferences->bookInfoCaptionDisplayed();
 }
 
 void BooksVM::setBookInfoCaptionDisplayed(bool value)
 {
-    Preferences::shared()->setBookInfoCaptionDisplayed(value);
+    m_preferences->setBookInfoCaptionDisplayed(value);
 }
 
 QVariantMap BooksVM::bookColumns() const
@@ -221,13 +232,13 @@ void BooksVM::toggleBookInfoCaption()
 
 void BooksVM::presentAddBook()
 {
-    Haptics::selection();
+    Haptics::selection(m_preferences);
     setAddBookViewPresented(true);
 }
 
 void BooksVM::findInCatalogue()
 {
-    Haptics::selection();
+    Haptics::selection(m_preferences);
     setPrefilledSearch(m_searchText);
     setAddBookViewPresented(true);
 }

@@ -6,6 +6,7 @@
 #include "store/tmbook.h"
 
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QStringList>
 #include <QTimer>
 #include <QVariant>
@@ -13,13 +14,16 @@
 
 class ObjectContext;
 class PersistenceController;
+class Preferences;
+class Services;
 
 // The library screen's model: the search text, which sheet or cover is
 // shown, the sort choice (kept in the preferences), launch counting and the
 // first-run rule, and the two book lists the grid shows.
-class BooksVM : public QObject
+class BooksVM : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
@@ -65,12 +69,15 @@ public:
     enum ContentState { EmptyLibrary, Grid, NoResults, StoreUnavailable };
     Q_ENUM(ContentState)
 
-    // On the app's view context.
+    // Made by QML: on the store and preferences of the engine's services
+    // (see classBegin).
     explicit BooksVM(QObject *parent = nullptr);
-    BooksVM(ObjectContext *context, QObject *parent = nullptr);
-    // On a controller's context, telling its load failure.
-    BooksVM(PersistenceController *controller, QObject *parent = nullptr);
+    // On the context of the services' store, telling its load failure.
+    explicit BooksVM(const Services &services, QObject *parent = nullptr);
     ~BooksVM() override;
+
+    void classBegin() override;
+    void componentComplete() override {}
 
     QString searchText() const { return m_searchText; }
     void setSearchText(const QString &text);
@@ -159,6 +166,9 @@ private:
     void updateContentState();
     void prepareSearchKeys();
 
+    void setUp(const Services *services);
+
+    Preferences *m_preferences = nullptr;
     PersistenceController *m_controller = nullptr;
     BookFetchModel *m_books = nullptr;
     BookKeyCache m_keys;

@@ -3,6 +3,7 @@
 #include "app/analytics.h"
 #include "app/haptics.h"
 #include "app/preferences.h"
+#include "app/services.h"
 #include "app/storereview.h"
 
 #include <QVariantMap>
@@ -49,7 +50,28 @@ OnboardingVM::OnboardingVM(QObject *parent)
     m_reviewTimer.setSingleShot(true);
     m_reviewTimer.setInterval(ReviewDelayMs);
     connect(&m_reviewTimer, &QTimer::timeout, this, [] { requestReview(); });
-    connect(Preferences::shared(), &Preferences::onboardingPresentedChanged, this,
+}
+
+OnboardingVM::OnboardingVM(const Services &services, QObject *parent)
+    : OnboardingVM(parent)
+{
+    useServices(&services);
+}
+
+void OnboardingVM::classBegin()
+{
+    useServices(Services::of(this));
+}
+
+void OnboardingVM::useServices(const Services *services)
+{
+    m_preferences = services ? services->get<Preferences>() : nullptr;
+    m_analytics = services ? services->get<AnalyticsClient>() : nullptr;
+    if (!m_preferences || !m_analytics) {
+        qCritical("The onboarding model has no preferences or analytics.");
+        return;
+    }
+    connect(m_preferences, &Preferences::onboardingPresentedChanged, this,
             &OnboardingVM::onboardingShownChanged);
 }
 
@@ -92,21 +114,23 @@ QString OnboardingVM::buttonTitle() const
 
 bool OnboardingVM::onboardingShown() const
 {
-    return Preferences::shared()->onboardingPresented();
+    return m_preferences && m_preferences->onboardingPresented();
 }
 
 void OnboardingVM::appear()
 {
-    Preferences::shared()->setOnboardingPresented(true);
+    if (m_preferences)
+        m_preferences->setOnboardingPresented(true);
 }
 
 void OnboardingVM::mainButtonTapped()
 {
-    Haptics::selection();
+    Haptics::selection(m_preferences);
     if (m_selection < LastSelection) {
         setSelection(m_selection + 1);
         return;
     }
-    AnalyticsClient::shared()->signal(QStringLiteral("finishedOnboarding"));
+    if (m_analytics)
+        m_analytics->signal(QStringLiteral("finishedOnboarding"));
     Q_EMIT finished();
 }

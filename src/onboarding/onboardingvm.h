@@ -1,16 +1,22 @@
 #pragma once
 
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QTimer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+class AnalyticsClient;
+class Preferences;
+class Services;
+
 // The first-run pager: five pages walked through with one button, a store
 // review request shortly after the last page is first reached, and a usage
 // signal when the user finishes. Lives for one presentation.
-class OnboardingVM : public QObject
+class OnboardingVM : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
     Q_PROPERTY(QVariantList pages READ pages CONSTANT)
@@ -21,7 +27,13 @@ class OnboardingVM : public QObject
     Q_PROPERTY(bool onboardingShown READ onboardingShown NOTIFY onboardingShownChanged)
 
 public:
+    // Made by QML: the preferences and analytics come from the engine's
+    // services (see classBegin).
     explicit OnboardingVM(QObject *parent = nullptr);
+    explicit OnboardingVM(const Services &services, QObject *parent = nullptr);
+
+    void classBegin() override;
+    void componentComplete() override {}
 
     // Each page: title, subtitle, image (a symbol name, or the name of a
     // picture asset when isAsset is true).
@@ -54,6 +66,10 @@ Q_SIGNALS:
     void finished();
 
 private:
+    void useServices(const Services *services);
+
+    Preferences *m_preferences = nullptr;
+    AnalyticsClient *m_analytics = nullptr;
     int m_selection = 0;
     bool m_reviewPromptShown = false;
     QTimer m_reviewTimer;

@@ -4,6 +4,7 @@
 #include "app/theme.h"
 #include "store/persistencecontroller.h"
 #include "store/syncengine.h"
+#include "store/syncsettings.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
@@ -30,7 +31,7 @@ void setLook()
     QGuiApplication::setDesktopFileName(QStringLiteral("app.tomely.Tomely"));
     if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE"))
         QQuickStyle::setStyle(QStringLiteral("Basic"));
-    QGuiApplication::setFont(Theme::shared()->bodyFont());
+    QGuiApplication::setFont(Theme::defaultFont());
 }
 
 void WindowOptions::addTo(QCommandLineParser &parser) const
@@ -72,9 +73,11 @@ AppShell::AppShell(TomelyApp &app)
             m_qmlWarnings.append(w.toString());
         }
     });
+    // Singletons and view models made by QML take the app's services.
+    Services::attach(&m_engine, &app.services());
     m_engine.setNetworkAccessManagerFactory(&m_offline);
     m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    installImageProviders(&m_engine);
+    installImageProviders(&m_engine, app.services().get<CoverLoader>());
 }
 
 AppShell::~AppShell() = default;
@@ -125,7 +128,9 @@ void AppShell::buildLibrary()
     // (at start, after saves, every few minutes, with back-off after
     // failures); it starts with the library, since both wait for the store's
     // books.
-    m_sync = std::make_unique<SyncEngine>(m_app.persistenceController.viewContext());
+    m_sync = std::make_unique<SyncEngine>(m_app.persistenceController.viewContext(),
+                                          m_app.services().get<SyncSettings>(),
+                                          m_app.services().get<QNetworkAccessManager>());
     m_sync->start();
     if (!shown) {
         qCritical("The library could not be shown.");

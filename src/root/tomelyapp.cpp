@@ -1,33 +1,73 @@
 #include "root/tomelyapp.h"
 
+#include "app/aiservicesettings.h"
 #include "app/analytics.h"
+#include "app/appfolders.h"
+#include "app/coverloader.h"
 #include "app/desktopappearance.h"
+#include "app/network.h"
 #include "app/platforminfo.h"
 #include "app/preferences.h"
 #include "app/proxyconfiguration.h"
+#include "app/secretstore.h"
 #include "app/theme.h"
+#include "search/itunessearchmanager.h"
+#include "store/networkpath.h"
 #include "store/persistencecontroller.h"
+#include "store/syncmonitor.h"
+#include "store/syncsettings.h"
 
-PersistenceController &TomelyApp::takeStore(QStringList &steps)
+#include <QNetworkAccessManager>
+
+std::unique_ptr<PersistenceController> TomelyApp::makeStore(QStringList &steps)
 {
     steps.append(QStringLiteral("store"));
-    return PersistenceController::shared();
+    return std::make_unique<PersistenceController>(AppFolders::storePath());
 }
 
-TomelyApp::TomelyApp()
-    : persistenceController(takeStore(m_steps))
+TomelyApp::TomelyApp(QNetworkAccessManager *network)
+    : m_preferences(std::make_unique<Preferences>(AppFolders::preferencesPath()))
+    , m_ownNetwork(network ? nullptr : Network::makeManager())
+    , m_network(network ? network : m_ownNetwork.get())
+    , m_keyring(std::make_unique<KeychainSecretStore>())
+    , m_store(makeStore(m_steps))
+    , persistenceController(*m_store)
 {
-    Preferences *prefs = Preferences::shared();
+    Preferences *prefs = m_preferences.get();
+    PersistenceController::setShared(m_store.get());
+    m_syncSettings = std::make_unique<SyncSettings>(prefs, m_keyring.get(), SyncEventCenter::shared());
+    m_aiSettings = std::make_unique<AIServiceSettings>(prefs);
+    m_analytics = std::make_unique<AnalyticsClient>(m_network);
+    m_catalogue = std::make_unique<iTunesSearchManager>(m_network, prefs);
+    m_covers = std::make_unique<CoverLoader>(m_network, AppFolders::coverFolder());
+
+    m_services.provide(prefs);
+    m_services.provide(m_keyring.get());
+    m_services.provide(m_store.get());
+    m_services.provide(m_syncSettings.get());
+    m_services.provide(m_aiSettings.get());
+    m_services.provide(m_analytics.get());
+    m_services.provide(m_catalogue.get());
+    m_services.provide(m_covers.get());
+    m_services.provide(m_network);
+    m_services.provide(&m_theme);
+    // The sync monitor is made the first time something asks for it (the
+    // settings screen does) and lives as long as the app.
+    m_services.provideOnFirstUse<SyncMonitor>([this] {
+        m_syncMonitor = std::make_unique<SyncMonitor>(std::make_unique<SystemNetworkPathMonitor>());
+        return m_syncMonitor.get();
+    });
+
     prefs->registerDefaults({{QString::fromLatin1(Preferences::HapticFeedback), true},
                              {QString::fromLatin1(Preferences::AppOpenCount), 0},
                              {QString::fromLatin1(Preferences::OnboardingPresented), false},
                              {QString::fromLatin1(Preferences::FirstAppOpen), false}});
     m_steps.append(QStringLiteral("defaults"));
 
-    AnalyticsClient *analytics = AnalyticsClient::shared();
+    AnalyticsClient *analytics = m_analytics.get();
     AnalyticsClient::Configuration configuration;
     configuration.appID = PlatformInfo::analyticsAppID();
-    configuration.endpoint = AnalyticsClient::defaultEndpoint();
+    configuration.endpoint = AnalyticsClient::defaultEndpoint(*prefs);
     analytics->configure(configuration);
     analytics->start();
     m_steps.append(QStringLiteral("analytics"));
@@ -39,18 +79,21 @@ TomelyApp::TomelyApp()
     proxy.printRequestBodies = false;
     proxy.printResponseBodies = false;
     proxy.dnsOverTLS = true;
-    proxy.stableClientIdentifier = true;
+    proxy.stableClientIdentifier = true; // kept in the app's preferences
     ProxyConfiguration::configure(proxy);
     m_steps.append(QStringLiteral("proxy"));
 
     prefs->setFirstAppOpen(false);
     m_steps.append(QStringLiteral("firstAppOpen"));
 
-    Theme::shared()->tintAlerts();
+    m_theme.tintAlerts();
     m_steps.append(QStringLiteral("alertTint"));
 
     if (qEnvironmentVariableIsEmpty("TOMELY_APPEARANCE"))
-        m_appearance = std::make_unique<DesktopAppearance>(Theme::shared());
+        m_appearance = std::make_unique<DesktopAppearance>(&m_theme);
 }
 
-TomelyApp::~TomelyApp() = default;
+TomelyApp::~TomelyApp()
+{
+    PersistenceController::setShared(nullptr);
+}

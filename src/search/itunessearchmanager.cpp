@@ -2,7 +2,6 @@
 
 #include "app/appconfig.h"
 #include "app/log.h"
-#include "app/network.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -116,12 +115,13 @@ iTunesSearchTask::~iTunesSearchTask()
     }
 }
 
-void iTunesSearchTask::start(const QUrl &url)
+void iTunesSearchTask::start(const QUrl &url, QNetworkAccessManager *network, int timeoutMs, int deadlineMs)
 {
     m_url = url;
+    m_deadlineMs = deadlineMs;
     QNetworkRequest request(url);
-    request.setTransferTimeout(iTunesSearchManager::shared().timeoutMs());
-    m_reply = Network::manager()->get(request);
+    request.setTransferTimeout(timeoutMs);
+    m_reply = network->get(request);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &iTunesSearchTask::checkDeclaredLength);
     connect(m_reply, &QNetworkReply::readyRead, this, &iTunesSearchTask::readAvailable);
     connect(m_reply, &QNetworkReply::finished, this, &iTunesSearchTask::onReplyFinished);
@@ -131,7 +131,7 @@ void iTunesSearchTask::start(const QUrl &url)
         if (m_reply && m_abort == Abort::None)
             abortReply(Abort::Deadline);
     });
-    deadline->start(iTunesSearchManager::shared().deadlineMs());
+    deadline->start(deadlineMs);
 }
 
 void iTunesSearchTask::failLater(const TMError &error)
@@ -195,8 +195,7 @@ void iTunesSearchTask::onReplyFinished()
     if (m_abort == Abort::Deadline) {
         m_body.clear();
         finish(TMError::make(TMError::Kind::TimedOut, uiText("The request timed out."),
-                             QStringLiteral("no complete answer within %1 ms")
-                                 .arg(iTunesSearchManager::shared().deadlineMs())));
+                             QStringLiteral("no complete answer within %1 ms").arg(m_deadlineMs)));
         return;
     }
     if (m_abort == Abort::TooLarge) {
@@ -238,10 +237,10 @@ void iTunesSearchTask::finish(std::optional<TMError> error)
 
 // ---------------------------------------------------------------------------
 
-iTunesSearchManager &iTunesSearchManager::shared()
+iTunesSearchManager::iTunesSearchManager(QNetworkAccessManager *network, const Preferences *preferences)
+    : m_network(network)
+    , m_preferences(preferences)
 {
-    static iTunesSearchManager instance;
-    return instance;
 }
 
 QString iTunesSearchManager::defaultEndpoint()
@@ -249,9 +248,9 @@ QString iTunesSearchManager::defaultEndpoint()
     return QStringLiteral("https://itunes.apple.com/search");
 }
 
-QString iTunesSearchManager::endpoint()
+QString iTunesSearchManager::endpoint() const
 {
-    return AppConfig::setting("catalogueURL", "TOMELY_CATALOGUE_URL", defaultEndpoint());
+    return AppConfig::setting(*m_preferences, "catalogueURL", "TOMELY_CATALOGUE_URL", defaultEndpoint());
 }
 
 QByteArray iTunesSearchManager::normalizedTerm(const QString &term)
@@ -261,7 +260,7 @@ QByteArray iTunesSearchManager::normalizedTerm(const QString &term)
     return QUrl::toPercentEncoding(term.toLower().trimmed());
 }
 
-std::variant<QUrl, TMError> iTunesSearchManager::searchURL(const QString &term, int limit)
+std::variant<QUrl, TMError> iTunesSearchManager::searchURL(const QString &term, int limit) const
 {
     const QByteArray address = endpoint().toUtf8() + "?term=" + normalizedTerm(term) +
                                "&entity=ebook&limit=" + QByteArray::number(limit);
@@ -283,7 +282,7 @@ iTunesSearchTask *iTunesSearchManager::search(const QString &term, int limit, QO
     }
     const QUrl &address = std::get<QUrl>(url);
     qCInfo(lcCatalogue, "%s", address.toEncoded().constData());
-    task->start(address);
+    task->start(address, m_network, m_timeoutMs, m_deadlineMs);
     return task;
 }
 

@@ -10,6 +10,8 @@
 #include <optional>
 #include <variant>
 
+class Preferences;
+class QNetworkAccessManager;
 class QNetworkReply;
 
 // One catalogue search under way. It emits finished() exactly once, with
@@ -41,7 +43,7 @@ private:
     enum class Abort { None, Cancelled, TooLarge, Deadline };
 
     explicit iTunesSearchTask(QObject *parent);
-    void start(const QUrl &url);
+    void start(const QUrl &url, QNetworkAccessManager *network, int timeoutMs, int deadlineMs);
     void failLater(const TMError &error);
     void readAvailable();
     void checkDeclaredLength();
@@ -50,6 +52,7 @@ private:
     void abortReply(Abort reason);
 
     QUrl m_url;
+    int m_deadlineMs = 0;
     QPointer<QNetworkReply> m_reply;
     QByteArray m_body;
     Abort m_abort = Abort::None;
@@ -59,15 +62,16 @@ private:
 };
 
 // The client of the ebook catalogue. It keeps nothing between searches (only
-// its time-out setting); every search goes through the one shared instance.
+// its time-out settings); the app makes one and every search goes through it.
 class iTunesSearchManager
 {
 public:
+    // Searches through `network`; the endpoint setting is in `preferences`.
+    iTunesSearchManager(QNetworkAccessManager *network, const Preferences *preferences);
+
     static constexpr int DefaultTimeoutMs = 10'000;
     // Answers larger than this are not read to the end.
     static constexpr qint64 MaxBodyBytes = 10 * 1024 * 1024;
-
-    static iTunesSearchManager &shared();
 
     // How long a request may go without receiving anything. Tests shorten it.
     int timeoutMs() const { return m_timeoutMs; }
@@ -79,7 +83,7 @@ public:
 
     // The catalogue's search endpoint: the "catalogueURL" setting,
     // TOMELY_CATALOGUE_URL overriding it.
-    static QString endpoint();
+    QString endpoint() const;
     static QString defaultEndpoint();
 
     // The term as it goes into the address: lower-cased, trimmed and
@@ -87,7 +91,7 @@ public:
     // part of the term).
     static QByteArray normalizedTerm(const QString &term);
     // The request address, or the "Invalid URL" error.
-    static std::variant<QUrl, TMError> searchURL(const QString &term, int limit);
+    std::variant<QUrl, TMError> searchURL(const QString &term, int limit) const;
 
     // Starts a search; the task belongs to `parent` (or to the caller when
     // null). Only results of kind "ebook" that have a title are kept, and
@@ -102,7 +106,8 @@ public:
     static std::variant<iTunesSearchResponse, TMError> interpretAnswer(int status, const QByteArray &body);
 
 private:
-    iTunesSearchManager() = default;
+    QNetworkAccessManager *m_network;
+    const Preferences *m_preferences;
     int m_timeoutMs = DefaultTimeoutMs;
     int m_deadlineMs = DefaultDeadlineMs;
 };

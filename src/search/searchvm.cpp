@@ -3,6 +3,8 @@
 #include "app/analytics.h"
 #include "app/haptics.h"
 #include "app/log.h"
+#include "app/preferences.h"
+#include "app/services.h"
 #include "search/descriptiontext.h"
 #include "search/itunessearchmanager.h"
 #include "store/bookfetchmodel.h"
@@ -14,14 +16,14 @@
 #include <QJsonObject>
 #include <QTextDocument>
 
-SearchVM::SearchVM(QObject *parent)
-    : SearchVM(PersistenceController::shared().viewContext(), parent)
+SearchVM::SearchVM(const Services &services, QObject *parent)
+    : SearchVM(parent)
 {
+    useServices(&services);
 }
 
-SearchVM::SearchVM(ObjectContext *viewContext, QObject *parent)
+SearchVM::SearchVM(QObject *parent)
     : QObject(parent)
-    , m_viewContext(viewContext)
 {
     m_debounce.setSingleShot(true);
     m_debounce.setInterval(DebounceMs);
@@ -29,6 +31,23 @@ SearchVM::SearchVM(ObjectContext *viewContext, QObject *parent)
     connect(this, &SearchVM::isLoadingChanged, this, &SearchVM::contentStateChanged);
     connect(this, &SearchVM::nothingFoundChanged, this, &SearchVM::contentStateChanged);
     connect(&m_books, &SearchResultsModel::countChanged, this, &SearchVM::contentStateChanged);
+}
+
+void SearchVM::classBegin()
+{
+    useServices(Services::of(this));
+}
+
+void SearchVM::useServices(const Services *services)
+{
+    auto *store = services ? services->get<PersistenceController>() : nullptr;
+    m_analytics = services ? services->get<AnalyticsClient>() : nullptr;
+    m_catalogue = services ? services->get<iTunesSearchManager>() : nullptr;
+    m_preferences = services ? services->get<Preferences>() : nullptr;
+    // A wiring fault of the app, not a state the screen could show.
+    if (!store || !m_analytics || !m_catalogue || !m_preferences)
+        qFatal("The search model was made without a store, catalogue client, analytics or preferences.");
+    m_viewContext = store->viewContext();
 }
 
 SearchVM::~SearchVM()
@@ -108,7 +127,7 @@ void SearchVM::runSearch()
 {
     setNothingFound(false);
     setIsLoading(true);
-    iTunesSearchTask *task = iTunesSearchManager::shared().search(m_searchText, ResultLimit, this);
+    iTunesSearchTask *task = m_catalogue->search(m_searchText, ResultLimit, this);
     m_task = task;
     connect(task, &iTunesSearchTask::finished, this, [this, task] { searchFinished(task); });
 }
@@ -137,10 +156,10 @@ void SearchVM::searchFinished(iTunesSearchTask *task)
         const QList<ISResult> &results = task->response().results;
         if (!results.isEmpty()) {
             m_books.setResults(results);
-            Haptics::notify(Haptics::Notification::Success);
+            Haptics::notify(m_preferences, Haptics::Notification::Success);
         } else {
             setNothingFound(true);
-            Haptics::notify(Haptics::Notification::Error);
+            Haptics::notify(m_preferences, Haptics::Notification::Error);
         }
         return;
     }
@@ -148,7 +167,7 @@ void SearchVM::searchFinished(iTunesSearchTask *task)
     setErrorMessage(error->localizedDescription());
     setIsLoading(false);
     setFetchFailed(true);
-    Haptics::notify(Haptics::Notification::Error);
+    Haptics::notify(m_preferences, Haptics::Notification::Error);
 }
 
 void SearchVM::selectResult(int row)
@@ -164,7 +183,7 @@ void SearchVM::selectResult(const ISResult &result, const QList<TMBook *> *libra
     if (!library)
         return;
     addBook(result, *library);
-    Haptics::selection();
+    Haptics::selection(m_preferences);
 }
 
 void SearchVM::toggleExpanded(int row)
@@ -208,14 +227,16 @@ void SearchVM::saveBook(const ISResult &result)
     book->setTimestamp(QDateTime::currentDateTimeUtc());
 
     QPointer<TMBook> saved(book);
-    m_viewContext->save([saved](const StoreResult &outcome) {
+    m_viewContext->save([saved,
+                         analytics = QPointer<AnalyticsClient>(m_analytics)](const StoreResult &outcome) {
         if (outcome) {
             qCWarning(lcStore, "%s", qUtf8Printable(outcome->description));
             return;
         }
         qCInfo(lcStore, "%s",
                qUtf8Printable(QStringLiteral("✅ Saved Book: ") + (saved ? saved->description() : QString())));
-        AnalyticsClient::shared()->signal(QStringLiteral("addedBook"));
+        if (analytics)
+            analytics->signal(QStringLiteral("addedBook"));
     });
 }
 

@@ -7,20 +7,26 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QQmlParserStatus>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
+class AnalyticsClient;
+class Preferences;
 class ObjectContext;
+class Services;
+class iTunesSearchManager;
 class iTunesSearchTask;
 
 // The search screen's model: waits for a pause in typing, asks the catalogue,
 // keeps the results and the loading, nothing-found and failure states, and
 // turns a tapped result into a book of the library (or offers to remove the
 // book when the library holds it already).
-class SearchVM : public QObject
+class SearchVM : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
@@ -51,10 +57,14 @@ public:
     static constexpr int DebounceMs = 500;
     static constexpr int ResultLimit = 25;
 
-    // Works on the shared library store's view context.
+    // Made by QML: works on the view context of the engine's store, with
+    // the engine's catalogue client and analytics (see classBegin).
     explicit SearchVM(QObject *parent = nullptr);
-    SearchVM(ObjectContext *viewContext, QObject *parent = nullptr);
+    explicit SearchVM(const Services &services, QObject *parent = nullptr);
     ~SearchVM() override;
+
+    void classBegin() override;
+    void componentComplete() override {}
 
     QString searchText() const { return m_searchText; }
     void setSearchText(const QString &text);
@@ -125,7 +135,12 @@ private:
     QVariant expandedBookValue() const;
     void setExpandedBookValue(const QVariant &value);
 
+    void useServices(const Services *services);
+
     QPointer<ObjectContext> m_viewContext;
+    AnalyticsClient *m_analytics = nullptr;
+    Preferences *m_preferences = nullptr;
+    iTunesSearchManager *m_catalogue = nullptr;
     QString m_searchText;
     SearchResultsModel m_books;
     bool m_isLoading = false;

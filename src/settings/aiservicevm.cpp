@@ -2,14 +2,39 @@
 
 #include "app/network.h"
 #include "app/secretstore.h"
+#include "app/services.h"
+
+#include <QNetworkAccessManager>
 
 AIServiceVM::AIServiceVM(QObject *parent)
     : QObject(parent)
 {
-    const AIServiceSettings *settings = AIServiceSettings::shared();
-    m_service = Service(int(settings->service()));
-    m_localServerAddress = settings->localServerAddress();
-    m_selectedModel = settings->localServerModel();
+}
+
+AIServiceVM::AIServiceVM(const Services &services, QObject *parent)
+    : QObject(parent)
+{
+    useServices(&services);
+}
+
+void AIServiceVM::classBegin()
+{
+    useServices(Services::of(this));
+}
+
+void AIServiceVM::useServices(const Services *services)
+{
+    m_settings = services ? services->get<AIServiceSettings>() : nullptr;
+    m_secrets = services ? services->get<SecretStore>() : nullptr;
+    m_network = services ? services->get<QNetworkAccessManager>() : nullptr;
+    m_modelList.setNetwork(m_network);
+    if (!m_settings || !m_secrets || !m_network) {
+        qCritical("The AI service model has no settings, keyring or network manager.");
+        return;
+    }
+    m_service = Service(int(m_settings->service()));
+    m_localServerAddress = m_settings->localServerAddress();
+    m_selectedModel = m_settings->localServerModel();
 }
 
 AIServiceVM::~AIServiceVM()
@@ -38,7 +63,7 @@ void AIServiceVM::setService(Service service)
         return;
     abortRequest();
     m_service = service;
-    AIServiceSettings::shared()->setService(settingsService(service));
+    m_settings->setService(settingsService(service));
     // A key typed for one service is not offered to another.
     setKeyEntry(QString());
     setErrorMessage(QString());
@@ -110,7 +135,7 @@ void AIServiceVM::setSelectedModel(const QString &model)
     if (m_selectedModel == model)
         return;
     m_selectedModel = model;
-    AIServiceSettings::shared()->setLocalServerModel(model);
+    m_settings->setLocalServerModel(model);
     setTest(Untested, QString());
     Q_EMIT selectedModelChanged();
 }
@@ -127,7 +152,7 @@ QString AIServiceVM::privacyNote() const
         return tr("Questions go to the Tomely service, which passes them on to OpenAI.") + QLatin1Char(' ') +
                sent + QLatin1Char('\n') +
                tr("Service address: %1")
-                   .arg(AIServiceSettings::tomelyServiceAddress().toDisplayString(QUrl::RemoveUserInfo));
+                   .arg(m_settings->tomelyServiceAddress().toDisplayString(QUrl::RemoveUserInfo));
     case OpenAI:
         return tr("Questions go straight to OpenAI under your own account, with your key.") +
                QLatin1Char(' ') + sent;
@@ -196,22 +221,22 @@ void AIServiceVM::load()
 {
     setErrorMessage(QString());
     for (Service service : {OpenAI, LocalServer}) {
-        SecretStore::shared()->read(
-            AIServiceSettings::keyName(settingsService(service)),
-            keyringCallback(service, [this, service](const SecretStore::Result &result) {
-                if (result.status == SecretStore::Status::Failed) {
-                    setErrorMessage(result.errorText);
-                } else {
-                    storedKey(service) =
-                        result.status == SecretStore::Status::Ok ? result.value : std::optional<QString>();
-                    if (service == m_service)
-                        Q_EMIT storedKeyChanged();
-                    Q_EMIT addressErrorChanged();
-                }
-                // The server's models need its key, when it has one.
-                if (service == LocalServer && m_service == LocalServer)
-                    refreshModels();
-            }));
+        m_secrets->read(AIServiceSettings::keyName(settingsService(service)),
+                        keyringCallback(service, [this, service](const SecretStore::Result &result) {
+                            if (result.status == SecretStore::Status::Failed) {
+                                setErrorMessage(result.errorText);
+                            } else {
+                                storedKey(service) = result.status == SecretStore::Status::Ok
+                                                         ? result.value
+                                                         : std::optional<QString>();
+                                if (service == m_service)
+                                    Q_EMIT storedKeyChanged();
+                                Q_EMIT addressErrorChanged();
+                            }
+                            // The server's models need its key, when it has one.
+                            if (service == LocalServer && m_service == LocalServer)
+                                refreshModels();
+                        }));
     }
 }
 
@@ -232,24 +257,23 @@ void AIServiceVM::saveKey()
     }
     setErrorMessage(QString());
     const Service service = m_service;
-    SecretStore::shared()->write(
-        AIServiceSettings::keyName(settingsService(service)), key,
-        keyringCallback(service, [this, service, key](const SecretStore::Result &result) {
-            if (result.status != SecretStore::Status::Ok) {
-                setErrorMessage(result.errorText); // the typed key stays, to try again
-                return;
-            }
-            storedKey(service) = key;
-            if (service == m_service) {
-                setKeyEntry(QString());
-                setTest(Untested, QString());
-                Q_EMIT storedKeyChanged();
-            }
-            Q_EMIT addressErrorChanged();
-            Q_EMIT keySaved();
-            if (service == LocalServer && m_service == LocalServer)
-                refreshModels();
-        }));
+    m_secrets->write(AIServiceSettings::keyName(settingsService(service)), key,
+                     keyringCallback(service, [this, service, key](const SecretStore::Result &result) {
+                         if (result.status != SecretStore::Status::Ok) {
+                             setErrorMessage(result.errorText); // the typed key stays, to try again
+                             return;
+                         }
+                         storedKey(service) = key;
+                         if (service == m_service) {
+                             setKeyEntry(QString());
+                             setTest(Untested, QString());
+                             Q_EMIT storedKeyChanged();
+                         }
+                         Q_EMIT addressErrorChanged();
+                         Q_EMIT keySaved();
+                         if (service == LocalServer && m_service == LocalServer)
+                             refreshModels();
+                     }));
 }
 
 void AIServiceVM::removeKey()
@@ -258,21 +282,20 @@ void AIServiceVM::removeKey()
         return;
     setErrorMessage(QString());
     const Service service = m_service;
-    SecretStore::shared()->remove(
-        AIServiceSettings::keyName(settingsService(service)),
-        keyringCallback(service, [this, service](const SecretStore::Result &result) {
-            if (result.status != SecretStore::Status::Ok) {
-                setErrorMessage(result.errorText);
-                return;
-            }
-            storedKey(service).reset();
-            if (service == m_service) {
-                setTest(Untested, QString());
-                Q_EMIT storedKeyChanged();
-            }
-            Q_EMIT addressErrorChanged();
-            Q_EMIT keyRemoved();
-        }));
+    m_secrets->remove(AIServiceSettings::keyName(settingsService(service)),
+                      keyringCallback(service, [this, service](const SecretStore::Result &result) {
+                          if (result.status != SecretStore::Status::Ok) {
+                              setErrorMessage(result.errorText);
+                              return;
+                          }
+                          storedKey(service).reset();
+                          if (service == m_service) {
+                              setTest(Untested, QString());
+                              Q_EMIT storedKeyChanged();
+                          }
+                          Q_EMIT addressErrorChanged();
+                          Q_EMIT keyRemoved();
+                      }));
 }
 
 QString AIServiceVM::keyToUse() const
@@ -290,7 +313,7 @@ void AIServiceVM::commitAddress()
         return;
     const QString address = m_localServerAddress.trimmed();
     setLocalServerAddress(address);
-    AIServiceSettings::shared()->setLocalServerAddress(address);
+    m_settings->setLocalServerAddress(address);
     refreshModels();
 }
 
@@ -314,7 +337,7 @@ void AIServiceVM::abortRequest()
 
 QString AIServiceVM::formProblem(AIServiceTarget *out) const
 {
-    AIServiceTarget target = AIServiceSettings::shared()->target(settingsService(m_service));
+    AIServiceTarget target = m_settings->target(settingsService(m_service));
     if (m_service == LocalServer) {
         if (const QString problem = addressError(); !problem.isEmpty())
             return problem;

@@ -5,20 +5,25 @@
 #include "settings/modellistclient.h"
 
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 #include <array>
 #include <functional>
 #include <optional>
 
+class QNetworkAccessManager;
+class Services;
+
 // The "AI Service" section of the settings sheet: which service answers
 // (the Tomely service, the user's own OpenAI key, or a local model server),
 // the key of the chosen service (kept in the system keyring, shown masked),
 // the local server's address and model, and "Test Connection". The choice is
 // stored at once; the chat provider takes it at its next generation.
-class AIServiceVM : public QObject
+class AIServiceVM : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
     Q_PROPERTY(Service service READ service WRITE setService NOTIFY serviceChanged)
@@ -52,7 +57,13 @@ public:
     enum ConnectionStatus { Untested, Testing, Works, KeyRejected, Unreachable, ModelMissing, Failed };
     Q_ENUM(ConnectionStatus)
 
+    // Made by QML: the settings and keyring come from the engine's services
+    // (see classBegin).
     explicit AIServiceVM(QObject *parent = nullptr);
+    explicit AIServiceVM(const Services &services, QObject *parent = nullptr);
+
+    void classBegin() override;
+    void componentComplete() override {}
     ~AIServiceVM() override;
 
     Service service() const { return m_service; }
@@ -117,6 +128,7 @@ private:
         std::optional<QStringList> models; // a list the server sent
     };
 
+    void useServices(const Services *services);
     static AIServiceSettings::Service settingsService(Service service);
     std::optional<QString> &storedKey(Service service);
     const std::optional<QString> &storedKey(Service service) const;
@@ -140,6 +152,9 @@ private:
     SecretStore::Callback keyringCallback(Service service,
                                           std::function<void(const SecretStore::Result &)> answered);
 
+    AIServiceSettings *m_settings = nullptr;
+    QNetworkAccessManager *m_network = nullptr;
+    SecretStore *m_secrets = nullptr;
     Service m_service = TomelyService;
     QString m_keyEntry;
     std::array<std::optional<QString>, 3> m_storedKeys; // by Service; never published

@@ -1,7 +1,5 @@
 #include "settings/modellistclient.h"
 
-#include "app/network.h"
-
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -36,6 +34,11 @@ void ModelListClient::abort()
 bool ModelListClient::fetch(const Ask &ask, std::function<void(const Answer &)> done, QString *whyNot)
 {
     abort();
+    if (!m_network) {
+        if (whyNot)
+            *whyNot = QStringLiteral("No network manager was given.");
+        return false;
+    }
     const std::optional<QUrl> url = ask.target.endpoint(QStringLiteral("/models"), whyNot);
     if (!url)
         return false;
@@ -50,7 +53,7 @@ bool ModelListClient::fetch(const Ask &ask, std::function<void(const Answer &)> 
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setTransferTimeout(RequestTimeoutMs);
 
-    QNetworkReply *reply = Network::manager()->get(request);
+    QNetworkReply *reply = m_network->get(request);
     m_reply = reply;
     connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64) {
         if (received > MaxListBytes)

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+class QNetworkAccessManager;
 class QNetworkReply;
 
 // Asks an OpenAI-compatible service for its models (GET <base>/models) and
@@ -38,6 +39,8 @@ public:
     explicit ModelListClient(QObject *parent = nullptr);
     ~ModelListClient() override;
 
+    void setNetwork(QNetworkAccessManager *network) { m_network = network; }
+
     // Sends the request, ending any earlier one unanswered; `done` gets the
     // answer. False, with the reason, when the address cannot be asked.
     bool fetch(const Ask &ask, std::function<void(const Answer &)> done, QString *whyNot);
@@ -49,5 +52,6 @@ public:
                            const Ask &ask);
 
 private:
+    QNetworkAccessManager *m_network = nullptr;
     QPointer<QNetworkReply> m_reply;
 };

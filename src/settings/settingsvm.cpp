@@ -4,6 +4,7 @@
 #include "app/platforminfo.h"
 #include "app/preferences.h"
 #include "app/schemehandlers.h"
+#include "app/services.h"
 #include "app/sharing.h"
 #include "app/storelinks.h"
 
@@ -15,11 +16,29 @@
 SettingsVM::SettingsVM(QObject *parent)
     : QObject(parent)
 {
-    Preferences *prefs = Preferences::shared();
-    connect(prefs, &Preferences::hapticFeedbackChanged, this, &SettingsVM::hapticsEnabledChanged);
-    connect(prefs, &Preferences::bookInfoCaptionDisplayedChanged, this,
+}
+
+SettingsVM::SettingsVM(const Services &services, QObject *parent)
+    : QObject(parent)
+{
+    useServices(&services);
+}
+
+void SettingsVM::classBegin()
+{
+    useServices(Services::of(this));
+}
+
+void SettingsVM::useServices(const Services *services)
+{
+    m_preferences = services ? services->get<Preferences>() : nullptr;
+    // A wiring fault of the app, not a state the screen could show.
+    if (!m_preferences)
+        qFatal("The settings model was made without preferences.");
+    connect(m_preferences, &Preferences::hapticFeedbackChanged, this, &SettingsVM::hapticsEnabledChanged);
+    connect(m_preferences, &Preferences::bookInfoCaptionDisplayedChanged, this,
             &SettingsVM::bookInfoCaptionDisplayedChanged);
-    setMonitor(SyncMonitor::shared());
+    setMonitor(services->get<SyncMonitor>());
 }
 
 void SettingsVM::setSupportViewPresented(bool presented)
@@ -32,22 +51,22 @@ void SettingsVM::setSupportViewPresented(bool presented)
 
 bool SettingsVM::hapticsEnabled() const
 {
-    return Preferences::shared()->hapticFeedback();
+    return m_preferences->hapticFeedback();
 }
 
 void SettingsVM::setHapticsEnabled(bool enabled)
 {
-    Preferences::shared()->setHapticFeedback(enabled);
+    m_preferences->setHapticFeedback(enabled);
 }
 
 bool SettingsVM::bookInfoCaptionDisplayed() const
 {
-    return Preferences::shared()->bookInfoCaptionDisplayed();
+    return m_preferences->bookInfoCaptionDisplayed();
 }
 
 void SettingsVM::setBookInfoCaptionDisplayed(bool displayed)
 {
-    Preferences::shared()->setBookInfoCaptionDisplayed(displayed);
+    m_preferences->setBookInfoCaptionDisplayed(displayed);
 }
 
 void SettingsVM::setMonitor(SyncMonitor *monitor)
@@ -96,9 +115,9 @@ QUrl SettingsVM::shareURL() const
 namespace {
 // Scheme and host (and port) of the configured site; anything that is not a
 // plain web address gives the default.
-QUrl makerPage(const QString &path)
+QUrl makerPage(const Preferences &preferences, const QString &path)
 {
-    QUrl site(AppConfig::setting(SettingsVM::MakerWebsiteSetting, nullptr,
+    QUrl site(AppConfig::setting(preferences, SettingsVM::MakerWebsiteSetting, nullptr,
                                  QLatin1String(SettingsVM::DefaultMakerWebsite))
                   .trimmed(),
               QUrl::StrictMode);
@@ -116,14 +135,14 @@ QUrl makerPage(const QString &path)
 }
 } // namespace
 
-QUrl SettingsVM::privacyPolicyURL()
+QUrl SettingsVM::privacyPolicyURL() const
 {
-    return makerPage(QStringLiteral("/privacypolicy"));
+    return makerPage(*m_preferences, QStringLiteral("/privacypolicy"));
 }
 
-QUrl SettingsVM::termsOfUseURL()
+QUrl SettingsVM::termsOfUseURL() const
 {
-    return makerPage(QStringLiteral("/termsofuse"));
+    return makerPage(*m_preferences, QStringLiteral("/termsofuse"));
 }
 
 void SettingsVM::openReview()

@@ -4,14 +4,19 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QQmlParserStatus>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
+class Preferences;
+class Services;
+
 // The settings sheet's state: the two switches (written to the preferences
 // at once, so every reader follows), the links, the sync row and the version.
-class SettingsVM : public QObject
+class SettingsVM : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
     Q_PROPERTY(bool supportViewPresented READ supportViewPresented WRITE setSupportViewPresented NOTIFY
@@ -28,7 +33,13 @@ class SettingsVM : public QObject
     Q_PROPERTY(QString shareLink READ shareLink CONSTANT)
 
 public:
+    // Made by QML: the sync monitor comes from the engine's services (see
+    // classBegin), which make it on this first use.
     explicit SettingsVM(QObject *parent = nullptr);
+    explicit SettingsVM(const Services &services, QObject *parent = nullptr);
+
+    void classBegin() override;
+    void componentComplete() override {}
 
     bool supportViewPresented() const { return m_supportViewPresented; }
     void setSupportViewPresented(bool presented);
@@ -54,8 +65,8 @@ public:
 
     // The maker's web pages: the host from the "makerWebsite" setting (an
     // http or https address), the paths fixed.
-    static QUrl privacyPolicyURL();
-    static QUrl termsOfUseURL();
+    QUrl privacyPolicyURL() const;
+    QUrl termsOfUseURL() const;
 
     // The store's review sheet; its web page where no store app handles it.
     Q_INVOKABLE void openReview();
@@ -74,6 +85,8 @@ Q_SIGNALS:
     void syncChanged();
 
 private:
+    void useServices(const Services *services);
+    Preferences *m_preferences = nullptr;
     bool m_supportViewPresented = false;
     QPointer<SyncMonitor> m_monitor;
     QMetaObject::Connection m_monitorConnection;

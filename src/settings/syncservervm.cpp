@@ -1,6 +1,7 @@
 #include "settings/syncservervm.h"
 
 #include "app/secretstore.h"
+#include "app/services.h"
 #include "store/syncsettings.h"
 
 #include <QPointer>
@@ -9,7 +10,28 @@
 SyncServerVM::SyncServerVM(QObject *parent)
     : QObject(parent)
 {
-    connect(SyncSettings::shared(), &SyncSettings::changed, this, &SyncServerVM::configurationChanged);
+}
+
+SyncServerVM::SyncServerVM(const Services &services, QObject *parent)
+    : QObject(parent)
+{
+    useServices(&services);
+}
+
+void SyncServerVM::classBegin()
+{
+    useServices(Services::of(this));
+}
+
+void SyncServerVM::useServices(const Services *services)
+{
+    m_settings = services ? services->get<SyncSettings>() : nullptr;
+    m_secrets = services ? services->get<SecretStore>() : nullptr;
+    if (!m_settings || !m_secrets) {
+        qCritical("The sync server model has no settings or keyring.");
+        return;
+    }
+    connect(m_settings, &SyncSettings::changed, this, &SyncServerVM::configurationChanged);
 }
 
 void SyncServerVM::setServerAddress(const QString &address)
@@ -44,13 +66,13 @@ void SyncServerVM::setPassword(const QString &password)
 
 bool SyncServerVM::isConfigured() const
 {
-    return SyncSettings::shared()->isConfigured();
+    return m_settings && m_settings->isConfigured();
 }
 
 QString SyncServerVM::summary() const
 {
-    const SyncSettings *settings = SyncSettings::shared();
-    if (!settings->isConfigured())
+    const SyncSettings *settings = m_settings;
+    if (!settings || !settings->isConfigured())
         return tr("Off");
     const QString host = QUrl(settings->serverAddress()).host();
     return settings->userName().isEmpty() ? host : tr("%1 at %2").arg(settings->userName(), host);
@@ -101,7 +123,7 @@ void SyncServerVM::setHasStoredPassword(bool stored)
 
 void SyncServerVM::load()
 {
-    const SyncSettings *settings = SyncSettings::shared();
+    const SyncSettings *settings = m_settings;
     setServerAddress(settings->serverAddress());
     setUserName(settings->userName());
     setPassword(QString());
@@ -114,16 +136,15 @@ void SyncServerVM::load()
     }
     setBusy(true);
     QPointer<SyncServerVM> self = this;
-    SecretStore::shared()->read(QString::fromLatin1(SyncSettings::PasswordKey),
-                                [self, generation](const SecretStore::Result &result) {
-                                    if (!self || self->m_generation != generation)
-                                        return;
-                                    self->setBusy(false);
-                                    self->setHasStoredPassword(result.status == SecretStore::Status::Ok &&
-                                                               !result.value.isEmpty());
-                                    if (result.status == SecretStore::Status::Failed)
-                                        self->setErrorMessage(result.errorText);
-                                });
+    m_secrets->read(QString::fromLatin1(SyncSettings::PasswordKey), [self, generation](
+                                                                        const SecretStore::Result &result) {
+        if (!self || self->m_generation != generation)
+            return;
+        self->setBusy(false);
+        self->setHasStoredPassword(result.status == SecretStore::Status::Ok && !result.value.isEmpty());
+        if (result.status == SecretStore::Status::Failed)
+            self->setErrorMessage(result.errorText);
+    });
 }
 
 void SyncServerVM::save()
@@ -155,24 +176,24 @@ void SyncServerVM::save()
     // The password first: the settings change only once it is safely kept.
     setBusy(true);
     QPointer<SyncServerVM> self = this;
-    SecretStore::shared()->write(QString::fromLatin1(SyncSettings::PasswordKey), m_password,
-                                 [self, generation, address, user](const SecretStore::Result &result) {
-                                     if (!self || self->m_generation != generation)
-                                         return;
-                                     self->setBusy(false);
-                                     if (result.status != SecretStore::Status::Ok) {
-                                         self->setErrorMessage(result.errorText);
-                                         return;
-                                     }
-                                     self->commit(address, user);
-                                 });
+    m_secrets->write(QString::fromLatin1(SyncSettings::PasswordKey), m_password,
+                     [self, generation, address, user](const SecretStore::Result &result) {
+                         if (!self || self->m_generation != generation)
+                             return;
+                         self->setBusy(false);
+                         if (result.status != SecretStore::Status::Ok) {
+                             self->setErrorMessage(result.errorText);
+                             return;
+                         }
+                         self->commit(address, user);
+                     });
 }
 
 void SyncServerVM::commit(const QString &address, const QString &user)
 {
     setPassword(QString());
     setHasStoredPassword(true);
-    SyncSettings *settings = SyncSettings::shared();
+    SyncSettings *settings = m_settings;
     // An address set by the environment is not copied into the preferences.
     settings->setServer(addressLocked() ? settings->storedServerAddress() : address, user);
     Q_EMIT saved();
@@ -183,21 +204,21 @@ void SyncServerVM::removeServer()
     const int generation = ++m_generation;
     setBusy(true);
     QPointer<SyncServerVM> self = this;
-    SecretStore::shared()->remove(QString::fromLatin1(SyncSettings::PasswordKey),
-                                  [self, generation](const SecretStore::Result &result) {
-                                      if (!self || self->m_generation != generation)
-                                          return;
-                                      self->setBusy(false);
-                                      if (result.status != SecretStore::Status::Ok) {
-                                          self->setErrorMessage(result.errorText);
-                                          return;
-                                      }
-                                      SyncSettings::shared()->setServer(QString(), QString());
-                                      self->setServerAddress(QString());
-                                      self->setUserName(QString());
-                                      self->setPassword(QString());
-                                      self->setHasStoredPassword(false);
-                                      self->setErrorMessage(QString());
-                                      Q_EMIT self->removed();
-                                  });
+    m_secrets->remove(QString::fromLatin1(SyncSettings::PasswordKey),
+                      [self, generation](const SecretStore::Result &result) {
+                          if (!self || self->m_generation != generation)
+                              return;
+                          self->setBusy(false);
+                          if (result.status != SecretStore::Status::Ok) {
+                              self->setErrorMessage(result.errorText);
+                              return;
+                          }
+                          self->m_settings->setServer(QString(), QString());
+                          self->setServerAddress(QString());
+                          self->setUserName(QString());
+                          self->setPassword(QString());
+                          self->setHasStoredPassword(false);
+                          self->setErrorMessage(QString());
+                          Q_EMIT self->removed();
+                      });
 }

@@ -1,15 +1,21 @@
 #pragma once
 
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
+
+class SecretStore;
+class Services;
+class SyncSettings;
 
 // The "Sync server" row of the settings sheet and its editing sheet: the
 // server address, user name and password. The password goes to the system
 // keyring, never into the preferences file or the log, and is never read back
 // into the form.
-class SyncServerVM : public QObject
+class SyncServerVM : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
     Q_PROPERTY(QString serverAddress READ serverAddress WRITE setServerAddress NOTIFY serverAddressChanged)
@@ -28,7 +34,13 @@ class SyncServerVM : public QObject
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
 
 public:
+    // Made by QML: the settings and keyring come from the engine's services
+    // (see classBegin).
     explicit SyncServerVM(QObject *parent = nullptr);
+    explicit SyncServerVM(const Services &services, QObject *parent = nullptr);
+
+    void classBegin() override;
+    void componentComplete() override {}
 
     QString serverAddress() const { return m_serverAddress; }
     void setServerAddress(const QString &address);
@@ -65,6 +77,9 @@ Q_SIGNALS:
     void removed();
 
 private:
+    void useServices(const Services *services);
+    SyncSettings *m_settings = nullptr;
+    SecretStore *m_secrets = nullptr;
     void setBusy(bool busy);
     // Which field a message is about: the message goes once that field is
     // filled in correctly.

@@ -145,38 +145,15 @@ PersistenceController::PersistenceController(const QString &storePath)
 }
 
 namespace {
-// The shared instance lives until the process ends. At exit only the database
-// is closed (which folds the write-ahead log back into the file); tearing down
-// every book object one by one would only delay the exit.
-PersistenceController *&sharedInstance()
-{
-    static PersistenceController *instance = nullptr;
-    return instance;
+PersistenceController *sharedInstance = nullptr;
 }
 
-void closeSharedStore()
+PersistenceController *PersistenceController::shared()
 {
-    if (PersistenceController *instance = sharedInstance())
-        instance->container().store()->close();
-}
-} // namespace
-
-PersistenceController &PersistenceController::shared()
-{
-    PersistenceController *&instance = sharedInstance();
-    if (!instance) {
-        instance = new PersistenceController(AppFolders::storePath());
-        static const bool closesAtExit = [] {
-            qAddPostRoutine(closeSharedStore);
-            return true;
-        }();
-        Q_UNUSED(closesAtExit);
-    }
-    return *instance;
+    return sharedInstance;
 }
 
-void PersistenceController::resetSharedForTesting()
+void PersistenceController::setShared(PersistenceController *controller)
 {
-    delete sharedInstance();
-    sharedInstance() = nullptr;
+    sharedInstance = controller;
 }

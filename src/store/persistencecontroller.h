@@ -56,13 +56,16 @@ private:
     mutable std::function<void(const StoreResult &)> m_completion;
 };
 
-// Owner of the library store. One shared instance for the process, set up on
-// first access: container "Tomely" whose file is Tomely.sqlite in the app's
-// data folder (AppFolders; TOMELY_DATA_DIR overrides the folder).
+// Owner of the library store. The app builds one at start, on container
+// "Tomely" whose file is Tomely.sqlite in the app's data folder (AppFolders;
+// TOMELY_DATA_DIR overrides the folder), and hands it to whoever needs it.
 class PersistenceController
 {
 public:
-    static PersistenceController &shared();
+    // The app's instance while the app lives (set by the composition root);
+    // null before and after.
+    static PersistenceController *shared();
+    static void setShared(PersistenceController *controller);
 
     PersistentContainer &container() { return *m_container; }
     ObjectContext *viewContext() { return m_container->viewContext(); }
@@ -79,13 +82,8 @@ public:
     // gone and saves go to the new store.
     std::variant<QString, StoreError> startNewLibrary();
 
-    // A controller on an explicit file, for tools and tests that need more than
-    // the shared one.
+    // Creates the container on `storePath` and starts loading its store.
     explicit PersistenceController(const QString &storePath);
-
-    // Drops the shared instance so that the next access sets up a new one on
-    // the current data folder (tests only).
-    static void resetSharedForTesting();
 
 private:
     std::unique_ptr<PersistentContainer> m_container;

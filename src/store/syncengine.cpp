@@ -48,12 +48,12 @@ private:
     SyncEngine *m_engine;
 };
 
-SyncEngine::SyncEngine(ObjectContext *context, QObject *parent)
+SyncEngine::SyncEngine(ObjectContext *context, SyncSettings *settings, QNetworkAccessManager *manager,
+                       QObject *parent)
     : SyncEngine(
-          context, [](auto callback) { SyncSettings::shared()->loadConfig(std::move(callback)); },
-          Network::manager(), parent)
+          context, [settings](auto callback) { settings->loadConfig(std::move(callback)); }, manager, parent)
 {
-    connect(SyncSettings::shared(), &SyncSettings::changed, this, &SyncEngine::configurationChanged);
+    connect(settings, &SyncSettings::changed, this, &SyncEngine::configurationChanged);
 }
 
 SyncEngine::SyncEngine(ObjectContext *context, ConfigLoader loader, QNetworkAccessManager *manager,

@@ -13,6 +13,7 @@
 #include <optional>
 
 class ObjectContext;
+class SyncSettings;
 
 // Mirrors a context's library to one database of a CouchDB-compatible server
 // with the replication protocol: each book is one document keyed by its id;
@@ -45,9 +46,10 @@ public:
         qint64 maxAnswerBytes = 64LL * 1024 * 1024; // a larger answer is not read to its end
     };
 
-    // The engine of the app: the shared settings (address, user name, keyring
-    // password) on the process's network manager.
-    explicit SyncEngine(ObjectContext *context, QObject *parent = nullptr);
+    // The engine of the app: the app's settings (address, user name, keyring
+    // password) on the app's network manager.
+    SyncEngine(ObjectContext *context, SyncSettings *settings, QNetworkAccessManager *manager,
+               QObject *parent = nullptr);
     SyncEngine(ObjectContext *context, ConfigLoader loader, QNetworkAccessManager *manager,
                QObject *parent = nullptr);
     ~SyncEngine() override;

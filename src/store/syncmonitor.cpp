@@ -1,5 +1,6 @@
 #include "store/syncmonitor.h"
 
+#include "app/services.h"
 #include "store/networkpath.h"
 
 #include <QPointer>
@@ -84,17 +85,9 @@ SyncMonitor::SyncMonitor(std::unique_ptr<NetworkPathMonitor> network, SyncEventC
 
 SyncMonitor::~SyncMonitor() = default;
 
-SyncMonitor *SyncMonitor::shared()
+SyncMonitor *SyncMonitor::create(QQmlEngine *engine, QJSEngine *)
 {
-    static SyncMonitor *instance = new SyncMonitor(std::make_unique<SystemNetworkPathMonitor>());
-    return instance;
-}
-
-SyncMonitor *SyncMonitor::create(QQmlEngine *, QJSEngine *)
-{
-    auto *instance = shared();
-    QQmlEngine::setObjectOwnership(instance, QQmlEngine::CppOwnership);
-    return instance;
+    return Services::forQml<SyncMonitor>(engine);
 }
 
 void SyncMonitor::applyEvent(const SyncEvent &event)

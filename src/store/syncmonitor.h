@@ -73,7 +73,7 @@ PhaseCaption phaseCaption(const SyncState &state, const DateFormatter &formatter
 
 // Watches library sync: the engine's phase events, the network path and the
 // sync account, and condenses them into one summary status. It only observes;
-// it never changes the store. One shared instance, created on first use.
+// it never changes the store. The app has one, created on first use.
 class SyncMonitor : public QObject
 {
     Q_OBJECT
@@ -89,8 +89,9 @@ public:
                          SyncEventCenter *center = SyncEventCenter::shared(), QObject *parent = nullptr);
     ~SyncMonitor() override;
 
-    static SyncMonitor *shared();
-    static SyncMonitor *create(QQmlEngine *, QJSEngine *);
+    // The engine's monitor (see Services): the app makes its one monitor
+    // the first time something asks for it.
+    static SyncMonitor *create(QQmlEngine *engine, QJSEngine *);
 
     const SyncState &setupState() const { return m_setupState; }
     const SyncState &importState() const { return m_importState; }

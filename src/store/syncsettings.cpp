@@ -7,30 +7,33 @@
 
 #include <QCoreApplication>
 
-SyncSettings *SyncSettings::shared()
+SyncSettings::SyncSettings(Preferences *preferences, SecretStore *secrets, SyncEventCenter *events,
+                           QObject *parent)
+    : QObject(parent)
+    , m_preferences(preferences)
+    , m_secrets(secrets)
+    , m_events(events)
 {
-    static SyncSettings *instance = new SyncSettings();
-    return instance;
 }
 
 QString SyncSettings::serverAddress() const
 {
-    return AppConfig::setting(ServerAddressKey, "TOMELY_SYNC_URL", QString()).trimmed();
+    return AppConfig::setting(*m_preferences, ServerAddressKey, "TOMELY_SYNC_URL", QString()).trimmed();
 }
 
 QString SyncSettings::storedServerAddress() const
 {
-    return Preferences::shared()->stringValue(QString::fromLatin1(ServerAddressKey));
+    return m_preferences->stringValue(QString::fromLatin1(ServerAddressKey));
 }
 
 QString SyncSettings::userName() const
 {
-    return Preferences::shared()->stringValue(QString::fromLatin1(UserNameKey));
+    return m_preferences->stringValue(QString::fromLatin1(UserNameKey));
 }
 
 void SyncSettings::setServer(const QString &address, const QString &userName)
 {
-    Preferences *prefs = Preferences::shared();
+    Preferences *prefs = m_preferences;
     if (address.trimmed().isEmpty())
         prefs->removeValue(QString::fromLatin1(ServerAddressKey));
     else
@@ -53,7 +56,7 @@ void SyncSettings::notifyChanged()
     m_cachedPassword.reset();
     ++m_generation;
     Q_EMIT changed();
-    SyncEventCenter::shared()->postAccountChanged();
+    m_events->postAccountChanged();
 }
 
 QString SyncSettings::addressProblem(const QString &address)
@@ -99,17 +102,16 @@ void SyncSettings::loadConfig(ConfigCallback callback)
             this, [callback, config] { callback(config, std::nullopt); }, Qt::QueuedConnection);
         return;
     }
-    SecretStore::shared()->read(
-        QString::fromLatin1(PasswordKey),
-        [this, callback, config, generation = m_generation](const SecretStore::Result &result) mutable {
-            if (result.status == SecretStore::Status::Failed) {
-                callback(std::nullopt, SyncError{-4, result.errorText});
-                return;
-            }
-            // No password stored: the server decides whether it needs one.
-            config.password = result.value;
-            if (generation == m_generation)
-                m_cachedPassword = result.value;
-            callback(config, std::nullopt);
-        });
+    m_secrets->read(QString::fromLatin1(PasswordKey), [this, callback, config, generation = m_generation](
+                                                          const SecretStore::Result &result) mutable {
+        if (result.status == SecretStore::Status::Failed) {
+            callback(std::nullopt, SyncError{-4, result.errorText});
+            return;
+        }
+        // No password stored: the server decides whether it needs one.
+        config.password = result.value;
+        if (generation == m_generation)
+            m_cachedPassword = result.value;
+        callback(config, std::nullopt);
+    });
 }

@@ -4,12 +4,15 @@
 #include "store/syncevent.h"
 
 #include <QObject>
+
+class Preferences;
+class SecretStore;
 #include <functional>
 #include <optional>
 
 // Where the library syncs to: the server address and user name are
 // preferences (TOMELY_SYNC_URL overrides the address), the password lives in
-// the system keyring. One instance per process.
+// the system keyring. The app has one.
 class SyncSettings : public QObject
 {
     Q_OBJECT
@@ -20,7 +23,10 @@ public:
     // The keyring entry of the password.
     static constexpr const char *PasswordKey = "syncPassword";
 
-    static SyncSettings *shared();
+    // Reads and writes `preferences`, the password in `secrets`; a change of
+    // the account is posted to `events`.
+    SyncSettings(Preferences *preferences, SecretStore *secrets, SyncEventCenter *events,
+                 QObject *parent = nullptr);
 
     QString serverAddress() const;
     // The address in the preferences, whatever the environment says.
@@ -49,8 +55,10 @@ Q_SIGNALS:
     void changed();
 
 private:
-    using QObject::QObject;
     void notifyChanged();
+    Preferences *m_preferences;
+    SecretStore *m_secrets;
+    SyncEventCenter *m_events;
     std::optional<QString> m_cachedPassword;
     int m_generation = 0;
 };

@@ -1,8 +1,34 @@
 #include "support/coordinator.h"
 
+#include "app/preferences.h"
+#include "app/services.h"
 #include "support/supportmail.h"
 
 #include <QDesktopServices>
+
+Coordinator::Coordinator(QObject *parent)
+    : QObject(parent)
+{
+}
+
+Coordinator::Coordinator(const Services &services, QObject *parent)
+    : QObject(parent)
+{
+    useServices(&services);
+}
+
+void Coordinator::classBegin()
+{
+    useServices(Services::of(this));
+}
+
+void Coordinator::useServices(const Services *services)
+{
+    m_preferences = services ? services->get<Preferences>() : nullptr;
+    // A wiring fault of the app, not a state the sheet could show.
+    if (!m_preferences)
+        qFatal("The mail coordinator was made without preferences.");
+}
 
 void Coordinator::setAppName(const QString &name)
 {
@@ -22,8 +48,8 @@ void Coordinator::setSubject(const QString &subject)
 
 void Coordinator::compose()
 {
-    const QUrl mail =
-        SupportMail::mailtoUrl(SupportMail::supportAddress(), m_subject, SupportMail::body(m_appName));
+    const QUrl mail = SupportMail::mailtoUrl(SupportMail::supportAddress(*m_preferences), m_subject,
+                                             SupportMail::body(m_appName));
     const Result result = QDesktopServices::openUrl(mail) ? HandedOver : Failed;
     QMetaObject::invokeMethod(
         this, [this, result] { Q_EMIT finished(result); }, Qt::QueuedConnection);

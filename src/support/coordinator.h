@@ -1,15 +1,20 @@
 #pragma once
 
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
+
+class Preferences;
+class Services;
 
 // Prepares the support mail of a mail view and hands it to the user's mail
 // program, then reports the outcome so that the view can be dismissed. The
 // mail program takes it from there: sending, editing or discarding is the
 // user's business there, and nothing about it comes back.
-class Coordinator : public QObject
+class Coordinator : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
     Q_PROPERTY(QString appName READ appName WRITE setAppName NOTIFY appNameChanged)
@@ -19,7 +24,13 @@ public:
     enum Result { HandedOver, Failed };
     Q_ENUM(Result)
 
-    using QObject::QObject;
+    // Made by QML: the preferences come from the engine's services (see
+    // classBegin).
+    explicit Coordinator(QObject *parent = nullptr);
+    explicit Coordinator(const Services &services, QObject *parent = nullptr);
+
+    void classBegin() override;
+    void componentComplete() override {}
 
     QString appName() const { return m_appName; }
     void setAppName(const QString &name);
@@ -36,6 +47,8 @@ Q_SIGNALS:
     void finished(Coordinator::Result result);
 
 private:
+    void useServices(const Services *services);
+    const Preferences *m_preferences = nullptr;
     QString m_appName;
     QString m_subject;
 };

@@ -15,10 +15,10 @@ bool isPlainAddress(const QString &address)
     return plain.match(address).hasMatch();
 }
 
-QString supportAddress()
+QString supportAddress(const Preferences &preferences)
 {
     const QString configured =
-        AppConfig::setting(AddressSetting, nullptr, QLatin1String(DefaultAddress)).trimmed();
+        AppConfig::setting(preferences, AddressSetting, nullptr, QLatin1String(DefaultAddress)).trimmed();
     return isPlainAddress(configured) ? configured : QLatin1String(DefaultAddress);
 }
 

@@ -6,6 +6,8 @@
 // The support mail: one recipient, a subject and a plain-text body whose
 // lower half carries device details, handed to the user's mail program as a
 // mailto: URL.
+class Preferences;
+
 namespace SupportMail {
 
 // The preference that may name another support mailbox.
@@ -14,7 +16,7 @@ inline constexpr const char *DefaultAddress = "support@tomely.app";
 
 // The support mailbox: the setting when it holds one plain address, else
 // the default.
-QString supportAddress();
+QString supportAddress(const Preferences &preferences);
 bool isPlainAddress(const QString &address);
 
 // Room for the user's own text, then the details for diagnosis.

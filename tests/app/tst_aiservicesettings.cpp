@@ -19,10 +19,10 @@ private Q_SLOTS:
 
     void choiceIsAPreference()
     {
-        AIServiceSettings *settings = AIServiceSettings::shared();
+        AIServiceSettings *settings = m_env->services.get<AIServiceSettings>();
         QCOMPARE(settings->service(), Service::TomelyService);
         QCOMPARE(settings->localServerAddress(), QStringLiteral("http://localhost:11434/v1"));
-        QCOMPARE(AIServiceSettings::openAIAddress(), QUrl(QStringLiteral("http://127.0.0.1:9/unused")));
+        QCOMPARE(settings->openAIAddress(), QUrl(QStringLiteral("http://127.0.0.1:9/unused")));
 
         QSignalSpy changed(settings, &AIServiceSettings::changed);
         settings->setService(Service::LocalServer);
@@ -33,16 +33,16 @@ private Q_SLOTS:
         QCOMPARE(settings->service(), Service::LocalServer);
         QCOMPARE(settings->localServerAddress(), QStringLiteral("http://127.0.0.1:8080/v1"));
 
-        QFile file(Preferences::shared()->filePath());
+        QFile file(m_env->preferences().filePath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray stored = file.readAll();
         QVERIFY(stored.contains("aiService=localServer"));
         QVERIFY(stored.contains("llama3.2:3b"));
 
         // A value this version does not know falls back to the default.
-        Preferences::shared()->setValue(QStringLiteral("aiService"), QStringLiteral("somethingNew"));
+        m_env->preferences().setValue(QStringLiteral("aiService"), QStringLiteral("somethingNew"));
         QCOMPARE(settings->service(), Service::TomelyService);
-        Preferences::shared()->setValue(QStringLiteral("aiService"), 3);
+        m_env->preferences().setValue(QStringLiteral("aiService"), 3);
         QCOMPARE(settings->service(), Service::TomelyService);
     }
 

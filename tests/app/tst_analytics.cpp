@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -17,9 +18,10 @@ private Q_SLOTS:
     void unreachableEndpointKeepsSignalsForLater();
 };
 
-static AnalyticsClient *configured(const QUrl &endpoint, int batchSize, int intervalMs)
+static std::unique_ptr<AnalyticsClient> configured(QNetworkAccessManager *network, const QUrl &endpoint,
+                                                   int batchSize, int intervalMs)
 {
-    AnalyticsClient *client = AnalyticsClient::shared();
+    auto client = std::make_unique<AnalyticsClient>(network);
     AnalyticsClient::Configuration c;
     c.appID = QStringLiteral("APP-1");
     c.endpoint = endpoint;
@@ -34,7 +36,8 @@ void TestAnalytics::withoutEndpointNothingIsSent()
 {
     FakeHttpServer server;
     QVERIFY(server.listen());
-    AnalyticsClient *client = configured(QUrl(), 1, 10);
+    QNetworkAccessManager network;
+    const auto client = configured(&network, QUrl(), 1, 10);
     client->signal(QStringLiteral("appLaunched"));
     client->flush();
     QTest::qWait(100);
@@ -48,8 +51,9 @@ void TestAnalytics::signalsArePostedInBatches()
     FakeHttpServer server;
     QVERIFY(server.listen());
     server.setHandler([](const RecordedRequest &) { return ScriptedResponse::json(202, "{}"); });
-    AnalyticsClient *client = configured(server.url("/v1/signals"), 2, 60'000);
-    QSignalSpy sent(client, &AnalyticsClient::batchSent);
+    QNetworkAccessManager network;
+    const auto client = configured(&network, server.url("/v1/signals"), 2, 60'000);
+    QSignalSpy sent(client.get(), &AnalyticsClient::batchSent);
 
     client->signal(QStringLiteral("addedBook"), {{QStringLiteral("source"), QStringLiteral("search")}});
     QTest::qWait(50);
@@ -80,8 +84,9 @@ void TestAnalytics::unreachableEndpointKeepsSignalsForLater()
         QVERIFY(gone.listen());
         closed = gone.url("/signals");
     } // nothing listens on that port any more
-    AnalyticsClient *client = configured(closed, 1, 60'000);
-    QSignalSpy failed(client, &AnalyticsClient::batchFailed);
+    QNetworkAccessManager network;
+    const auto client = configured(&network, closed, 1, 60'000);
+    QSignalSpy failed(client.get(), &AnalyticsClient::batchFailed);
     client->signal(QStringLiteral("appLaunched"));
     QVERIFY(failed.wait(5000));
     QCOMPARE(client->queued().size(), 1);
@@ -90,8 +95,10 @@ void TestAnalytics::unreachableEndpointKeepsSignalsForLater()
     FakeHttpServer server;
     QVERIFY(server.listen());
     server.setHandler([](const RecordedRequest &) { return ScriptedResponse::json(200, "{}"); });
-    QSignalSpy sent(client, &AnalyticsClient::batchSent);
-    configured(server.url("/signals"), 1, 60'000);
+    QSignalSpy sent(client.get(), &AnalyticsClient::batchSent);
+    AnalyticsClient::Configuration again = client->configuration();
+    again.endpoint = server.url("/signals");
+    client->configure(again);
     client->flush();
     QVERIFY(sent.wait(5000));
     QCOMPARE(server.requests.size(), 1);

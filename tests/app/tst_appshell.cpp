@@ -10,6 +10,7 @@
 #include "root/tomelyapp.h"
 #include "store/objectcontext.h"
 #include "store/persistencecontroller.h"
+#include "store/syncmonitor.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -49,21 +50,30 @@ void TestAppShell::startupOrderAndDefaultsOnFreshDataFolder()
 
     QCOMPARE(app.startupSteps(), (QStringList{"store", "defaults", "analytics", "appLaunched", "proxy",
                                               "firstAppOpen", "alertTint"}));
-    QCOMPARE(&app.persistenceController, &PersistenceController::shared());
+    QCOMPARE(&app.persistenceController, PersistenceController::shared());
+    QCOMPARE(app.services().get<PersistenceController>(), &app.persistenceController);
+    // The sync monitor is not made at start; the first ask makes it, and
+    // every later ask gets the same one.
+    QVERIFY(!app.services().isMade<SyncMonitor>());
+    SyncMonitor *monitor = app.services().get<SyncMonitor>();
+    QVERIFY(monitor);
+    QVERIFY(app.services().isMade<SyncMonitor>());
+    QCOMPARE(app.services().get<SyncMonitor>(), monitor);
     QVERIFY(!app.persistenceController.loadError());
     QVERIFY(QFile::exists(env.storePath()));
 
     // Direct reads of the store see the registered defaults before any screen
     // wrote them.
-    Preferences *prefs = Preferences::shared();
+    Preferences *prefs = app.services().get<Preferences>();
     QCOMPARE(prefs->boolValue("hapticFeedback"), true);
     QCOMPARE(prefs->integerValue("appOpenCount", -1), 0);
     QCOMPARE(prefs->boolValue("onboardingPresented", true), false);
     QVERIFY(!prefs->contains("hapticFeedback")); // registered, not written
 
-    QVERIFY(AnalyticsClient::shared()->isStarted());
-    QCOMPARE(AnalyticsClient::shared()->history().last(), QStringLiteral("appLaunched"));
-    QCOMPARE(AnalyticsClient::shared()->configuration().appID, PlatformInfo::analyticsAppID());
+    const AnalyticsClient *analytics = app.services().get<AnalyticsClient>();
+    QVERIFY(analytics->isStarted());
+    QCOMPARE(analytics->history(), QStringList{QStringLiteral("appLaunched")});
+    QCOMPARE(analytics->configuration().appID, PlatformInfo::analyticsAppID());
 
     QVERIFY(ProxyConfiguration::isConfigured());
     const ProxyConfiguration proxy = ProxyConfiguration::current();
@@ -76,23 +86,28 @@ void TestAppShell::startupOrderAndDefaultsOnFreshDataFolder()
     QCOMPARE(ProxyConfiguration::current().dnsOverTLS, true);
 
     // The stable identifier is made once and kept with the preferences.
-    const QString id = ProxyConfiguration::clientIdentifier();
+    const QString id = ProxyConfiguration::clientIdentifier(prefs);
     QVERIFY(!QUuid::fromString(id).isNull());
-    QCOMPARE(ProxyConfiguration::clientIdentifier(), id);
+    QCOMPARE(ProxyConfiguration::clientIdentifier(prefs), id);
     QCOMPARE(prefs->stringValue("proxyClientIdentifier"), id);
 
-    QCOMPARE(Theme::shared()->alertTint(), Theme::shared()->themeColor());
+    const Theme *theme = app.services().get<Theme>();
+    QCOMPARE(theme->alertTint(), theme->themeColor());
 }
 
 void TestAppShell::firstAppOpenIsFalseAfterEveryStart()
 {
     TestEnvironment env;
     for (int start = 0; start < 2; ++start) {
-        Preferences::shared()->setFirstAppOpen(true); // the library counted a launch
-        PersistenceController::resetSharedForTesting();
+        {
+            Preferences earlier(env.dataDir() + QStringLiteral("/preferences.ini"));
+            earlier.setFirstAppOpen(true); // the library counted a launch
+            earlier.sync();
+        }
         TomelyApp app;
-        QCOMPARE(Preferences::shared()->firstAppOpen(), false);
-        QVERIFY(Preferences::shared()->contains("firstAppOpen"));
+        const Preferences *prefs = app.services().get<Preferences>();
+        QCOMPARE(prefs->firstAppOpen(), false);
+        QVERIFY(prefs->contains("firstAppOpen"));
     }
 }
 
@@ -114,12 +129,12 @@ void TestAppShell::hapticRule()
     QFETCH(bool, enabled);
     QFETCH(int, kind);
     TestEnvironment env;
-    Preferences::shared()->setHapticFeedback(enabled);
+    env.preferences().setHapticFeedback(enabled);
     for (int i = 0; i < 2; ++i) {
         if (Kind(kind) == Kind::Selection)
-            Haptics::selection();
+            Haptics::selection(&env.preferences());
         else
-            Haptics::notify(Haptics::Notification(kind - 1));
+            Haptics::notify(&env.preferences(), Haptics::Notification(kind - 1));
     }
     // One new generator per haptic, and none at all while switched off.
     QCOMPARE(env.haptics.generatorsMade, enabled ? 2 : 0);
@@ -131,13 +146,14 @@ void TestAppShell::hapticPreferenceTakesEffectAtNextHaptic()
 {
     TestEnvironment env;
     // A fresh install reads true through the registered default.
-    Haptics::selection();
+    Preferences *prefs = &env.preferences();
+    Haptics::selection(prefs);
     QCOMPARE(env.haptics.fired.size(), 1);
-    Preferences::shared()->setHapticFeedback(false);
-    Haptics::notify(Haptics::Notification::Success);
+    prefs->setHapticFeedback(false);
+    Haptics::notify(prefs, Haptics::Notification::Success);
     QCOMPARE(env.haptics.fired.size(), 1);
-    Preferences::shared()->setHapticFeedback(true);
-    Haptics::notify(Haptics::Notification::Error);
+    prefs->setHapticFeedback(true);
+    Haptics::notify(prefs, Haptics::Notification::Error);
     QCOMPARE(env.haptics.fired, (QList<Kind>{Kind::Selection, Kind::Error}));
 }
 
@@ -215,14 +231,13 @@ void TestAppShell::preferencesOfWrongTypeReadAsDefaults()
 {
     TestEnvironment env;
     const QString path = env.dataDir() + "/preferences.ini";
-    Preferences::shared()->setFilePath(QString()); // release the file before writing it by hand
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("[General]\nhapticFeedback=maybe\nappOpenCount=three\nbookSortingOption=Name, Title\n"
                "bookInfoCaptionDisplayed=1\nonboardingPresented=true\n");
     file.close();
-    Preferences *prefs = Preferences::shared();
-    prefs->setFilePath(path);
+    Preferences preferences(path);
+    Preferences *prefs = &preferences;
 
     QCOMPARE(prefs->hapticFeedback(), true);
     QCOMPARE(prefs->appOpenCount(), 0);
@@ -239,7 +254,7 @@ void TestAppShell::preferencesOfWrongTypeReadAsDefaults()
 void TestAppShell::preferencesNotifyOnChange()
 {
     TestEnvironment env;
-    Preferences *prefs = Preferences::shared();
+    Preferences *prefs = &env.preferences();
     QSignalSpy captions(prefs, &Preferences::bookInfoCaptionDisplayedChanged);
     QSignalSpy any(prefs, &Preferences::valueChanged);
     prefs->setBookInfoCaptionDisplayed(true);

@@ -1,5 +1,6 @@
 #include "app/coverdiskcache.h"
 #include "app/coverloader.h"
+#include "app/services.h"
 #include "fakes/fakehttpserver.h"
 #include "fakes/testenvironment.h"
 
@@ -119,7 +120,8 @@ private:
         file.close();
         auto view = std::make_unique<QQuickView>();
         view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        installImageProviders(view->engine());
+        Services::attach(view->engine(), &m_env->services);
+        installImageProviders(view->engine(), &m_env->covers());
         view->setSource(QUrl::fromLocalFile(path));
         view->show();
         return view;
@@ -166,7 +168,7 @@ private Q_SLOTS:
     void init()
     {
         m_env = std::make_unique<TestEnvironment>();
-        CoverLoader::shared()->clearMemoryCache();
+        m_env->covers().clearMemoryCache();
         m_server.requests.clear();
     }
     void cleanup() { m_env.reset(); }
@@ -181,15 +183,15 @@ private Q_SLOTS:
         QVERIFY(!placeholderShown(*first));
         QCOMPARE(m_server.requests.size(), 1);
         QCOMPARE(m_server.requests.first().method, QByteArray("GET"));
-        QTRY_VERIFY(CoverLoader::shared()->isInDiskCache(QUrl(url)));
+        QTRY_VERIFY(m_env->covers().isInDiskCache(QUrl(url)));
 
         // Decoded at the size shown (rounded up to steps of 8), not at 300 by 450.
         const QString key = CoverLoader::cacheKey(QUrl(url), QSize(104, 149), 10.0 / 104);
-        QCOMPARE(CoverLoader::shared()->cachedImage(key).size(), QSize(104, 149));
+        QCOMPARE(m_env->covers().cachedImage(key).size(), QSize(104, 149));
 
         // Another size, memory cache emptied: served from disk, no request.
         first.reset();
-        CoverLoader::shared()->clearMemoryCache();
+        m_env->covers().clearMemoryCache();
         auto second = showCover(url, QSize(60, 86));
         QTRY_COMPARE(status(*second), int(Ready));
         QCOMPARE(m_server.requests.size(), 1);
@@ -222,7 +224,7 @@ private Q_SLOTS:
         QTest::qWait(50);
         QCOMPARE(m_server.requests.size(), requests);
         if (!url.isEmpty())
-            QVERIFY(!CoverLoader::shared()->isInDiskCache(QUrl(url)));
+            QVERIFY(!m_env->covers().isInDiskCache(QUrl(url)));
     }
 
     void sizeRewrite_data()
@@ -287,7 +289,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, entry);
         const QUrl url = m_server.url(QStringLiteral("/art/%1.png").arg(QString::fromLatin1(entry)));
-        CoverDiskCache *disk = CoverLoader::shared()->diskCache();
+        CoverDiskCache *disk = m_env->covers().diskCache();
         QVERIFY(QDir().mkpath(disk->directory()));
         const QString path = disk->pathFor(url);
         const QByteArray localPath = QFile::encodeName(path);
@@ -304,13 +306,13 @@ private Q_SLOTS:
         } else if (entry == "device") {
             QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
         } else {
-            CoverLoader::shared()->storeInDiskCache(url, "not an image");
+            m_env->covers().storeInDiskCache(url, "not an image");
         }
 
         auto view = showCover(url.toString(), QSize(80, 120));
         QTRY_COMPARE_WITH_TIMEOUT(status(*view), int(Ready), 10'000);
         QCOMPARE(m_server.requests.size(), 1);
-        QTRY_VERIFY(CoverLoader::shared()->isInDiskCache(url));
+        QTRY_VERIFY(m_env->covers().isInDiskCache(url));
         const QFileInfo stored(path);
         QVERIFY(!stored.isSymLink());
         QVERIFY(stored.isFile());
@@ -391,7 +393,8 @@ private Q_SLOTS:
         file.close();
         QQuickView view;
         view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        installImageProviders(view.engine());
+        Services::attach(view.engine(), &m_env->services);
+        installImageProviders(view.engine(), &m_env->covers());
         view.setSource(QUrl::fromLocalFile(path));
         QVERIFY(view.rootObject());
         view.show();

@@ -104,7 +104,8 @@ void TestDesktopAppearance::darkForColorScheme()
 
 void TestDesktopAppearance::followsThePortalWhileRunning()
 {
-    Theme *theme = Theme::shared();
+    Theme light(nullptr);
+    Theme *theme = &light;
     theme->setDark(false);
     m_portal.scheme = 1;
     DesktopAppearance appearance(theme, QDBusConnection::connectToBus(m_address, QStringLiteral("app")));
@@ -132,7 +133,8 @@ void TestDesktopAppearance::followsThePortalWhileRunning()
 
 void TestDesktopAppearance::paletteDecidesWithoutPortal()
 {
-    Theme *theme = Theme::shared();
+    Theme themeOfTheTest(nullptr);
+    Theme *theme = &themeOfTheTest;
     DesktopAppearance appearance(theme, QDBusConnection(QStringLiteral("no bus")));
     QGuiApplication::setPalette(QPalette(QColor(30, 30, 30)));
     QTRY_VERIFY(theme->dark());

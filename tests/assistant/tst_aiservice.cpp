@@ -69,8 +69,8 @@ private:
 
     void choose(Service service, const QString &model = QStringLiteral("llama3.2:3b"))
     {
-        AIServiceSettings::shared()->setService(service);
-        AIServiceSettings::shared()->setLocalServerModel(model);
+        m_env->services.get<AIServiceSettings>()->setService(service);
+        m_env->services.get<AIServiceSettings>()->setLocalServerModel(model);
     }
 
 private Q_SLOTS:
@@ -79,6 +79,7 @@ private Q_SLOTS:
         configureProxy(true); // the most talkative client: bodies printed too
         m_env = std::make_unique<TestEnvironment>();
         m_keyring = std::make_unique<FakeSecretStore>();
+        m_env->services.provide<SecretStore>(m_keyring.get());
         for (auto *server : {&m_proxy, &m_openAI, &m_local}) {
             *server = std::make_unique<FakeModelServer>();
             QVERIFY((*server)->listen());
@@ -88,7 +89,7 @@ private Q_SLOTS:
         m_local->answer = {QStringLiteral("From the "), QStringLiteral("local server")};
         qputenv("TOMELY_PROXY_URL", m_proxy->url().toString().toUtf8());
         qputenv("TOMELY_OPENAI_URL", m_openAI->apiBase().toString().toUtf8());
-        AIServiceSettings::shared()->setLocalServerAddress(m_local->apiBase().toString());
+        m_env->services.get<AIServiceSettings>()->setLocalServerAddress(m_local->apiBase().toString());
     }
 
     void cleanup()
@@ -167,7 +168,7 @@ private Q_SLOTS:
         m_keyring->failing = keyringFails;
         choose(Service(service));
 
-        ChatProvider provider;
+        ChatProvider provider(m_env->services);
         QCOMPARE(generate(provider), Outcome::Completed);
         QCOMPARE(provider.response(), answer);
         QVERIFY(!provider.fetchFailed());
@@ -209,7 +210,7 @@ private Q_SLOTS:
         m_keyring->secrets.insert(keyName, key);
         choose(Service(service));
 
-        ChatProvider provider;
+        ChatProvider provider(m_env->services);
         QCOMPARE(generate(provider), Outcome::Failed);
         QVERIFY(provider.fetchFailed());
         // The server quoted the wrong key; the message shows it redacted.
@@ -233,10 +234,10 @@ private Q_SLOTS:
             closedPort = gone.port();
         }
         const QString address = QStringLiteral("http://127.0.0.1:%1/v1").arg(closedPort);
-        AIServiceSettings::shared()->setLocalServerAddress(address);
+        m_env->services.get<AIServiceSettings>()->setLocalServerAddress(address);
         choose(Service::LocalServer);
 
-        ChatProvider provider;
+        ChatProvider provider(m_env->services);
         QCOMPARE(generate(provider), Outcome::Failed);
         QVERIFY(provider.fetchFailed());
         const QString description =
@@ -253,7 +254,7 @@ private Q_SLOTS:
         m_keyring->secrets.insert(QStringLiteral("openAIKey"), OpenAIKey);
         m_proxy->delayBeforeMs = 300;
         choose(Service::TomelyService);
-        ChatProvider provider;
+        ChatProvider provider(m_env->services);
         std::optional<Outcome> first;
         provider.streamResponse(QStringLiteral("first"), [&first](Outcome o) { first = o; });
         QTRY_COMPARE(m_proxy->requests.size(), 1);
@@ -319,11 +320,11 @@ private Q_SLOTS:
         // 0.0.0.0 is not a loopback address, yet a connection to it reaches
         // this machine: a key sent there would show up at the fake server.
         if (plainHttpElsewhere)
-            AIServiceSettings::shared()->setLocalServerAddress(
+            m_env->services.get<AIServiceSettings>()->setLocalServerAddress(
                 QStringLiteral("http://0.0.0.0:%1/v1").arg(m_local->port()));
         choose(Service(service), model);
 
-        ChatProvider provider;
+        ChatProvider provider(m_env->services);
         QCOMPARE(generate(provider), Outcome::Failed);
         QVERIFY(provider.fetchFailed());
         QVERIFY2(provider.errorMessage().startsWith(SomethingWentWrong), qPrintable(provider.errorMessage()));
@@ -336,7 +337,7 @@ private Q_SLOTS:
     {
         m_keyring->secrets.insert(QStringLiteral("openAIKey"), OpenAIKey);
         choose(Service::OpenAI);
-        ChatProvider provider;
+        ChatProvider provider(m_env->services);
         QSignalSpy finished(&provider, &ChatProvider::streamFinished);
         provider.streamResponse(QStringLiteral("p"));
         QVERIFY(provider.isStreaming());
@@ -363,7 +364,7 @@ private Q_SLOTS:
         m_keyring->secrets.insert(QStringLiteral("openAIKey"), OpenAIKey);
         choose(Service::OpenAI);
 
-        ChatProvider provider;
+        ChatProvider provider(m_env->services);
         QCOMPARE(generate(provider), Outcome::Failed);
         QCOMPARE(redirecting.requests.size(), 1);
         QCOMPARE(provider.errorMessage(),

@@ -28,11 +28,6 @@ const BookTool &tool(BookToolType type)
     return BookTool::shared(type);
 }
 
-int insightSignals()
-{
-    return int(AnalyticsClient::shared()->history().count(QStringLiteral("generatedInsight")));
-}
-
 ScriptedResponse stalled(const QByteArray &body)
 {
     ScriptedResponse r = ScriptedResponse::eventStream(body);
@@ -50,13 +45,17 @@ private:
     std::unique_ptr<FakeHttpServer> m_server;
     QUuid m_bookId;
 
-    ObjectContext *context() { return PersistenceController::shared().viewContext(); }
+    ObjectContext *context() { return m_env->context(); }
+    int insightSignals()
+    {
+        return int(m_env->analytics().history().count(QStringLiteral("generatedInsight")));
+    }
     TMBook *book() { return context()->bookWithId(m_bookId); }
 
     // Reads the book afresh from the file, as the next start of the app would.
     TMBook *reopened()
     {
-        PersistenceController::resetSharedForTesting();
+        m_env->reopenStore();
         return book();
     }
 
@@ -151,8 +150,8 @@ void TestBookDetailVM::storedAnswerShownWithoutRequest()
     QFETCH(QString, response);
     QFETCH(QString, toolMessage);
 
-    BookDetailVM vm;
-    ChatProvider provider;
+    BookDetailVM vm(m_env->services);
+    ChatProvider provider(m_env->services);
     vm.setQuestionResponse(QStringLiteral("Earlier answer"));
     provider.setResponse(QStringLiteral("something else on screen"));
     QVERIFY(vm.selectTool(tool));
@@ -172,8 +171,8 @@ void TestBookDetailVM::completedGenerationIsStored()
                                                     3, 5));
     const int signalsBefore = insightSignals();
 
-    BookDetailVM vm;
-    ChatProvider provider;
+    BookDetailVM vm(m_env->services);
+    ChatProvider provider(m_env->services);
     std::optional<Outcome> outcome;
     connect(&vm, &BookDetailVM::generationEnded, this, [&outcome](Outcome o) { outcome = o; });
     vm.generateContent(vm.selectedTool(), book(), &provider);
@@ -215,8 +214,8 @@ void TestBookDetailVM::bookWithoutTitleMakesNoRequest()
 {
     QFETCH(std::optional<QString>, title);
     book()->setText(TMBook::Title, title);
-    BookDetailVM vm;
-    ChatProvider provider;
+    BookDetailVM vm(m_env->services);
+    ChatProvider provider(m_env->services);
     QSignalSpy ended(&vm, &BookDetailVM::generationEnded);
     vm.generateContent(vm.selectedTool(), book(), &provider);
     QVERIFY(!vm.isLoading());
@@ -234,8 +233,8 @@ void TestBookDetailVM::cancelKeepsTextOnScreenAndStoredAnswer()
     m_server->enqueue(stalled(SseScript().responsesDelta(QStringLiteral("Partial"))));
     const int signalsBefore = insightSignals();
 
-    BookDetailVM vm;
-    ChatProvider provider;
+    BookDetailVM vm(m_env->services);
+    ChatProvider provider(m_env->services);
     QSignalSpy ended(&vm, &BookDetailVM::generationEnded);
     vm.generateContent(vm.selectedTool(), book(), &provider);
     QTRY_COMPARE(provider.response(), QStringLiteral("Partial"));
@@ -302,8 +301,8 @@ void TestBookDetailVM::unfinishedStreamKeepsStoredAnswer()
     m_server->enqueue(answer);
     const int signalsBefore = insightSignals();
 
-    BookDetailVM vm;
-    ChatProvider provider;
+    BookDetailVM vm(m_env->services);
+    ChatProvider provider(m_env->services);
     vm.setBook(book());
     vm.setChatProvider(&provider);
     vm.appeared();
@@ -350,8 +349,8 @@ void TestBookDetailVM::cancelBeforeAnyTextShowsStoredAnswer()
     m_server->enqueue(stalled(SseScript().responsesPrelude()));
     QSignalSpy received(m_server.get(), &FakeHttpServer::requestReceived);
 
-    BookDetailVM vm;
-    ChatProvider provider;
+    BookDetailVM vm(m_env->services);
+    ChatProvider provider(m_env->services);
     vm.setBook(book());
     vm.setChatProvider(&provider);
     vm.appeared();
@@ -373,8 +372,8 @@ void TestBookDetailVM::lengthLimitNotice()
     m_server->enqueue(ScriptedResponse::eventStream(
         SseScript().responsesDelta("A long answer that").responsesIncomplete("max_output_tokens")));
 
-    BookDetailVM vm;
-    ChatProvider provider;
+    BookDetailVM vm(m_env->services);
+    ChatProvider provider(m_env->services);
     vm.setBook(book());
     vm.setChatProvider(&provider);
     vm.appeared();
@@ -436,8 +435,8 @@ void TestBookDetailVM::answerSources()
                                           .responsesCitation("https://cited.example/", QString())
                                           .responsesCitation("ftp://files.example/", "Files")
                                           .responsesCompleted()));
-    BookDetailVM vm;
-    ChatProvider provider;
+    BookDetailVM vm(m_env->services);
+    ChatProvider provider(m_env->services);
     vm.setBook(book());
     vm.setChatProvider(&provider);
     vm.appeared();
@@ -469,8 +468,8 @@ void TestBookDetailVM::failedRegenerationKeepsOldAnswer()
     m_server->enqueue(r);
     const int signalsBefore = insightSignals();
 
-    BookDetailVM vm;
-    ChatProvider provider;
+    BookDetailVM vm(m_env->services);
+    ChatProvider provider(m_env->services);
     vm.showStoredAnswer(book(), vm.selectedTool(), &provider);
     provider.setResponse(QString()); // the screen empties the answer before it starts
     QCOMPARE(generate(vm, vm.selectedTool(), provider), Outcome::Failed);
@@ -493,8 +492,8 @@ void TestBookDetailVM::askAiAnswersStayInMemory()
     m_server->enqueue(ScriptedResponse::eventStream(
         SseScript().responsesDelta(QStringLiteral("Paul is the heir.")).responsesCompleted()));
 
-    BookDetailVM vm;
-    ChatProvider provider;
+    BookDetailVM vm(m_env->services);
+    ChatProvider provider(m_env->services);
     QVERIFY(vm.selectTool(tool(BookToolType::Chat)));
     vm.setQuestionPrompt(QStringLiteral("Who is Paul?"));
     QCOMPARE(generate(vm, vm.selectedTool(), provider), Outcome::Completed);
@@ -526,8 +525,8 @@ void TestBookDetailVM::askAiAnswersStayInMemory()
 void TestBookDetailVM::providerGoneEndsGeneration()
 {
     m_server->enqueue(stalled(SseScript().responsesDelta(QStringLiteral("Partial"))));
-    BookDetailVM vm;
-    auto *provider = new ChatProvider;
+    BookDetailVM vm(m_env->services);
+    auto *provider = new ChatProvider(m_env->services);
     QSignalSpy ended(&vm, &BookDetailVM::generationEnded);
     vm.generateContent(vm.selectedTool(), book(), provider);
     QTRY_COMPARE(provider->response(), QStringLiteral("Partial"));
@@ -556,7 +555,7 @@ void TestBookDetailVM::removeBook()
         QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     }
 
-    BookDetailVM vm;
+    BookDetailVM vm(m_env->services);
     vm.setBook(book());
     QSignalSpy removed(&vm, &BookDetailVM::bookRemoved);
     int dismissed = 0;
@@ -610,7 +609,7 @@ void TestBookDetailVM::copyToClipboard()
 {
     QFETCH(QString, markdown);
     QFETCH(QString, plain);
-    BookDetailVM vm;
+    BookDetailVM vm(m_env->services);
     vm.copyToClipboard(markdown);
     QCOMPARE(QGuiApplication::clipboard()->text(), plain);
     QCOMPARE(m_env->haptics.fired, QList<HapticGenerator::Kind>{HapticGenerator::Kind::Selection});
@@ -618,11 +617,11 @@ void TestBookDetailVM::copyToClipboard()
 
 void TestBookDetailVM::noHapticsWhenTurnedOff()
 {
-    Preferences::shared()->setHapticFeedback(false);
+    m_env->preferences().setHapticFeedback(false);
     m_server->enqueue(ScriptedResponse::eventStream(
         SseScript().responsesDelta(QStringLiteral("Text")).responsesCompleted()));
-    BookDetailVM vm;
-    ChatProvider provider;
+    BookDetailVM vm(m_env->services);
+    ChatProvider provider(m_env->services);
     QCOMPARE(generate(vm, vm.selectedTool(), provider), Outcome::Completed);
     vm.copyToClipboard(provider.response());
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Text"));
@@ -675,8 +674,8 @@ void TestBookDetailVM::bookTexts()
     b->setId(QUuid::createUuid());
     for (auto it = record.cbegin(); it != record.cend(); ++it)
         b->setText(*TMBook::attributeNamed(it.key()), it.value().toString());
-    Preferences::shared()->setIsBookDetailExpanded(expanded);
-    BookDetailVM vm;
+    m_env->preferences().setIsBookDetailExpanded(expanded);
+    BookDetailVM vm(m_env->services);
     vm.setBook(b);
     QCOMPARE((QStringList{vm.bookTitle(), vm.byline(), vm.navigationTitle(), vm.deleteAlertTitle(),
                           vm.coverImageUrl()}),
@@ -699,15 +698,15 @@ void TestBookDetailVM::coverBorderTakesTheAverageColour()
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
-    CoverLoader::shared()->storeInDiskCache(cover, png);
+    m_env->covers().storeInDiskCache(cover, png);
 
-    BookDetailVM vm;
-    QCOMPARE(vm.headerBackgroundColor(), Theme::shared()->placeholderColor());
+    BookDetailVM vm(m_env->services);
+    QCOMPARE(vm.headerBackgroundColor(), m_env->theme().placeholderColor());
     vm.coverLoaded(cover.toString());
     QCOMPARE(vm.headerBackgroundColor(), QColor(200, 40, 40));
     // A cover that cannot be read has no average colour.
     vm.coverLoaded(QStringLiteral("https://covers.invalid/missing/1200x1200bb.jpg"));
-    QCOMPARE(vm.headerBackgroundColor(), Theme::shared()->secondaryGroupedBackgroundColor());
+    QCOMPARE(vm.headerBackgroundColor(), m_env->theme().secondaryGroupedBackgroundColor());
 }
 
 QTEST_MAIN(TestBookDetailVM)

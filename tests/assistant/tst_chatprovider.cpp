@@ -183,7 +183,7 @@ void TestChatProvider::requestBodies()
     m_server->enqueue(ScriptedResponse::eventStream(
         path == "/v1/responses" ? SseScript().responsesDelta("ok").responsesCompleted()
                                 : SseScript().chatDelta("ok").done()));
-    ChatProvider provider;
+    ChatProvider provider(m_env->services);
     QCOMPARE(provider.systemMessage(), SystemMessage);
     provider.setModel(model);
     QCOMPARE(generate(provider, QStringLiteral("Tell me")), Outcome::Completed);
@@ -197,7 +197,7 @@ void TestChatProvider::requestBodies()
     QCOMPARE(request.header(ProxyClient::PartialKeyHeader), Key.toUtf8());
     const QByteArray clientId = request.header(ProxyClient::ClientIdentifierHeader);
     QVERIFY(!QUuid::fromString(QLatin1String(clientId)).isNull());
-    QCOMPARE(clientId, ProxyConfiguration::clientIdentifier().toUtf8());
+    QCOMPARE(clientId, ProxyConfiguration::clientIdentifier(&m_env->preferences()).toUtf8());
 
     QJsonParseError error;
     const QJsonObject expected = QJsonDocument::fromJson(body, &error).object();
@@ -236,7 +236,7 @@ void TestChatProvider::responsesStream()
     script.responsesEpilogue(full);
     m_server->enqueue(ScriptedResponse::eventStream(script, pieceSize));
 
-    ChatProvider provider;
+    ChatProvider provider(m_env->services);
     QSignalSpy changes(&provider, &ChatProvider::responseChanged);
     QCOMPARE(generate(provider), Outcome::Completed);
     QCOMPARE(provider.response(), full);
@@ -268,7 +268,7 @@ void TestChatProvider::chatCompletionsStream()
         .chatDelta(QStringLiteral(" (after the end)"));
     m_server->enqueue(ScriptedResponse::eventStream(script, pieceSize));
 
-    ChatProvider provider;
+    ChatProvider provider(m_env->services);
     provider.setModel(model(ModelType::Gpt41, "gpt-4.1"));
     QCOMPARE(generate(provider), Outcome::Completed);
     QCOMPARE(provider.response(), QString::fromUtf8("Themes: power \u2014 and ecology"));
@@ -303,7 +303,7 @@ void TestChatProvider::statusTexts()
     const QByteArray body = R"({"error":"rate"})";
     m_server->enqueue(ScriptedResponse::json(status, body));
 
-    ChatProvider provider;
+    ChatProvider provider(m_env->services);
     QCOMPARE(generate(provider), Outcome::Failed);
     QCOMPARE(provider.errorMessage(), text + QString::fromUtf8(body));
     QVERIFY(provider.fetchFailed());
@@ -319,7 +319,7 @@ void TestChatProvider::htmlErrorPageShownAsText()
         "friends</center>\r\n<script>alert(1)</script></body>\r\n</html>\r\n";
     m_server->enqueue(ScriptedResponse::text(502, page, "text/html"));
 
-    ChatProvider provider;
+    ChatProvider provider(m_env->services);
     QCOMPARE(generate(provider), Outcome::Failed);
     QCOMPARE(provider.errorMessage(),
              QStringLiteral("Our servers are having issues right now. Check the status page or try again "
@@ -378,7 +378,7 @@ void TestChatProvider::errorEvents()
         script.responsesDelta(QStringLiteral(" and more")).responsesEpilogue(QStringLiteral("whole"));
     m_server->enqueue(ScriptedResponse::eventStream(script, 5));
 
-    ChatProvider provider;
+    ChatProvider provider(m_env->services);
     if (chat)
         provider.setModel(model(ModelType::Gpt4o, "gpt-4o"));
     QCOMPARE(generate(provider), Outcome::Failed);
@@ -442,7 +442,7 @@ void TestChatProvider::closingEvent()
     r.abortAfterChunks = cutAfterBody;
     m_server->enqueue(r);
 
-    ChatProvider provider;
+    ChatProvider provider(m_env->services);
     if (chat)
         provider.setModel(model(ModelType::Gpt41, "gpt-4.1"));
     QCOMPARE(generate(provider), Outcome(outcome));
@@ -476,7 +476,7 @@ void TestChatProvider::emptyAnswerIsAFailure()
     QFETCH(QByteArray, body);
     m_server->enqueue(ScriptedResponse::eventStream(body));
 
-    ChatProvider provider;
+    ChatProvider provider(m_env->services);
     if (chat)
         provider.setModel(model(ModelType::Gpt41, "gpt-4.1"));
     QCOMPARE(generate(provider), Outcome::Failed);
@@ -519,7 +519,7 @@ void TestChatProvider::unreadableEventsAreSkipped()
             .responsesEpilogue("One answer");
     m_server->enqueue(ScriptedResponse::eventStream(script, 9));
 
-    ChatProvider provider;
+    ChatProvider provider(m_env->services);
     if (chat)
         provider.setModel(model(ModelType::Gpt41, "gpt-4.1"));
     QCOMPARE(generate(provider), Outcome::Completed);
@@ -545,7 +545,7 @@ void TestChatProvider::citedSources()
         .responsesEpilogue("Dune is long.");
     m_server->enqueue(stalled(script));
 
-    ChatProvider provider;
+    ChatProvider provider(m_env->services);
     QSignalSpy changed(&provider, &ChatProvider::sourcesChanged);
     provider.streamResponse(QStringLiteral("p"));
     QTRY_VERIFY(!provider.isStreaming());
@@ -570,7 +570,7 @@ void TestChatProvider::disconnectAfterDeltas()
     r.abortAfterChunks = true;
     m_server->enqueue(r);
 
-    ChatProvider provider;
+    ChatProvider provider(m_env->services);
     QCOMPARE(generate(provider), Outcome::Failed);
     QCOMPARE(provider.response(), QStringLiteral("Some text"));
     QVERIFY(provider.fetchFailed());
@@ -587,7 +587,7 @@ void TestChatProvider::cancelMidStream()
                                   .responsesDelta(QStringLiteral(" world"))));
     QSignalSpy gone(m_server.get(), &FakeHttpServer::clientDisconnected);
 
-    ChatProvider provider;
+    ChatProvider provider(m_env->services);
     QSignalSpy finished(&provider, &ChatProvider::streamFinished);
     provider.streamResponse(QStringLiteral("p"));
     QTRY_COMPARE(provider.response(), QStringLiteral("Hello world"));
@@ -622,7 +622,7 @@ void TestChatProvider::cancelWhileSilent()
     QSignalSpy received(m_server.get(), &FakeHttpServer::requestReceived);
     QSignalSpy gone(m_server.get(), &FakeHttpServer::clientDisconnected);
 
-    ChatProvider provider;
+    ChatProvider provider(m_env->services);
     QSignalSpy finished(&provider, &ChatProvider::streamFinished);
     provider.streamResponse(QStringLiteral("p"));
     QVERIFY(received.wait(5000));
@@ -672,7 +672,7 @@ void TestChatProvider::silenceLimit()
     r.stallAfterChunks = stall;
     m_server->enqueue(r);
 
-    ChatProvider provider;
+    ChatProvider provider(m_env->services);
     provider.setWaitLimit(std::chrono::milliseconds(1000));
     QCOMPARE(generate(provider), Outcome(outcome));
     if (stall) {
@@ -694,7 +694,7 @@ void TestChatProvider::answerTextLimit()
     script.responsesCompleted();
     m_server->enqueue(ScriptedResponse::eventStream(script, 256 * 1024));
 
-    ChatProvider provider;
+    ChatProvider provider(m_env->services);
     QCOMPARE(generate(provider), Outcome::Failed);
     QCOMPARE(provider.response().size(), 16 * piece.size());
     QCOMPARE(provider.errorMessage(),
@@ -708,7 +708,7 @@ void TestChatProvider::oversizedLine()
     m_server->enqueue(ScriptedResponse::eventStream(
         SseScript().responsesDelta(QStringLiteral("ok ")).raw(line).raw("\"}\n\n").body(), 64 * 1024));
 
-    ChatProvider provider;
+    ChatProvider provider(m_env->services);
     QCOMPARE(generate(provider), Outcome::Failed);
     QCOMPARE(provider.response(), QStringLiteral("ok "));
     QCOMPARE(provider.errorMessage(),
@@ -725,7 +725,7 @@ void TestChatProvider::twoGenerationsInARow()
     m_server->enqueue(ScriptedResponse::eventStream(
         SseScript().responsesDelta(QStringLiteral("second")).responsesCompleted()));
 
-    ChatProvider provider;
+    ChatProvider provider(m_env->services);
     QCOMPARE(generate(provider), Outcome::Failed);
     QCOMPARE(provider.response(), QStringLiteral("first, partly"));
     QCOMPARE(generate(provider), Outcome::Failed);
@@ -751,7 +751,7 @@ void TestChatProvider::newGenerationCancelsTheRunningOne()
     m_server->enqueue(ScriptedResponse::eventStream(
         SseScript().responsesDelta(QStringLiteral("new")).responsesCompleted()));
 
-    ChatProvider provider;
+    ChatProvider provider(m_env->services);
     std::optional<Outcome> first;
     provider.streamResponse(QStringLiteral("p"), [&first](Outcome o) { first = o; });
     QTRY_COMPARE(provider.response(), QStringLiteral("old"));
@@ -766,7 +766,7 @@ void TestChatProvider::destroyingTheProviderAbortsTheRequest()
     QSignalSpy gone(m_server.get(), &FakeHttpServer::clientDisconnected);
     bool called = false;
     {
-        ChatProvider provider;
+        ChatProvider provider(m_env->services);
         provider.streamResponse(QStringLiteral("p"), [&called](Outcome) { called = true; });
         QTRY_COMPARE(provider.response(), QStringLiteral("text"));
     }
@@ -776,7 +776,7 @@ void TestChatProvider::destroyingTheProviderAbortsTheRequest()
 
 void TestChatProvider::xaiModelReachesNoService()
 {
-    ChatProvider provider;
+    ChatProvider provider(m_env->services);
     provider.setModel(
         AIModel{QUuid::createUuid(), "Grok 3", "grok-3", ModelType::Grok3, AIModelProvider::XAI});
     QCOMPARE(generate(provider), Outcome::Failed);
@@ -788,7 +788,7 @@ void TestChatProvider::xaiModelReachesNoService()
 void TestChatProvider::secretsStayOutOfLogAndMessages()
 {
     configureProxy(true); // the most talkative client: bodies printed too
-    const QString clientId = ProxyConfiguration::clientIdentifier();
+    const QString clientId = ProxyConfiguration::clientIdentifier(&m_env->preferences());
     m_server->setHandler([](const RecordedRequest &request) {
         if (request.body.contains("second"))
             return ScriptedResponse::eventStream(
@@ -802,7 +802,7 @@ void TestChatProvider::secretsStayOutOfLogAndMessages()
                                                request.header(ProxyClient::ClientIdentifierHeader) + "\"}");
     });
 
-    ChatProvider provider;
+    ChatProvider provider(m_env->services);
     QCOMPARE(generate(provider, QStringLiteral("first")), Outcome::Failed);
     QVERIFY(provider.errorMessage().contains(QStringLiteral("[redacted]")));
     QVERIFY(!provider.errorMessage().contains(Key));
@@ -848,7 +848,7 @@ void TestChatProvider::redirectsKeepTheKeyWithTheService()
         return moved;
     });
 
-    ChatProvider provider;
+    ChatProvider provider(m_env->services);
     const std::optional<Outcome> outcome = generate(provider);
     QVERIFY(outcome);
     for (const RecordedRequest &request : std::as_const(elsewhere.requests)) {
@@ -907,16 +907,19 @@ void TestChatProvider::settings()
 {
     const QByteArray fromEnv = qgetenv("TOMELY_PROXY_URL");
     qunsetenv("TOMELY_PROXY_URL");
-    QCOMPARE(ProxyClient::defaultServiceAddress().scheme(), QStringLiteral("https"));
-    QCOMPARE(ProxyClient::defaultPartialKey(), Key);
+    QCOMPARE(ProxyClient::defaultServiceAddress(*m_env->services.get<AIServiceSettings>()).scheme(),
+             QStringLiteral("https"));
+    QCOMPARE(ProxyClient::defaultPartialKey(m_env->preferences()), Key);
 
-    Preferences::shared()->setValue(QStringLiteral("proxyURL"), QStringLiteral("https://other.example"));
-    Preferences::shared()->setValue(QStringLiteral("proxyPartialKey"), QStringLiteral("v1|00000000|2|abc"));
-    QCOMPARE(ProxyClient::defaultServiceAddress(), QUrl(QStringLiteral("https://other.example")));
-    QCOMPARE(ProxyClient::defaultPartialKey(), QStringLiteral("v1|00000000|2|abc"));
+    m_env->preferences().setValue(QStringLiteral("proxyURL"), QStringLiteral("https://other.example"));
+    m_env->preferences().setValue(QStringLiteral("proxyPartialKey"), QStringLiteral("v1|00000000|2|abc"));
+    QCOMPARE(ProxyClient::defaultServiceAddress(*m_env->services.get<AIServiceSettings>()),
+             QUrl(QStringLiteral("https://other.example")));
+    QCOMPARE(ProxyClient::defaultPartialKey(m_env->preferences()), QStringLiteral("v1|00000000|2|abc"));
 
     qputenv("TOMELY_PROXY_URL", fromEnv);
-    QCOMPARE(ProxyClient::defaultServiceAddress(), QUrl(QString::fromUtf8(fromEnv)));
+    QCOMPARE(ProxyClient::defaultServiceAddress(*m_env->services.get<AIServiceSettings>()),
+             QUrl(QString::fromUtf8(fromEnv)));
 }
 
 QTEST_GUILESS_MAIN(TestChatProvider)

@@ -3,16 +3,6 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-FakeSecretStore::FakeSecretStore()
-    : m_previous(SecretStore::install(this))
-{
-}
-
-FakeSecretStore::~FakeSecretStore()
-{
-    SecretStore::install(m_previous);
-}
-
 void FakeSecretStore::answer(Callback callback, Result result)
 {
     if (failing)

@@ -4,14 +4,11 @@
 
 #include <QHash>
 
-// An in-memory keyring for tests, installed while it lives. Answers come on
-// the next turn of the event loop, like the real one's.
+// An in-memory keyring for tests (a test provides it to its services).
+// Answers come on the next turn of the event loop, like the real one's.
 class FakeSecretStore final : public SecretStore
 {
 public:
-    FakeSecretStore();
-    ~FakeSecretStore() override;
-
     void read(const QString &key, Callback callback) override;
     void write(const QString &key, const QString &value, Callback callback) override;
     void remove(const QString &key, Callback callback) override;
@@ -22,5 +19,4 @@ public:
 
 private:
     void answer(Callback callback, Result result);
-    SecretStore *m_previous;
 };

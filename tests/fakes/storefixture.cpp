@@ -1,7 +1,7 @@
 #include "fakes/storefixture.h"
 
+#include "fakes/testenvironment.h"
 #include "store/objectcontext.h"
-#include "store/persistencecontroller.h"
 #include "store/tmbook.h"
 
 #include <QUuid>
@@ -15,10 +15,15 @@ std::optional<QString> optionalText(const QVariant &v)
 }
 } // namespace
 
+ObjectContext *StoreFixture::context() const
+{
+    return m_env->context();
+}
+
 TMBook *StoreFixture::addBook(const QVariant &title, const QVariant &releaseDate, const QVariant &coverURL,
                               int minutesAgo)
 {
-    ObjectContext *context = PersistenceController::shared().viewContext();
+    ObjectContext *context = this->context();
     TMBook *book = context->insertBook();
     book->setId(QUuid::createUuid());
     book->setText(TMBook::Title, optionalText(title));
@@ -32,14 +37,14 @@ TMBook *StoreFixture::addBook(const QVariant &title, const QVariant &releaseDate
 
 void StoreFixture::removeBook(TMBook *book)
 {
-    ObjectContext *context = PersistenceController::shared().viewContext();
+    ObjectContext *context = this->context();
     context->deleteBook(book);
     context->save();
 }
 
 void StoreFixture::removeAll()
 {
-    ObjectContext *context = PersistenceController::shared().viewContext();
+    ObjectContext *context = this->context();
     const QList<TMBook *> books = context->books();
     for (TMBook *book : books)
         context->deleteBook(book);
@@ -48,5 +53,5 @@ void StoreFixture::removeAll()
 
 int StoreFixture::bookCount() const
 {
-    return int(PersistenceController::shared().viewContext()->books().size());
+    return int(context()->books().size());
 }

@@ -3,9 +3,11 @@
 #include <QObject>
 #include <QVariant>
 
+class ObjectContext;
+class TestEnvironment;
 class TMBook;
 
-// Puts books into the shared library store for QML tests, which cannot make
+// Puts books into the test's library store for QML tests, which cannot make
 // books themselves (QML: StoreFixture.addBook(...)).
 class StoreFixture : public QObject
 {
@@ -13,6 +15,7 @@ class StoreFixture : public QObject
 
 public:
     using QObject::QObject;
+    void setEnvironment(TestEnvironment *environment) { m_env = environment; }
 
     // A saved book. `title`, `releaseDate` and `coverURL` may be null for
     // none; `minutesAgo` sets the time it was added (negative: never).
@@ -21,4 +24,8 @@ public:
     Q_INVOKABLE void removeBook(TMBook *book);
     Q_INVOKABLE void removeAll();
     Q_INVOKABLE int bookCount() const;
+
+private:
+    ObjectContext *context() const;
+    TestEnvironment *m_env = nullptr;
 };

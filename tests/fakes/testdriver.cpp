@@ -10,6 +10,7 @@ TestDriver::TestDriver()
     : m_network(new FakeNetworkPath)
     , m_monitor(std::make_unique<SyncMonitor>(std::unique_ptr<NetworkPathMonitor>(m_network)))
 {
+    m_env.services.provide(m_monitor.get());
 }
 
 TestDriver::~TestDriver() = default;
@@ -32,7 +33,7 @@ void TestDriver::setHandled(const QString &scheme, bool handled)
 
 QStringList TestDriver::analyticsHistory() const
 {
-    return AnalyticsClient::shared()->history();
+    return const_cast<TestEnvironment &>(m_env).analytics().history();
 }
 
 QString TestDriver::clipboardText() const

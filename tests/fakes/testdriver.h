@@ -26,6 +26,7 @@ public:
     ~TestDriver() override;
 
     SyncMonitor *monitor() const { return m_monitor.get(); }
+    TestEnvironment &environment() { return m_env; }
 
     Q_INVOKABLE QStringList openedUrls() const;
     Q_INVOKABLE void clearOpenedUrls() { m_urls.opened.clear(); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/haptics.h"
+#include "app/services.h"
 #include "app/storereview.h"
 #include "fakes/logcapture.h"
 
@@ -34,9 +35,24 @@ private:
     StoreReview *m_previous;
 };
 
+class AIServiceSettings;
+class AnalyticsClient;
+class CoverLoader;
+class ObjectContext;
+class PersistenceController;
+class Preferences;
+class QNetworkAccessManager;
+class SyncSettings;
+class Theme;
+class iTunesSearchManager;
+
 // A fresh data folder for one test: preferences and the library store live in
-// a temporary folder, the shared store is set up anew on first use, and the
-// haptics, store review and log are recorded.
+// a temporary folder, and the haptics, store review and log are recorded.
+// `services` is what QML and view models made for the test find: the test's
+// preferences, and its store, theme, analytics, network manager, cover
+// loader, catalogue client and sync and AI service settings, each made on
+// first use (the sync settings read the keyring the test provided). A test
+// adds or replaces what it needs (`services.provide(&x)`).
 class TestEnvironment
 {
 public:
@@ -46,11 +62,36 @@ public:
     QString dataDir() const { return m_dir.path(); }
     QString storePath() const { return m_dir.path() + QStringLiteral("/Tomely.sqlite"); }
 
+    // The test's library store, opened on first use; reopenStore() closes it
+    // and opens the file again, as a new start of the app would.
+    PersistenceController &store();
+    ObjectContext *context();
+    void reopenStore();
+    Theme &theme();
+    // In the test's folder.
+    Preferences &preferences() { return *m_preferences; }
+    // Set up as the app's.
+    QNetworkAccessManager &network();
+    // On the network manager, caching in the test's folder.
+    CoverLoader &covers();
+    // Records every signal; sends nothing.
+    AnalyticsClient &analytics();
+
     RecordingHaptics haptics;
     RecordingStoreReview review;
     LogCapture log;
+    Services services;
 
 private:
     QTemporaryDir m_dir;
     QByteArray m_previousDataDir;
+    std::unique_ptr<Preferences> m_preferences;
+    std::unique_ptr<PersistenceController> m_store;
+    std::unique_ptr<Theme> m_theme;
+    std::unique_ptr<SyncSettings> m_syncSettings;
+    std::unique_ptr<AIServiceSettings> m_aiSettings;
+    std::unique_ptr<AnalyticsClient> m_analytics;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<iTunesSearchManager> m_catalogue;
+    std::unique_ptr<CoverLoader> m_covers;
 };

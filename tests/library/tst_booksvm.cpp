@@ -47,7 +47,7 @@ class TestBooksVM : public QObject
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
-    ObjectContext *context() { return PersistenceController::shared().viewContext(); }
+    ObjectContext *context() { return m_env->context(); }
 
     TMBook *addBook(const BookEntry &entry)
     {
@@ -120,7 +120,8 @@ private Q_SLOTS:
 
         PersistenceController controller(path);
         QVERIFY(controller.loadError());
-        BooksVM model(&controller);
+        m_env->services.provide(&controller);
+        BooksVM model(m_env->services);
         QCOMPARE(model.contentState(), BooksVM::StoreUnavailable);
         QCOMPARE(model.storeProblemTitle(), QStringLiteral("Your Library Couldn’t Be Opened"));
         QVERIFY2(model.storeProblemMessage().contains(says), qPrintable(model.storeProblemMessage()));
@@ -200,7 +201,7 @@ private Q_SLOTS:
         QFETCH(QString, order);
         QFETCH(QStringList, expected);
         addSortFixture();
-        BooksVM vm;
+        BooksVM vm(m_env->services);
         QAbstractItemModelTester sortedTester(vm.sortedBooks(),
                                               QAbstractItemModelTester::FailureReportingMode::QtTest);
         QAbstractItemModelTester filteredTester(vm.filteredBooks(),
@@ -208,8 +209,8 @@ private Q_SLOTS:
         vm.setSelectedSortingOption(key);
         vm.setSelectedOrderOption(order);
         // Written through to the preference store, and re-sorted at once.
-        QCOMPARE(Preferences::shared()->stringValue(QStringLiteral("bookSortingOption")), key);
-        QCOMPARE(Preferences::shared()->stringValue(QStringLiteral("bookOrderOption")), order);
+        QCOMPARE(m_env->preferences().stringValue(QStringLiteral("bookSortingOption")), key);
+        QCOMPARE(m_env->preferences().stringValue(QStringLiteral("bookOrderOption")), order);
         QCOMPARE(titlesOf(vm.sortedBooks()), expected);
         QCOMPARE(titlesOf(vm.filteredBooks()), expected);
     }
@@ -224,7 +225,7 @@ private Q_SLOTS:
         QCOMPARE(LibrarySort::compareCodePoints(QStringLiteral("Ab"), QStringLiteral("Ab")), 0);
         QCOMPARE(LibrarySort::compareCodePoints(QStringLiteral("Ab"), QStringLiteral("Abc")), -1);
         addBooks({{fullwidthA, 1, QVariant()}, {mathA, 2, QVariant()}});
-        BooksVM vm;
+        BooksVM vm(m_env->services);
         vm.setSelectedSortingOption(QStringLiteral("Name"));
         vm.setSelectedOrderOption(QStringLiteral("Descending"));
         QCOMPARE(titlesOf(vm.sortedBooks()), (QStringList{fullwidthA, mathA}));
@@ -240,7 +241,7 @@ private Q_SLOTS:
         for (int i = 0; i < 40; ++i)
             entries.append({QStringLiteral("undated %1").arg(i), -1, QVariant()});
         addBooks(entries);
-        BooksVM vm;
+        BooksVM vm(m_env->services);
         const QStringList sorted = titlesOf(vm.sortedBooks());
         QStringList fetchedUndated;
         for (TMBook *book : vm.books()->books()) {
@@ -279,7 +280,7 @@ private Q_SLOTS:
                   {QStringLiteral("DUNE MESSIAH"), 3, QVariant()},
                   {QStringLiteral("Emma"), 4, QVariant()},
                   {QVariant(), 5, QVariant()}});
-        BooksVM vm;
+        BooksVM vm(m_env->services);
         QAbstractItemModelTester tester(vm.filteredBooks(),
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
         vm.setSearchText(searchText);
@@ -298,7 +299,7 @@ private Q_SLOTS:
                   {QStringLiteral("c"), 4, QVariant()},
                   {QStringLiteral("bc"), 5, QVariant()},
                   {QStringLiteral("a"), 6, QVariant()}});
-        BooksVM vm;
+        BooksVM vm(m_env->services);
         QAbstractItemModelTester tester(vm.filteredBooks(),
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
         const QList<QPair<QString, QStringList>> steps = {
@@ -315,7 +316,7 @@ private Q_SLOTS:
 
     void emptyLibraryStates()
     {
-        BooksVM vm;
+        BooksVM vm(m_env->services);
         QCOMPARE(vm.contentState(), BooksVM::EmptyLibrary);
         vm.setSearchText(QStringLiteral("dune"));
         QCOMPARE(vm.contentState(), BooksVM::NoResults);
@@ -325,7 +326,7 @@ private Q_SLOTS:
 
     void listsFollowTheStore()
     {
-        BooksVM vm;
+        BooksVM vm(m_env->services);
         QAbstractItemModelTester sortedTester(vm.sortedBooks(),
                                               QAbstractItemModelTester::FailureReportingMode::QtTest);
         QAbstractItemModelTester filteredTester(vm.filteredBooks(),
@@ -361,7 +362,7 @@ private Q_SLOTS:
 
     void searchSheetFlags()
     {
-        BooksVM vm;
+        BooksVM vm(m_env->services);
         vm.setSearchText(QStringLiteral("dune "));
         vm.findInCatalogue();
         QCOMPARE(vm.prefilledSearch(), QVariant(QStringLiteral("dune ")));
@@ -377,7 +378,7 @@ private Q_SLOTS:
         QVERIFY(vm.prefilledSearch().isNull());
         QCOMPARE(m_env->haptics.fired.size(), 2);
 
-        Preferences::shared()->setHapticFeedback(false);
+        m_env->preferences().setHapticFeedback(false);
         vm.addBookViewDismissed();
         vm.presentAddBook();
         QCOMPARE(m_env->haptics.fired.size(), 2);
@@ -385,22 +386,22 @@ private Q_SLOTS:
 
     void captionToggleWritesTheNegation()
     {
-        BooksVM vm;
+        BooksVM vm(m_env->services);
         QSignalSpy spy(&vm, &BooksVM::bookInfoCaptionDisplayedChanged);
         QVERIFY(!vm.bookInfoCaptionDisplayed());
         vm.toggleBookInfoCaption();
-        QVERIFY(Preferences::shared()->boolValue(QStringLiteral("bookInfoCaptionDisplayed")));
+        QVERIFY(m_env->preferences().boolValue(QStringLiteral("bookInfoCaptionDisplayed")));
         vm.toggleBookInfoCaption();
-        QVERIFY(!Preferences::shared()->boolValue(QStringLiteral("bookInfoCaptionDisplayed"), true));
+        QVERIFY(!m_env->preferences().boolValue(QStringLiteral("bookInfoCaptionDisplayed"), true));
         QCOMPARE(spy.count(), 2);
     }
 
     void countsOneLaunchPerProcess()
     {
         // As the app's start leaves it: this process's launch not yet counted.
-        Preferences::shared()->setFirstAppOpen(false);
+        m_env->preferences().setFirstAppOpen(false);
         {
-            BooksVM first;
+            BooksVM first(m_env->services);
             first.handleAppOpen();
             first.handleAppOpen(); // shown again after a detail screen
             QCOMPARE(first.appOpenCount(), 1);
@@ -408,7 +409,7 @@ private Q_SLOTS:
             QVERIFY(!first.onboardingViewPresented());
             QTRY_VERIFY(first.onboardingViewPresented());
         }
-        BooksVM second;
+        BooksVM second(m_env->services);
         second.handleAppOpen();
         QCOMPARE(second.appOpenCount(), 1);
         QTest::qWait(300);
@@ -419,9 +420,9 @@ private Q_SLOTS:
 
     void onboardingOnlyUntilShown()
     {
-        Preferences::shared()->setFirstAppOpen(false);
-        Preferences::shared()->setOnboardingPresented(true);
-        BooksVM vm;
+        m_env->preferences().setFirstAppOpen(false);
+        m_env->preferences().setOnboardingPresented(true);
+        BooksVM vm(m_env->services);
         vm.handleAppOpen();
         QTest::qWait(300);
         QVERIFY(!vm.onboardingViewPresented());

@@ -15,7 +15,7 @@ private Q_SLOTS:
     void pages()
     {
         TestEnvironment env;
-        OnboardingVM vm;
+        OnboardingVM vm(env.services);
         const QVariantList pages = vm.pages();
         QCOMPARE(pages.size(), vm.lastSelection() + 1);
         const QVariantMap first = pages.constFirst().toMap();
@@ -44,7 +44,7 @@ private Q_SLOTS:
         QFETCH(int, page);
         QFETCH(QString, title);
         TestEnvironment env;
-        OnboardingVM vm;
+        OnboardingVM vm(env.services);
         vm.setSelection(page);
         QCOMPARE(vm.buttonTitle(), title);
     }
@@ -52,14 +52,14 @@ private Q_SLOTS:
     void appearanceMarksTheOnboardingShown()
     {
         TestEnvironment env;
-        OnboardingVM vm;
+        OnboardingVM vm(env.services);
         QVERIFY(!vm.onboardingShown());
         QSignalSpy shown(&vm, &OnboardingVM::onboardingShownChanged);
         vm.appear();
         QCOMPARE(shown.count(), 1);
         QVERIFY(vm.onboardingShown());
         // On disk at once, before any page was turned.
-        QSettings file(Preferences::shared()->filePath(), QSettings::IniFormat);
+        QSettings file(env.preferences().filePath(), QSettings::IniFormat);
         QCOMPARE(file.value(QLatin1String(Preferences::OnboardingPresented)).toString(),
                  QStringLiteral("true"));
     }
@@ -67,19 +67,19 @@ private Q_SLOTS:
     void buttonWalksThroughAndFinishes()
     {
         TestEnvironment env;
-        OnboardingVM vm;
+        OnboardingVM vm(env.services);
         QSignalSpy finished(&vm, &OnboardingVM::finished);
         for (int page = 1; page <= vm.lastSelection(); ++page) {
             vm.mainButtonTapped();
             QCOMPARE(vm.selection(), page);
         }
         QCOMPARE(finished.count(), 0);
-        QVERIFY(!AnalyticsClient::shared()->history().contains(QStringLiteral("finishedOnboarding")));
+        QVERIFY(!env.analytics().history().contains(QStringLiteral("finishedOnboarding")));
 
         vm.mainButtonTapped();
         QCOMPARE(finished.count(), 1);
         QCOMPARE(vm.selection(), vm.lastSelection());
-        QCOMPARE(AnalyticsClient::shared()->history().count(QStringLiteral("finishedOnboarding")), 1);
+        QCOMPARE(env.analytics().history().count(QStringLiteral("finishedOnboarding")), 1);
         QCOMPARE(env.haptics.fired,
                  QList<HapticGenerator::Kind>(vm.lastSelection() + 1, HapticGenerator::Kind::Selection));
     }
@@ -87,8 +87,8 @@ private Q_SLOTS:
     void buttonWithoutHaptics()
     {
         TestEnvironment env;
-        Preferences::shared()->setHapticFeedback(false);
-        OnboardingVM vm;
+        env.preferences().setHapticFeedback(false);
+        OnboardingVM vm(env.services);
         vm.mainButtonTapped();
         QCOMPARE(vm.selection(), 1);
         QVERIFY(env.haptics.fired.isEmpty());
@@ -98,7 +98,7 @@ private Q_SLOTS:
     void oneReviewRequestPerPresentation()
     {
         TestEnvironment env;
-        OnboardingVM vm;
+        OnboardingVM vm(env.services);
         // Swiped to the last page, back, and there again before the delay ran out.
         vm.setSelection(4);
         vm.setSelection(3);
@@ -114,7 +114,7 @@ private Q_SLOTS:
         QCOMPARE(env.review.requests, 1);
 
         // A new presentation asks again.
-        OnboardingVM next;
+        OnboardingVM next(env.services);
         next.setSelection(4);
         QTRY_COMPARE(env.review.requests, 2);
     }
@@ -122,7 +122,7 @@ private Q_SLOTS:
     void noReviewBeforeTheLastPage()
     {
         TestEnvironment env;
-        OnboardingVM vm;
+        OnboardingVM vm(env.services);
         vm.setSelection(3);
         vm.setSelection(1);
         QTest::qWait(OnboardingVM::ReviewDelayMs + 300);
@@ -133,7 +133,7 @@ private Q_SLOTS:
     void selectionStaysOnAPage()
     {
         TestEnvironment env;
-        OnboardingVM vm;
+        OnboardingVM vm(env.services);
         vm.setSelection(99);
         QCOMPARE(vm.selection(), vm.lastSelection());
         vm.setSelection(-1);

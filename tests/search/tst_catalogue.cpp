@@ -35,7 +35,7 @@ private:
     // Runs one search to its end.
     iTunesSearchTask *search(const QString &term)
     {
-        auto *task = iTunesSearchManager::shared().search(term, 25, this);
+        auto *task = m_catalogue->search(term, 25, this);
         QSignalSpy finished(task, &iTunesSearchTask::finished);
         if (!finished.wait(15'000))
             qWarning("search did not finish");
@@ -44,6 +44,7 @@ private:
 
     std::unique_ptr<TestEnvironment> m_env;
     std::unique_ptr<FakeHttpServer> m_server;
+    std::unique_ptr<iTunesSearchManager> m_catalogue;
 
 private Q_SLOTS:
     void init()
@@ -52,8 +53,7 @@ private Q_SLOTS:
         m_server = std::make_unique<FakeHttpServer>();
         QVERIFY(m_server->listen());
         qputenv("TOMELY_CATALOGUE_URL", m_server->url(QStringLiteral("/search")).toEncoded());
-        iTunesSearchManager::shared().setTimeoutMs(iTunesSearchManager::DefaultTimeoutMs);
-        iTunesSearchManager::shared().setDeadlineMs(iTunesSearchManager::DefaultDeadlineMs);
+        m_catalogue = std::make_unique<iTunesSearchManager>(&m_env->network(), &m_env->preferences());
     }
 
     void cleanup()
@@ -383,7 +383,7 @@ private Q_SLOTS:
 
     void stalledAnswerTimesOut()
     {
-        iTunesSearchManager::shared().setTimeoutMs(300);
+        m_catalogue->setTimeoutMs(300);
         ScriptedResponse stalled = ScriptedResponse::json(200, "{\"resultCount\":");
         stalled.sendContentLength = false; // the answer ends only when the connection closes
         stalled.stallAfterChunks = true;
@@ -399,8 +399,8 @@ private Q_SLOTS:
     {
         // A byte now and then keeps the transfer alive; the whole request
         // still has a deadline.
-        iTunesSearchManager::shared().setTimeoutMs(2'000);
-        iTunesSearchManager::shared().setDeadlineMs(1'000);
+        m_catalogue->setTimeoutMs(2'000);
+        m_catalogue->setDeadlineMs(1'000);
         ScriptedResponse drip = ScriptedResponse::json(200, QByteArray(" ").repeated(200) + answerWith("{}"));
         drip.chunks = ScriptedResponse::split(drip.chunks.join(), 1);
         drip.delayBetweenChunksMs = 100;
@@ -418,7 +418,7 @@ private Q_SLOTS:
         ScriptedResponse slow = ScriptedResponse::json(200, fixture("mixed-answer.json"));
         slow.delayBeforeMs = 5'000;
         m_server->enqueue(slow);
-        auto *task = iTunesSearchManager::shared().search(QStringLiteral("dune"), 25, this);
+        auto *task = m_catalogue->search(QStringLiteral("dune"), 25, this);
         QSignalSpy finished(task, &iTunesSearchTask::finished);
         QSignalSpy received(m_server.get(), &FakeHttpServer::requestReceived);
         QVERIFY(received.wait());

@@ -1,4 +1,5 @@
 #include "app/analytics.h"
+#include "app/services.h"
 #include "fakes/fakehttpserver.h"
 #include "fakes/testenvironment.h"
 #include "search/searchvm.h"
@@ -86,10 +87,7 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(m_server->requests.size() == before + 1 && !vm().isLoading(), 5'000);
     }
 
-    int analyticsCount(const QString &name) const
-    {
-        return int(AnalyticsClient::shared()->history().count(name));
-    }
+    int analyticsCount(const QString &name) const { return int(m_env->analytics().history().count(name)); }
 
 private Q_SLOTS:
     void init()
@@ -99,7 +97,7 @@ private Q_SLOTS:
         QVERIFY(m_server->listen());
         m_server->setHandler([](const RecordedRequest &r) { return answerFor(termOf(r)); });
         qputenv("TOMELY_CATALOGUE_URL", m_server->url(QStringLiteral("/search")).toEncoded());
-        m_vm = std::make_unique<SearchVM>();
+        m_vm = std::make_unique<SearchVM>(m_env->services);
         m_tester = std::make_unique<QAbstractItemModelTester>(
             vm().booksModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     }
@@ -236,7 +234,7 @@ private Q_SLOTS:
 
     void addingSavesTheBook()
     {
-        ObjectContext *context = PersistenceController::shared().viewContext();
+        ObjectContext *context = m_env->context();
         BookFetchModel library(context);
         vm().setLibrary(&library);
         searchFor(QStringLiteral("pride"));
@@ -278,7 +276,7 @@ private Q_SLOTS:
 
     void tappingAStoredBookOffersItsRemoval()
     {
-        ObjectContext *context = PersistenceController::shared().viewContext();
+        ObjectContext *context = m_env->context();
         BookFetchModel library(context);
         vm().setLibrary(&library);
         searchFor(QStringLiteral("pride"));
@@ -320,7 +318,7 @@ private Q_SLOTS:
     {
         QFETCH(QVariant, title);
         QFETCH(QString, alertTitle);
-        TMBook *book = PersistenceController::shared().viewContext()->insertBook();
+        TMBook *book = m_env->context()->insertBook();
         book->setBookID(7);
         book->setText(TMBook::Title, title.isValid() ? std::optional(title.toString()) : std::nullopt);
         QCOMPARE(vm().deleteAlertTitle(), QStringLiteral("Remove Book?"));
@@ -353,7 +351,7 @@ private Q_SLOTS:
 
     void resultWithoutIdentifierIsAddedEveryTime()
     {
-        BookFetchModel library(PersistenceController::shared().viewContext());
+        BookFetchModel library(m_env->context());
         vm().setLibrary(&library);
         searchFor(QStringLiteral("untracked"));
         vm().selectResult(0);
@@ -375,7 +373,7 @@ private Q_SLOTS:
         searchFor(QStringLiteral("pride"));
         const auto haptics = m_env->haptics.fired;
         vm().selectResult(0);
-        QCOMPARE(PersistenceController::shared().viewContext()->books().size(), 0);
+        QCOMPARE(m_env->context()->books().size(), 0);
         QCOMPARE(m_env->haptics.fired, haptics);
         QVERIFY(!vm().booksModel()->index(0).data(SearchResultsModel::InLibraryRole).toBool());
     }
@@ -385,11 +383,11 @@ private Q_SLOTS:
         // A folder where the store file belongs: the store cannot open.
         m_tester.reset();
         m_vm.reset();
-        PersistenceController::resetSharedForTesting();
         for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
             QFile::remove(m_env->storePath() + suffix);
         QVERIFY(QDir().mkpath(m_env->storePath()));
-        m_vm = std::make_unique<SearchVM>();
+        m_env->reopenStore();
+        m_vm = std::make_unique<SearchVM>(m_env->services);
         m_env->log.lines.clear();
         const int addedBefore = analyticsCount(QStringLiteral("addedBook"));
 
@@ -402,7 +400,7 @@ private Q_SLOTS:
                          "The library store is not available, so the change couldn’t be saved.")});
         QCOMPARE(analyticsCount(QStringLiteral("addedBook")), addedBefore);
         // The record stays in the context.
-        QCOMPARE(PersistenceController::shared().viewContext()->books().size(), 1);
+        QCOMPARE(m_env->context()->books().size(), 1);
     }
 
     void plainText_data()
@@ -500,6 +498,7 @@ private Q_SLOTS:
     {
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        Services::attach(&engine, &m_env->services);
         QQmlComponent component(&engine);
         component.setData(
             "import Tomely\nSearchVM { searchText: \"dune\"; expandedBook: ({trackId: 1457233918, "
@@ -516,6 +515,12 @@ private Q_SLOTS:
         QVERIFY(model->property("books").value<SearchResultsModel *>());
         QCOMPARE(model->property("isLoading").toBool(), false);
         QVERIFY(model->property("activeBook").value<TMBook *>() == nullptr);
+        // It works on the store of the engine's services.
+        ISResult result;
+        result.kind = QStringLiteral("ebook");
+        result.trackName = QStringLiteral("Emma");
+        model->saveBook(result);
+        QCOMPARE(m_env->context()->books().size(), 1);
     }
 };
 

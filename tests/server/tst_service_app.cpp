@@ -8,6 +8,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -52,6 +53,7 @@ private:
     RedisServer m_redis;
     FakeUpstream m_upstream;
     ServiceProcess m_service;
+    QNetworkAccessManager m_network;
 
     QUrl address() const { return m_service.url(QString()); }
 
@@ -69,6 +71,7 @@ private Q_SLOTS:
     {
         m_upstream.setScript(streamOf(responsesEvents({"Emma Woodhouse", ", handsome,", " clever"})));
         ProxyClient client(QString::fromUtf8(AppKey), address());
+        client.setNetworkManager(&m_network);
         const Run run = runToEnd(client.streamResponses(appResponsesBody(), 60s));
         QVERIFY2(!run.error, run.error ? qPrintable(run.error->message) : "");
         QCOMPARE(run.text, "Emma Woodhouse, handsome, clever");
@@ -85,6 +88,7 @@ private Q_SLOTS:
                          "data: [DONE]\n\n"};
         m_upstream.setScript(script);
         ProxyClient client(QString::fromUtf8(AppKey), address());
+        client.setNetworkManager(&m_network);
         const QJsonObject body{{"model", "gpt-4o"},
                                {"messages", QJsonArray{QJsonObject{{"role", "user"}, {"content", "Hello"}}}},
                                {"max_completion_tokens", 4096}};
@@ -96,6 +100,7 @@ private Q_SLOTS:
     void wrongKeyIsAnAuthenticationFailure()
     {
         ProxyClient client(QStringLiteral("v1|00000000|1|NotTheAppKey0000"), address());
+        client.setNetworkManager(&m_network);
         const Run run = runToEnd(client.streamResponses(appResponsesBody(), 60s));
         QVERIFY(run.error);
         QCOMPARE(run.error->kind, ProxyError::Kind::UnsuccessfulRequest);
@@ -112,6 +117,7 @@ private Q_SLOTS:
         const int closedBefore = m_upstream.connectionsClosedByPeer;
         const qsizetype before = m_upstream.requests.size();
         ProxyClient client(QString::fromUtf8(AppKey), address());
+        client.setNetworkManager(&m_network);
         ProxyStream *stream = client.streamResponses(appResponsesBody(), 60s);
         QTRY_COMPARE_WITH_TIMEOUT(m_upstream.requests.size(), before + 1, 10000);
         stream->cancel();
@@ -125,6 +131,7 @@ private Q_SLOTS:
         std::optional<ProxyError> refusal;
         for (int i = 0; i < 6 && !refusal; ++i) {
             ProxyClient client(QString::fromUtf8(AppKey), address());
+            client.setNetworkManager(&m_network);
             refusal = runToEnd(client.streamResponses(appResponsesBody(), 60s)).error;
         }
         QVERIFY(refusal);

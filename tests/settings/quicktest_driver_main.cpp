@@ -1,4 +1,6 @@
 #include "app/coverloader.h"
+#include "app/secretstore.h"
+#include "app/services.h"
 #include "app/theme.h"
 #include "fakes/storefixture.h"
 #include "fakes/testdriver.h"
@@ -21,18 +23,22 @@ public Q_SLOTS:
     void applicationAvailable()
     {
         m_driver = std::make_unique<TestDriver>();
-        Theme::shared()->tintAlerts();
+        m_driver->environment().services.provide<SecretStore>(&m_keyring);
+        m_driver->environment().theme().tintAlerts();
     }
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        installImageProviders(engine);
+        Services::attach(engine, &m_driver->environment().services);
+        m_fixture.setEnvironment(&m_driver->environment());
+        installImageProviders(engine, &m_driver->environment().covers());
         qmlRegisterSingletonInstance("TomelyTest", 1, 0, "StoreFixture", &m_fixture);
         engine->rootContext()->setContextProperty(QStringLiteral("driver"), m_driver.get());
     }
     void cleanupTestCase() { m_driver.reset(); }
 
 private:
+    KeychainSecretStore m_keyring; // the system's, as in the app
     std::unique_ptr<TestDriver> m_driver;
     StoreFixture m_fixture;
 };

@@ -28,8 +28,8 @@ private:
 
     QByteArray preferencesFile() const
     {
-        Preferences::shared()->sync();
-        QFile file(Preferences::shared()->filePath());
+        m_env->preferences().sync();
+        QFile file(m_env->preferences().filePath());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
@@ -38,10 +38,11 @@ private Q_SLOTS:
     {
         m_env = std::make_unique<TestEnvironment>();
         m_keyring = std::make_unique<FakeSecretStore>();
+        m_env->services.provide<SecretStore>(m_keyring.get());
         m_server = std::make_unique<FakeModelServer>();
         QVERIFY(m_server->listen());
         qputenv("TOMELY_OPENAI_URL", m_server->apiBase().toString().toUtf8());
-        AIServiceSettings::shared()->setLocalServerAddress(m_server->apiBase().toString());
+        m_env->services.get<AIServiceSettings>()->setLocalServerAddress(m_server->apiBase().toString());
     }
 
     void cleanup()
@@ -57,10 +58,10 @@ private Q_SLOTS:
         // The environment wins over the setting, which wins over the default.
         const QByteArray before = qgetenv("TOMELY_PROXY_URL");
         qunsetenv("TOMELY_PROXY_URL");
-        AIServiceVM vm;
+        AIServiceVM vm(m_env->services);
         QVERIFY2(vm.privacyNote().endsWith(QStringLiteral("Service address: https://proxy.tomely.app")),
                  qPrintable(vm.privacyNote()));
-        Preferences::shared()->setValue(QStringLiteral("proxyURL"), QStringLiteral("https://ai.example.org"));
+        m_env->preferences().setValue(QStringLiteral("proxyURL"), QStringLiteral("https://ai.example.org"));
         QVERIFY(vm.privacyNote().endsWith(QStringLiteral("Service address: https://ai.example.org")));
         qputenv("TOMELY_PROXY_URL", "http://user:pw@127.0.0.1:8080");
         QVERIFY2(vm.privacyNote().endsWith(QStringLiteral("Service address: http://127.0.0.1:8080")),
@@ -76,7 +77,7 @@ private Q_SLOTS:
     // A message goes as soon as the field it speaks of is valid.
     void messagesGoWhenTheirFieldIsValid()
     {
-        AIServiceVM vm;
+        AIServiceVM vm(m_env->services);
         vm.setService(AIServiceVM::OpenAI);
         vm.setKeyEntry(QStringLiteral("sk-bad\nX-Other: 1"));
         vm.saveKey();
@@ -94,10 +95,10 @@ private Q_SLOTS:
 
     void keyGoesOnlyToTheKeyring()
     {
-        AIServiceVM vm;
+        AIServiceVM vm(m_env->services);
         QCOMPARE(vm.service(), AIServiceVM::TomelyService);
         vm.setService(AIServiceVM::OpenAI);
-        QCOMPARE(AIServiceSettings::shared()->service(), AIServiceSettings::Service::OpenAI);
+        QCOMPARE(m_env->services.get<AIServiceSettings>()->service(), AIServiceSettings::Service::OpenAI);
         QVERIFY(vm.keyRequired());
 
         // A pasted key with a line break would break the request's headers.
@@ -130,7 +131,7 @@ private Q_SLOTS:
         vm.setService(AIServiceVM::OpenAI);
 
         // Reopened: the key is known to be there, but never read into the form.
-        AIServiceVM again;
+        AIServiceVM again(m_env->services);
         QCOMPARE(again.service(), AIServiceVM::OpenAI);
         again.load();
         QTRY_VERIFY(again.hasStoredKey());
@@ -151,7 +152,7 @@ private Q_SLOTS:
     void keyringFailureKeepsTheTypedKey()
     {
         m_keyring->failing = true;
-        AIServiceVM vm;
+        AIServiceVM vm(m_env->services);
         vm.setService(AIServiceVM::OpenAI);
         vm.setKeyEntry(Key);
         vm.saveKey();
@@ -264,11 +265,11 @@ private Q_SLOTS:
         } else if (address != QLatin1String("server")) {
             base = m_server->url(address).toString();
         }
-        AIServiceSettings::shared()->setService(AIServiceSettings::Service(service));
-        AIServiceSettings::shared()->setLocalServerAddress(base);
-        AIServiceSettings::shared()->setLocalServerModel(selectedModel);
+        m_env->services.get<AIServiceSettings>()->setService(AIServiceSettings::Service(service));
+        m_env->services.get<AIServiceSettings>()->setLocalServerAddress(base);
+        m_env->services.get<AIServiceSettings>()->setLocalServerModel(selectedModel);
 
-        AIServiceVM vm;
+        AIServiceVM vm(m_env->services);
         vm.load();
         QTRY_VERIFY(!vm.busy());
         QTRY_VERIFY(!vm.modelsLoading());
@@ -295,7 +296,7 @@ private Q_SLOTS:
         }
         if (service == AIServiceVM::LocalServer && status == AIServiceVM::Works) {
             QCOMPARE(vm.models(), models);
-            QCOMPARE(AIServiceSettings::shared()->localServerModel(), vm.selectedModel());
+            QCOMPARE(m_env->services.get<AIServiceSettings>()->localServerModel(), vm.selectedModel());
             QVERIFY(vm.modelsMessage().isEmpty());
         }
         for (const QString &line : std::as_const(m_env->log.lines))
@@ -304,14 +305,14 @@ private Q_SLOTS:
 
     void localServerForm()
     {
-        AIServiceSettings::shared()->setService(AIServiceSettings::Service::LocalServer);
-        AIServiceVM vm;
+        m_env->services.get<AIServiceSettings>()->setService(AIServiceSettings::Service::LocalServer);
+        AIServiceVM vm(m_env->services);
         vm.load();
         // The models come as soon as the keyring said whether the server has a key.
         QTRY_COMPARE(vm.models(), m_server->models);
         QCOMPARE(vm.selectedModel(), QStringLiteral("llama3.2:3b"));
         vm.setSelectedModel(QStringLiteral("qwen2.5:7b"));
-        QCOMPARE(AIServiceSettings::shared()->localServerModel(), QStringLiteral("qwen2.5:7b"));
+        QCOMPARE(m_env->services.get<AIServiceSettings>()->localServerModel(), QStringLiteral("qwen2.5:7b"));
 
         // Another server: its own list, the chosen model is kept and flagged.
         FakeModelServer other;
@@ -321,7 +322,7 @@ private Q_SLOTS:
         QVERIFY(vm.addressError().isEmpty());
         vm.commitAddress();
         QTRY_COMPARE(vm.models(), QStringList{QStringLiteral("phi4")});
-        QCOMPARE(AIServiceSettings::shared()->localServerAddress(), other.apiBase().toString());
+        QCOMPARE(m_env->services.get<AIServiceSettings>()->localServerAddress(), other.apiBase().toString());
         QCOMPARE(vm.selectedModel(), QStringLiteral("qwen2.5:7b"));
         QVERIFY(vm.modelsMessage().contains(QStringLiteral("qwen2.5:7b")));
 
@@ -331,7 +332,8 @@ private Q_SLOTS:
             vm.setLocalServerAddress(bad);
             QVERIFY2(!vm.addressError().isEmpty(), qPrintable(bad));
             vm.commitAddress();
-            QCOMPARE(AIServiceSettings::shared()->localServerAddress(), other.apiBase().toString());
+            QCOMPARE(m_env->services.get<AIServiceSettings>()->localServerAddress(),
+                     other.apiBase().toString());
         }
         // Plain http to another machine is fine without a key, not with one.
         vm.setLocalServerAddress(QStringLiteral("http://192.168.1.20:11434/v1"));

@@ -48,13 +48,15 @@ private Q_SLOTS:
     void openAIKeyFromSettingsToRequest()
     {
         TestEnvironment env;
+        KeychainSecretStore keyring;
+        env.services.provide<SecretStore>(&keyring);
         FakeModelServer openAI;
         QVERIFY(openAI.listen());
         const QString key = QStringLiteral("sk-proj-real-keyring-7Gh2Kq9Ls4");
         openAI.requiredKey = key;
         qputenv("TOMELY_OPENAI_URL", openAI.apiBase().toString().toUtf8());
 
-        AIServiceVM vm;
+        AIServiceVM vm(env.services);
         vm.setService(AIServiceVM::OpenAI);
         vm.setKeyEntry(key);
         QSignalSpy saved(&vm, &AIServiceVM::keySaved);
@@ -68,13 +70,13 @@ private Q_SLOTS:
             (void)QTest::qWaitFor([&outcome] { return outcome.has_value(); }, 20000);
             return outcome;
         };
-        ChatProvider provider;
+        ChatProvider provider(env.services);
         QCOMPARE(generate(provider), ChatProvider::Outcome::Completed);
         QCOMPARE(provider.response(), openAI.answer.join(QString()));
         QCOMPARE(openAI.requests.size(), 1);
         QCOMPARE(openAI.requests.first().header("authorization"), "Bearer " + key.toUtf8());
 
-        AIServiceVM reopened;
+        AIServiceVM reopened(env.services);
         reopened.load();
         QTRY_VERIFY_WITH_TIMEOUT(reopened.hasStoredKey(), 20000);
         QVERIFY(!reopened.storedKeyMask().contains(key.left(10)));

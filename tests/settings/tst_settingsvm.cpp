@@ -40,34 +40,34 @@ private Q_SLOTS:
     void switchesWriteThePreferencesAtOnce()
     {
         TestEnvironment env;
-        SettingsVM vm;
+        SettingsVM vm(env.services);
         QVERIFY(vm.hapticsEnabled());
         QVERIFY(!vm.bookInfoCaptionDisplayed());
         // What the library grid binds to.
-        QSignalSpy captions(Preferences::shared(), &Preferences::bookInfoCaptionDisplayedChanged);
+        QSignalSpy captions(&env.preferences(), &Preferences::bookInfoCaptionDisplayedChanged);
 
         vm.setHapticsEnabled(false);
-        Haptics::selection();
-        Haptics::notify(Haptics::Notification::Error);
+        Haptics::selection(&env.preferences());
+        Haptics::notify(&env.preferences(), Haptics::Notification::Error);
         QVERIFY(env.haptics.fired.isEmpty());
         vm.setHapticsEnabled(true);
-        Haptics::notify(Haptics::Notification::Success);
+        Haptics::notify(&env.preferences(), Haptics::Notification::Success);
         QCOMPARE(env.haptics.fired, QList<HapticGenerator::Kind>{HapticGenerator::Kind::Success});
 
         vm.setBookInfoCaptionDisplayed(true);
         QCOMPARE(captions.count(), 1);
-        QVERIFY(Preferences::shared()->bookInfoCaptionDisplayed());
+        QVERIFY(env.preferences().bookInfoCaptionDisplayed());
     }
 
     void switchesFollowOtherWriters()
     {
         TestEnvironment env;
-        SettingsVM vm;
+        SettingsVM vm(env.services);
         QSignalSpy captions(&vm, &SettingsVM::bookInfoCaptionDisplayedChanged);
         QSignalSpy haptics(&vm, &SettingsVM::hapticsEnabledChanged);
         // The library's sort menu has its own caption switch.
-        Preferences::shared()->setBookInfoCaptionDisplayed(true);
-        Preferences::shared()->setHapticFeedback(false);
+        env.preferences().setBookInfoCaptionDisplayed(true);
+        env.preferences().setHapticFeedback(false);
         QCOMPARE(captions.count(), 1);
         QCOMPARE(haptics.count(), 1);
         QVERIFY(vm.bookInfoCaptionDisplayed());
@@ -118,8 +118,9 @@ private Q_SLOTS:
         auto *path = new FakeNetworkPath;
         SyncMonitor monitor{std::unique_ptr<NetworkPathMonitor>(path)};
         account.answer(SyncAccountStatus::Available);
-        SettingsVM vm;
-        vm.setMonitor(&monitor);
+        env.services.provide(&monitor);
+        SettingsVM vm(env.services);
+        QCOMPARE(vm.monitor(), &monitor);
         QSignalSpy changed(&vm, &SettingsVM::syncChanged);
 
         if (network >= 0) {
@@ -155,7 +156,7 @@ private Q_SLOTS:
         TestEnvironment env;
         FakeSchemeHandlers handlers(storeApp ? QSet<QString>{QStringLiteral("itms-apps")} : QSet<QString>{});
         UrlCapture capture;
-        SettingsVM vm;
+        SettingsVM vm(env.services);
         vm.openReview();
         QTRY_COMPARE(capture.opened.size(), 1);
         QCOMPARE(capture.opened.constFirst(), QUrl(url));
@@ -187,9 +188,9 @@ private Q_SLOTS:
         QFETCH(QString, privacy);
         TestEnvironment env;
         if (!setting.isNull())
-            Preferences::shared()->setValue(QLatin1String(SettingsVM::MakerWebsiteSetting), setting);
+            env.preferences().setValue(QLatin1String(SettingsVM::MakerWebsiteSetting), setting);
         UrlCapture capture;
-        SettingsVM vm;
+        SettingsVM vm(env.services);
         vm.openPrivacyPolicy();
         vm.openTermsOfUse();
         QCOMPARE(capture.opened.size(), 2);
@@ -202,7 +203,7 @@ private Q_SLOTS:
     {
         TestEnvironment env;
         UrlCapture capture;
-        SettingsVM vm;
+        SettingsVM vm(env.services);
         const QUrl page(QStringLiteral("https://apps.apple.com/us/app/tomely/id7300415528"));
         QCOMPARE(vm.shareURL(), page);
         vm.copyShareLink();

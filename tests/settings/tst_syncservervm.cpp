@@ -23,20 +23,21 @@ private Q_SLOTS:
     {
         m_env = std::make_unique<TestEnvironment>();
         m_keyring = std::make_unique<FakeSecretStore>();
+        m_env->services.provide<SecretStore>(m_keyring.get());
     }
 
     void cleanup()
     {
-        SyncSettings::shared()->setServer(QString(), QString());
+        m_env->services.get<SyncSettings>()->setServer(QString(), QString());
         m_keyring.reset();
         m_env.reset();
     }
 
     void passwordGoesOnlyToTheKeyring()
     {
-        SyncServerVM vm;
+        SyncServerVM vm(m_env->services);
         QSignalSpy saved(&vm, &SyncServerVM::saved);
-        QSignalSpy settingsChanged(SyncSettings::shared(), &SyncSettings::changed);
+        QSignalSpy settingsChanged(m_env->services.get<SyncSettings>(), &SyncSettings::changed);
         QSignalSpy accountChanged(SyncEventCenter::shared(), &SyncEventCenter::accountChanged);
         vm.setServerAddress(QStringLiteral(" https://couch.example.com/tomely "));
         vm.setUserName(QStringLiteral("anna"));
@@ -46,8 +47,9 @@ private Q_SLOTS:
         QVERIFY(saved.wait());
 
         QCOMPARE(m_keyring->secrets.value(PasswordKey), Password);
-        QCOMPARE(SyncSettings::shared()->serverAddress(), QStringLiteral("https://couch.example.com/tomely"));
-        QCOMPARE(SyncSettings::shared()->userName(), QStringLiteral("anna"));
+        QCOMPARE(m_env->services.get<SyncSettings>()->serverAddress(),
+                 QStringLiteral("https://couch.example.com/tomely"));
+        QCOMPARE(m_env->services.get<SyncSettings>()->userName(), QStringLiteral("anna"));
         QCOMPARE(settingsChanged.count(), 1);
         QVERIFY(accountChanged.count() >= 1);
         QVERIFY(vm.password().isEmpty());
@@ -55,8 +57,8 @@ private Q_SLOTS:
         QVERIFY(!vm.busy());
         QCOMPARE(vm.summary(), QStringLiteral("anna at couch.example.com"));
 
-        Preferences::shared()->sync();
-        QFile prefs(Preferences::shared()->filePath());
+        m_env->preferences().sync();
+        QFile prefs(m_env->preferences().filePath());
         QVERIFY(prefs.open(QIODevice::ReadOnly));
         const QByteArray stored = prefs.readAll();
         QVERIFY(stored.contains("couch.example.com"));
@@ -65,7 +67,7 @@ private Q_SLOTS:
             QVERIFY(!line.contains(Password));
 
         // Reopening shows the settings, never the password itself.
-        SyncServerVM again;
+        SyncServerVM again(m_env->services);
         again.load();
         QCOMPARE(again.serverAddress(), QStringLiteral("https://couch.example.com/tomely"));
         QCOMPARE(again.userName(), QStringLiteral("anna"));
@@ -74,7 +76,7 @@ private Q_SLOTS:
 
         // The engine's configuration comes from here.
         std::optional<CouchConfig> config;
-        SyncSettings::shared()->loadConfig([&config](auto c, auto) { config = c; });
+        m_env->services.get<SyncSettings>()->loadConfig([&config](auto c, auto) { config = c; });
         QTRY_VERIFY(config.has_value());
         QCOMPARE(config->password, Password);
         QCOMPARE(config->database, QStringLiteral("tomely"));
@@ -118,10 +120,10 @@ private Q_SLOTS:
         QFETCH(bool, accepted);
         if (passwordStored) {
             m_keyring->secrets.insert(PasswordKey, QStringLiteral("stored before"));
-            SyncSettings::shared()->setServer(QStringLiteral("https://old.example.com/tomely"),
-                                              QStringLiteral("anna"));
+            m_env->services.get<SyncSettings>()->setServer(QStringLiteral("https://old.example.com/tomely"),
+                                                           QStringLiteral("anna"));
         }
-        SyncServerVM vm;
+        SyncServerVM vm(m_env->services);
         vm.load();
         QTRY_COMPARE(vm.hasStoredPassword(), passwordStored);
         QSignalSpy saved(&vm, &SyncServerVM::saved);
@@ -132,14 +134,14 @@ private Q_SLOTS:
         if (accepted) {
             QTRY_COMPARE(saved.count(), 1);
             QVERIFY(vm.errorMessage().isEmpty());
-            QCOMPARE(SyncSettings::shared()->serverAddress(), address);
+            QCOMPARE(m_env->services.get<SyncSettings>()->serverAddress(), address);
             QCOMPARE(m_keyring->secrets.value(PasswordKey),
                      passwordStored ? QStringLiteral("stored before") : password);
         } else {
             QVERIFY(!vm.errorMessage().isEmpty());
             QTest::qWait(20);
             QCOMPARE(saved.count(), 0);
-            QCOMPARE(SyncSettings::shared()->serverAddress(),
+            QCOMPARE(m_env->services.get<SyncSettings>()->serverAddress(),
                      passwordStored ? QStringLiteral("https://old.example.com/tomely") : QString());
             QVERIFY(!m_keyring->secrets.value(PasswordKey).contains(Password));
         }
@@ -148,30 +150,30 @@ private Q_SLOTS:
     void keyringFailureChangesNothing()
     {
         m_keyring->failing = true;
-        SyncServerVM vm;
+        SyncServerVM vm(m_env->services);
         vm.setServerAddress(QStringLiteral("https://couch.example.com/tomely"));
         vm.setUserName(QStringLiteral("anna"));
         vm.setPassword(Password);
         vm.save();
         QTRY_VERIFY(!vm.errorMessage().isEmpty());
         QVERIFY(vm.errorMessage().contains(QStringLiteral("keyring")));
-        QVERIFY(!SyncSettings::shared()->isConfigured());
+        QVERIFY(!m_env->services.get<SyncSettings>()->isConfigured());
         QCOMPARE(vm.password(), Password); // still there to try again
     }
 
     void removeServerForgetsEverything()
     {
         m_keyring->secrets.insert(PasswordKey, Password);
-        SyncSettings::shared()->setServer(QStringLiteral("https://couch.example.com/tomely"),
-                                          QStringLiteral("anna"));
-        SyncServerVM vm;
+        m_env->services.get<SyncSettings>()->setServer(QStringLiteral("https://couch.example.com/tomely"),
+                                                       QStringLiteral("anna"));
+        SyncServerVM vm(m_env->services);
         vm.load();
         QVERIFY(vm.isConfigured());
         QSignalSpy removed(&vm, &SyncServerVM::removed);
         vm.removeServer();
         QVERIFY(removed.wait());
-        QVERIFY(!SyncSettings::shared()->isConfigured());
-        QVERIFY(SyncSettings::shared()->userName().isEmpty());
+        QVERIFY(!m_env->services.get<SyncSettings>()->isConfigured());
+        QVERIFY(m_env->services.get<SyncSettings>()->userName().isEmpty());
         QVERIFY(!m_keyring->secrets.contains(PasswordKey));
         QCOMPARE(vm.summary(), QStringLiteral("Off"));
     }

@@ -35,7 +35,7 @@ static TMBook *add(ObjectContext *context, const QString &title, const QDateTime
 void TestBookFetchModel::followsInsertsChangesAndDeletes()
 {
     TestEnvironment env;
-    ObjectContext *context = PersistenceController::shared().viewContext();
+    ObjectContext *context = env.context();
     BookFetchModel model(context);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     const QDateTime t0 = QDateTime::currentDateTimeUtc();

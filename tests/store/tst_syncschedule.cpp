@@ -239,15 +239,17 @@ private Q_SLOTS:
     {
         TestEnvironment env;
         FakeSecretStore keyring;
+        env.services.provide<SecretStore>(&keyring);
         SyncServerProcess server;
         QVERIFY2(server.start(), qPrintable(server.errorText()));
         QVERIFY(server.prepare());
         keyring.secrets.insert(QString::fromLatin1(SyncSettings::PasswordKey),
                                QLatin1String(SyncServerProcess::UserPassword));
-        SyncSettings::shared()->setServer(server.address(), QLatin1String(SyncServerProcess::UserName));
+        env.services.get<SyncSettings>()->setServer(server.address(),
+                                                    QLatin1String(SyncServerProcess::UserName));
 
-        ObjectContext *context = PersistenceController::shared().viewContext();
-        SyncEngine engine(context);
+        ObjectContext *context = env.context();
+        SyncEngine engine(context, env.services.get<SyncSettings>(), &env.network());
         SyncEngine::Options options;
         options.saveDebounceMs = 50;
         engine.setOptions(options);
@@ -267,14 +269,14 @@ private Q_SLOTS:
 
         // A new password reaches the next run without a restart.
         keyring.secrets.insert(QString::fromLatin1(SyncSettings::PasswordKey), QStringLiteral("not it"));
-        SyncSettings::shared()->passwordChanged();
+        env.services.get<SyncSettings>()->passwordChanged();
         QVERIFY(finished.wait(30'000));
         QCOMPARE(finished.last().first().toBool(), false);
         QCOMPARE(engine.accountStatus(), SyncAccountStatus::Restricted);
         for (const QString &line : std::as_const(env.log.lines))
             QVERIFY2(!line.contains(QLatin1String(SyncServerProcess::UserPassword)), qPrintable(line));
 
-        SyncSettings::shared()->setServer(QString(), QString());
+        env.services.get<SyncSettings>()->setServer(QString(), QString());
     }
 };
 

@@ -80,7 +80,7 @@ private Q_SLOTS:
     {
         TestEnvironment env;
         UrlCapture capture;
-        Coordinator coordinator;
+        Coordinator coordinator(env.services);
         coordinator.setAppName(QStringLiteral("Tomely"));
         coordinator.setSubject(QStringLiteral("Tomely Bug Report"));
         QSignalSpy finished(&coordinator, &Coordinator::finished);
@@ -158,11 +158,11 @@ private Q_SLOTS:
         QFETCH(QString, address);
         TestEnvironment env;
         if (!setting.isNull())
-            Preferences::shared()->setValue(QLatin1String(SupportMail::AddressSetting), setting);
-        QCOMPARE(SupportMail::supportAddress(), address);
+            env.preferences().setValue(QLatin1String(SupportMail::AddressSetting), setting);
+        QCOMPARE(SupportMail::supportAddress(env.preferences()), address);
 
         UrlCapture capture;
-        Coordinator coordinator;
+        Coordinator coordinator(env.services);
         coordinator.compose();
         QCOMPARE(capture.opened.size(), 1);
         QCOMPARE(capture.opened.constFirst().path(), address);

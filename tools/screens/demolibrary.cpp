@@ -73,7 +73,7 @@ QByteArray drawCover(const DemoBook &book, const QSize &size)
 
 namespace DemoLibrary {
 
-int seed(ObjectContext *context)
+int seed(ObjectContext *context, CoverLoader *covers)
 {
     if (!context || !context->books().isEmpty())
         return 0;
@@ -82,10 +82,8 @@ int seed(ObjectContext *context)
     for (const DemoBook &demo : Books) {
         const QString cover = QStringLiteral("https://covers.invalid/demo/%1/100x100bb.jpg").arg(added + 1);
         // Covers as the catalogue serves them, at the sizes the screens ask for.
-        CoverLoader::shared()->storeInDiskCache(QUrl(Covers::sized(cover, 600)),
-                                                drawCover(demo, QSize(420, 600)));
-        CoverLoader::shared()->storeInDiskCache(QUrl(Covers::sized(cover, 1200)),
-                                                drawCover(demo, QSize(700, 1000)));
+        covers->storeInDiskCache(QUrl(Covers::sized(cover, 600)), drawCover(demo, QSize(420, 600)));
+        covers->storeInDiskCache(QUrl(Covers::sized(cover, 1200)), drawCover(demo, QSize(700, 1000)));
 
         TMBook *book = context->insertBook();
         book->setId(QUuid::createUuid());

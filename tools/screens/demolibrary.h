@@ -1,5 +1,6 @@
 #pragma once
 
+class CoverLoader;
 class ObjectContext;
 
 // A handful of classics for looking at the app: their covers are drawn here
@@ -8,7 +9,7 @@ class ObjectContext;
 namespace DemoLibrary {
 
 // Adds the books to an empty library and saves; returns how many were added
-// (none when the library already has books).
-int seed(ObjectContext *context);
+// (none when the library already has books); their covers go into `covers`.
+int seed(ObjectContext *context, CoverLoader *covers);
 
 } // namespace DemoLibrary

@@ -7,8 +7,8 @@
 #include "demolibrary.h"
 #include "demonetwork.h"
 
+#include "app/coverloader.h"
 #include "app/log.h"
-#include "app/network.h"
 #include "app/preferences.h"
 #include "root/appshell.h"
 #include "root/tomelyapp.h"
@@ -31,7 +31,7 @@ namespace {
 // sample answers under the reserved .invalid domain, so that every state of
 // the screens can be shown without a network. The screen chooses how the
 // sample answer streams.
-void installDemoServices(const QString &screen)
+QNetworkAccessManager *installDemoServices(const QString &screen)
 {
     auto *network = new DemoNetworkManager(QCoreApplication::instance());
     network->setAutoDeleteReplies(false);
@@ -70,9 +70,9 @@ void installDemoServices(const QString &screen)
                           answer.stall = sample.stall;
                           return answer;
                       });
-    Network::setManager(network);
     qputenv("TOMELY_CATALOGUE_URL", QByteArray("https://") + DemoCatalogue::Host + "/search");
     qputenv("TOMELY_PROXY_URL", QByteArray("https://") + DemoAnswer::Host);
+    return network;
 }
 
 // Prints the monotonic clock in nanoseconds under `label`, at once.
@@ -136,13 +136,15 @@ int main(int argc, char *argv[])
 
     const QString screenName = options.parser.value(options.screen);
     const bool picture = options.parser.isSet(options.screenshot);
+    QNetworkAccessManager *demoNetwork = nullptr;
     if (options.parser.isSet(options.seedDemo))
-        installDemoServices(screenName);
-    TomelyApp tomely;
+        demoNetwork = installDemoServices(screenName);
+    TomelyApp tomely(demoNetwork);
     if (options.parser.isSet(options.seedDemo))
-        DemoLibrary::seed(tomely.persistenceController.viewContext());
+        DemoLibrary::seed(tomely.persistenceController.viewContext(), tomely.services().get<CoverLoader>());
     if (picture && screenName != QLatin1String("onboarding"))
-        Preferences::shared()->setOnboardingPresented(true); // a picture of one screen, not of the first run
+        tomely.services().get<Preferences>()->setOnboardingPresented(
+            true); // a picture of one screen, not of the first run
 
     AppShell shell(tomely);
     if (!shell.load(options.window.size(options.parser),

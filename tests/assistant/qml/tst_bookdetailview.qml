@@ -232,6 +232,67 @@ TestCase {
         compare(shownAtOnce.formattedSections(), streamed)
     }
 
+    // A long stored answer has text items only for the sections near the
+    // visible part; the others hold their place. Its text is still whole,
+    // scrolling far down lays out the sections there, and sections above the
+    // visible part whose height was estimated keep what is seen in place
+    // once they are laid out.
+    function test_longAnswerLaysOutOnlyWhatIsNearTheView() {
+        // Parts of differing density (long paragraphs, lists of short items
+        // that grow longer down the answer), so that heights estimated from
+        // lengths are off.
+        let markdown = ""
+        for (let part = 1; part <= 40; ++part) {
+            markdown += "## Part " + part + "\n\n"
+            if (part % 2) {
+                markdown += "Paul walks the sand of Arrakis at night. ".repeat(60).trim() + "\n\n"
+            } else {
+                for (let i = 0; i < 5 * part; ++i)
+                    markdown += "- item " + i + "\n"
+                markdown += "\n"
+            }
+        }
+        markdown += "The end."
+        const s = open({ summary: markdown })
+        const answer = item(s, "answerText")
+        const scroller = s.detail.scroller
+        tryVerify(() => answer.sectionCount >= 19, 5000, "sections: " + answer.sectionCount)
+        tryVerify(() => answer.laidOutCount() > 0)
+        verify(answer.laidOutCount() <= 4, "laid out: " + answer.laidOutCount())
+        const text = answerText(s)
+        verify(text.startsWith("Part 1\nPaul walks"), text.substr(0, 40))
+        verify(text.indexOf("Part 40\nitem 0\n") > 0)
+        verify(text.endsWith("The end."), text.substr(text.length - 40))
+
+        function section(index) {
+            return Array.from(answer.children).find(c => c.index === index && c.edit !== undefined)
+        }
+        function laidOut(index) {
+            const edit = section(index).edit
+            return edit !== null && edit.rendered
+        }
+        // Straight to the end: the middle is never laid out.
+        scroller.contentY = scroller.contentHeight - scroller.height
+        tryVerify(() => laidOut(answer.sectionCount - 1))
+        tryVerify(() => !laidOut(0))
+        verify(answer.laidOutCount() <= 4, "laid out: " + answer.laidOutCount())
+        waitForRendering(s.detail)
+
+        // Up to a section in the middle, never laid out, at the top of the
+        // view: it stays there while the sections above it are laid out.
+        const seen = section(Math.floor(answer.sectionCount / 2))
+        const above = section(seen.index - 1)
+        verify(!laidOut(above.index) && !laidOut(seen.index), "the middle was never laid out")
+        const estimated = above.height
+        scroller.contentY = seen.mapToItem(scroller.contentItem, 0, 0).y
+        const seenAt = seen.mapToItem(scroller, 0, 0).y
+        tryVerify(() => laidOut(above.index))
+        verify(Math.abs(above.height - estimated) > 2,
+               "the estimate " + estimated + " was not the height " + above.height)
+        tryVerify(() => Math.abs(seen.mapToItem(scroller, 0, 0).y - seenAt) < 1, 5000,
+                  seen.mapToItem(scroller, 0, 0).y + " != " + seenAt)
+    }
+
     function test_generationFollowsTheTable() {
         const s = open({})
         verify(shown(s, "descriptionPlaceholder"))
@@ -251,7 +312,7 @@ TestCase {
         verify(!shown(s, "actionArea"))
         verify(!shown(s, "answerActions"))
         tryVerify(() => !s.vm.isLoading, 10000)
-        // Drawn once a frame: the last piece may land a frame later.
+        // Drawn ten times a second: the last piece may land a tenth later.
         tryVerify(() => answerText(s) === "Dune\nPaul goes to Arrakis.", 2000, answerText(s))
         verify(shown(s, "answerActions"))
         verify(!shown(s, "actionArea"))
@@ -411,8 +472,8 @@ TestCase {
         proxy.answerDeltas(["Look ![cover](" + images.url + "/md.png) and <img src=\"" + images.url
                             + "/raw.png\"> then the rest.", "\n\nAfter <b>an open tag.\n\nEnd."])
         click(s, "generateButton")
-        // A growing answer is drawn once a frame: the last piece may land a
-        // frame after the stream ends.
+        // A growing answer is drawn ten times a second: the last piece may
+        // land a tenth of a second after the stream ends.
         tryVerify(() => !s.vm.isLoading && answerText(s).endsWith("End."), 10000)
         const text = answerText(s)
         verify(text.indexOf("<img src=") >= 0, text)
