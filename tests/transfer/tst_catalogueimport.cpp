@@ -18,10 +18,10 @@ namespace {
 
 // How the app hands catalogue searches to the importer: a 429 answer asks
 // it to wait, any other failure leaves the row to its own data.
-CatalogueLookup catalogueLookup()
+CatalogueLookup catalogueLookup(iTunesSearchManager &catalogue)
 {
-    return [](const QString &term, std::function<void(CatalogueAnswer)> answer) {
-        iTunesSearchTask *task = iTunesSearchManager::shared().search(term, 10);
+    return [&catalogue](const QString &term, std::function<void(CatalogueAnswer)> answer) {
+        iTunesSearchTask *task = catalogue.search(term, 10);
         QObject::connect(task, &iTunesSearchTask::finished, task, [task, answer = std::move(answer)] {
             task->deleteLater();
             if (const auto &error = task->error()) {
@@ -73,7 +73,8 @@ private Q_SLOTS:
         });
 
         PersistenceController controller(env.storePath());
-        ImportPlanner planner(controller.viewContext(), catalogueLookup());
+        iTunesSearchManager catalogue(&env.network(), &env.preferences());
+        ImportPlanner planner(controller.viewContext(), catalogueLookup(catalogue));
         planner.setBackoffMs(50);
         CsvImport import;
         import.candidates = {{2, QStringLiteral("Dune (Dune, #1)"), QStringLiteral("Frank Herbert"),
