@@ -175,18 +175,8 @@ void SyncServerVM::save()
     }
     // The password first: the settings change only once it is safely kept.
     setBusy(true);
-    QPointer<SyncServerVM> self = this;
     m_secrets->write(QString::fromLatin1(SyncSettings::PasswordKey), m_password,
-                     [self, generation, address, user](const SecretStore::Result &result) {
-                         if (!self || self->m_generation != generation)
-                             return;
-                         self->setBusy(false);
-                         if (result.status != SecretStore::Status::Ok) {
-                             self->setErrorMessage(result.errorText);
-                             return;
-                         }
-                         self->commit(address, user);
-                     });
+                     keyringAnswer(generation, [this, address, user] { commit(address, user); }));
 }
 
 void SyncServerVM::commit(const QString &address, const QString &user)
@@ -203,22 +193,28 @@ void SyncServerVM::removeServer()
 {
     const int generation = ++m_generation;
     setBusy(true);
+    m_secrets->remove(QString::fromLatin1(SyncSettings::PasswordKey), keyringAnswer(generation, [this] {
+                          m_settings->setServer(QString(), QString());
+                          setServerAddress(QString());
+                          setUserName(QString());
+                          setPassword(QString());
+                          setHasStoredPassword(false);
+                          setErrorMessage(QString());
+                          Q_EMIT removed();
+                      }));
+}
+
+SecretStore::Callback SyncServerVM::keyringAnswer(int generation, std::function<void()> done)
+{
     QPointer<SyncServerVM> self = this;
-    m_secrets->remove(QString::fromLatin1(SyncSettings::PasswordKey),
-                      [self, generation](const SecretStore::Result &result) {
-                          if (!self || self->m_generation != generation)
-                              return;
-                          self->setBusy(false);
-                          if (result.status != SecretStore::Status::Ok) {
-                              self->setErrorMessage(result.errorText);
-                              return;
-                          }
-                          self->m_settings->setServer(QString(), QString());
-                          self->setServerAddress(QString());
-                          self->setUserName(QString());
-                          self->setPassword(QString());
-                          self->setHasStoredPassword(false);
-                          self->setErrorMessage(QString());
-                          Q_EMIT self->removed();
-                      });
+    return [self, generation, done = std::move(done)](const SecretStore::Result &result) {
+        if (!self || self->m_generation != generation)
+            return;
+        self->setBusy(false);
+        if (result.status != SecretStore::Status::Ok) {
+            self->setErrorMessage(result.errorText);
+            return;
+        }
+        done();
+    };
 }

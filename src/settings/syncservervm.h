@@ -1,10 +1,11 @@
 #pragma once
 
+#include "app/secretstore.h"
+
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 
-class SecretStore;
 class Services;
 class SyncSettings;
 
@@ -88,6 +89,10 @@ private:
     void clearErrorAbout(Field field);
     void setHasStoredPassword(bool stored);
     void commit(const QString &address, const QString &user);
+    // The answer to keyring operation `generation`: dropped when this model
+    // has gone or a newer operation began; a failure is shown, success runs
+    // `done` (with this model still alive).
+    SecretStore::Callback keyringAnswer(int generation, std::function<void()> done);
 
     QString m_serverAddress;
     QString m_userName;

@@ -86,6 +86,7 @@ private Q_SLOTS:
                     const QString title = QStringLiteral("book %1.%2").arg(round).arg(i);
                     TMBook *book = d.add(title);
                     expected[book->id()].fields[TMBook::Title] = {title, book->changeTime(TMBook::Title)};
+                    m_lastEdit = std::max(m_lastEdit, book->changeTime(TMBook::Title));
                     ++adds;
                 } else if (action < 9) {
                     // One to three fields of one book.
@@ -97,6 +98,7 @@ private Q_SLOTS:
                         book->setText(field, value);
                         ExpectedBook::Edit &edit = expected[book->id()].fields[field];
                         const qint64 time = book->changeTime(field);
+                        m_lastEdit = std::max(m_lastEdit, time); // the next edit is later still
                         if (time > edit.time)
                             edit = {value, time};
                         ++edits;
