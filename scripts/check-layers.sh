@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The folders of src/ build on each other in floors: app/ is the ground floor,
 # store/ stands on it, each feature (library, search, assistant, onboarding,
-# settings, support) stands on both and never reaches into another feature,
+# settings, support, transfer) stands on both and never reaches into another feature,
 # and root/ (the composition root) may use everything. Fails, naming the
 # file and the include, when a C++ file reaches outside what its folder may
 # use.
@@ -16,6 +16,7 @@ declare -A allowed=(
     [onboarding]="app store onboarding"
     [settings]="app store settings"
     [support]="app store support"
+    [transfer]="app store transfer"
     [root]="*"
 )
 bad=0

@@ -1,0 +1,6 @@
+target_sources(tomely_core PRIVATE
+    transfer/csvimport.cpp transfer/csvimport.h
+    transfer/importplanner.cpp transfer/importplanner.h
+    transfer/libraryexport.cpp transfer/libraryexport.h
+    transfer/libraryrestore.cpp transfer/libraryrestore.h
+)
