@@ -1,4 +1,5 @@
 #include "app/log.h"
+#include "assistant/speakerprocess.h"
 #include "root/appshell.h"
 #include "root/tomelyapp.h"
 
@@ -83,6 +84,9 @@ private:
 
 int main(int argc, char *argv[])
 {
+    // The child that reads one answer aloud (see SpeakerProcessEngine).
+    if (const int code = SpeakerProcess::runIfAsked(argc, argv); code >= 0)
+        return code;
     tomely::installMessageHandler(); // before anything can log
     AppStart::setIdentity();
     answerWithoutDisplay(argc, argv);

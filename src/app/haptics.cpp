@@ -9,51 +9,49 @@ class DesktopGenerator final : public HapticGenerator
 public:
     void fire() override {}
 };
-
-Haptics::Factory &factory()
-{
-    static Haptics::Factory f = [](HapticGenerator::Kind) { return std::make_unique<DesktopGenerator>(); };
-    return f;
-}
 } // namespace
 
 HapticsQml *HapticsQml::create(QQmlEngine *engine, QJSEngine *)
 {
     const Services *services = Services::of(engine);
-    return new HapticsQml(services ? services->get<Preferences>() : nullptr); // the engine's
+    return new HapticsQml(services ? services->get<Haptics>() : nullptr); // the engine's
 }
 
-void Haptics::selection(const Preferences *preferences)
+Haptics::Factory Haptics::desktopFactory()
 {
-    play(preferences, HapticGenerator::Kind::Selection);
+    return [](HapticGenerator::Kind) { return std::make_unique<DesktopGenerator>(); };
 }
 
-void Haptics::notify(const Preferences *preferences, Notification kind)
+Haptics::Haptics(const Preferences *preferences, Factory factory)
+    : m_preferences(preferences)
+    , m_factory(std::move(factory))
+{
+}
+
+void Haptics::selection() const
+{
+    play(HapticGenerator::Kind::Selection);
+}
+
+void Haptics::notify(Notification kind) const
 {
     switch (kind) {
     case Notification::Success:
-        play(preferences, HapticGenerator::Kind::Success);
+        play(HapticGenerator::Kind::Success);
         break;
     case Notification::Warning:
-        play(preferences, HapticGenerator::Kind::Warning);
+        play(HapticGenerator::Kind::Warning);
         break;
     case Notification::Error:
-        play(preferences, HapticGenerator::Kind::Error);
+        play(HapticGenerator::Kind::Error);
         break;
     }
 }
 
-Haptics::Factory Haptics::setGeneratorFactory(Factory f)
+void Haptics::play(HapticGenerator::Kind kind) const
 {
-    Factory previous = std::move(factory());
-    factory() = std::move(f);
-    return previous;
-}
-
-void Haptics::play(const Preferences *preferences, HapticGenerator::Kind kind)
-{
-    if (!preferences || !preferences->boolValue(QString::fromLatin1(Preferences::HapticFeedback), true))
+    if (!m_preferences || !m_preferences->boolValue(QString::fromLatin1(Preferences::HapticFeedback), true))
         return;
-    if (auto generator = factory()(kind))
+    if (auto generator = m_factory ? m_factory(kind) : nullptr)
         generator->fire();
 }

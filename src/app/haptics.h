@@ -26,18 +26,33 @@ class Haptics
 public:
     enum class Notification { Success, Warning, Error };
 
-    // Nothing without preferences.
-    static void selection(const Preferences *preferences);
-    static void notify(const Preferences *preferences, Notification kind);
-
-    // The platform's generators. The desktop has no haptic hardware, so the
-    // default factory makes generators that do nothing; tests install a
-    // recording one. Returns the previous factory.
+    // The platform's generators. The desktop has no haptic hardware, so its
+    // generators do nothing; tests give a recording factory.
     using Factory = std::function<std::unique_ptr<HapticGenerator>(HapticGenerator::Kind)>;
-    static Factory setGeneratorFactory(Factory factory);
+    static Factory desktopFactory();
+
+    // Plays nothing without preferences.
+    explicit Haptics(const Preferences *preferences, Factory factory = desktopFactory());
+
+    void selection() const;
+    void notify(Notification kind) const;
+    // For callers that may have none (a view model made without services).
+    static void selection(const Haptics *haptics)
+    {
+        if (haptics)
+            haptics->selection();
+    }
+    static void notify(const Haptics *haptics, Notification kind)
+    {
+        if (haptics)
+            haptics->notify(kind);
+    }
 
 private:
-    static void play(const Preferences *preferences, HapticGenerator::Kind kind);
+    void play(HapticGenerator::Kind kind) const;
+
+    const Preferences *m_preferences;
+    Factory m_factory;
 };
 
 // The same rule for QML: Haptics.selection(), Haptics.notify(Haptics.Success).
@@ -51,19 +66,24 @@ public:
     enum NotificationKind { Success, Warning, Error };
     Q_ENUM(NotificationKind)
 
-    // One for each engine, on the engine's preferences (see Services).
+    // One for each engine, on the engine's haptics (see Services).
     static HapticsQml *create(QQmlEngine *engine, QJSEngine *);
 
-    Q_INVOKABLE void selection() { Haptics::selection(m_preferences); }
+    Q_INVOKABLE void selection()
+    {
+        if (m_haptics)
+            m_haptics->selection();
+    }
     Q_INVOKABLE void notify(NotificationKind kind)
     {
-        Haptics::notify(m_preferences, Haptics::Notification(int(kind)));
+        if (m_haptics)
+            m_haptics->notify(Haptics::Notification(int(kind)));
     }
 
 private:
-    explicit HapticsQml(const Preferences *preferences)
-        : m_preferences(preferences)
+    explicit HapticsQml(const Haptics *haptics)
+        : m_haptics(haptics)
     {
     }
-    const Preferences *m_preferences;
+    const Haptics *m_haptics;
 };

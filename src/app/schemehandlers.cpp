@@ -5,27 +5,6 @@
 #include <QRegularExpression>
 #include <QTimer>
 
-namespace {
-SchemeHandlers *&currentLayer()
-{
-    static XdgSchemeHandlers desktop;
-    static SchemeHandlers *layer = &desktop;
-    return layer;
-}
-} // namespace
-
-SchemeHandlers *SchemeHandlers::current()
-{
-    return currentLayer();
-}
-
-SchemeHandlers *SchemeHandlers::install(SchemeHandlers *layer)
-{
-    SchemeHandlers *previous = currentLayer();
-    currentLayer() = layer;
-    return previous;
-}
-
 void XdgSchemeHandlers::queryHandler(const QString &scheme, QObject *context, Completion completion)
 {
     // A scheme is letters, digits, "+", "-" and "."; nothing else reaches the

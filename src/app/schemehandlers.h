@@ -16,11 +16,6 @@ public:
     // Calls `completion` later, on the GUI thread, exactly once, unless
     // `context` is destroyed first.
     virtual void queryHandler(const QString &scheme, QObject *context, Completion completion) = 0;
-
-    static SchemeHandlers *current();
-    // Installs another layer (tests); returns the previous one. Ownership
-    // stays with the caller.
-    static SchemeHandlers *install(SchemeHandlers *layer);
 };
 
 // The desktop's answer: `xdg-mime query default x-scheme-handler/<scheme>`

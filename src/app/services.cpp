@@ -40,3 +40,8 @@ void Services::missing(const char *typeName)
 {
     qCritical("No %s was provided to this QML engine.", typeName);
 }
+
+void ServicesClient::classBegin()
+{
+    useServices(Services::of(dynamic_cast<const QObject *>(this)));
+}

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QQmlEngine>
+#include <QQmlParserStatus>
 #include <functional>
 #include <typeindex>
 #include <unordered_map>
@@ -62,4 +63,18 @@ private:
 
     mutable std::unordered_map<std::type_index, void *> m_made;
     mutable std::unordered_map<std::type_index, std::function<void *()>> m_waiting;
+};
+
+// An object that QML or C++ makes and that needs services: made by QML, it
+// takes the engine's when QML begins it; made in C++, its constructor hands
+// them to useServices(). The class also declares Q_INTERFACES(QQmlParserStatus).
+class ServicesClient : public QQmlParserStatus
+{
+public:
+    void classBegin() override;
+    void componentComplete() override {}
+
+protected:
+    // Null when the engine has none (an object made outside the app).
+    virtual void useServices(const Services *services) = 0;
 };

@@ -1,106 +1,58 @@
 #include "app/sharing.h"
 
 #include "app/schemehandlers.h"
+#include "app/services.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QQmlEngine>
 
-namespace {
-class DesktopShareService final : public ShareService
+void DesktopShareService::copyText(const QString &text)
 {
-public:
-    void copyText(const QString &text) override
-    {
-        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-            QGuiApplication::clipboard()->setText(text);
-    }
-    bool openUrl(const QUrl &url) override { return QDesktopServices::openUrl(url); }
-};
-
-ShareService *&currentLayer()
-{
-    static DesktopShareService desktop;
-    static ShareService *layer = &desktop;
-    return layer;
-}
-} // namespace
-
-ShareService *ShareService::current()
-{
-    return currentLayer();
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        QGuiApplication::clipboard()->setText(text);
 }
 
-ShareService *ShareService::install(ShareService *layer)
+bool DesktopShareService::openUrl(const QUrl &url)
 {
-    ShareService *previous = currentLayer();
-    currentLayer() = layer;
-    return previous;
+    return QDesktopServices::openUrl(url);
 }
 
-namespace {
-QList<Sharing *> &liveObjects()
-{
-    static QList<Sharing *> objects;
-    return objects;
-}
-bool &mailProgramKnown()
-{
-    static bool known = false;
-    return known;
-}
-} // namespace
-
-Sharing::Sharing(QObject *parent)
+Sharing::Sharing(ShareService *share, SchemeHandlers *handlers, QObject *parent)
     : QObject(parent)
-    , m_canSendMail(mailProgramKnown())
+    , m_share(share)
+    , m_handlers(handlers)
 {
-    liveObjects().append(this);
 }
 
-Sharing::~Sharing()
+Sharing *Sharing::create(QQmlEngine *engine, QJSEngine *)
 {
-    liveObjects().removeOne(this);
-}
-
-Sharing *Sharing::instance()
-{
-    static Sharing *instance = new Sharing();
-    return instance;
-}
-
-Sharing *Sharing::create(QQmlEngine *, QJSEngine *)
-{
-    QQmlEngine::setObjectOwnership(instance(), QQmlEngine::CppOwnership);
+    Sharing *sharing = Services::forQml<Sharing>(engine);
     // The screens offer "E-mail" only with a mail program to take it.
-    instance()->refreshMailAvailability();
-    return instance();
+    if (sharing)
+        sharing->refreshMailAvailability();
+    return sharing;
 }
 
 void Sharing::refreshMailAvailability()
 {
-    SchemeHandlers::current()->queryHandler(QStringLiteral("mailto"), this, [](bool hasHandler) {
-        mailProgramKnown() = hasHandler;
-        for (Sharing *sharing : std::as_const(liveObjects())) {
-            if (sharing->m_canSendMail == hasHandler)
-                continue;
-            sharing->m_canSendMail = hasHandler;
-            Q_EMIT sharing->canSendMailChanged();
-        }
+    m_handlers->queryHandler(QStringLiteral("mailto"), this, [this](bool hasHandler) {
+        if (m_canSendMail == hasHandler)
+            return;
+        m_canSendMail = hasHandler;
+        Q_EMIT canSendMailChanged();
     });
 }
 
 void Sharing::notifyCopied()
 {
-    instance(); // at least one hears it
-    for (Sharing *sharing : std::as_const(liveObjects()))
-        Q_EMIT sharing->copied();
+    Q_EMIT copied();
 }
 
 void Sharing::copy(const QString &text)
 {
-    ShareService::current()->copyText(text);
+    m_share->copyText(text);
     notifyCopied();
 }
 
@@ -123,7 +75,7 @@ bool Sharing::email(const QString &text)
     const QUrl url = mailtoUrl(text);
     if (url.toEncoded().size() > MaximumMailtoLength)
         return false;
-    return ShareService::current()->openUrl(url);
+    return m_share->openUrl(url);
 }
 
 bool Sharing::isWebLink(const QString &address)
@@ -161,5 +113,5 @@ bool Sharing::openLink(const QString &address)
     const QUrl url = webForm(address);
     if (!url.isValid())
         return false;
-    return ShareService::current()->openUrl(url);
+    return m_share->openUrl(url);
 }

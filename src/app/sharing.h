@@ -11,7 +11,7 @@ class QJSEngine;
 // What sharing hands to the platform: text for the clipboard and addresses
 // for the system's handlers (the browser, the mail program). The desktop has
 // no share sheet, so the app offers its own small menu (ShareMenu) on top of
-// this layer; tests install a recording one.
+// this layer; tests give a recording one.
 class ShareService
 {
 public:
@@ -19,12 +19,17 @@ public:
     virtual void copyText(const QString &text) = 0;
     // Hands the address to the system; false when nothing could take it.
     virtual bool openUrl(const QUrl &url) = 0;
-
-    static ShareService *current();
-    // Installs another layer (tests); returns the previous one. Ownership
-    // stays with the caller.
-    static ShareService *install(ShareService *layer);
 };
+
+// The clipboard and the desktop's URL handlers.
+class DesktopShareService final : public ShareService
+{
+public:
+    void copyText(const QString &text) override;
+    bool openUrl(const QUrl &url) override;
+};
+
+class SchemeHandlers;
 
 // Sharing for the screens: Sharing.copy(text), Sharing.email(text),
 // Sharing.openLink(address).
@@ -42,24 +47,28 @@ public:
     // Mail programs refuse longer mailto: addresses.
     static constexpr qsizetype MaximumMailtoLength = 128 * 1024 - 1;
 
-    static Sharing *create(QQmlEngine *, QJSEngine *);
-    static Sharing *instance();
+    // Sharing goes through `share`; whether a mail program exists is asked
+    // of `handlers`. Neither may be null.
+    Sharing(ShareService *share, SchemeHandlers *handlers, QObject *parent = nullptr);
+
+    // The engine's instance (see Services).
+    static Sharing *create(QQmlEngine *engine, QJSEngine *);
 
     bool canSendMail() const { return m_canSendMail; }
     // Asks the system again; canSendMail follows later.
     Q_INVOKABLE void refreshMailAvailability();
     // Something was put on the clipboard: the screen confirms it.
-    static void notifyCopied();
+    void notifyCopied();
 
     // Puts the text on the clipboard.
-    Q_INVOKABLE static void copy(const QString &text);
+    Q_INVOKABLE void copy(const QString &text);
     // Opens a new mail with the text as its body in the user's mail
     // program; false when the text is too long for a mailto: address.
-    Q_INVOKABLE static bool email(const QString &text);
+    Q_INVOKABLE bool email(const QString &text);
     Q_INVOKABLE static bool canEmail(const QString &text);
     // Opens a web address in the system's browser; a store-app link opens
     // as its web page (webForm); anything else is refused (false).
-    Q_INVOKABLE static bool openLink(const QString &address);
+    Q_INVOKABLE bool openLink(const QString &address);
     Q_INVOKABLE static bool isWebLink(const QString &address);
     // What a desktop opens for a link: an http or https address as it is; a
     // store-app link (itms-apps:, itms-books:...) as the https page of the
@@ -76,12 +85,8 @@ Q_SIGNALS:
     // Text was copied (here or by a screen's own copy action).
     void copied();
 
-public:
-    // The engine may make its own object besides instance(): every one of
-    // them hears copied() and knows canSendMail.
-    explicit Sharing(QObject *parent = nullptr);
-    ~Sharing() override;
-
 private:
+    ShareService *m_share;
+    SchemeHandlers *m_handlers;
     bool m_canSendMail = false;
 };

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 // The app's audio session for reading answers aloud: a playback session that
 // mixes with other audio, active only while speech plays. Desktop sound
 // servers mix every stream by themselves, so the desktop layer records the
-// state and never fails; tests install a fake.
+// state and never fails; tests provide a fake.
 class AudioSession
 {
 public:
@@ -18,12 +19,6 @@ public:
     // `notifyOthers`: let other audio know it may resume. Failures are of no
     // interest to the caller.
     virtual void deactivate(bool notifyOthers) = 0;
-
-    // The process's layer (the desktop one unless a test installed another).
-    static AudioSession *current();
-    // Installs another layer; returns the previous one. Ownership stays with
-    // the caller.
-    static AudioSession *install(AudioSession *session);
 };
 
 class DesktopAudioSession final : public AudioSession
@@ -39,4 +34,17 @@ public:
 private:
     bool m_active = false;
     bool m_mixWithOthers = false;
+};
+
+class SpeechEngine;
+
+// What reading aloud needs of the platform: the audio session and a way to
+// make a speech engine (a new one after a failure). The composition root
+// provides the desktop's (flite through Qt's speech module); tests provide
+// fakes.
+struct SpeechPlatform
+{
+    AudioSession *session = nullptr;
+    // The caller owns the engine it gets.
+    std::function<SpeechEngine *()> makeEngine;
 };

@@ -52,6 +52,9 @@ void BookDetailVM::useServices(const Services *services)
 {
     m_theme = services ? services->get<Theme>() : nullptr;
     m_preferences = services ? services->get<Preferences>() : nullptr;
+    m_haptics = services ? services->get<Haptics>() : nullptr;
+    m_storeReview = services ? services->get<StoreReview>() : nullptr;
+    m_sharing = services ? services->get<Sharing>() : nullptr;
     m_analytics = services ? services->get<AnalyticsClient>() : nullptr;
     m_covers = services ? services->get<CoverLoader>() : nullptr;
     if (!m_theme || !m_preferences || !m_analytics || !m_covers) {
@@ -294,8 +297,9 @@ void BookDetailVM::endGeneration(const BookTool &tool, TMBook *book, ChatProvide
             saveResponse(book, tool, provider->response());
         if (m_analytics)
             m_analytics->signal(QStringLiteral("generatedInsight"));
-        requestReview();
-        Haptics::notify(m_preferences, Haptics::Notification::Success);
+        if (m_storeReview)
+            m_storeReview->request();
+        Haptics::notify(m_haptics, Haptics::Notification::Success);
         if (provider && provider->stoppedAtLengthLimit())
             setAnswerNotice(AnswerNotice::LengthLimit);
     } else if (provider && m_selectedTool == tool) {
@@ -372,11 +376,9 @@ void BookDetailVM::removeBook(TMBook *book, std::function<void()> dismiss)
 
 void BookDetailVM::copyToClipboard(const QString &text)
 {
-    Haptics::selection(m_preferences);
-    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        QGuiApplication::clipboard()->setText(Markdown::toPlainText(text));
-        Sharing::notifyCopied();
-    }
+    Haptics::selection(m_haptics);
+    if (m_sharing)
+        m_sharing->copy(Markdown::toPlainText(text));
 }
 
 // --- The screen: its provider and speech reader ----------------------------
@@ -554,18 +556,18 @@ bool BookDetailVM::selectTool(const BookTool &tool)
 {
     if (m_isLoading) {
         setInProgressAlertPresented(true);
-        Haptics::notify(m_preferences, Haptics::Notification::Warning);
+        Haptics::notify(m_haptics, Haptics::Notification::Warning);
         return false;
     }
     setSelectedTool(tool);
     stopSpeech();
-    Haptics::selection(m_preferences);
+    Haptics::selection(m_haptics);
     return true;
 }
 
 void BookDetailVM::generateTapped()
 {
-    Haptics::selection(m_preferences);
+    Haptics::selection(m_haptics);
     if (m_isLoading)
         cancelGeneration();
     else if (m_selectedTool == BookTool::shared(BookToolType::Chat))
@@ -598,7 +600,7 @@ void BookDetailVM::copyAnswer()
 
 void BookDetailVM::regenerate()
 {
-    Haptics::selection(m_preferences);
+    Haptics::selection(m_haptics);
     startGeneration();
 }
 
@@ -606,7 +608,7 @@ void BookDetailVM::toggleSpeech()
 {
     if (!m_speech)
         return;
-    Haptics::selection(m_preferences);
+    Haptics::selection(m_haptics);
     if (m_speech->isSpeaking())
         stopSpeech();
     else

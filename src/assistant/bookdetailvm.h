@@ -16,7 +16,10 @@
 
 class AnalyticsClient;
 class CoverLoader;
+class Haptics;
 class Preferences;
+class Sharing;
+class StoreReview;
 class Services;
 class Theme;
 class TMBook;
@@ -283,6 +286,9 @@ private:
 
     const Theme *m_theme = nullptr;
     Preferences *m_preferences = nullptr;
+    const Haptics *m_haptics = nullptr;
+    StoreReview *m_storeReview = nullptr;
+    Sharing *m_sharing = nullptr;
     AnalyticsClient *m_analytics = nullptr;
     CoverLoader *m_covers = nullptr;
     QPointer<TMBook> m_book;

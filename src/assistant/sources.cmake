@@ -5,6 +5,7 @@ target_sources(tomely_core PRIVATE
     assistant/booktool.cpp assistant/booktool.h
     assistant/chatprovider.cpp assistant/chatprovider.h
     assistant/proxyclient.cpp assistant/proxyclient.h
+    assistant/speakerprocess.cpp assistant/speakerprocess.h
     assistant/speechengine.cpp assistant/speechengine.h
     assistant/speechmanager.cpp assistant/speechmanager.h
     assistant/sseparser.cpp assistant/sseparser.h

@@ -1,26 +1,26 @@
 #include "assistant/speechmanager.h"
 
 #include "app/log.h"
-#include "assistant/audiosession.h"
+#include "app/services.h"
 #include "assistant/speechengine.h"
-
-namespace {
-SpeechManager::EngineFactory &factory()
-{
-    static SpeechManager::EngineFactory f = [] { return new QtSpeechEngine(); };
-    return f;
-}
-} // namespace
 
 SpeechManager::SpeechManager(QObject *parent)
     : QObject(parent)
 {
 }
 
-SpeechManager::SpeechManager(SpeechEngine *engine, QObject *parent)
+SpeechManager::SpeechManager(const SpeechPlatform &platform, QObject *parent)
     : QObject(parent)
+    , m_platform(platform)
 {
-    attach(engine);
+}
+
+void SpeechManager::useServices(const Services *services)
+{
+    if (const SpeechPlatform *platform = services ? services->get<SpeechPlatform>() : nullptr)
+        m_platform = *platform;
+    else
+        qCWarning(lcSpeech, "Reading aloud has no audio platform");
 }
 
 SpeechManager::~SpeechManager()
@@ -29,22 +29,15 @@ SpeechManager::~SpeechManager()
         disconnect(m_engine, nullptr, this, nullptr);
         if (m_engineBusy) {
             m_engine->stop();
-            AudioSession::current()->deactivate(true);
+            m_platform.session->deactivate(true);
         }
     }
-}
-
-SpeechManager::EngineFactory SpeechManager::setEngineFactory(EngineFactory f)
-{
-    EngineFactory previous = std::move(factory());
-    factory() = std::move(f);
-    return previous;
 }
 
 SpeechEngine *SpeechManager::engine()
 {
     if (!m_engine)
-        attach(factory()());
+        attach(m_platform.makeEngine());
     return m_engine;
 }
 
@@ -64,7 +57,11 @@ void SpeechManager::speak(const QString &text)
     Q_EMIT utteranceChanged();
     setFailure(QString());
 
-    AudioSession *session = AudioSession::current();
+    if (!m_platform.session || !m_platform.makeEngine) {
+        setFailure(tr("No audio output"));
+        return;
+    }
+    AudioSession *session = m_platform.session;
     std::optional<QString> error = session->setPlaybackCategoryMixingWithOthers();
     if (!error)
         error = session->activate();
@@ -105,12 +102,12 @@ void SpeechManager::onEnded()
 {
     m_engineBusy = false;
     setSpeaking(false);
-    AudioSession::current()->deactivate(true);
+    m_platform.session->deactivate(true);
     if (m_waiting.isEmpty())
         return;
     // The next waiting utterance starts in a session of its own.
     const QString next = m_waiting.takeFirst();
-    if (const std::optional<QString> error = AudioSession::current()->activate()) {
+    if (const std::optional<QString> error = m_platform.session->activate()) {
         qCWarning(lcSpeech, "%s", qUtf8Printable(*error));
         m_waiting.clear();
         return;

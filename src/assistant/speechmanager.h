@@ -7,16 +7,20 @@
 #include <functional>
 #include <optional>
 
+#include "app/services.h"
+#include "assistant/audiosession.h"
+
 class SpeechEngine;
 
 // Reads an answer aloud and tells the screen whether it is speaking, so the
 // speak button can toggle between reading and stopping. Speaking runs in a
 // playback audio session that mixes with other audio, active from the start
 // of speech until it finishes or is stopped.
-class SpeechManager : public QObject
+class SpeechManager : public QObject, public ServicesClient
 {
     Q_OBJECT
     QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
 
     Q_PROPERTY(bool isSpeaking READ isSpeaking NOTIFY isSpeakingChanged)
     Q_PROPERTY(bool hasUtterance READ hasUtterance NOTIFY utteranceChanged)
@@ -25,11 +29,10 @@ class SpeechManager : public QObject
     Q_PROPERTY(QString failureMessage READ failureMessage NOTIFY failureMessageChanged)
 
 public:
-    // With the process's engine (flite unless a test installed a factory),
-    // made on first use.
+    // Made by QML: the platform comes from the engine's services.
     explicit SpeechManager(QObject *parent = nullptr);
-    // With a given engine, which the manager takes over.
-    explicit SpeechManager(SpeechEngine *engine, QObject *parent = nullptr);
+    // The engine is made on first use.
+    explicit SpeechManager(const SpeechPlatform &platform, QObject *parent = nullptr);
     ~SpeechManager() override;
 
     bool isSpeaking() const { return m_isSpeaking; }
@@ -43,16 +46,13 @@ public:
     // Stops at once and forgets the utterance and any waiting ones.
     Q_INVOKABLE void stop();
 
-    using EngineFactory = std::function<SpeechEngine *()>;
-    // Returns the previous factory.
-    static EngineFactory setEngineFactory(EngineFactory factory);
-
 Q_SIGNALS:
     void isSpeakingChanged();
     void utteranceChanged();
     void failureMessageChanged();
 
 private:
+    void useServices(const Services *services) override;
     SpeechEngine *engine();
     void attach(SpeechEngine *engine);
     void setSpeaking(bool speaking);
@@ -61,6 +61,7 @@ private:
     void setFailure(const QString &reason);
     void dropEngine();
 
+    SpeechPlatform m_platform;
     QPointer<SpeechEngine> m_engine;
     std::optional<QString> m_utterance;
     QStringList m_waiting;

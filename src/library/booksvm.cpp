@@ -28,18 +28,14 @@ BooksVM::BooksVM(QObject *parent)
 BooksVM::BooksVM(const Services &services, QObject *parent)
     : QObject(parent)
 {
-    setUp(&services);
+    useServices(&services);
 }
 
-void BooksVM::classBegin()
-{
-    setUp(Services::of(this));
-}
-
-void BooksVM::setUp(const Services *services)
+void BooksVM::useServices(const Services *services)
 {
     m_controller = services ? services->get<PersistenceController>() : nullptr;
     m_preferences = services ? services->get<Preferences>() : nullptr;
+    m_haptics = services ? services->get<Haptics>() : nullptr;
     // A wiring fault of the app, not a state the screen could show.
     if (!m_controller || !m_preferences)
         qFatal("The library model was made without a store or preferences.");
@@ -232,13 +228,13 @@ void BooksVM::toggleBookInfoCaption()
 
 void BooksVM::presentAddBook()
 {
-    Haptics::selection(m_preferences);
+    Haptics::selection(m_haptics);
     setAddBookViewPresented(true);
 }
 
 void BooksVM::findInCatalogue()
 {
-    Haptics::selection(m_preferences);
+    Haptics::selection(m_haptics);
     setPrefilledSearch(m_searchText);
     setAddBookViewPresented(true);
 }

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "app/services.h"
 #include "library/booklistmodel.h"
 #include "library/librarysort.h"
 #include "store/bookfetchmodel.h"
 #include "store/tmbook.h"
 
 #include <QObject>
-#include <QQmlParserStatus>
 #include <QStringList>
 #include <QTimer>
 #include <QVariant>
@@ -14,13 +14,13 @@
 
 class ObjectContext;
 class PersistenceController;
+class Haptics;
 class Preferences;
-class Services;
 
 // The library screen's model: the search text, which sheet or cover is
 // shown, the sort choice (kept in the preferences), launch counting and the
 // first-run rule, and the two book lists the grid shows.
-class BooksVM : public QObject, public QQmlParserStatus
+class BooksVM : public QObject, public ServicesClient
 {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
@@ -75,9 +75,6 @@ public:
     // On the context of the services' store, telling its load failure.
     explicit BooksVM(const Services &services, QObject *parent = nullptr);
     ~BooksVM() override;
-
-    void classBegin() override;
-    void componentComplete() override {}
 
     QString searchText() const { return m_searchText; }
     void setSearchText(const QString &text);
@@ -166,9 +163,10 @@ private:
     void updateContentState();
     void prepareSearchKeys();
 
-    void setUp(const Services *services);
+    void useServices(const Services *services) override;
 
     Preferences *m_preferences = nullptr;
+    const Haptics *m_haptics = nullptr;
     PersistenceController *m_controller = nullptr;
     BookFetchModel *m_books = nullptr;
     BookKeyCache m_keys;

@@ -49,7 +49,10 @@ OnboardingVM::OnboardingVM(QObject *parent)
 {
     m_reviewTimer.setSingleShot(true);
     m_reviewTimer.setInterval(ReviewDelayMs);
-    connect(&m_reviewTimer, &QTimer::timeout, this, [] { requestReview(); });
+    connect(&m_reviewTimer, &QTimer::timeout, this, [this] {
+        if (m_storeReview)
+            m_storeReview->request();
+    });
 }
 
 OnboardingVM::OnboardingVM(const Services &services, QObject *parent)
@@ -58,14 +61,11 @@ OnboardingVM::OnboardingVM(const Services &services, QObject *parent)
     useServices(&services);
 }
 
-void OnboardingVM::classBegin()
-{
-    useServices(Services::of(this));
-}
-
 void OnboardingVM::useServices(const Services *services)
 {
     m_preferences = services ? services->get<Preferences>() : nullptr;
+    m_haptics = services ? services->get<Haptics>() : nullptr;
+    m_storeReview = services ? services->get<StoreReview>() : nullptr;
     m_analytics = services ? services->get<AnalyticsClient>() : nullptr;
     if (!m_preferences || !m_analytics) {
         qCritical("The onboarding model has no preferences or analytics.");
@@ -125,7 +125,7 @@ void OnboardingVM::appear()
 
 void OnboardingVM::mainButtonTapped()
 {
-    Haptics::selection(m_preferences);
+    Haptics::selection(m_haptics);
     if (m_selection < LastSelection) {
         setSelection(m_selection + 1);
         return;

@@ -1,19 +1,21 @@
 #pragma once
 
+#include "app/services.h"
+
 #include <QObject>
-#include <QQmlParserStatus>
 #include <QTimer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 class AnalyticsClient;
+class Haptics;
 class Preferences;
-class Services;
+class StoreReview;
 
 // The first-run pager: five pages walked through with one button, a store
 // review request shortly after the last page is first reached, and a usage
 // signal when the user finishes. Lives for one presentation.
-class OnboardingVM : public QObject, public QQmlParserStatus
+class OnboardingVM : public QObject, public ServicesClient
 {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
@@ -31,9 +33,6 @@ public:
     // services (see classBegin).
     explicit OnboardingVM(QObject *parent = nullptr);
     explicit OnboardingVM(const Services &services, QObject *parent = nullptr);
-
-    void classBegin() override;
-    void componentComplete() override {}
 
     // Each page: title, subtitle, image (a symbol name, or the name of a
     // picture asset when isAsset is true).
@@ -66,9 +65,11 @@ Q_SIGNALS:
     void finished();
 
 private:
-    void useServices(const Services *services);
+    void useServices(const Services *services) override;
 
     Preferences *m_preferences = nullptr;
+    const Haptics *m_haptics = nullptr;
+    StoreReview *m_storeReview = nullptr;
     AnalyticsClient *m_analytics = nullptr;
     int m_selection = 0;
     bool m_reviewPromptShown = false;

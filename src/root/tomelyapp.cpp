@@ -5,19 +5,48 @@
 #include "app/appfolders.h"
 #include "app/coverloader.h"
 #include "app/desktopappearance.h"
+#include "app/haptics.h"
 #include "app/network.h"
 #include "app/platforminfo.h"
 #include "app/preferences.h"
 #include "app/proxyconfiguration.h"
+#include "app/schemehandlers.h"
 #include "app/secretstore.h"
+#include "app/sharing.h"
+#include "app/storereview.h"
 #include "app/theme.h"
+#include "assistant/audiosession.h"
+#include "assistant/speakerprocess.h"
 #include "search/itunessearchmanager.h"
 #include "store/networkpath.h"
 #include "store/persistencecontroller.h"
 #include "store/syncmonitor.h"
 #include "store/syncsettings.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
+
+struct TomelyApp::Platform
+{
+    explicit Platform(const Preferences *preferences)
+        : haptics(preferences)
+        // Each utterance is read by a child process of this program.
+        , speech{&audioSession,
+                 [] {
+                     return new SpeakerProcessEngine(QCoreApplication::applicationFilePath(),
+                                                     {QString::fromLatin1(SpeakerProcess::Flag)});
+                 }}
+        , sharing(&share, &schemeHandlers)
+    {
+    }
+    Haptics haptics;
+    DesktopStoreReview storeReview;
+    XdgSchemeHandlers schemeHandlers;
+    DesktopShareService share;
+    DesktopAudioSession audioSession;
+    SpeechPlatform speech;
+    Sharing sharing;
+};
 
 std::unique_ptr<PersistenceController> TomelyApp::makeStore(QStringList &steps)
 {
@@ -40,6 +69,7 @@ TomelyApp::TomelyApp(QNetworkAccessManager *network)
     m_analytics = std::make_unique<AnalyticsClient>(m_network);
     m_catalogue = std::make_unique<iTunesSearchManager>(m_network, prefs);
     m_covers = std::make_unique<CoverLoader>(m_network, AppFolders::coverFolder());
+    m_platform = std::make_unique<Platform>(prefs);
 
     m_services.provide(prefs);
     m_services.provide(m_keyring.get());
@@ -51,6 +81,12 @@ TomelyApp::TomelyApp(QNetworkAccessManager *network)
     m_services.provide(m_covers.get());
     m_services.provide(m_network);
     m_services.provide(&m_theme);
+    m_services.provide(&m_platform->haptics);
+    m_services.provide<StoreReview>(&m_platform->storeReview);
+    m_services.provide<SchemeHandlers>(&m_platform->schemeHandlers);
+    m_services.provide<ShareService>(&m_platform->share);
+    m_services.provide(&m_platform->speech);
+    m_services.provide(&m_platform->sharing);
     // The sync monitor is made the first time something asks for it (the
     // settings screen does) and lives as long as the app.
     m_services.provideOnFirstUse<SyncMonitor>([this] {

@@ -57,6 +57,10 @@ private:
     std::unique_ptr<iTunesSearchManager> m_catalogue;
     std::unique_ptr<CoverLoader> m_covers;
     Theme m_theme{nullptr};
+    // The platform's services: the desktop's forms of what a phone's system
+    // offers (see each class).
+    struct Platform;
+    std::unique_ptr<Platform> m_platform;
     // Made on first use.
     std::unique_ptr<SyncMonitor> m_syncMonitor;
     Services m_services;

@@ -33,17 +33,13 @@ SearchVM::SearchVM(QObject *parent)
     connect(&m_books, &SearchResultsModel::countChanged, this, &SearchVM::contentStateChanged);
 }
 
-void SearchVM::classBegin()
-{
-    useServices(Services::of(this));
-}
-
 void SearchVM::useServices(const Services *services)
 {
     auto *store = services ? services->get<PersistenceController>() : nullptr;
     m_analytics = services ? services->get<AnalyticsClient>() : nullptr;
     m_catalogue = services ? services->get<iTunesSearchManager>() : nullptr;
     m_preferences = services ? services->get<Preferences>() : nullptr;
+    m_haptics = services ? services->get<Haptics>() : nullptr;
     // A wiring fault of the app, not a state the screen could show.
     if (!store || !m_analytics || !m_catalogue || !m_preferences)
         qFatal("The search model was made without a store, catalogue client, analytics or preferences.");
@@ -156,10 +152,10 @@ void SearchVM::searchFinished(iTunesSearchTask *task)
         const QList<ISResult> &results = task->response().results;
         if (!results.isEmpty()) {
             m_books.setResults(results);
-            Haptics::notify(m_preferences, Haptics::Notification::Success);
+            Haptics::notify(m_haptics, Haptics::Notification::Success);
         } else {
             setNothingFound(true);
-            Haptics::notify(m_preferences, Haptics::Notification::Error);
+            Haptics::notify(m_haptics, Haptics::Notification::Error);
         }
         return;
     }
@@ -167,7 +163,7 @@ void SearchVM::searchFinished(iTunesSearchTask *task)
     setErrorMessage(error->localizedDescription());
     setIsLoading(false);
     setFetchFailed(true);
-    Haptics::notify(m_preferences, Haptics::Notification::Error);
+    Haptics::notify(m_haptics, Haptics::Notification::Error);
 }
 
 void SearchVM::selectResult(int row)
@@ -183,7 +179,7 @@ void SearchVM::selectResult(const ISResult &result, const QList<TMBook *> *libra
     if (!library)
         return;
     addBook(result, *library);
-    Haptics::selection(m_preferences);
+    Haptics::selection(m_haptics);
 }
 
 void SearchVM::toggleExpanded(int row)

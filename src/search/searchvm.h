@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/services.h"
 #include "search/isresult.h"
 #include "search/searchresultsmodel.h"
 #include "store/bookfetchmodel.h"
@@ -7,15 +8,14 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QQmlParserStatus>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
 class AnalyticsClient;
+class Haptics;
 class Preferences;
 class ObjectContext;
-class Services;
 class iTunesSearchManager;
 class iTunesSearchTask;
 
@@ -23,7 +23,7 @@ class iTunesSearchTask;
 // keeps the results and the loading, nothing-found and failure states, and
 // turns a tapped result into a book of the library (or offers to remove the
 // book when the library holds it already).
-class SearchVM : public QObject, public QQmlParserStatus
+class SearchVM : public QObject, public ServicesClient
 {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
@@ -62,9 +62,6 @@ public:
     explicit SearchVM(QObject *parent = nullptr);
     explicit SearchVM(const Services &services, QObject *parent = nullptr);
     ~SearchVM() override;
-
-    void classBegin() override;
-    void componentComplete() override {}
 
     QString searchText() const { return m_searchText; }
     void setSearchText(const QString &text);
@@ -135,11 +132,12 @@ private:
     QVariant expandedBookValue() const;
     void setExpandedBookValue(const QVariant &value);
 
-    void useServices(const Services *services);
+    void useServices(const Services *services) override;
 
     QPointer<ObjectContext> m_viewContext;
     AnalyticsClient *m_analytics = nullptr;
     Preferences *m_preferences = nullptr;
+    const Haptics *m_haptics = nullptr;
     iTunesSearchManager *m_catalogue = nullptr;
     QString m_searchText;
     SearchResultsModel m_books;

@@ -17,11 +17,6 @@ AIServiceVM::AIServiceVM(const Services &services, QObject *parent)
     useServices(&services);
 }
 
-void AIServiceVM::classBegin()
-{
-    useServices(Services::of(this));
-}
-
 void AIServiceVM::useServices(const Services *services)
 {
     m_settings = services ? services->get<AIServiceSettings>() : nullptr;

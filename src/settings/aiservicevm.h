@@ -2,10 +2,10 @@
 
 #include "app/aiservicesettings.h"
 #include "app/secretstore.h"
+#include "app/services.h"
 #include "settings/modellistclient.h"
 
 #include <QObject>
-#include <QQmlParserStatus>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 #include <array>
@@ -13,14 +13,13 @@
 #include <optional>
 
 class QNetworkAccessManager;
-class Services;
 
 // The "AI Service" section of the settings sheet: which service answers
 // (the Tomely service, the user's own OpenAI key, or a local model server),
 // the key of the chosen service (kept in the system keyring, shown masked),
 // the local server's address and model, and "Test Connection". The choice is
 // stored at once; the chat provider takes it at its next generation.
-class AIServiceVM : public QObject, public QQmlParserStatus
+class AIServiceVM : public QObject, public ServicesClient
 {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
@@ -62,8 +61,6 @@ public:
     explicit AIServiceVM(QObject *parent = nullptr);
     explicit AIServiceVM(const Services &services, QObject *parent = nullptr);
 
-    void classBegin() override;
-    void componentComplete() override {}
     ~AIServiceVM() override;
 
     Service service() const { return m_service; }
@@ -128,7 +125,7 @@ private:
         std::optional<QStringList> models; // a list the server sent
     };
 
-    void useServices(const Services *services);
+    void useServices(const Services *services) override;
     static AIServiceSettings::Service settingsService(Service service);
     std::optional<QString> &storedKey(Service service);
     const std::optional<QString> &storedKey(Service service) const;

@@ -24,11 +24,6 @@ SettingsVM::SettingsVM(const Services &services, QObject *parent)
     useServices(&services);
 }
 
-void SettingsVM::classBegin()
-{
-    useServices(Services::of(this));
-}
-
 void SettingsVM::useServices(const Services *services)
 {
     m_preferences = services ? services->get<Preferences>() : nullptr;
@@ -38,6 +33,8 @@ void SettingsVM::useServices(const Services *services)
     connect(m_preferences, &Preferences::hapticFeedbackChanged, this, &SettingsVM::hapticsEnabledChanged);
     connect(m_preferences, &Preferences::bookInfoCaptionDisplayedChanged, this,
             &SettingsVM::bookInfoCaptionDisplayedChanged);
+    m_handlers = services->get<SchemeHandlers>();
+    m_sharing = services->get<Sharing>();
     setMonitor(services->get<SyncMonitor>());
 }
 
@@ -147,7 +144,9 @@ QUrl SettingsVM::termsOfUseURL() const
 
 void SettingsVM::openReview()
 {
-    SchemeHandlers::current()->queryHandler(StoreLinks::review().scheme(), this, [](bool storeApp) {
+    if (!m_handlers)
+        return;
+    m_handlers->queryHandler(StoreLinks::review().scheme(), this, [](bool storeApp) {
         QDesktopServices::openUrl(storeApp ? StoreLinks::review() : StoreLinks::reviewOnWeb());
     });
 }
@@ -164,10 +163,8 @@ void SettingsVM::openTermsOfUse()
 
 void SettingsVM::copyShareLink()
 {
-    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        app->clipboard()->setText(StoreLinks::share().toString());
-        Sharing::notifyCopied();
-    }
+    if (m_sharing)
+        m_sharing->copy(StoreLinks::share().toString());
 }
 
 void SettingsVM::openShareLink()

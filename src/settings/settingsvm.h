@@ -1,19 +1,20 @@
 #pragma once
 
+#include "app/services.h"
 #include "store/syncmonitor.h"
 
 #include <QObject>
 #include <QPointer>
-#include <QQmlParserStatus>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 class Preferences;
-class Services;
+class SchemeHandlers;
+class Sharing;
 
 // The settings sheet's state: the two switches (written to the preferences
 // at once, so every reader follows), the links, the sync row and the version.
-class SettingsVM : public QObject, public QQmlParserStatus
+class SettingsVM : public QObject, public ServicesClient
 {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
@@ -37,9 +38,6 @@ public:
     // classBegin), which make it on this first use.
     explicit SettingsVM(QObject *parent = nullptr);
     explicit SettingsVM(const Services &services, QObject *parent = nullptr);
-
-    void classBegin() override;
-    void componentComplete() override {}
 
     bool supportViewPresented() const { return m_supportViewPresented; }
     void setSupportViewPresented(bool presented);
@@ -85,8 +83,10 @@ Q_SIGNALS:
     void syncChanged();
 
 private:
-    void useServices(const Services *services);
+    void useServices(const Services *services) override;
     Preferences *m_preferences = nullptr;
+    SchemeHandlers *m_handlers = nullptr;
+    Sharing *m_sharing = nullptr;
     bool m_supportViewPresented = false;
     QPointer<SyncMonitor> m_monitor;
     QMetaObject::Connection m_monitorConnection;

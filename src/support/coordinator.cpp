@@ -17,11 +17,6 @@ Coordinator::Coordinator(const Services &services, QObject *parent)
     useServices(&services);
 }
 
-void Coordinator::classBegin()
-{
-    useServices(Services::of(this));
-}
-
 void Coordinator::useServices(const Services *services)
 {
     m_preferences = services ? services->get<Preferences>() : nullptr;

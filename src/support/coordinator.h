@@ -1,17 +1,17 @@
 #pragma once
 
+#include "app/services.h"
+
 #include <QObject>
-#include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 
 class Preferences;
-class Services;
 
 // Prepares the support mail of a mail view and hands it to the user's mail
 // program, then reports the outcome so that the view can be dismissed. The
 // mail program takes it from there: sending, editing or discarding is the
 // user's business there, and nothing about it comes back.
-class Coordinator : public QObject, public QQmlParserStatus
+class Coordinator : public QObject, public ServicesClient
 {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
@@ -29,9 +29,6 @@ public:
     explicit Coordinator(QObject *parent = nullptr);
     explicit Coordinator(const Services &services, QObject *parent = nullptr);
 
-    void classBegin() override;
-    void componentComplete() override {}
-
     QString appName() const { return m_appName; }
     void setAppName(const QString &name);
     QString subject() const { return m_subject; }
@@ -47,7 +44,7 @@ Q_SIGNALS:
     void finished(Coordinator::Result result);
 
 private:
-    void useServices(const Services *services);
+    void useServices(const Services *services) override;
     const Preferences *m_preferences = nullptr;
     QString m_appName;
     QString m_subject;

@@ -22,6 +22,18 @@ const Row rowTable[] = {
 SupportVM::SupportVM(QObject *parent)
     : QObject(parent)
 {
+}
+
+SupportVM::SupportVM(SchemeHandlers *handlers, QObject *parent)
+    : QObject(parent)
+    , m_handlers(handlers)
+{
+    refreshMailAvailability();
+}
+
+void SupportVM::useServices(const Services *services)
+{
+    m_handlers = services ? services->get<SchemeHandlers>() : nullptr;
     refreshMailAvailability();
 }
 
@@ -58,7 +70,9 @@ void SupportVM::selectRow(int index)
 
 void SupportVM::refreshMailAvailability()
 {
-    SchemeHandlers::current()->queryHandler(QStringLiteral("mailto"), this, [this](bool hasHandler) {
+    if (!m_handlers)
+        return;
+    m_handlers->queryHandler(QStringLiteral("mailto"), this, [this](bool hasHandler) {
         if (m_canSendMail == hasHandler)
             return;
         m_canSendMail = hasHandler;

@@ -1,15 +1,20 @@
 #pragma once
 
+#include "app/services.h"
+
 #include <QObject>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 // The support screen's state: three kinds of request, each preparing a mail
 // to the makers. The rows work only where a mail program is registered.
-class SupportVM : public QObject
+class SchemeHandlers;
+
+class SupportVM : public QObject, public ServicesClient
 {
     Q_OBJECT
     QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
 
     Q_PROPERTY(QString appName READ appName CONSTANT)
     Q_PROPERTY(QVariantList rows READ rows CONSTANT)
@@ -19,7 +24,9 @@ class SupportVM : public QObject
     Q_PROPERTY(bool canSendMail READ canSendMail NOTIFY canSendMailChanged)
 
 public:
+    // Made by QML: asks the engine's scheme handlers.
     explicit SupportVM(QObject *parent = nullptr);
+    explicit SupportVM(SchemeHandlers *handlers, QObject *parent = nullptr);
 
     QString appName() const { return m_appName; }
     // Each row: title, image (symbol name) and subject.
@@ -42,6 +49,9 @@ Q_SIGNALS:
     void canSendMailChanged();
 
 private:
+    void useServices(const Services *services) override;
+
+    SchemeHandlers *m_handlers = nullptr;
     const QString m_appName = QStringLiteral("Tomely");
     bool m_mailViewPresented = false;
     QString m_mailSubject;

@@ -132,9 +132,9 @@ void TestAppShell::hapticRule()
     env.preferences().setHapticFeedback(enabled);
     for (int i = 0; i < 2; ++i) {
         if (Kind(kind) == Kind::Selection)
-            Haptics::selection(&env.preferences());
+            Haptics::selection(env.services.get<Haptics>());
         else
-            Haptics::notify(&env.preferences(), Haptics::Notification(kind - 1));
+            Haptics::notify(env.services.get<Haptics>(), Haptics::Notification(kind - 1));
     }
     // One new generator per haptic, and none at all while switched off.
     QCOMPARE(env.haptics.generatorsMade, enabled ? 2 : 0);
@@ -147,13 +147,13 @@ void TestAppShell::hapticPreferenceTakesEffectAtNextHaptic()
     TestEnvironment env;
     // A fresh install reads true through the registered default.
     Preferences *prefs = &env.preferences();
-    Haptics::selection(prefs);
+    Haptics::selection(env.services.get<Haptics>());
     QCOMPARE(env.haptics.fired.size(), 1);
     prefs->setHapticFeedback(false);
-    Haptics::notify(prefs, Haptics::Notification::Success);
+    Haptics::notify(env.services.get<Haptics>(), Haptics::Notification::Success);
     QCOMPARE(env.haptics.fired.size(), 1);
     prefs->setHapticFeedback(true);
-    Haptics::notify(prefs, Haptics::Notification::Error);
+    Haptics::notify(env.services.get<Haptics>(), Haptics::Notification::Error);
     QCOMPARE(env.haptics.fired, (QList<Kind>{Kind::Selection, Kind::Error}));
 }
 

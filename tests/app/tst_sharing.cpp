@@ -1,5 +1,8 @@
 #include "app/sharing.h"
+#include "fakes/fakeschemehandlers.h"
 #include "fakes/recordingshare.h"
+
+#include <QSignalSpy>
 
 #include <QTest>
 
@@ -33,8 +36,10 @@ void TestSharing::email()
     QFETCH(QString, text);
     QFETCH(QByteArray, url);
     RecordingShareService share;
+    FakeSchemeHandlers schemes;
+    Sharing sharing(&share, &schemes);
     QVERIFY(Sharing::canEmail(text));
-    QVERIFY(Sharing::email(text));
+    QVERIFY(sharing.email(text));
     QCOMPARE(share.opened.size(), 1);
     QCOMPARE(share.opened.constFirst().toEncoded(), url);
     // The mail program reads back the text as it was, with CRLF line ends.
@@ -48,13 +53,17 @@ void TestSharing::email()
 void TestSharing::tooLongForMail()
 {
     RecordingShareService share;
+    FakeSchemeHandlers schemes;
+    Sharing sharing(&share, &schemes);
+    QSignalSpy copied(&sharing, &Sharing::copied);
     // Each of these characters takes six bytes once encoded.
     const QString longText(30'000, QChar(0x00E9));
     QVERIFY(!Sharing::canEmail(longText));
-    QVERIFY(!Sharing::email(longText));
+    QVERIFY(!sharing.email(longText));
     QVERIFY(share.opened.isEmpty());
-    Sharing::copy(longText);
+    sharing.copy(longText);
     QCOMPARE(share.copied, QStringList{longText});
+    QCOMPARE(copied.size(), 1); // the screen confirms the copy
 }
 
 void TestSharing::openLink_data()
@@ -91,7 +100,9 @@ void TestSharing::openLink()
     QFETCH(QString, address);
     QFETCH(QString, opened);
     RecordingShareService share;
-    QCOMPARE(Sharing::openLink(address), !opened.isEmpty());
+    FakeSchemeHandlers schemes;
+    Sharing sharing(&share, &schemes);
+    QCOMPARE(sharing.openLink(address), !opened.isEmpty());
     QCOMPARE(share.opened, opened.isEmpty() ? QList<QUrl>() : QList<QUrl>{QUrl(opened)});
     QCOMPARE(Sharing::webForm(address), opened.isEmpty() ? QUrl() : QUrl(opened));
 }

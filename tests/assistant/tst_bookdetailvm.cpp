@@ -337,7 +337,7 @@ void TestBookDetailVM::unfinishedStreamKeepsStoredAnswer()
 
     // Copy takes what is shown; "Show Saved Answer" brings the stored one back.
     vm.copyAnswer();
-    QCOMPARE(QGuiApplication::clipboard()->text(), shown);
+    QCOMPARE(m_env->share.lastCopied(), shown);
     vm.showSavedAnswer();
     QCOMPARE(provider.response(), QStringLiteral("Stored summary"));
     QCOMPARE(vm.answerNotice(), BookDetailVM::AnswerNotice::NoNotice);
@@ -611,7 +611,7 @@ void TestBookDetailVM::copyToClipboard()
     QFETCH(QString, plain);
     BookDetailVM vm(m_env->services);
     vm.copyToClipboard(markdown);
-    QCOMPARE(QGuiApplication::clipboard()->text(), plain);
+    QCOMPARE(m_env->share.lastCopied(), plain);
     QCOMPARE(m_env->haptics.fired, QList<HapticGenerator::Kind>{HapticGenerator::Kind::Selection});
 }
 
@@ -624,7 +624,7 @@ void TestBookDetailVM::noHapticsWhenTurnedOff()
     ChatProvider provider(m_env->services);
     QCOMPARE(generate(vm, vm.selectedTool(), provider), Outcome::Completed);
     vm.copyToClipboard(provider.response());
-    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Text"));
+    QCOMPARE(m_env->share.lastCopied(), QStringLiteral("Text"));
     QCOMPARE(m_env->haptics.generatorsMade, 0);
     QVERIFY(m_env->haptics.fired.isEmpty());
 }

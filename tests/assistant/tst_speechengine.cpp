@@ -2,10 +2,12 @@
 // PulseAudio null sink.
 #include "app/log.h"
 #include "assistant/audiosession.h"
+#include "assistant/speakerprocess.h"
 #include "assistant/speechmanager.h"
 #include "fakes/fakespeech.h"
 #include "fakes/testenvironment.h"
 
+#include <QGuiApplication>
 #include <QProcess>
 #include <QTest>
 
@@ -23,6 +25,18 @@ private:
     // connects to a sound server once per process).
     void runInChild(const char *function);
 };
+
+namespace {
+// Speech as the app makes it: each utterance read by a child process, here
+// this test program started as the speaker (see main).
+SpeechPlatform desktopSpeech(AudioSession *session)
+{
+    return SpeechPlatform{session, [] {
+                              return new SpeakerProcessEngine(QCoreApplication::applicationFilePath(),
+                                                              {QString::fromLatin1(SpeakerProcess::Flag)});
+                          }};
+}
+} // namespace
 
 void TestSpeechEngine::runInChild(const char *function)
 {
@@ -54,18 +68,19 @@ void TestSpeechEngine::soundServerGoesAwayAndComesBack()
     QString whyNot;
     if (!pulse.start(&whyNot))
         QSKIP(qPrintable(QStringLiteral("No private sound server on this machine: ") + whyNot));
-    auto *session = dynamic_cast<DesktopAudioSession *>(AudioSession::current());
-    QVERIFY(session);
-    SpeechManager manager;
+    DesktopAudioSession desktopSession;
+    DesktopAudioSession *session = &desktopSession;
+    SpeechManager manager(desktopSpeech(session));
 
     manager.speak(QStringLiteral("Chapter one."));
     QTRY_VERIFY_WITH_TIMEOUT(manager.isSpeaking(), 15'000);
     QTRY_VERIFY_WITH_TIMEOUT(!manager.isSpeaking(), 30'000);
     QCOMPARE(manager.failureMessage(), QString());
 
-    // The sound server stops while the app runs; the audio stack notices.
+    // The sound server stops while the app runs, for longer than the audio
+    // stack of a process keeps trying to reconnect.
     pulse.stop();
-    QTest::qWait(1500);
+    QTest::qWait(4000); // the length of the outage
     // Each try ends, never crashes, and says why.
     for (int attempt = 0; attempt < 2; ++attempt) {
         manager.speak(QStringLiteral("Nobody hears chapter two."));
@@ -75,14 +90,15 @@ void TestSpeechEngine::soundServerGoesAwayAndComesBack()
         QVERIFY(!session->isActive());
     }
 
-    // It comes back: reading works again, or fails with a reason, but
-    // never silently and never with a crash.
+    // It comes back, and so does reading aloud, without a restart.
     QVERIFY(pulse.start(&whyNot));
     bool everSpeaking = false;
     connect(&manager, &SpeechManager::isSpeakingChanged, this, [&] { everSpeaking |= manager.isSpeaking(); });
     manager.speak(QStringLiteral("Chapter three."));
     QTRY_VERIFY_WITH_TIMEOUT(everSpeaking || !manager.failureMessage().isEmpty(), 15'000);
     QTRY_VERIFY_WITH_TIMEOUT(!manager.isSpeaking(), 30'000);
+    QCOMPARE(manager.failureMessage(), QString());
+    QVERIFY(everSpeaking);
     QVERIFY(!session->isActive());
 }
 
@@ -96,9 +112,9 @@ void TestSpeechEngine::speaksFinishesAndStops()
     if (!pulse.start(&whyNot))
         QSKIP(qPrintable(QStringLiteral("No private sound server on this machine: ") + whyNot));
 
-    auto *session = dynamic_cast<DesktopAudioSession *>(AudioSession::current());
-    QVERIFY(session);
-    SpeechManager manager;
+    DesktopAudioSession desktopSession;
+    DesktopAudioSession *session = &desktopSession;
+    SpeechManager manager(desktopSpeech(session));
 
     manager.speak(QStringLiteral("Dune is a novel by Frank Herbert."));
     QTRY_VERIFY_WITH_TIMEOUT(manager.isSpeaking(), 15'000);
@@ -141,9 +157,9 @@ void TestSpeechEngine::failsWithoutSoundServer()
         return;
     }
     TestEnvironment env;
-    auto *session = dynamic_cast<DesktopAudioSession *>(AudioSession::current());
-    QVERIFY(session);
-    SpeechManager manager;
+    DesktopAudioSession desktopSession;
+    DesktopAudioSession *session = &desktopSession;
+    SpeechManager manager(desktopSpeech(session));
     bool everSpeaking = false;
     connect(&manager, &SpeechManager::isSpeakingChanged, this, [&] { everSpeaking |= manager.isSpeaking(); });
     manager.speak(QStringLiteral("Nobody will hear this."));
@@ -153,5 +169,13 @@ void TestSpeechEngine::failsWithoutSoundServer()
     QVERIFY(!session->isActive());
 }
 
-QTEST_MAIN(TestSpeechEngine)
+int main(int argc, char *argv[])
+{
+    // Started as the speaker by the engine under test.
+    if (const int code = SpeakerProcess::runIfAsked(argc, argv); code >= 0)
+        return code;
+    QGuiApplication app(argc, argv);
+    TestSpeechEngine test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_speechengine.moc"

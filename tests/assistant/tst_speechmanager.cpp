@@ -1,8 +1,11 @@
+#include "app/services.h"
 #include "assistant/speechmanager.h"
 #include "fakes/fakespeech.h"
 #include "fakes/testenvironment.h"
 
 #include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -15,7 +18,14 @@ private:
     std::unique_ptr<TestEnvironment> m_env;
     std::unique_ptr<RecordingAudioSession> m_session;
     FakeSpeechEngine *m_engine = nullptr;
+    // Each engine the manager asks for; the first is m_engine.
+    std::function<SpeechEngine *()> m_makeEngine;
     std::unique_ptr<SpeechManager> m_manager;
+
+    SpeechPlatform platform()
+    {
+        return SpeechPlatform{m_session.get(), [this] { return m_makeEngine(); }};
+    }
 
 private Q_SLOTS:
     void init()
@@ -24,7 +34,8 @@ private Q_SLOTS:
         m_env = std::make_unique<TestEnvironment>();
         m_session = std::make_unique<RecordingAudioSession>(&m_journal);
         m_engine = new FakeSpeechEngine(&m_journal);
-        m_manager = std::make_unique<SpeechManager>(m_engine);
+        m_makeEngine = [this] { return m_engine; };
+        m_manager = std::make_unique<SpeechManager>(platform());
     }
     void cleanup()
     {
@@ -91,10 +102,12 @@ private Q_SLOTS:
     {
         QFETCH(bool, afterStart);
         QList<FakeSpeechEngine *> made;
-        const auto previous = SpeechManager::setEngineFactory([this, &made] {
+        m_makeEngine = [this, &made] {
+            if (made.isEmpty() && m_engine->spoken.isEmpty())
+                return m_engine;
             made.append(new FakeSpeechEngine(&m_journal));
             return made.constLast();
-        });
+        };
         QSignalSpy failure(m_manager.get(), &SpeechManager::failureMessageChanged);
         QPointer<FakeSpeechEngine> first(m_engine);
         m_manager->speak(QStringLiteral("An answer"));
@@ -118,7 +131,6 @@ private Q_SLOTS:
         QTRY_VERIFY(m_manager->isSpeaking());
         made.first()->finish();
         QVERIFY(!m_manager->isSpeaking());
-        SpeechManager::setEngineFactory(previous);
     }
 
     void nextUtteranceWaitsForTheFirst()
@@ -143,16 +155,24 @@ private Q_SLOTS:
         QCOMPARE(m_journal.first(2), QStringList({"category:playback,mix", "activate"}));
     }
 
-    void screenMadeManagerUsesTheInstalledEngine()
+    void screenMadeManagerUsesTheEnginesPlatform()
     {
         FakeSpeechEngine *made = nullptr;
-        const auto previous = SpeechManager::setEngineFactory([this, &made] {
-            made = new FakeSpeechEngine(&m_journal);
-            return made;
-        });
+        SpeechPlatform speech{m_session.get(), [this, &made] {
+                                  made = new FakeSpeechEngine(&m_journal);
+                                  return made;
+                              }};
+        m_env->services.provide(&speech);
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        Services::attach(&engine, &m_env->services);
+        QQmlComponent component(&engine);
+        component.setData("import Tomely\nSpeechManager {}", QUrl());
         {
-            SpeechManager manager; // as QML creates it
-            QVERIFY(!made);        // nothing loaded before the first use
+            std::unique_ptr<QObject> object(component.create()); // as a screen makes it
+            QVERIFY2(object, qPrintable(component.errorString()));
+            auto &manager = *qobject_cast<SpeechManager *>(object.get());
+            QVERIFY(!made); // nothing loaded before the first use
             manager.speak(QStringLiteral("hello"));
             QVERIFY(made);
             QCOMPARE(made->spoken, QStringList{"hello"});
@@ -160,9 +180,8 @@ private Q_SLOTS:
         }
         // Leaving the screen while speaking stops and ends the session.
         QVERIFY(!m_session->active);
-        SpeechManager::setEngineFactory(previous);
     }
 };
 
-QTEST_GUILESS_MAIN(TestSpeechManager)
+QTEST_MAIN(TestSpeechManager)
 #include "tst_speechmanager.moc"

@@ -7,16 +7,14 @@
 #include <QTimer>
 
 // Answers from a set of schemes the test declares handled, from the event
-// loop like the real query. Installed while it lives; records every query.
+// loop like the real query; records every query.
 class FakeSchemeHandlers final : public SchemeHandlers
 {
 public:
     explicit FakeSchemeHandlers(QSet<QString> handled = {})
         : handled(std::move(handled))
-        , m_previous(SchemeHandlers::install(this))
     {
     }
-    ~FakeSchemeHandlers() override { SchemeHandlers::install(m_previous); }
 
     void queryHandler(const QString &scheme, QObject *context, Completion completion) override
     {
@@ -27,7 +25,4 @@ public:
 
     QSet<QString> handled;
     QStringList queries;
-
-private:
-    SchemeHandlers *m_previous;
 };

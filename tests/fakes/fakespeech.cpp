@@ -48,13 +48,7 @@ void FakeSpeechEngine::fail(const QString &reason)
 
 RecordingAudioSession::RecordingAudioSession(QStringList *journal)
     : m_journal(journal)
-    , m_previous(AudioSession::install(this))
 {
-}
-
-RecordingAudioSession::~RecordingAudioSession()
-{
-    AudioSession::install(m_previous);
 }
 
 std::optional<QString> RecordingAudioSession::setPlaybackCategoryMixingWithOthers()

@@ -33,7 +33,6 @@ class RecordingAudioSession : public AudioSession
 {
 public:
     explicit RecordingAudioSession(QStringList *journal);
-    ~RecordingAudioSession() override;
 
     std::optional<QString> setPlaybackCategoryMixingWithOthers() override;
     std::optional<QString> activate() override;
@@ -45,7 +44,6 @@ public:
 
 private:
     QStringList *m_journal;
-    AudioSession *m_previous;
 };
 
 // A private PulseAudio server with a null sink, for tests that need real

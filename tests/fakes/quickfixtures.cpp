@@ -111,13 +111,11 @@ QString QmlFakeServer::requestTerm(int index) const
 struct ScreenFixture::Private
 {
     TestEnvironment *environment;
-    FakeSchemeHandlers handlers{{QStringLiteral("mailto")}};
-    RecordingShareService share;
     QStringList speechJournal;
     RecordingAudioSession audio{&speechJournal};
+    SpeechPlatform speech;
     QStringList spoken;
     QPointer<FakeSpeechEngine> engine;
-    SpeechManager::EngineFactory previousFactory;
 };
 
 ScreenFixture::ScreenFixture(TestEnvironment *environment, QObject *parent)
@@ -125,7 +123,9 @@ ScreenFixture::ScreenFixture(TestEnvironment *environment, QObject *parent)
     , d(std::make_unique<Private>())
 {
     d->environment = environment;
-    d->previousFactory = SpeechManager::setEngineFactory([this] {
+    environment->schemes.handled.insert(QStringLiteral("mailto"));
+    d->speech.session = &d->audio;
+    d->speech.makeEngine = [this] {
         auto *engine = new FakeSpeechEngine(&d->speechJournal);
         d->engine = engine;
         connect(engine, &SpeechEngine::started, this, [this, engine] {
@@ -133,23 +133,21 @@ ScreenFixture::ScreenFixture(TestEnvironment *environment, QObject *parent)
             Q_EMIT recordsChanged();
         });
         return engine;
-    });
+    };
+    environment->services.provide(&d->speech);
 }
 
-ScreenFixture::~ScreenFixture()
-{
-    SpeechManager::setEngineFactory(std::move(d->previousFactory));
-}
+ScreenFixture::~ScreenFixture() = default;
 
 QStringList ScreenFixture::copied() const
 {
-    return d->share.copied;
+    return d->environment->share.copied;
 }
 
 QStringList ScreenFixture::opened() const
 {
     QStringList list;
-    for (const QUrl &url : d->share.opened)
+    for (const QUrl &url : d->environment->share.opened)
         list.append(url.toString(QUrl::FullyEncoded));
     return list;
 }
@@ -183,8 +181,8 @@ QStringList ScreenFixture::haptics() const
 
 void ScreenFixture::clearRecords()
 {
-    d->share.copied.clear();
-    d->share.opened.clear();
+    d->environment->share.copied.clear();
+    d->environment->share.opened.clear();
     d->spoken.clear();
     d->environment->haptics.fired.clear();
     d->environment->log.lines.clear();
@@ -199,8 +197,8 @@ void ScreenFixture::finishSpeaking()
 
 void ScreenFixture::setMailProgram(bool registered)
 {
-    d->handlers.handled = registered ? QSet<QString>{QStringLiteral("mailto")} : QSet<QString>{};
-    Sharing::instance()->refreshMailAvailability();
+    d->environment->schemes.handled = registered ? QSet<QString>{QStringLiteral("mailto")} : QSet<QString>{};
+    d->environment->sharing().refreshMailAvailability();
 }
 
 void ScreenFixture::failSpeaking(const QString &reason)
@@ -211,7 +209,7 @@ void ScreenFixture::failSpeaking(const QString &reason)
 
 QString ScreenFixture::clipboardText() const
 {
-    return QGuiApplication::clipboard()->text();
+    return d->environment->share.lastCopied();
 }
 
 bool ScreenFixture::logged(const QString &line) const

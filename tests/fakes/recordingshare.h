@@ -7,16 +7,10 @@
 #include <QUrl>
 
 // Records what the app shares and opens instead of handing it to the system,
-// so no test starts a browser or a mail program. Installed while it lives.
+// so no test starts a browser or a mail program.
 class RecordingShareService : public ShareService
 {
 public:
-    RecordingShareService()
-        : m_previous(ShareService::install(this))
-    {
-    }
-    ~RecordingShareService() override { ShareService::install(m_previous); }
-
     void copyText(const QString &text) override { copied.append(text); }
     bool openUrl(const QUrl &url) override
     {
@@ -25,9 +19,8 @@ public:
     }
 
     QStringList copied;
+    // What the clipboard would hold; empty before the first copy.
+    QString lastCopied() const { return copied.isEmpty() ? QString() : copied.constLast(); }
     QList<QUrl> opened;
     bool opens = true; // what openUrl answers
-
-private:
-    ShareService *m_previous;
 };

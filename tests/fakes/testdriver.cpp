@@ -3,9 +3,6 @@
 #include "app/analytics.h"
 #include "store/syncmonitor.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
-
 TestDriver::TestDriver()
     : m_network(new FakeNetworkPath)
     , m_monitor(std::make_unique<SyncMonitor>(std::unique_ptr<NetworkPathMonitor>(m_network)))
@@ -26,9 +23,9 @@ QStringList TestDriver::openedUrls() const
 void TestDriver::setHandled(const QString &scheme, bool handled)
 {
     if (handled)
-        m_handlers.handled.insert(scheme);
+        m_env.schemes.handled.insert(scheme);
     else
-        m_handlers.handled.remove(scheme);
+        m_env.schemes.handled.remove(scheme);
 }
 
 QStringList TestDriver::analyticsHistory() const
@@ -38,7 +35,7 @@ QStringList TestDriver::analyticsHistory() const
 
 QString TestDriver::clipboardText() const
 {
-    return QGuiApplication::clipboard()->text();
+    return m_env.share.lastCopied();
 }
 
 void TestDriver::postSyncEvent(int type, const QString &start, const QString &end, bool succeeded)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "fakes/fakenetworkpath.h"
-#include "fakes/fakeschemehandlers.h"
 #include "fakes/fakesyncaccount.h"
 #include "fakes/testenvironment.h"
 #include "fakes/urlcapture.h"
@@ -34,6 +33,7 @@ public:
     Q_INVOKABLE int reviewRequests() const { return m_env.review.requests; }
     Q_INVOKABLE int hapticsFired() const { return int(m_env.haptics.fired.size()); }
     Q_INVOKABLE QStringList analyticsHistory() const;
+    // The text last copied through the app's sharing.
     Q_INVOKABLE QString clipboardText() const;
 
     // type 0 setup, 1 import, 2 export; dates as ISO 8601 text, empty when
@@ -45,7 +45,6 @@ public:
 private:
     TestEnvironment m_env;
     UrlCapture m_urls;
-    FakeSchemeHandlers m_handlers;
     FakeSyncAccount m_account;
     FakeNetworkPath *m_network;
     std::unique_ptr<SyncMonitor> m_monitor;

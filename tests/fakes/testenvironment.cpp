@@ -7,6 +7,7 @@
 #include "app/network.h"
 #include "app/preferences.h"
 #include "app/secretstore.h"
+#include "app/sharing.h"
 #include "app/theme.h"
 #include "search/itunessearchmanager.h"
 #include "store/objectcontext.h"
@@ -32,28 +33,12 @@ private:
 };
 } // namespace
 
-RecordingHaptics::RecordingHaptics()
+Haptics::Factory RecordingHaptics::factory()
 {
-    m_previous = Haptics::setGeneratorFactory([this](HapticGenerator::Kind kind) {
+    return [this](HapticGenerator::Kind kind) {
         ++generatorsMade;
         return std::make_unique<RecordingGenerator>(this, kind);
-    });
-}
-
-RecordingHaptics::~RecordingHaptics()
-{
-    Haptics::setGeneratorFactory(std::move(m_previous));
-}
-
-RecordingStoreReview::RecordingStoreReview()
-    : m_previous(StoreReview::install(this))
-{
-    setActiveWindowCheck([] { return true; });
-}
-
-RecordingStoreReview::~RecordingStoreReview()
-{
-    StoreReview::install(m_previous);
+    };
 }
 
 TestEnvironment::TestEnvironment()
@@ -63,6 +48,12 @@ TestEnvironment::TestEnvironment()
     m_preferences = std::make_unique<Preferences>(m_dir.path() + QStringLiteral("/preferences.ini"));
     services.provideOnFirstUse<PersistenceController>([this] { return &store(); });
     services.provide(m_preferences.get());
+    m_haptics = std::make_unique<Haptics>(m_preferences.get(), haptics.factory());
+    services.provide(m_haptics.get());
+    services.provide<StoreReview>(&review);
+    services.provide<SchemeHandlers>(&schemes);
+    services.provide<ShareService>(&share);
+    services.provideOnFirstUse<Sharing>([this] { return &sharing(); });
     services.provideOnFirstUse<Theme>([this] { return &theme(); });
     services.provideOnFirstUse<AnalyticsClient>([this] { return &analytics(); });
     services.provideOnFirstUse<QNetworkAccessManager>([this] { return &network(); });
@@ -80,6 +71,13 @@ TestEnvironment::TestEnvironment()
         m_aiSettings = std::make_unique<AIServiceSettings>(&preferences());
         return m_aiSettings.get();
     });
+}
+
+Sharing &TestEnvironment::sharing()
+{
+    if (!m_sharing)
+        m_sharing = std::make_unique<Sharing>(&share, &schemes);
+    return *m_sharing;
 }
 
 AnalyticsClient &TestEnvironment::analytics()
@@ -138,6 +136,7 @@ TestEnvironment::~TestEnvironment()
     m_covers.reset();
     m_network.reset();
     m_store.reset();
+    m_haptics.reset();
     m_preferences.reset();
     if (m_previousDataDir.isEmpty())
         qunsetenv("TOMELY_DATA_DIR");

@@ -3,36 +3,36 @@
 #include "app/haptics.h"
 #include "app/services.h"
 #include "app/storereview.h"
+#include "fakes/fakeschemehandlers.h"
 #include "fakes/logcapture.h"
+#include "fakes/recordingshare.h"
 
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 
-// Records every haptic that the rule lets through.
+// Records every haptic that the rule lets through (the generators that
+// factory() makes).
 class RecordingHaptics
 {
 public:
-    RecordingHaptics();
-    ~RecordingHaptics();
+    Haptics::Factory factory();
     QList<HapticGenerator::Kind> fired;
     int generatorsMade = 0;
-
-private:
-    Haptics::Factory m_previous;
 };
 
 // Records review requests; the window check is forced on.
 class RecordingStoreReview : public StoreReview
 {
 public:
-    RecordingStoreReview();
-    ~RecordingStoreReview() override;
-    void requestReviewInActiveWindow() override { ++requests; }
+    RecordingStoreReview()
+    {
+        setActiveWindowCheck([] { return true; });
+    }
     int requests = 0;
 
-private:
-    StoreReview *m_previous;
+protected:
+    void requestReviewInActiveWindow() override { ++requests; }
 };
 
 class AIServiceSettings;
@@ -42,6 +42,7 @@ class ObjectContext;
 class PersistenceController;
 class Preferences;
 class QNetworkAccessManager;
+class Sharing;
 class SyncSettings;
 class Theme;
 class iTunesSearchManager;
@@ -77,15 +78,24 @@ public:
     // Records every signal; sends nothing.
     AnalyticsClient &analytics();
 
+    // The platform's services as the test sees them: no mail or store
+    // program is registered until the test says so (schemes.handled), and
+    // nothing is handed to the system.
     RecordingHaptics haptics;
     RecordingStoreReview review;
+    FakeSchemeHandlers schemes;
+    RecordingShareService share;
     LogCapture log;
     Services services;
+    // On `share` and `schemes`.
+    Sharing &sharing();
 
 private:
     QTemporaryDir m_dir;
     QByteArray m_previousDataDir;
     std::unique_ptr<Preferences> m_preferences;
+    std::unique_ptr<Haptics> m_haptics;
+    std::unique_ptr<Sharing> m_sharing;
     std::unique_ptr<PersistenceController> m_store;
     std::unique_ptr<Theme> m_theme;
     std::unique_ptr<SyncSettings> m_syncSettings;

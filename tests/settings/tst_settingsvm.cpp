@@ -1,7 +1,7 @@
 #include "app/haptics.h"
 #include "app/preferences.h"
+#include "app/sharing.h"
 #include "fakes/fakenetworkpath.h"
-#include "fakes/fakeschemehandlers.h"
 #include "fakes/fakesyncaccount.h"
 #include "fakes/testenvironment.h"
 #include "fakes/urlcapture.h"
@@ -47,11 +47,11 @@ private Q_SLOTS:
         QSignalSpy captions(&env.preferences(), &Preferences::bookInfoCaptionDisplayedChanged);
 
         vm.setHapticsEnabled(false);
-        Haptics::selection(&env.preferences());
-        Haptics::notify(&env.preferences(), Haptics::Notification::Error);
+        Haptics::selection(env.services.get<Haptics>());
+        Haptics::notify(env.services.get<Haptics>(), Haptics::Notification::Error);
         QVERIFY(env.haptics.fired.isEmpty());
         vm.setHapticsEnabled(true);
-        Haptics::notify(&env.preferences(), Haptics::Notification::Success);
+        Haptics::notify(env.services.get<Haptics>(), Haptics::Notification::Success);
         QCOMPARE(env.haptics.fired, QList<HapticGenerator::Kind>{HapticGenerator::Kind::Success});
 
         vm.setBookInfoCaptionDisplayed(true);
@@ -154,13 +154,14 @@ private Q_SLOTS:
         QFETCH(bool, storeApp);
         QFETCH(QString, url);
         TestEnvironment env;
-        FakeSchemeHandlers handlers(storeApp ? QSet<QString>{QStringLiteral("itms-apps")} : QSet<QString>{});
+        if (storeApp)
+            env.schemes.handled.insert(QStringLiteral("itms-apps"));
         UrlCapture capture;
         SettingsVM vm(env.services);
         vm.openReview();
         QTRY_COMPARE(capture.opened.size(), 1);
         QCOMPARE(capture.opened.constFirst(), QUrl(url));
-        QCOMPARE(handlers.queries, QStringList{QStringLiteral("itms-apps")});
+        QCOMPARE(env.schemes.queries, QStringList{QStringLiteral("itms-apps")});
     }
 
     void makerPages_data()
@@ -206,8 +207,10 @@ private Q_SLOTS:
         SettingsVM vm(env.services);
         const QUrl page(QStringLiteral("https://apps.apple.com/us/app/tomely/id7300415528"));
         QCOMPARE(vm.shareURL(), page);
+        QSignalSpy copied(&env.sharing(), &Sharing::copied);
         vm.copyShareLink();
-        QCOMPARE(QGuiApplication::clipboard()->text(), page.toString());
+        QCOMPARE(env.share.copied, QStringList{page.toString()});
+        QCOMPARE(copied.size(), 1);
         vm.openShareLink();
         QCOMPARE(capture.opened, QList<QUrl>{page});
     }

@@ -46,7 +46,7 @@ private Q_SLOTS:
         QFETCH(QString, subject);
         TestEnvironment env;
         FakeSchemeHandlers handlers({QStringLiteral("mailto")});
-        SupportVM vm;
+        SupportVM vm(&handlers);
         QTRY_VERIFY(vm.canSendMail());
         QCOMPARE(vm.rows().at(row).toMap().value(QStringLiteral("title")).toString(), title);
 
@@ -62,7 +62,7 @@ private Q_SLOTS:
     {
         TestEnvironment env;
         FakeSchemeHandlers handlers;
-        SupportVM vm;
+        SupportVM vm(&handlers);
         QTRY_COMPARE(handlers.queries, QStringList{QStringLiteral("mailto")});
         QCoreApplication::processEvents();
         QVERIFY(!vm.canSendMail());

@@ -2,6 +2,7 @@
 // pictures, start-up timing and looking at a screen by hand. It starts the
 // app as `tomely` does; --seed-demo adds sample books and answers the
 // catalogue and the AI service inside the process.
+#include "assistant/speakerprocess.h"
 #include "demoanswer.h"
 #include "democatalogue.h"
 #include "demolibrary.h"
@@ -121,6 +122,9 @@ struct Options
 
 int main(int argc, char *argv[])
 {
+    // The child that reads one answer aloud (see SpeakerProcessEngine).
+    if (const int code = SpeakerProcess::runIfAsked(argc, argv); code >= 0)
+        return code;
     tomely::installMessageHandler(); // before anything can log
     AppStart::setIdentity();
     // Pictures are drawn offscreen unless a platform was chosen.
