@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/answerservice.h"
 #include "assistant/booktool.h"
 #include "assistant/chatprovider.h"
 #include "assistant/speechmanager.h"
@@ -22,10 +23,10 @@ class Theme;
 class TMBook;
 
 // The model behind one book's detail screen: the selected tool, the loading
-// and alert flags, the typed question, the colour of the cover's border. It
-// shows the answer stored on the book for the selected tool, runs a generation
-// through the screen's ChatProvider, stores a finished answer on the book, and
-// removes the book.
+// and alert flags, the typed question, the colour of the cover's border, the
+// answer panel and its notices. It shows the answer stored on the book for the
+// selected tool; getting a new answer, storing it and removing the book are
+// the work of its AnswerService.
 class BookDetailVM : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
@@ -255,8 +256,8 @@ Q_SIGNALS:
     void answerSourcesChanged();
 
 private:
-    void endGeneration(const BookTool &tool, TMBook *book, ChatProvider *provider,
-                       ChatProvider::Outcome outcome);
+    AnswerService &answers();
+    void endGeneration(ChatProvider::Outcome outcome, AnswerService::Ending ending);
     void setDidFinishGeneratingContent(bool finished);
     void setIsLoading(bool loading);
     void setToolMessage(const QString &message);
@@ -264,7 +265,6 @@ private:
     void updatePanel();
     void showSelectedAnswer();
     void setAnswerNotice(AnswerNotice notice);
-    QString savedAnswer(const BookTool &tool) const;
     void updateSources();
 
     struct Panel
@@ -300,10 +300,9 @@ private:
     AnswerNotice m_notice = AnswerNotice::NoNotice;
     QVariantList m_sources;
     QTimer m_timer;
-    QMetaObject::Connection m_providerGone;
     QMetaObject::Connection m_bookGone;
     QMetaObject::Connection m_bookEdited;
-    int m_generation = 0; // counts generations, so that a stale ending is ignored
+    AnswerService *m_answers = nullptr; // made on first use, see answers()
     QPointer<ChatProvider> m_provider;
     QPointer<SpeechManager> m_speech;
     Panel m_panel;
