@@ -98,6 +98,7 @@ ListView {
 
     NumberAnimation {
         id: centring
+        objectName: "toolCentring"
         target: root
         property: "contentX"
         duration: Style.duration

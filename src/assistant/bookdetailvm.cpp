@@ -6,15 +6,12 @@
 #include "app/dateutils.h"
 #include "app/haptics.h"
 #include "app/imageutils.h"
-#include "app/log.h"
 #include "app/markdownrenderer.h"
 #include "app/preferences.h"
 #include "app/services.h"
 #include "app/sharing.h"
-#include "app/storereview.h"
 #include "app/theme.h"
 #include "assistant/speechmanager.h"
-#include "store/objectcontext.h"
 #include "store/tmbook.h"
 
 #include <QClipboard>
@@ -24,28 +21,10 @@
 #include <algorithm>
 #include <memory>
 
-namespace {
-// The kind of a tool, found by comparing it with the shared tool values; none
-// for a tool that is none of them.
-std::optional<BookToolType> kindOf(const BookTool &tool)
-{
-    for (BookToolType type : allBookToolTypes()) {
-        if (tool == BookTool::shared(type))
-            return type;
-    }
-    return std::nullopt;
-}
-} // namespace
-
 BookDetailVM::BookDetailVM(const Services &services, QObject *parent)
     : BookDetailVM(parent)
 {
     useServices(&services);
-}
-
-void BookDetailVM::classBegin()
-{
-    useServices(Services::of(this));
 }
 
 void BookDetailVM::useServices(const Services *services)
@@ -232,85 +211,58 @@ void BookDetailVM::showStoredAnswer(TMBook *book, const BookTool &tool, ChatProv
     if (!provider)
         return;
     setAnswerNotice(AnswerNotice::NoNotice);
-    const std::optional<BookToolType> kind = kindOf(tool);
-    if (!kind) {
-        provider->setResponse(QString());
-        setToolMessage(QString());
-        return;
+    const std::optional<BookToolType> kind = AnswerService::kindOf(tool);
+    provider->setResponse(AnswerService::storedAnswer(book, tool, m_questionResponse));
+    setToolMessage(kind ? toolDescription(*kind) : QString());
+}
+
+AnswerService &BookDetailVM::answers()
+{
+    // Made once the services are known (QML hands them over in classBegin).
+    if (!m_answers) {
+        m_answers = new AnswerService(m_analytics, m_haptics, m_storeReview, this);
+        connect(m_answers, &AnswerService::generationEnded, this, &BookDetailVM::endGeneration);
     }
-    if (const std::optional<TMBook::Attribute> attribute = storedAttribute(*kind))
-        provider->setResponse(book ? book->text(*attribute).value_or(QString()) : QString());
-    else
-        provider->setResponse(m_questionResponse); // Ask AI
-    setToolMessage(toolDescription(*kind));
+    return *m_answers;
 }
 
 void BookDetailVM::generateContent(const BookTool &tool, TMBook *book, ChatProvider *provider)
 {
-    const int generation = ++m_generation;
     setDidFinishGeneratingContent(false);
     setAnswerNotice(AnswerNotice::NoNotice);
     startTimer();
     setIsLoading(true);
-
-    const QString prompt = makePrompt(tool.type, book);
-    if (prompt.isEmpty() || !provider) {
+    if (!answers().generate(tool, book, provider, m_questionPrompt))
         finishGenerating(); // no title: no request, nothing stored
-        return;
-    }
-
-    // A provider that goes away mid-stream (its screen closed) ends the
-    // generation as a cancellation.
-    disconnect(m_providerGone);
-    m_providerGone = connect(provider, &QObject::destroyed, this, [this, generation] {
-        if (generation != m_generation)
-            return;
-        finishGenerating();
-        Q_EMIT generationEnded(ChatProvider::Outcome::Cancelled);
-    });
-
-    QPointer<BookDetailVM> self(this);
-    QPointer<TMBook> guardedBook(book);
-    QPointer<ChatProvider> guardedProvider(provider);
-    provider->streamResponse(
-        prompt, [self, generation, tool, guardedBook, guardedProvider](ChatProvider::Outcome outcome) {
-            if (self && generation == self->m_generation)
-                self->endGeneration(tool, guardedBook, guardedProvider, outcome);
-        });
 }
 
-void BookDetailVM::endGeneration(const BookTool &tool, TMBook *book, ChatProvider *provider,
-                                 ChatProvider::Outcome outcome)
+void BookDetailVM::endGeneration(ChatProvider::Outcome outcome, AnswerService::Ending ending)
 {
-    disconnect(m_providerGone);
+    ChatProvider *provider = m_answers->provider();
+    const BookTool tool = m_answers->tool();
     const bool chat = m_selectedTool == BookTool::shared(BookToolType::Chat);
-
-    // Only a stream that completed replaces the stored answer and counts as a
-    // success; after a cancellation or a failure the previous answer stays on
-    // the book while the partial text stays on screen.
-    if (outcome == ChatProvider::Outcome::Completed) {
+    switch (ending) {
+    case AnswerService::Ending::Answered:
+    case AnswerService::Ending::LengthLimit:
         if (provider && chat) {
             setQuestionResponse(provider->response());
             m_answeredQuestion = m_questionPrompt;
         }
-        if (book && provider)
-            saveResponse(book, tool, provider->response());
-        if (m_analytics)
-            m_analytics->signal(QStringLiteral("generatedInsight"));
-        if (m_storeReview)
-            m_storeReview->request();
-        Haptics::notify(m_haptics, Haptics::Notification::Success);
-        if (provider && provider->stoppedAtLengthLimit())
+        if (ending == AnswerService::Ending::LengthLimit)
             setAnswerNotice(AnswerNotice::LengthLimit);
-    } else if (provider && m_selectedTool == tool) {
+        break;
+    case AnswerService::Ending::Cut:
         // The screen never shows less than the saved answer without saying so.
-        if (provider->response().isEmpty()) {
+        if (provider && m_selectedTool == tool)
+            setAnswerNotice(AnswerNotice::Stopped);
+        break;
+    case AnswerService::Ending::Empty:
+        if (provider && m_selectedTool == tool) {
             if (chat)
                 setQuestionPrompt(m_answeredQuestion);
-            showStoredAnswer(book, tool, provider);
-        } else {
-            setAnswerNotice(AnswerNotice::Stopped);
+            showStoredAnswer(m_answers->book(), tool, provider);
         }
+        break;
     }
     finishGenerating();
     Q_EMIT generationEnded(outcome);
@@ -325,25 +277,7 @@ void BookDetailVM::finishGenerating()
 
 void BookDetailVM::saveResponse(TMBook *book, const BookTool &tool, const QString &text)
 {
-    if (!book)
-        return;
-    const std::optional<BookToolType> kind = kindOf(tool);
-    const std::optional<TMBook::Attribute> attribute = kind ? storedAttribute(*kind) : std::nullopt;
-    if (!attribute)
-        return; // Ask AI answers live in memory only
-    book->setText(*attribute, text);
-    qCDebug(lcRecords, "%s", qUtf8Printable(book->description()));
-    ObjectContext *context = book->context();
-    if (!context)
-        return;
-    const QString raw = rawValue(*kind);
-    context->save([raw](const StoreResult &result) {
-        if (result)
-            qCWarning(lcStore, "%s", qUtf8Printable(result->description));
-        else
-            qCInfo(lcStore, "%s",
-                   qUtf8Printable(QStringLiteral("✅ Updated ") + raw + QStringLiteral(" Reponse")));
-    });
+    answers().saveAnswer(book, tool, text);
 }
 
 void BookDetailVM::removeBook(TMBook *book, const QJSValue &dismiss)
@@ -356,17 +290,8 @@ void BookDetailVM::removeBook(TMBook *book, const QJSValue &dismiss)
 
 void BookDetailVM::removeBook(TMBook *book, std::function<void()> dismiss)
 {
-    if (!book || !book->context())
-        return;
-    ObjectContext *context = book->context();
-    context->deleteBook(book);
     QPointer<BookDetailVM> self(this);
-    context->save([self, dismiss = std::move(dismiss)](const StoreResult &result) {
-        if (result) {
-            qCWarning(lcStore, "%s", qUtf8Printable(result->description));
-            return; // the screen stays open
-        }
-        qCInfo(lcStore, "✅ Deleted Book");
+    answers().removeBook(book, [self, dismiss = std::move(dismiss)] {
         if (self)
             Q_EMIT self->bookRemoved();
         if (dismiss)
@@ -589,8 +514,8 @@ void BookDetailVM::cancelQuestion()
 
 void BookDetailVM::cancelGeneration()
 {
-    if (m_provider && m_provider->streamTask())
-        m_provider->streamTask()->cancel();
+    if (m_answers)
+        m_answers->cancel();
 }
 
 void BookDetailVM::copyAnswer()
@@ -681,19 +606,10 @@ QString BookDetailVM::answerNoticeText() const
     return QString();
 }
 
-QString BookDetailVM::savedAnswer(const BookTool &tool) const
-{
-    const std::optional<BookToolType> kind = kindOf(tool);
-    if (!kind)
-        return QString();
-    if (const std::optional<TMBook::Attribute> attribute = storedAttribute(*kind))
-        return m_book ? m_book->text(*attribute).value_or(QString()) : QString();
-    return m_questionResponse;
-}
-
 bool BookDetailVM::canShowSavedAnswer() const
 {
-    return m_notice == AnswerNotice::Stopped && !savedAnswer(m_selectedTool).isEmpty();
+    return m_notice == AnswerNotice::Stopped &&
+           !AnswerService::storedAnswer(m_book, m_selectedTool, m_questionResponse).isEmpty();
 }
 
 void BookDetailVM::showSavedAnswer()

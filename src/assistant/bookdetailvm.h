@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/services.h"
+#include "assistant/answerservice.h"
 #include "assistant/booktool.h"
 #include "assistant/chatprovider.h"
 #include "assistant/speechmanager.h"
@@ -8,7 +10,6 @@
 #include <QJSValue>
 #include <QObject>
 #include <QPointer>
-#include <QQmlParserStatus>
 #include <QTimer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -20,16 +21,15 @@ class Haptics;
 class Preferences;
 class Sharing;
 class StoreReview;
-class Services;
 class Theme;
 class TMBook;
 
 // The model behind one book's detail screen: the selected tool, the loading
-// and alert flags, the typed question, the colour of the cover's border. It
-// shows the answer stored on the book for the selected tool, runs a generation
-// through the screen's ChatProvider, stores a finished answer on the book, and
-// removes the book.
-class BookDetailVM : public QObject, public QQmlParserStatus
+// and alert flags, the typed question, the colour of the cover's border, the
+// answer panel and its notices. It shows the answer stored on the book for the
+// selected tool; getting a new answer, storing it and removing the book are
+// the work of its AnswerService.
+class BookDetailVM : public QObject, public ServicesClient
 {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
@@ -114,9 +114,6 @@ public:
     explicit BookDetailVM(QObject *parent = nullptr);
     explicit BookDetailVM(const Services &services, QObject *parent = nullptr);
     ~BookDetailVM() override;
-
-    void classBegin() override;
-    void componentComplete() override {}
 
     TMBook *book() const { return m_book; }
     void setBook(TMBook *book);
@@ -258,8 +255,8 @@ Q_SIGNALS:
     void answerSourcesChanged();
 
 private:
-    void endGeneration(const BookTool &tool, TMBook *book, ChatProvider *provider,
-                       ChatProvider::Outcome outcome);
+    AnswerService &answers();
+    void endGeneration(ChatProvider::Outcome outcome, AnswerService::Ending ending);
     void setDidFinishGeneratingContent(bool finished);
     void setIsLoading(bool loading);
     void setToolMessage(const QString &message);
@@ -267,7 +264,6 @@ private:
     void updatePanel();
     void showSelectedAnswer();
     void setAnswerNotice(AnswerNotice notice);
-    QString savedAnswer(const BookTool &tool) const;
     void updateSources();
 
     struct Panel
@@ -282,7 +278,7 @@ private:
     };
     Panel computePanel() const;
 
-    void useServices(const Services *services);
+    void useServices(const Services *services) override;
 
     const Theme *m_theme = nullptr;
     Preferences *m_preferences = nullptr;
@@ -306,10 +302,9 @@ private:
     AnswerNotice m_notice = AnswerNotice::NoNotice;
     QVariantList m_sources;
     QTimer m_timer;
-    QMetaObject::Connection m_providerGone;
     QMetaObject::Connection m_bookGone;
     QMetaObject::Connection m_bookEdited;
-    int m_generation = 0; // counts generations, so that a stale ending is ignored
+    AnswerService *m_answers = nullptr; // made on first use, see answers()
     QPointer<ChatProvider> m_provider;
     QPointer<SpeechManager> m_speech;
     Panel m_panel;

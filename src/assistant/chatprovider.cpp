@@ -58,11 +58,6 @@ ChatProvider::ChatProvider(const Services &services, QObject *parent)
     useServices(&services);
 }
 
-void ChatProvider::classBegin()
-{
-    useServices(Services::of(this));
-}
-
 void ChatProvider::useServices(const Services *services)
 {
     m_settings = services ? services->get<AIServiceSettings>() : nullptr;

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "app/aiservicesettings.h"
+#include "app/services.h"
 #include "assistant/aimodel.h"
 #include "assistant/proxyclient.h"
 
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
-#include <QQmlParserStatus>
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -17,7 +17,6 @@
 
 class QNetworkAccessManager;
 class SecretStore;
-class Services;
 
 // One running generation. The screen cancels it to stop an answer; the
 // network request is aborted at once.
@@ -55,7 +54,7 @@ private:
 // user's own OpenAI account, or a local model server. Failures become the
 // user-facing `errorMessage` with `fetchFailed` raised; a cancellation is
 // logged and never shown.
-class ChatProvider : public QObject, public QQmlParserStatus
+class ChatProvider : public QObject, public ServicesClient
 {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
@@ -84,9 +83,6 @@ public:
     explicit ChatProvider(QObject *parent = nullptr);
     explicit ChatProvider(const Services &services, QObject *parent = nullptr);
     ~ChatProvider() override;
-
-    void classBegin() override;
-    void componentComplete() override {}
 
     QString response() const { return m_response; }
     void setResponse(const QString &response);
@@ -135,7 +131,7 @@ Q_SIGNALS:
 
 private:
     friend class StreamTask;
-    void useServices(const Services *services);
+    void useServices(const Services *services) override;
     void startWithKey(StreamTask *task, AIServiceSettings::Service service, AIServiceTarget target,
                       const RequestStyle &style, const QJsonObject &body);
     void startStream(StreamTask *task, const ProxyClient &client, const RequestStyle &style,

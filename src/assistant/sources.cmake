@@ -1,5 +1,6 @@
 target_sources(tomely_core PRIVATE
     assistant/aimodel.cpp assistant/aimodel.h
+    assistant/answerservice.cpp assistant/answerservice.h
     assistant/audiosession.cpp assistant/audiosession.h
     assistant/bookdetailvm.cpp assistant/bookdetailvm.h
     assistant/booktool.cpp assistant/booktool.h

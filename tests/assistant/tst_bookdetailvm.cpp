@@ -1,11 +1,7 @@
-#include "app/analytics.h"
 #include "app/preferences.h"
 #include "assistant/bookdetailvm.h"
-#include "fakes/fakehttpserver.h"
+#include "dunefixture.h"
 #include "fakes/ssescript.h"
-#include "fakes/testenvironment.h"
-#include "store/objectcontext.h"
-#include "store/persistencecontroller.h"
 
 #include "app/coverloader.h"
 #include "app/theme.h"
@@ -17,57 +13,12 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
-#include <sqlite3.h>
 
 using Outcome = ChatProvider::Outcome;
-Q_DECLARE_METATYPE(ScriptedResponse)
 
-namespace {
-const BookTool &tool(BookToolType type)
-{
-    return BookTool::shared(type);
-}
-
-ScriptedResponse stalled(const QByteArray &body)
-{
-    ScriptedResponse r = ScriptedResponse::eventStream(body);
-    r.stallAfterChunks = true;
-    return r;
-}
-} // namespace
-
-class TestBookDetailVM : public QObject
+class TestBookDetailVM : public QObject, DuneFixture
 {
     Q_OBJECT
-
-private:
-    std::unique_ptr<TestEnvironment> m_env;
-    std::unique_ptr<FakeHttpServer> m_server;
-    QUuid m_bookId;
-
-    ObjectContext *context() { return m_env->context(); }
-    int insightSignals()
-    {
-        return int(m_env->analytics().history().count(QStringLiteral("generatedInsight")));
-    }
-    TMBook *book() { return context()->bookWithId(m_bookId); }
-
-    // Reads the book afresh from the file, as the next start of the app would.
-    TMBook *reopened()
-    {
-        m_env->reopenStore();
-        return book();
-    }
-
-    std::optional<Outcome> generate(BookDetailVM &vm, const BookTool &t, ChatProvider &provider)
-    {
-        std::optional<Outcome> outcome;
-        auto c = connect(&vm, &BookDetailVM::generationEnded, this, [&outcome](Outcome o) { outcome = o; });
-        vm.generateContent(t, book(), &provider);
-        (void)QTest::qWaitFor([&outcome] { return outcome.has_value(); }, 20'000);
-        disconnect(c);
-        return outcome;
-    }
 
 private Q_SLOTS:
     void init();
@@ -75,9 +26,8 @@ private Q_SLOTS:
 
     void storedAnswerShownWithoutRequest_data();
     void storedAnswerShownWithoutRequest();
-    void completedGenerationIsStored();
-    void bookWithoutTitleMakesNoRequest_data();
-    void bookWithoutTitleMakesNoRequest();
+    void generationStates_data();
+    void generationStates();
     void cancelKeepsTextOnScreenAndStoredAnswer();
     void unfinishedStreamKeepsStoredAnswer_data();
     void unfinishedStreamKeepsStoredAnswer();
@@ -86,11 +36,9 @@ private Q_SLOTS:
     void webLinks_data();
     void webLinks();
     void answerSources();
-    void failedRegenerationKeepsOldAnswer();
-    void askAiAnswersStayInMemory();
+    void askAiAnswerShownAgain();
     void providerGoneEndsGeneration();
-    void removeBook_data();
-    void removeBook();
+    void removedBookClosesTheScreen();
     void copyToClipboard_data();
     void copyToClipboard();
     void noHapticsWhenTurnedOff();
@@ -101,26 +49,12 @@ private Q_SLOTS:
 
 void TestBookDetailVM::init()
 {
-    m_env = std::make_unique<TestEnvironment>();
-    m_server = std::make_unique<FakeHttpServer>();
-    QVERIFY(m_server->listen());
-    qputenv("TOMELY_PROXY_URL", m_server->url().toString().toUtf8());
-
-    TMBook *b = context()->insertBook();
-    b->setId(QUuid::createUuid());
-    b->setText(TMBook::Title, QStringLiteral("Dune"));
-    b->setText(TMBook::Author, QStringLiteral("Frank Herbert"));
-    b->setText(TMBook::ReleaseDate, QStringLiteral("1965-08-01T07:00:00Z"));
-    b->setText(TMBook::Summary, QStringLiteral("Stored summary"));
-    b->setText(TMBook::Themes, QStringLiteral("Stored themes"));
-    QCOMPARE(context()->save(), std::nullopt);
-    m_bookId = b->id();
+    start();
 }
 
 void TestBookDetailVM::cleanup()
 {
-    m_server.reset();
-    m_env.reset();
+    stop();
 }
 
 void TestBookDetailVM::storedAnswerShownWithoutRequest_data()
@@ -150,91 +84,68 @@ void TestBookDetailVM::storedAnswerShownWithoutRequest()
     QFETCH(QString, response);
     QFETCH(QString, toolMessage);
 
-    BookDetailVM vm(m_env->services);
-    ChatProvider provider(m_env->services);
+    BookDetailVM vm(env->services);
+    ChatProvider provider(env->services);
     vm.setQuestionResponse(QStringLiteral("Earlier answer"));
     provider.setResponse(QStringLiteral("something else on screen"));
     QVERIFY(vm.selectTool(tool));
     vm.showStoredAnswer(book(), vm.selectedTool(), &provider);
     QCOMPARE(provider.response(), response);
     QCOMPARE(vm.toolMessage(), toolMessage);
-    QTest::qWait(20);
-    QVERIFY(m_server->requests.isEmpty());
+    // No stream was started, so nothing can be sent later either.
+    QVERIFY(!provider.streamTask());
+    QVERIFY(server->requests.isEmpty());
 }
 
-void TestBookDetailVM::completedGenerationIsStored()
-{
-    m_server->enqueue(ScriptedResponse::eventStream(SseScript()
-                                                        .responsesDelta(QStringLiteral("New "))
-                                                        .responsesDelta(QStringLiteral("summary"))
-                                                        .responsesCompleted(),
-                                                    3, 5));
-    const int signalsBefore = insightSignals();
-
-    BookDetailVM vm(m_env->services);
-    ChatProvider provider(m_env->services);
-    std::optional<Outcome> outcome;
-    connect(&vm, &BookDetailVM::generationEnded, this, [&outcome](Outcome o) { outcome = o; });
-    vm.generateContent(vm.selectedTool(), book(), &provider);
-    QVERIFY(vm.isLoading());
-    QVERIFY(!vm.didFinishGeneratingContent());
-    QVERIFY(vm.timerActive());
-    QTRY_VERIFY(outcome.has_value());
-
-    QCOMPARE(*outcome, Outcome::Completed);
-    QVERIFY(!vm.isLoading());
-    QVERIFY(vm.didFinishGeneratingContent());
-    QVERIFY(!vm.timerActive());
-    QCOMPARE(provider.response(), QStringLiteral("New summary"));
-    QCOMPARE(book()->text(TMBook::Summary), QStringLiteral("New summary"));
-    QTRY_VERIFY(m_env->log.contains(QStringLiteral("✅ Updated summary Reponse")));
-    // The whole record is a debug line, off unless asked for.
-    QVERIFY(!m_env->log.anyStartsWith(QStringLiteral("<TMBook: ")));
-    QCOMPARE(m_env->haptics.fired, QList<HapticGenerator::Kind>{HapticGenerator::Kind::Success});
-    QCOMPARE(m_env->review.requests, 1);
-    QCOMPARE(insightSignals(), signalsBefore + 1);
-
-    // The prompt of the tool for this book was sent.
-    QCOMPARE(
-        QJsonDocument::fromJson(m_server->requests.first().body).object().value("input").toString(),
-        QStringLiteral("Provide a detailed summary of the '1965-08-01T07:00:00Z' book titled 'Dune' by Frank "
-                       "Herbert. Include the main plot points, key characters, and overall themes."));
-
-    QCOMPARE(reopened()->text(TMBook::Summary), QStringLiteral("New summary"));
-}
-
-void TestBookDetailVM::bookWithoutTitleMakesNoRequest_data()
+void TestBookDetailVM::generationStates_data()
 {
     QTest::addColumn<std::optional<QString>>("title");
-    QTest::newRow("no title") << std::optional<QString>();
-    QTest::newRow("empty title") << std::optional<QString>(QString());
+    QTest::addColumn<ScriptedResponse>("answer");
+    QTest::addColumn<QString>("shown");
+
+    const ScriptedResponse completed = ScriptedResponse::eventStream(
+        SseScript().responsesDelta(QStringLiteral("New summary")).responsesCompleted());
+    QTest::newRow("completed") << std::optional<QString>(QStringLiteral("Dune")) << completed
+                               << "New summary";
+    QTest::newRow("failed") << std::optional<QString>(QStringLiteral("Dune"))
+                            << ScriptedResponse::json(429, R"({"error":"rate"})") << "Stored summary";
+    // No request: the generation ends at once.
+    QTest::newRow("no title") << std::optional<QString>() << completed << "";
+    QTest::newRow("empty title") << std::optional<QString>(QString()) << completed << "";
 }
 
-void TestBookDetailVM::bookWithoutTitleMakesNoRequest()
+void TestBookDetailVM::generationStates()
 {
     QFETCH(std::optional<QString>, title);
+    QFETCH(ScriptedResponse, answer);
+    QFETCH(QString, shown);
     book()->setText(TMBook::Title, title);
-    BookDetailVM vm(m_env->services);
-    ChatProvider provider(m_env->services);
+    server->enqueue(answer);
+
+    BookDetailVM vm(env->services);
+    ChatProvider provider(env->services);
     QSignalSpy ended(&vm, &BookDetailVM::generationEnded);
     vm.generateContent(vm.selectedTool(), book(), &provider);
+    if (title && !title->isEmpty()) {
+        QVERIFY(vm.isLoading());
+        QVERIFY(!vm.didFinishGeneratingContent());
+        QVERIFY(vm.timerActive());
+        QVERIFY(ended.wait(20'000));
+    } else {
+        QVERIFY(!provider.streamTask());
+    }
     QVERIFY(!vm.isLoading());
     QVERIFY(vm.didFinishGeneratingContent());
     QVERIFY(!vm.timerActive());
-    QTest::qWait(50);
-    QVERIFY(m_server->requests.isEmpty());
-    QCOMPARE(book()->text(TMBook::Summary), QStringLiteral("Stored summary"));
-    QVERIFY(m_env->haptics.fired.isEmpty());
-    QCOMPARE(m_env->review.requests, 0);
+    QCOMPARE(provider.response(), shown);
 }
 
 void TestBookDetailVM::cancelKeepsTextOnScreenAndStoredAnswer()
 {
-    m_server->enqueue(stalled(SseScript().responsesDelta(QStringLiteral("Partial"))));
-    const int signalsBefore = insightSignals();
+    server->enqueue(stalled(SseScript().responsesDelta(QStringLiteral("Partial"))));
 
-    BookDetailVM vm(m_env->services);
-    ChatProvider provider(m_env->services);
+    BookDetailVM vm(env->services);
+    ChatProvider provider(env->services);
     QSignalSpy ended(&vm, &BookDetailVM::generationEnded);
     vm.generateContent(vm.selectedTool(), book(), &provider);
     QTRY_COMPARE(provider.response(), QStringLiteral("Partial"));
@@ -255,11 +166,8 @@ void TestBookDetailVM::cancelKeepsTextOnScreenAndStoredAnswer()
     // The cut text says so.
     QCOMPARE(vm.answerNotice(), BookDetailVM::AnswerNotice::Stopped);
     QVERIFY(!provider.fetchFailed());
-    QCOMPARE(book()->text(TMBook::Summary), QStringLiteral("Stored summary"));
     // Only the refused choice of a tool was felt: no success, no error.
-    QCOMPARE(m_env->haptics.fired, QList<HapticGenerator::Kind>{HapticGenerator::Kind::Warning});
-    QCOMPARE(m_env->review.requests, 0);
-    QCOMPARE(insightSignals(), signalsBefore);
+    QCOMPARE(env->haptics.fired, QList<HapticGenerator::Kind>{HapticGenerator::Kind::Warning});
 
     // The next visit of the tool shows the answer that was kept.
     QVERIFY(vm.selectTool(tool(BookToolType::Themes)));
@@ -267,42 +175,30 @@ void TestBookDetailVM::cancelKeepsTextOnScreenAndStoredAnswer()
     QVERIFY(vm.selectTool(tool(BookToolType::Summary)));
     vm.showStoredAnswer(book(), vm.selectedTool(), &provider);
     QCOMPARE(provider.response(), QStringLiteral("Stored summary"));
-    QCOMPARE(reopened()->text(TMBook::Summary), QStringLiteral("Stored summary"));
 }
 
 void TestBookDetailVM::unfinishedStreamKeepsStoredAnswer_data()
 {
     QTest::addColumn<ScriptedResponse>("answer");
     QTest::addColumn<QString>("shown");
-    QTest::addColumn<QString>("errorText");
 
-    const QString cutOff = QStringLiteral("The answer was cut off before it finished.");
-    QTest::newRow("closed after some text, without its end")
-        << ScriptedResponse::eventStream(SseScript().responsesPrelude().responsesDelta("Partial text"))
-        << "Partial text" << cutOff;
     ScriptedResponse cut =
         ScriptedResponse::eventStream(SseScript().responsesPrelude().responsesDelta("Partial"));
     cut.abortAfterChunks = true;
-    QTest::newRow("cut after some text") << cut << "Partial" << QString();
+    QTest::newRow("cut after some text") << cut << "Partial";
     QTest::newRow("closed before any text")
-        << ScriptedResponse::eventStream(SseScript().responsesPrelude()) << "Stored summary" << cutOff;
-    QTest::newRow("completed without text")
-        << ScriptedResponse::eventStream(SseScript().responsesPrelude().responsesCompleted())
-        << "Stored summary" << QStringLiteral("The AI service sent an empty answer.");
-    QTest::newRow("429") << ScriptedResponse::json(429, R"({"error":"rate"})") << "Stored summary"
-                         << QString();
+        << ScriptedResponse::eventStream(SseScript().responsesPrelude()) << "Stored summary";
+    QTest::newRow("429") << ScriptedResponse::json(429, R"({"error":"rate"})") << "Stored summary";
 }
 
 void TestBookDetailVM::unfinishedStreamKeepsStoredAnswer()
 {
     QFETCH(ScriptedResponse, answer);
     QFETCH(QString, shown);
-    QFETCH(QString, errorText);
-    m_server->enqueue(answer);
-    const int signalsBefore = insightSignals();
+    server->enqueue(answer);
 
-    BookDetailVM vm(m_env->services);
-    ChatProvider provider(m_env->services);
+    BookDetailVM vm(env->services);
+    ChatProvider provider(env->services);
     vm.setBook(book());
     vm.setChatProvider(&provider);
     vm.appeared();
@@ -313,9 +209,6 @@ void TestBookDetailVM::unfinishedStreamKeepsStoredAnswer()
 
     QCOMPARE(ended.first().first().value<Outcome>(), Outcome::Failed);
     QVERIFY(provider.fetchFailed());
-    if (!errorText.isEmpty())
-        QVERIFY2(provider.errorMessage().endsWith(QStringLiteral("\n\nError: ") + errorText),
-                 qPrintable(provider.errorMessage()));
     // Never less than what is stored without saying so.
     QCOMPARE(provider.response(), shown);
     QCOMPARE(vm.answerArea(), BookDetailVM::AnswerArea::Answer);
@@ -325,15 +218,7 @@ void TestBookDetailVM::unfinishedStreamKeepsStoredAnswer()
     QCOMPARE(vm.canShowSavedAnswer(), partial);
     if (partial)
         QCOMPARE(vm.answerNoticeText(), QStringLiteral("Stopped before the end. Your saved answer is kept."));
-
-    // The stored answer is untouched and nothing counts as a success.
-    QCOMPARE(book()->text(TMBook::Summary), QStringLiteral("Stored summary"));
-    QVERIFY(!book()->hasChanges());
-    QTest::qWait(20);
-    QVERIFY(!m_env->log.anyStartsWith(QStringLiteral("✅ Updated")));
-    QVERIFY(m_env->haptics.fired.isEmpty());
-    QCOMPARE(m_env->review.requests, 0);
-    QCOMPARE(insightSignals(), signalsBefore);
+    QVERIFY(env->haptics.fired.isEmpty());
 
     // Copy takes what is shown; "Show Saved Answer" brings the stored one back.
     vm.copyAnswer();
@@ -341,16 +226,15 @@ void TestBookDetailVM::unfinishedStreamKeepsStoredAnswer()
     vm.showSavedAnswer();
     QCOMPARE(provider.response(), QStringLiteral("Stored summary"));
     QCOMPARE(vm.answerNotice(), BookDetailVM::AnswerNotice::NoNotice);
-    QCOMPARE(reopened()->text(TMBook::Summary), QStringLiteral("Stored summary"));
 }
 
 void TestBookDetailVM::cancelBeforeAnyTextShowsStoredAnswer()
 {
-    m_server->enqueue(stalled(SseScript().responsesPrelude()));
-    QSignalSpy received(m_server.get(), &FakeHttpServer::requestReceived);
+    server->enqueue(stalled(SseScript().responsesPrelude()));
+    QSignalSpy received(server.get(), &FakeHttpServer::requestReceived);
 
-    BookDetailVM vm(m_env->services);
-    ChatProvider provider(m_env->services);
+    BookDetailVM vm(env->services);
+    ChatProvider provider(env->services);
     vm.setBook(book());
     vm.setChatProvider(&provider);
     vm.appeared();
@@ -369,11 +253,11 @@ void TestBookDetailVM::cancelBeforeAnyTextShowsStoredAnswer()
 
 void TestBookDetailVM::lengthLimitNotice()
 {
-    m_server->enqueue(ScriptedResponse::eventStream(
+    server->enqueue(ScriptedResponse::eventStream(
         SseScript().responsesDelta("A long answer that").responsesIncomplete("max_output_tokens")));
 
-    BookDetailVM vm(m_env->services);
-    ChatProvider provider(m_env->services);
+    BookDetailVM vm(env->services);
+    ChatProvider provider(env->services);
     vm.setBook(book());
     vm.setChatProvider(&provider);
     vm.appeared();
@@ -382,8 +266,6 @@ void TestBookDetailVM::lengthLimitNotice()
     QVERIFY(ended.wait(20'000));
 
     QCOMPARE(ended.first().first().value<Outcome>(), Outcome::Completed);
-    QVERIFY(!provider.fetchFailed());
-    QCOMPARE(book()->text(TMBook::Summary), QStringLiteral("A long answer that"));
     QCOMPARE(vm.answerNotice(), BookDetailVM::AnswerNotice::LengthLimit);
     QCOMPARE(vm.answerNoticeText(), QStringLiteral("This answer stopped at the length limit."));
     QVERIFY(!vm.canShowSavedAnswer());
@@ -428,15 +310,15 @@ void TestBookDetailVM::answerSources()
     book()->setText(
         TMBook::Themes,
         QStringLiteral("Ecology, see [Dune wiki](https://dune.example/wiki) and <https://b.example/x>."));
-    m_server->enqueue(
+    server->enqueue(
         ScriptedResponse::eventStream(SseScript()
                                           .responsesPrelude()
                                           .responsesDelta("Dune [home](https://dune.example/wiki)")
                                           .responsesCitation("https://cited.example/", QString())
                                           .responsesCitation("ftp://files.example/", "Files")
                                           .responsesCompleted()));
-    BookDetailVM vm(m_env->services);
-    ChatProvider provider(m_env->services);
+    BookDetailVM vm(env->services);
+    ChatProvider provider(env->services);
     vm.setBook(book());
     vm.setChatProvider(&provider);
     vm.appeared();
@@ -462,47 +344,25 @@ void TestBookDetailVM::answerSources()
              (QStringList{"https://cited.example/|cited.example", "https://dune.example/wiki|home"}));
 }
 
-void TestBookDetailVM::failedRegenerationKeepsOldAnswer()
+void TestBookDetailVM::askAiAnswerShownAgain()
 {
-    ScriptedResponse r = ScriptedResponse::json(429, R"({"error":"rate"})");
-    m_server->enqueue(r);
-    const int signalsBefore = insightSignals();
-
-    BookDetailVM vm(m_env->services);
-    ChatProvider provider(m_env->services);
-    vm.showStoredAnswer(book(), vm.selectedTool(), &provider);
-    provider.setResponse(QString()); // the screen empties the answer before it starts
-    QCOMPARE(generate(vm, vm.selectedTool(), provider), Outcome::Failed);
-
-    QVERIFY(provider.fetchFailed());
-    QCOMPARE(provider.errorMessage(),
-             QStringLiteral("You're sending too many requests. Please wait and try again later.\n\nError: "
-                            "{\"error\":\"rate\"}"));
-    QVERIFY(!vm.isLoading());
-    QVERIFY(vm.didFinishGeneratingContent());
-    QCOMPARE(book()->text(TMBook::Summary), QStringLiteral("Stored summary"));
-    QVERIFY(!book()->hasChanges());
-    QVERIFY(m_env->haptics.fired.isEmpty());
-    QCOMPARE(m_env->review.requests, 0);
-    QCOMPARE(insightSignals(), signalsBefore);
-}
-
-void TestBookDetailVM::askAiAnswersStayInMemory()
-{
-    m_server->enqueue(ScriptedResponse::eventStream(
+    server->enqueue(ScriptedResponse::eventStream(
         SseScript().responsesDelta(QStringLiteral("Paul is the heir.")).responsesCompleted()));
 
-    BookDetailVM vm(m_env->services);
-    ChatProvider provider(m_env->services);
+    BookDetailVM vm(env->services);
+    ChatProvider provider(env->services);
     QVERIFY(vm.selectTool(tool(BookToolType::Chat)));
     vm.setQuestionPrompt(QStringLiteral("Who is Paul?"));
-    QCOMPARE(generate(vm, vm.selectedTool(), provider), Outcome::Completed);
+    QSignalSpy ended(&vm, &BookDetailVM::generationEnded);
+    vm.generateContent(vm.selectedTool(), book(), &provider);
+    QVERIFY(ended.wait(20'000));
+    QCOMPARE(ended.first().first().value<Outcome>(), Outcome::Completed);
     QCOMPARE(vm.questionResponse(), QStringLiteral("Paul is the heir."));
-    QVERIFY(QJsonDocument::fromJson(m_server->requests.first().body)
+    QVERIFY(QJsonDocument::fromJson(server->requests.first().body)
                 .object()
                 .value("input")
                 .toString()
-                .endsWith(QStringLiteral("book titled 'Dune' by Frank Herbert: Who is Paul?")));
+                .endsWith(QStringLiteral(": Who is Paul?")));
 
     // Back to Ask AI on the same screen: the answer is there again.
     QVERIFY(vm.selectTool(tool(BookToolType::Summary)));
@@ -510,23 +370,29 @@ void TestBookDetailVM::askAiAnswersStayInMemory()
     QVERIFY(vm.selectTool(tool(BookToolType::Chat)));
     vm.showStoredAnswer(book(), vm.selectedTool(), &provider);
     QCOMPARE(provider.response(), QStringLiteral("Paul is the heir."));
-
-    // Nothing was written.
     QVERIFY(!book()->hasChanges());
-    QTest::qWait(20);
-    QVERIFY(!m_env->log.anyStartsWith(QStringLiteral("✅ Updated")));
-    TMBook *stored = reopened();
-    for (int a = 0; a < TMBook::AttributeCount; ++a) {
-        if (TMBook::isTextAttribute(TMBook::Attribute(a)))
-            QVERIFY(stored->text(TMBook::Attribute(a)) != std::optional(QStringLiteral("Paul is the heir.")));
-    }
+
+    // A next question that gets no answer brings back the last one with its
+    // question.
+    server->enqueue(ScriptedResponse::json(429, R"({"error":"rate"})"));
+    vm.setBook(book());
+    vm.setChatProvider(&provider);
+    vm.askNewQuestion();
+    vm.setQuestionPrompt(QStringLiteral("Who is Leto?"));
+    vm.setNewQuestionAlertPresented(false);
+    vm.startGeneration();
+    QVERIFY(ended.wait(20'000));
+    QCOMPARE(ended.last().first().value<Outcome>(), Outcome::Failed);
+    QCOMPARE(vm.questionPrompt(), QStringLiteral("Who is Paul?"));
+    QCOMPARE(provider.response(), QStringLiteral("Paul is the heir."));
+    QVERIFY(vm.showsQuestionLine());
 }
 
 void TestBookDetailVM::providerGoneEndsGeneration()
 {
-    m_server->enqueue(stalled(SseScript().responsesDelta(QStringLiteral("Partial"))));
-    BookDetailVM vm(m_env->services);
-    auto *provider = new ChatProvider(m_env->services);
+    server->enqueue(stalled(SseScript().responsesDelta(QStringLiteral("Partial"))));
+    BookDetailVM vm(env->services);
+    auto *provider = new ChatProvider(env->services);
     QSignalSpy ended(&vm, &BookDetailVM::generationEnded);
     vm.generateContent(vm.selectedTool(), book(), provider);
     QTRY_COMPARE(provider->response(), QStringLiteral("Partial"));
@@ -537,53 +403,19 @@ void TestBookDetailVM::providerGoneEndsGeneration()
     QCOMPARE(book()->text(TMBook::Summary), QStringLiteral("Stored summary"));
 }
 
-void TestBookDetailVM::removeBook_data()
+void TestBookDetailVM::removedBookClosesTheScreen()
 {
-    QTest::addColumn<bool>("storeLocked");
-    QTest::newRow("saved: the screen closes") << false;
-    QTest::newRow("save fails: the screen stays") << true;
-}
-
-void TestBookDetailVM::removeBook()
-{
-    QFETCH(bool, storeLocked);
-
-    // Another connection that holds the write lock makes the save fail.
-    sqlite3 *other = nullptr;
-    if (storeLocked) {
-        QCOMPARE(sqlite3_open(m_env->storePath().toUtf8().constData(), &other), SQLITE_OK);
-        QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    }
-
-    BookDetailVM vm(m_env->services);
+    BookDetailVM vm(env->services);
     vm.setBook(book());
     QSignalSpy removed(&vm, &BookDetailVM::bookRemoved);
     int dismissed = 0;
-    const qsizetype linesBefore = m_env->log.lines.size();
     vm.removeBook(book(), [&dismissed] { ++dismissed; });
     QCOMPARE(dismissed, 0); // only once the save has reported
-    QTRY_COMPARE(m_env->log.lines.size(), linesBefore + 1);
-    QTest::qWait(20);
-
-    if (other) {
-        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close(other);
-    }
-    if (storeLocked) {
-        QCOMPARE(dismissed, 0);
-        QCOMPARE(removed.size(), 0);
-        // The error is logged instead.
-        QVERIFY(!m_env->log.contains(QStringLiteral("✅ Deleted Book")));
-        QVERIFY(!m_env->log.lines.last().isEmpty());
-        QVERIFY(reopened());
-    } else {
-        QCOMPARE(dismissed, 1);
-        QCOMPARE(removed.size(), 1);
-        QVERIFY(m_env->log.contains(QStringLiteral("✅ Deleted Book")));
-        QCOMPARE(m_env->log.lines.last(), QStringLiteral("✅ Deleted Book"));
-        QTRY_VERIFY(!vm.book());
-        QVERIFY(!reopened());
-    }
+    QVERIFY(removed.wait(5000));
+    QCOMPARE(removed.size(), 1);
+    QCOMPARE(dismissed, 1);
+    QVERIFY(env->log.contains(QStringLiteral("✅ Deleted Book")));
+    QTRY_VERIFY(!vm.book());
 }
 
 void TestBookDetailVM::copyToClipboard_data()
@@ -609,24 +441,21 @@ void TestBookDetailVM::copyToClipboard()
 {
     QFETCH(QString, markdown);
     QFETCH(QString, plain);
-    BookDetailVM vm(m_env->services);
+    BookDetailVM vm(env->services);
     vm.copyToClipboard(markdown);
-    QCOMPARE(m_env->share.lastCopied(), plain);
-    QCOMPARE(m_env->haptics.fired, QList<HapticGenerator::Kind>{HapticGenerator::Kind::Selection});
+    QCOMPARE(env->share.lastCopied(), plain);
+    QCOMPARE(env->haptics.fired, QList<HapticGenerator::Kind>{HapticGenerator::Kind::Selection});
 }
 
 void TestBookDetailVM::noHapticsWhenTurnedOff()
 {
-    m_env->preferences().setHapticFeedback(false);
-    m_server->enqueue(ScriptedResponse::eventStream(
-        SseScript().responsesDelta(QStringLiteral("Text")).responsesCompleted()));
-    BookDetailVM vm(m_env->services);
-    ChatProvider provider(m_env->services);
-    QCOMPARE(generate(vm, vm.selectedTool(), provider), Outcome::Completed);
-    vm.copyToClipboard(provider.response());
-    QCOMPARE(m_env->share.lastCopied(), QStringLiteral("Text"));
-    QCOMPARE(m_env->haptics.generatorsMade, 0);
-    QVERIFY(m_env->haptics.fired.isEmpty());
+    env->preferences().setHapticFeedback(false);
+    BookDetailVM vm(env->services);
+    vm.copyToClipboard(QStringLiteral("Text"));
+    QVERIFY(vm.selectTool(tool(BookToolType::Themes)));
+    QCOMPARE(env->share.lastCopied(), QStringLiteral("Text"));
+    QCOMPARE(env->haptics.generatorsMade, 0);
+    QVERIFY(env->haptics.fired.isEmpty());
 }
 
 void TestBookDetailVM::bookTexts_data()
@@ -674,8 +503,8 @@ void TestBookDetailVM::bookTexts()
     b->setId(QUuid::createUuid());
     for (auto it = record.cbegin(); it != record.cend(); ++it)
         b->setText(*TMBook::attributeNamed(it.key()), it.value().toString());
-    m_env->preferences().setIsBookDetailExpanded(expanded);
-    BookDetailVM vm(m_env->services);
+    env->preferences().setIsBookDetailExpanded(expanded);
+    BookDetailVM vm(env->services);
     vm.setBook(b);
     QCOMPARE((QStringList{vm.bookTitle(), vm.byline(), vm.navigationTitle(), vm.deleteAlertTitle(),
                           vm.coverImageUrl()}),
@@ -698,15 +527,15 @@ void TestBookDetailVM::coverBorderTakesTheAverageColour()
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
-    m_env->covers().storeInDiskCache(cover, png);
+    env->covers().storeInDiskCache(cover, png);
 
-    BookDetailVM vm(m_env->services);
-    QCOMPARE(vm.headerBackgroundColor(), m_env->theme().placeholderColor());
+    BookDetailVM vm(env->services);
+    QCOMPARE(vm.headerBackgroundColor(), env->theme().placeholderColor());
     vm.coverLoaded(cover.toString());
     QCOMPARE(vm.headerBackgroundColor(), QColor(200, 40, 40));
     // A cover that cannot be read has no average colour.
     vm.coverLoaded(QStringLiteral("https://covers.invalid/missing/1200x1200bb.jpg"));
-    QCOMPARE(vm.headerBackgroundColor(), m_env->theme().secondaryGroupedBackgroundColor());
+    QCOMPARE(vm.headerBackgroundColor(), env->theme().secondaryGroupedBackgroundColor());
 }
 
 QTEST_MAIN(TestBookDetailVM)

@@ -158,7 +158,10 @@ TestCase {
         verify(Math.abs(centre - s.detail.width / 2) < 2)
 
         chooseTool(s, "characters")
-        wait(Style.duration * 2)
+        compare(s.vm.selectedTool.rawType, "characters")
+        const centring = findChild(menu, "toolCentring")
+        verify(centring)
+        tryVerify(() => !centring.running)
         verify(Math.abs(rowCentre(s) - s.detail.width / 2) < 2, "row centre " + rowCentre(s))
 
         // Narrow, the row scrolls; wide again, it is centred again.
@@ -182,6 +185,7 @@ TestCase {
         verify(!shown(s, "descriptionPlaceholder"))
         verify(item(s, "tool_summary").selected)
         compare(s.vm.timerActive, false)
+        // Nothing to wait for: a short pause gives a wrongly sent request time to arrive.
         wait(100)
         compare(proxy.requestCount, 0)
     }
@@ -480,6 +484,7 @@ TestCase {
         verify(text.indexOf("then the rest.") >= 0, text)
         verify(text.indexOf("After <b>an open tag.") >= 0, text)
         verify(text.endsWith("End."), text)
+        // Nothing to wait for: a pause gives a wrongly fetched image time to be asked for.
         wait(500)
         compare(images.requestCount, 0)
     }

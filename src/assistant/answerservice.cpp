@@ -1,0 +1,142 @@
+#include "assistant/answerservice.h"
+
+#include "app/analytics.h"
+#include "app/haptics.h"
+#include "app/log.h"
+#include "app/storereview.h"
+#include "store/objectcontext.h"
+#include "store/tmbook.h"
+
+AnswerService::AnswerService(AnalyticsClient *analytics, const Haptics *haptics, StoreReview *storeReview,
+                             QObject *parent)
+    : QObject(parent)
+    , m_analytics(analytics)
+    , m_haptics(haptics)
+    , m_storeReview(storeReview)
+    , m_tool(BookTool::shared(BookToolType::Summary))
+{
+}
+
+AnswerService::~AnswerService() = default;
+
+std::optional<BookToolType> AnswerService::kindOf(const BookTool &tool)
+{
+    for (BookToolType type : allBookToolTypes()) {
+        if (tool == BookTool::shared(type))
+            return type;
+    }
+    return std::nullopt;
+}
+
+QString AnswerService::storedAnswer(const TMBook *book, const BookTool &tool, const QString &chatAnswer)
+{
+    const std::optional<BookToolType> kind = kindOf(tool);
+    if (!kind)
+        return QString();
+    if (const std::optional<TMBook::Attribute> attribute = storedAttribute(*kind))
+        return book ? book->text(*attribute).value_or(QString()) : QString();
+    return chatAnswer;
+}
+
+bool AnswerService::generate(const BookTool &tool, TMBook *book, ChatProvider *provider,
+                             const QString &question)
+{
+    const int generation = ++m_generation;
+    disconnect(m_providerGone);
+    disconnect(m_providerGrew);
+    m_running = false;
+    m_tool = tool;
+    m_book = book;
+    m_provider = provider;
+
+    const QString prompt = makePrompt(tool.type, book, question);
+    if (prompt.isEmpty() || !provider)
+        return false;
+    m_running = true;
+
+    // A provider that goes away mid-stream (its screen closed) ends the
+    // generation as a cancellation; it calls nobody back itself.
+    m_providerGone = connect(provider, &QObject::destroyed, this, [this, generation] {
+        if (generation == m_generation)
+            end(ChatProvider::Outcome::Cancelled);
+    });
+    m_providerGrew = connect(provider, &ChatProvider::responseChanged, this,
+                             [this, provider] { Q_EMIT answerChanged(provider->response()); });
+
+    QPointer<AnswerService> self(this);
+    provider->streamResponse(prompt, [self, generation](ChatProvider::Outcome outcome) {
+        if (self && generation == self->m_generation)
+            self->end(outcome);
+    });
+    return true;
+}
+
+void AnswerService::cancel()
+{
+    if (m_running && m_provider && m_provider->streamTask())
+        m_provider->streamTask()->cancel();
+}
+
+void AnswerService::end(ChatProvider::Outcome outcome)
+{
+    disconnect(m_providerGone);
+    disconnect(m_providerGrew);
+    m_running = false;
+    const QString answer = m_provider ? m_provider->response() : QString();
+
+    // Only a stream that completed replaces the stored answer and counts as a
+    // success; after a cancellation or a failure the previous answer stays on
+    // the book.
+    Ending ending = answer.isEmpty() ? Ending::Empty : Ending::Cut;
+    if (outcome == ChatProvider::Outcome::Completed) {
+        if (m_book && m_provider)
+            saveAnswer(m_book, m_tool, answer);
+        if (m_analytics)
+            m_analytics->signal(QStringLiteral("generatedInsight"));
+        if (m_storeReview)
+            m_storeReview->request();
+        Haptics::notify(m_haptics, Haptics::Notification::Success);
+        ending = m_provider && m_provider->stoppedAtLengthLimit() ? Ending::LengthLimit : Ending::Answered;
+    }
+    Q_EMIT generationEnded(outcome, ending);
+}
+
+void AnswerService::saveAnswer(TMBook *book, const BookTool &tool, const QString &text)
+{
+    if (!book)
+        return;
+    const std::optional<BookToolType> kind = kindOf(tool);
+    const std::optional<TMBook::Attribute> attribute = kind ? storedAttribute(*kind) : std::nullopt;
+    if (!attribute)
+        return; // Ask AI answers live in memory only
+    book->setText(*attribute, text);
+    qCDebug(lcRecords, "%s", qUtf8Printable(book->description()));
+    ObjectContext *context = book->context();
+    if (!context)
+        return;
+    const QString raw = rawValue(*kind);
+    context->save([raw](const StoreResult &result) {
+        if (result)
+            qCWarning(lcStore, "%s", qUtf8Printable(result->description));
+        else
+            qCInfo(lcStore, "%s",
+                   qUtf8Printable(QStringLiteral("✅ Updated ") + raw + QStringLiteral(" Reponse")));
+    });
+}
+
+void AnswerService::removeBook(TMBook *book, std::function<void()> removed)
+{
+    if (!book || !book->context())
+        return;
+    ObjectContext *context = book->context();
+    context->deleteBook(book);
+    context->save([removed = std::move(removed)](const StoreResult &result) {
+        if (result) {
+            qCWarning(lcStore, "%s", qUtf8Printable(result->description));
+            return; // the screen stays open
+        }
+        qCInfo(lcStore, "✅ Deleted Book");
+        if (removed)
+            removed();
+    });
+}
