@@ -97,6 +97,7 @@ struct Exchange
     std::string model;
 
     ClientStream &stream() { return connection.stream; }
+    Upstream &upstream() { return connection.worker.upstream; }
 
     net::awaitable<bool> write(http::response<http::string_body> &response)
     {
@@ -139,16 +140,16 @@ net::awaitable<void> sendHealth(Exchange &x)
     if (s.draining()) {
         ok = false;
         body = {{"status", "stopping"}, {"reason", "the service is shutting down"}};
-    } else if (!s.upstream().problem().empty()) {
+    } else if (!x.upstream().problem().empty()) {
         ok = false;
-        body = {{"status", "unavailable"}, {"reason", s.upstream().problem()}};
-    } else if (!s.limiter().usingRedis()) {
+        body = {{"status", "unavailable"}, {"reason", x.upstream().problem()}};
+    } else if (!s.usingRedis()) {
         ok = false;
         body = {{"status", "degraded"}, {"reason", "Redis is unreachable: local limits in use"}};
     } else {
         body = {{"status", "ok"}};
     }
-    body["limits"] = s.limiter().usingRedis() ? "redis" : "local";
+    body["limits"] = s.usingRedis() ? "redis" : "local";
     x.record.outcome = ok ? "ok" : "unavailable";
     x.json(ok ? http::status::ok : http::status::service_unavailable, body.dump());
     co_await x.send();
@@ -192,7 +193,7 @@ net::awaitable<void> relay(Exchange &x, const std::string &client, const Admissi
                            const std::string &requestBody)
 {
     Service &s = x.service;
-    std::unique_ptr<UpstreamCall> call = s.upstream().call();
+    std::unique_ptr<UpstreamCall> call = x.upstream().call();
     bool clientGone = false;
     UsageScanner usage; // outside the exchange: a client that leaves at the very end still used the tokens
 
@@ -312,7 +313,7 @@ net::awaitable<void> relay(Exchange &x, const std::string &client, const Admissi
                 usage.feed(piece.data(), p.size);
                 if (Clock::now() - lastRenewal > renewEvery) {
                     lastRenewal = Clock::now();
-                    co_await s.limiter().renew(client, admission);
+                    co_await s.limited([&](Limiter &l) { return l.renew(client, admission); });
                 }
             }
             if (p.failure) {
@@ -343,7 +344,8 @@ net::awaitable<void> relay(Exchange &x, const std::string &client, const Admissi
     s.metrics().streamOpened();
     co_await (pass() || watchClient());
     s.metrics().streamClosed();
-    co_await s.limiter().addOutputTokens(client, usage.tokens());
+    const int64_t tokens = usage.tokens();
+    co_await s.limited([&](Limiter &l) { return l.addOutputTokens(client, tokens); });
     if (clientGone)
         x.keepAlive = false;
 }
@@ -411,14 +413,14 @@ net::awaitable<void> serveModelRequest(Exchange &x, Endpoint endpoint,
         co_await x.send();
         co_return;
     }
-    if (!s.upstream().problem().empty()) {
+    if (!x.upstream().problem().empty()) {
         x.error({503, "The service is not ready to answer.", "server_error", "service_unavailable"},
                 "unavailable");
         co_await x.send();
         co_return;
     }
 
-    const Admission admission = co_await s.limiter().admit(client);
+    const Admission admission = co_await s.limited([&](Limiter &l) { return l.admit(client); });
     if (!admission.admitted) {
         s.metrics().rateLimited(admission.limit);
         const std::string text = admission.limit == "tokens" ? "This app has used its answers for today."
@@ -436,14 +438,14 @@ net::awaitable<void> serveModelRequest(Exchange &x, Endpoint endpoint,
     }
 
     co_await relay(x, client, admission, policy.body);
-    co_await s.limiter().release(client, admission);
+    co_await s.limited([&](Limiter &l) { return l.release(client, admission); });
 }
 
 } // namespace
 
-net::awaitable<void> serveConnection(Service &service, tcp::socket socket)
+net::awaitable<void> serveConnection(Service &service, Worker &worker, tcp::socket socket)
 {
-    ClientConnection connection(service, std::move(socket));
+    ClientConnection connection(service, worker, std::move(socket));
     const Config &config = service.config();
     beast::flat_buffer buffer;
     if (connection.stream.secure()) {
