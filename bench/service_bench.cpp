@@ -197,7 +197,22 @@ double cpuSeconds(pid_t pid)
 // CPU seconds of one thread of this process.
 double threadCpuSeconds(pid_t tid)
 {
-    return tid > 0 ? cpuSeconds(tid) : 0;
+    if (tid <= 0)
+        return 0;
+    // /proc/<tid>/stat would count the whole process.
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 13; ++i)
+        rest >> field;
+    rest >> utime >> stime;
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
 // Time spent ready to run but waiting for a core, over all threads: how much

@@ -8,6 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -40,29 +41,41 @@ class UsageScanner
 public:
     void feed(const char *data, std::size_t size)
     {
-        for (std::size_t i = 0; i < size; ++i) {
-            const char ch = data[i];
-            if (ch == '\n') {
-                if (!m_skipping && m_line.rfind("data:", 0) == 0)
-                    if (std::optional<int64_t> t = outputTokensIn(std::string_view(m_line).substr(5)))
-                        m_tokens = *t;
-                m_line.clear();
-                m_skipping = false;
-            } else if (!m_skipping) {
-                if (m_line.size() >= MaxLineBytes) {
-                    m_skipping = true;
-                    m_line.clear();
-                    m_line.shrink_to_fit();
-                } else if (ch != '\r') {
-                    m_line += ch;
-                }
-            }
+        const char *end = data + size;
+        while (data < end) {
+            const char *newline = static_cast<const char *>(std::memchr(data, '\n', std::size_t(end - data)));
+            append(data, newline ? newline : end);
+            if (!newline)
+                break;
+            if (!m_skipping && m_line.rfind("data:", 0) == 0)
+                if (std::optional<int64_t> t = outputTokensIn(std::string_view(m_line).substr(5)))
+                    m_tokens = *t;
+            m_line.clear();
+            m_skipping = false;
+            data = newline + 1;
         }
     }
     int64_t tokens() const { return m_tokens; }
     bool midLine() const { return !m_line.empty() || m_skipping; }
 
 private:
+    // Adds a piece of a line without its '\r's, up to the limit.
+    void append(const char *from, const char *to)
+    {
+        if (m_skipping)
+            return;
+        if (m_line.size() + std::size_t(to - from) > MaxLineBytes) {
+            m_skipping = true;
+            m_line.clear();
+            m_line.shrink_to_fit();
+            return;
+        }
+        for (const char *cr;
+             (cr = static_cast<const char *>(std::memchr(from, '\r', std::size_t(to - from)))); from = cr + 1)
+            m_line.append(from, cr);
+        m_line.append(from, to);
+    }
+
     std::string m_line;
     bool m_skipping = false;
     int64_t m_tokens = 0;
@@ -344,8 +357,8 @@ net::awaitable<void> relay(Exchange &x, const std::string &client, const Admissi
     s.metrics().streamOpened();
     co_await (pass() || watchClient());
     s.metrics().streamClosed();
-    const int64_t tokens = usage.tokens();
-    co_await s.limited([&](Limiter &l) { return l.addOutputTokens(client, tokens); });
+    if (const int64_t tokens = usage.tokens(); tokens > 0)
+        co_await s.limited([&](Limiter &l) { return l.addOutputTokens(client, tokens); });
     if (clientGone)
         x.keepAlive = false;
 }
