@@ -15,7 +15,12 @@
 // status is 1 only when streams through the service fail (or it cannot start).
 //
 //   service_bench [--quick] [--streams 1000,5000] [--deltas 50] [--interval-ms 50]
-//                 [--full-deltas N] [--nginx PATH|--no-nginx]
+//                 [--full-deltas N] [--rounds 3] [--service-threads N]
+//                 [--nginx PATH|--no-nginx]
+//
+// The paced runs go round the targets --rounds times (direct, service, nginx,
+// direct, ...) and pool each target's deltas, so that the machine's other
+// load, which comes and goes, falls on all of them alike.
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -189,6 +194,27 @@ double cpuSeconds(pid_t pid)
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
+// CPU seconds of one thread of this process.
+double threadCpuSeconds(pid_t tid)
+{
+    if (tid <= 0)
+        return 0;
+    // /proc/<tid>/stat would count the whole process.
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 13; ++i)
+        rest >> field;
+    rest >> utime >> stime;
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
 // Time spent ready to run but waiting for a core, over all threads: how much
 // the machine's other load held the process back.
 double waitSeconds(pid_t pid)
@@ -346,7 +372,10 @@ public:
         m_acceptor.bind(endpoint);
         m_acceptor.listen(net::socket_base::max_listen_connections);
         net::co_spawn(m_io, acceptLoop(), net::detached);
-        m_thread = std::thread([this] { m_io.run(); });
+        m_thread = std::thread([this] {
+            m_tid = gettid();
+            m_io.run();
+        });
     }
     ~FakeUpstream()
     {
@@ -354,6 +383,7 @@ public:
         m_thread.join();
     }
     uint16_t port() const { return m_acceptor.local_endpoint().port(); }
+    pid_t thread() const { return m_tid; }
 
     // The answer to the next requests; streams wait until `expected` have come.
     void setPhase(const Phase &phase)
@@ -478,6 +508,7 @@ private:
     net::io_context m_io{1};
     tcp::acceptor m_acceptor;
     std::thread m_thread;
+    std::atomic<pid_t> m_tid{0};
     Phase m_phase;
     int m_arrived = 0;
     bool m_released = false;
@@ -602,6 +633,27 @@ struct RunResult
     double redisCpu = 0;
     double wait = 0; // the proxy's seconds ready to run but without a core
     double wall = 0; // the run's seconds
+    // The benchmark's own threads: a load client or fake API near 100 % would
+    // be the bottleneck, not the proxy.
+    double clientCpu = 0, fakeCpu = 0;
+
+    // Adds another run of the same target (one more round).
+    void merge(const RunResult &o)
+    {
+        streams += o.streams;
+        ok += o.ok;
+        for (const auto &[what, count] : o.errors)
+            errors[what] += count;
+        latencies.insert(latencies.end(), o.latencies.begin(), o.latencies.end());
+        deltas += o.deltas;
+        bytes += o.bytes;
+        cpu += o.cpu;
+        redisCpu += o.redisCpu;
+        wait += o.wait;
+        wall += o.wall;
+        clientCpu += o.clientCpu;
+        fakeCpu += o.fakeCpu;
+    }
 
     int errorCount() const
     {
@@ -629,8 +681,12 @@ public:
     LoadClient()
         : m_work(net::make_work_guard(m_io))
     {
-        m_thread = std::thread([this] { m_io.run(); });
+        m_thread = std::thread([this] {
+            m_tid = gettid();
+            m_io.run();
+        });
     }
+    pid_t thread() const { return m_tid; }
     ~LoadClient()
     {
         m_work.reset();
@@ -834,6 +890,7 @@ private:
     net::io_context m_io{1};
     net::executor_work_guard<net::io_context::executor_type> m_work;
     std::thread m_thread;
+    std::atomic<pid_t> m_tid{0};
     Options m_options;
     RunResult m_result;
     std::vector<tcp::socket *> m_sockets;
@@ -882,7 +939,7 @@ struct Proxy
 
 struct ServiceProxy : Proxy
 {
-    bool start(const fs::path &dir, uint16_t upstreamPort, uint16_t redisPort)
+    bool start(const fs::path &dir, uint16_t upstreamPort, uint16_t redisPort, int threads)
     {
         name = "tomely-service";
         port = freePort();
@@ -893,7 +950,9 @@ struct ServiceProxy : Proxy
         std::ofstream conf(dir / "service.toml");
         conf << "[server]\naddress = \"127.0.0.1\"\nport = " << port
              << "\nheader_timeout_ms = 60000\nbody_timeout_ms = 60000\nwrite_timeout_ms = 120000\n"
-                "shutdown_grace_ms = 1000\nmax_connections = 100000\n\n"
+                "shutdown_grace_ms = 1000\nmax_connections = 100000\nthreads = "
+             << threads
+             << "\n\n"
                 "[auth]\napp_keys = [\""
              << AppKey << "\"]\n\n[upstream]\nurl = \"http://127.0.0.1:" << upstreamPort
              << "\"\napi_key_file = \"" << keyFile.string()
@@ -974,6 +1033,8 @@ struct Settings
     int intervalMs = 50;
     int fullDeltas = 0; // per stream; 0: 200,000 deltas in all
     bool quick = false;
+    int rounds = 3;
+    int serviceThreads = 0; // 0: the service's default, one per core
     std::string nginx;
     bool noNginx = false;
 };
@@ -1020,6 +1081,7 @@ int main(int argc, char **argv)
             s.deltas = 10;
             s.intervalMs = 20;
             s.fullDeltas = 50;
+            s.rounds = 1;
         } else if (a == "--streams") {
             s.streams.clear();
             std::stringstream list(next());
@@ -1032,6 +1094,10 @@ int main(int argc, char **argv)
             s.intervalMs = std::atoi(next().c_str());
         } else if (a == "--full-deltas") {
             s.fullDeltas = std::atoi(next().c_str());
+        } else if (a == "--rounds") {
+            s.rounds = std::max(1, std::atoi(next().c_str()));
+        } else if (a == "--service-threads") {
+            s.serviceThreads = std::atoi(next().c_str());
         } else if (a == "--nginx") {
             s.nginx = next();
         } else if (a == "--no-nginx") {
@@ -1040,7 +1106,7 @@ int main(int argc, char **argv)
             std::fprintf(
                 stderr,
                 "usage: service_bench [--quick] [--streams 1000,5000] [--deltas 50] [--interval-ms 50]"
-                " [--full-deltas N] [--nginx PATH|--no-nginx]\n");
+                " [--full-deltas N] [--rounds 3] [--service-threads N] [--nginx PATH|--no-nginx]\n");
             return 2;
         }
     }
@@ -1105,7 +1171,7 @@ int main(int argc, char **argv)
         auto p = std::make_unique<ServiceProxy>();
         const fs::path d = dir / ("service" + std::to_string(++instance));
         fs::create_directories(d);
-        if (!p->start(d, upstream.port(), redisPort)) {
+        if (!p->start(d, upstream.port(), redisPort, s.serviceThreads)) {
             std::printf("tomely-service did not start; its log:\n");
             std::ifstream in(p->log);
             std::printf("%s\n", std::string(std::istreambuf_iterator<char>(in), {}).c_str());
@@ -1151,9 +1217,13 @@ int main(int argc, char **argv)
         const double cpuBefore = proxy ? proxy->cpu() : 0;
         const double waitBefore = proxy ? proxy->wait() : 0;
         const double redisBefore = cpuSeconds(redis);
+        const double clientBefore = threadCpuSeconds(client.thread());
+        const double fakeBefore = threadCpuSeconds(upstream.thread());
         const auto started = std::chrono::steady_clock::now();
         RunResult r = client.run(o);
         r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        r.clientCpu = threadCpuSeconds(client.thread()) - clientBefore;
+        r.fakeCpu = threadCpuSeconds(upstream.thread()) - fakeBefore;
         r.cpu = proxy ? proxy->cpu() - cpuBefore : 0;
         r.wait = proxy ? proxy->wait() - waitBefore : 0;
         r.redisCpu = cpuSeconds(redis) - redisBefore;
@@ -1186,35 +1256,46 @@ int main(int argc, char **argv)
 
     struct Summary
     {
-        double addedP99 = -1, ratio = -1, serviceKb = -1, nginxKb = -1;
+        double addedP99 = -1, nginxAddedP99 = -1, ratio = -1, serviceKb = -1, nginxKb = -1;
     };
     std::map<int, Summary> summary;
 
     for (const int n : s.streams) {
         std::printf("\n== %d concurrent streams, %d deltas each, one every %d ms (load average %s)\n", n,
                     s.deltas, s.intervalMs, loadAverage().c_str());
-        std::printf("%-16s %9s %9s %9s %10s %10s %6s %7s  %s\n", "target", "p50 ms", "p99 ms", "p99.9 ms",
-                    "added p50", "added p99", "cpu %", "wait %", "errors");
+        std::printf("%-16s %9s %9s %9s %10s %10s %6s %7s %8s %8s  %s\n", "target", "p50 ms", "p99 ms",
+                    "p99.9 ms", "added p50", "added p99", "cpu %", "wait %", "client %", "fake %", "errors");
+        std::map<std::string, RunResult> pooled;
+        for (int round = 0; round < s.rounds; ++round)
+            for (const Target &t : targets)
+                pooled[t.name].merge(runOnce(t.port, t.proxy, paced, n, true));
         double baseP50 = 0, baseP99 = 0;
         for (const Target &t : targets) {
-            RunResult r = runOnce(t.port, t.proxy, paced, n, true);
+            RunResult &r = pooled[t.name];
             const double p50 = r.percentileMs(0.50), p99 = r.percentileMs(0.99), p999 = r.percentileMs(0.999);
+            const double client = 100 * r.clientCpu / r.wall, fake = 100 * r.fakeCpu / r.wall;
             if (!t.proxy) {
                 baseP50 = p50;
                 baseP99 = p99;
-                std::printf("%-16s %9.3f %9.3f %9.3f %10s %10s %6s %7s  %s\n", t.name.c_str(), p50, p99, p999,
-                            "-", "-", "-", "-", errorText(r).c_str());
+                std::printf("%-16s %9.3f %9.3f %9.3f %10s %10s %6s %7s %8.0f %8.0f  %s\n", t.name.c_str(),
+                            p50, p99, p999, "-", "-", "-", "-", client, fake, errorText(r).c_str());
             } else {
                 const double cpu = r.cpu + (t.proxy == service.get() ? r.redisCpu : 0);
-                std::printf("%-16s %9.3f %9.3f %9.3f %10.3f %10.3f %6.0f %7.0f  %s\n", t.name.c_str(), p50,
-                            p99, p999, p50 - baseP50, p99 - baseP99, 100 * cpu / r.wall,
-                            100 * r.wait / r.wall, errorText(r).c_str());
+                std::printf("%-16s %9.3f %9.3f %9.3f %10.3f %10.3f %6.0f %7.0f %8.0f %8.0f  %s\n",
+                            t.name.c_str(), p50, p99, p999, p50 - baseP50, p99 - baseP99, 100 * cpu / r.wall,
+                            100 * r.wait / r.wall, client, fake, errorText(r).c_str());
             }
             if (t.proxy == service.get()) {
                 serviceFailures += r.errorCount();
                 summary[n].addedP99 = p99 - baseP99;
+            } else if (t.proxy && t.proxy == nginx.get()) {
+                summary[n].nginxAddedP99 = p99 - baseP99;
             }
         }
+        std::printf(
+            "(%d rounds over the targets, pooled; client %%, fake %%: the benchmark's own load client "
+            "and fake API threads)\n",
+            s.rounds);
 
         const int fullDeltas = s.fullDeltas > 0 ? s.fullDeltas : std::max(20, 200000 / n);
         full.deltas = fullDeltas;
@@ -1290,9 +1371,12 @@ int main(int argc, char **argv)
 
     std::printf("\n== targets (printed, not enforced)\n");
     for (const auto &[n, sum] : summary) {
-        if (n == 1000 || s.streams.size() == 1) {
-            std::printf("p99 added latency at %d streams: %.3f ms (target under 1 ms: %s)\n", n, sum.addedP99,
-                        sum.addedP99 < 1.0 ? "met" : "missed");
+        {
+            char nginxAdded[64] = "";
+            if (sum.nginxAddedP99 >= 0)
+                std::snprintf(nginxAdded, sizeof nginxAdded, ", nginx's %.3f ms", sum.nginxAddedP99);
+            std::printf("p99 added latency at %d streams: %.3f ms (target under 1 ms: %s)%s\n", n,
+                        sum.addedP99, sum.addedP99 < 1.0 ? "met" : "missed", nginxAdded);
         }
         if (sum.ratio >= 0)
             std::printf("throughput at %d streams: %.2fx nginx's (target at least 0.8x: %s)\n", n, sum.ratio,

@@ -123,6 +123,7 @@ std::vector<Field> fields(Config &c)
         millisField("server", "shutdown_grace_ms", c.server.shutdownGrace),
         intField("server", "max_connections", c.server.maxConnections, 1, 1000000),
         intField("server", "instance_count", c.server.instanceCount, 1, 1000),
+        intField("server", "threads", c.server.threads, 0, 256),
         stringField("server", "tls_cert_file", c.server.tlsCertFile),
         stringField("server", "tls_key_file", c.server.tlsKeyFile),
         listField("auth", "app_keys", c.auth.appKeys),

@@ -53,27 +53,32 @@ private:
     std::optional<boost::asio::ssl::stream<boost::beast::tcp_stream &>> m_tls;
 };
 
-// One client connection, known to the service so that a shutdown can close
-// the idle ones at once and the busy ones after the grace time.
+// One client connection, known to its worker so that a shutdown can close
+// the idle ones at once and the busy ones after the grace time. Made and
+// ended on the worker's thread; the service counted it before handing it over.
 struct ClientConnection
 {
-    ClientConnection(Service &service, boost::asio::ip::tcp::socket socket)
+    ClientConnection(Service &service, Worker &worker, boost::asio::ip::tcp::socket socket)
         : service(service)
+        , worker(worker)
         , stream(std::move(socket), service.tlsContext())
     {
-        service.m_connections.push_front(this);
-        self = service.m_connections.begin();
+        worker.connections.push_front(this);
+        self = worker.connections.begin();
     }
-    ~ClientConnection() { service.m_connections.erase(self); }
+    ~ClientConnection()
+    {
+        worker.connections.erase(self);
+        service.m_connectionCount.fetch_sub(1, std::memory_order_relaxed);
+    }
     ClientConnection(const ClientConnection &) = delete;
     ClientConnection &operator=(const ClientConnection &) = delete;
 
     Service &service;
+    Worker &worker;
     ClientStream stream;
     bool busy = false; // between reading a request's head and finishing its answer
     std::list<ClientConnection *>::iterator self;
 };
-
-boost::asio::awaitable<void> serveConnection(Service &service, boost::asio::ip::tcp::socket socket);
 
 } // namespace tomely

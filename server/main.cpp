@@ -9,7 +9,6 @@
 #include "log.h"
 #include "service.h"
 
-#include <boost/asio/io_context.hpp>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -42,13 +41,12 @@ int main(int argc, char **argv)
                          "limits.stream_lease_ms should exceed the first-byte timeout and twice the idle "
                          "timeout, or a slow answer may lose its lease");
 
-    boost::asio::io_context io(1);
-    tomely::Service service(io, config);
+    tomely::Service service(config);
     if (!service.listen())
         return 1;
-    service.start();
-    tomely::logEvent("info", "listening on " + config.server.address + ":" + std::to_string(service.port()));
-    io.run();
+    tomely::logEvent("info", "listening on " + config.server.address + ":" + std::to_string(service.port()) +
+                                 " with " + std::to_string(service.threads()) + " threads");
+    service.run();
     tomely::logEvent("info", "stopped");
     return 0;
 }

@@ -238,8 +238,7 @@ net::awaitable<void> Limiter::watch()
             redisFailed("cannot connect");
         } else {
             // Connected: a cheap check that it still answers, for /healthz.
-            std::vector<std::string> ping{"PING"};
-            RedisResult pong = co_await m_redis.command(std::move(ping));
+            RedisResult pong = co_await m_redis.ping();
             if (!pong)
                 redisFailed(pong.failure);
         }
@@ -341,8 +340,9 @@ net::awaitable<void> Limiter::release(const std::string &client, const Admission
     }
     if (!m_usingRedis)
         co_return;
-    std::vector<std::string> zrem{"ZREM", clientKey(client) + ":s", admission.lease};
-    RedisResult r = co_await m_redis.command(std::move(zrem));
+    const std::string key = clientKey(client) + ":s";
+    std::vector<std::string> zrem{"ZREM", key, admission.lease};
+    RedisResult r = co_await m_redis.command(key, std::move(zrem));
     if (!r && !r.cancelled)
         redisFailed(r.failure);
 }

@@ -4,6 +4,7 @@
 #include "metrics.h"
 #include "redis.h"
 
+#include <atomic>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -49,6 +50,8 @@ private:
 
 // Every limit of the service, kept in Redis by Lua scripts so that all
 // instances count together, with LocalLimits standing in while Redis is away.
+// Lives on one thread (its executor's): other threads come over to it, see
+// Service::limited(). Only usingRedis() may be read from anywhere.
 class Limiter
 {
 public:
@@ -64,7 +67,8 @@ public:
     boost::asio::awaitable<void> release(const std::string &client, const Admission &admission);
     boost::asio::awaitable<void> addOutputTokens(const std::string &client, int64_t tokens);
 
-    bool usingRedis() const { return m_usingRedis; }
+    bool usingRedis() const { return m_usingRedis.load(std::memory_order_relaxed); }
+    boost::asio::any_io_executor executor() const { return m_executor; }
 
 private:
     boost::asio::awaitable<void> watch();
@@ -78,10 +82,10 @@ private:
     boost::asio::any_io_executor m_executor;
     const Config &m_config;
     Metrics &m_metrics;
-    RedisClient m_redis;
+    RedisRouter m_redis;
     LocalLimits m_local;
     boost::asio::steady_timer m_timer;
-    bool m_usingRedis = false;
+    std::atomic<bool> m_usingRedis{false};
     bool m_stopped = false;
     bool m_announcedFallback = false;
     std::string m_instance;

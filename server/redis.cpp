@@ -1,11 +1,13 @@
 #include "redis.h"
 
+#include <algorithm>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <cstdlib>
 #include <hiredis/async.h>
 #include <hiredis/hiredis.h>
 #include <poll.h>
@@ -230,7 +232,7 @@ net::awaitable<bool> RedisClient::ensureConnected()
     co_return true;
 }
 
-net::awaitable<RedisResult> RedisClient::command(std::vector<std::string> args)
+net::awaitable<RedisResult> RedisClient::command(std::vector<std::string> args, bool asking)
 {
     std::shared_ptr<Connection> connection = m_connection;
     if (!connection || !connection->context)
@@ -245,6 +247,12 @@ net::awaitable<RedisResult> RedisClient::command(std::vector<std::string> args)
     auto pending = std::make_shared<Pending>(m_executor);
     pending->timer.expires_after(m_config.timeout);
     auto *privdata = new std::shared_ptr<Pending>(pending);
+    // A slot being moved: the node takes the next command on this connection
+    // only after ASKING, so both go out together.
+    if (asking && redisAsyncCommand(connection->context, nullptr, nullptr, "ASKING") != REDIS_OK) {
+        delete privdata;
+        co_return RedisResult{std::nullopt, "command refused"};
+    }
     if (redisAsyncCommandArgv(connection->context, &onReply, privdata, static_cast<int>(argv.size()),
                               argv.data(), argvlen.data()) != REDIS_OK) {
         delete privdata;
@@ -272,7 +280,112 @@ net::awaitable<RedisResult> RedisClient::command(std::vector<std::string> args)
     co_return RedisResult{std::move(pending->reply), {}};
 }
 
-net::awaitable<RedisResult> RedisClient::eval(const std::string &script, const std::string &sha,
+} // namespace tomely
+
+namespace tomely {
+
+int clusterSlot(std::string_view key)
+{
+    if (const std::size_t open = key.find('{'); open != std::string_view::npos) {
+        const std::size_t close = key.find('}', open + 1);
+        if (close != std::string_view::npos && close > open + 1)
+            key = key.substr(open + 1, close - open - 1);
+    }
+    // CRC16-CCITT (XModem), as the cluster computes it.
+    uint16_t crc = 0;
+    for (const char ch : key) {
+        crc ^= uint16_t(uint8_t(ch)) << 8;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x8000) ? uint16_t((crc << 1) ^ 0x1021) : uint16_t(crc << 1);
+    }
+    return crc % 16384;
+}
+
+RedisRouter::RedisRouter(net::any_io_executor executor, const Config::Redis &config, std::string password)
+    : m_executor(std::move(executor))
+    , m_config(config)
+    , m_password(std::move(password))
+    , m_slotNode(16384, -1)
+{
+}
+
+RedisRouter::~RedisRouter() = default;
+
+RedisClient &RedisRouter::node(const std::string &address)
+{
+    auto &client = m_nodes[address];
+    if (!client) {
+        Config::Redis config = m_config;
+        if (!address.empty()) {
+            const std::size_t colon = address.rfind(':');
+            const std::string host = address.substr(0, colon);
+            // An empty host: the node shares the address we reached the cluster by.
+            if (!host.empty())
+                config.host = host;
+            config.port = uint16_t(std::atoi(address.c_str() + colon + 1));
+        }
+        client = std::make_unique<RedisClient>(m_executor, config, m_password);
+    }
+    return *client;
+}
+
+net::awaitable<bool> RedisRouter::ensureConnected()
+{
+    co_return co_await node("").ensureConnected();
+}
+
+net::awaitable<RedisResult> RedisRouter::ping()
+{
+    std::vector<std::string> ping{"PING"};
+    co_return co_await node("").command(std::move(ping));
+}
+
+void RedisRouter::disconnect()
+{
+    for (auto &[address, client] : m_nodes)
+        client->disconnect();
+}
+
+net::awaitable<RedisResult> RedisRouter::route(const std::string &key, const std::vector<std::string> &args)
+{
+    const int slot = clusterSlot(key);
+    const int known = m_slotNode[std::size_t(slot)];
+    std::string address = known < 0 ? std::string() : m_nodeNames[std::size_t(known)];
+    bool asking = false;
+    // A slot can move while we follow it; a few hops are plenty.
+    for (int hop = 0; hop < 4; ++hop) {
+        RedisClient &client = node(address);
+        if (!co_await client.ensureConnected())
+            co_return RedisResult{std::nullopt, "cannot connect to " + (address.empty() ? "Redis" : address)};
+        RedisResult r = co_await client.command(args, asking);
+        if (!r || r.reply->type != RedisReply::Type::Error)
+            co_return r;
+        const std::string &text = r.reply->text;
+        const bool moved = text.rfind("MOVED ", 0) == 0;
+        if (!moved && text.rfind("ASK ", 0) != 0)
+            co_return r;
+        // "MOVED <slot> <host>:<port>" or "ASK <slot> <host>:<port>"
+        const std::size_t space = text.rfind(' ');
+        if (space == std::string::npos || text.find(':', space) == std::string::npos)
+            co_return r;
+        address = text.substr(space + 1);
+        asking = !moved;
+        if (moved) {
+            auto name = std::find(m_nodeNames.begin(), m_nodeNames.end(), address);
+            if (name == m_nodeNames.end())
+                name = m_nodeNames.insert(m_nodeNames.end(), address);
+            m_slotNode[std::size_t(slot)] = int(name - m_nodeNames.begin());
+        }
+    }
+    co_return RedisResult{std::nullopt, "too many cluster redirections"};
+}
+
+net::awaitable<RedisResult> RedisRouter::command(const std::string &key, std::vector<std::string> args)
+{
+    co_return co_await route(key, args);
+}
+
+net::awaitable<RedisResult> RedisRouter::eval(const std::string &script, const std::string &sha,
                                               std::vector<std::string> keys, std::vector<std::string> args)
 {
     auto build = [&](const char *verb, const std::string &what) {
@@ -281,13 +394,11 @@ net::awaitable<RedisResult> RedisClient::eval(const std::string &script, const s
         all.insert(all.end(), args.begin(), args.end());
         return all;
     };
-    std::vector<std::string> evalsha = build("EVALSHA", sha);
-    RedisResult result = co_await command(std::move(evalsha));
+    const std::string key = keys.empty() ? std::string() : keys.front();
+    RedisResult result = co_await route(key, build("EVALSHA", sha));
     if (result && result.reply->type == RedisReply::Type::Error &&
-        result.reply->text.rfind("NOSCRIPT", 0) == 0) {
-        std::vector<std::string> evalScript = build("EVAL", script);
-        result = co_await command(std::move(evalScript));
-    }
+        result.reply->text.rfind("NOSCRIPT", 0) == 0)
+        result = co_await route(key, build("EVAL", script));
     co_return result;
 }
 

@@ -5,9 +5,11 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tomely {
@@ -45,10 +47,8 @@ public:
     // Connects (and authenticates) when not connected; true when Redis answers.
     boost::asio::awaitable<bool> ensureConnected();
     bool connected() const;
-    boost::asio::awaitable<RedisResult> command(std::vector<std::string> args);
-    // EVALSHA, loading the script when Redis does not know it yet.
-    boost::asio::awaitable<RedisResult> eval(const std::string &script, const std::string &sha,
-                                             std::vector<std::string> keys, std::vector<std::string> args);
+    // asking: sent right after ASKING (a cluster slot on its way to this node).
+    boost::asio::awaitable<RedisResult> command(std::vector<std::string> args, bool asking = false);
     void disconnect();
 
     struct Connection;
@@ -58,6 +58,43 @@ private:
     Config::Redis m_config;
     std::string m_password;
     std::shared_ptr<Connection> m_connection;
+};
+
+// The slot (0..16383) a key lives in on a Redis Cluster: CRC16 of the key,
+// or of its {hash tag} when it has a non-empty one.
+int clusterSlot(std::string_view key);
+
+// Redis or Redis Cluster behind one interface. Each command names the key it
+// touches; it goes to the node known to hold that key's slot (at first the
+// configured one). A MOVED answer teaches the slot's node and the command
+// goes there; an ASK answer sends it there once, after ASKING. A single Redis
+// never answers either, so it is simply the only node.
+class RedisRouter
+{
+public:
+    RedisRouter(boost::asio::any_io_executor executor, const Config::Redis &config, std::string password);
+    ~RedisRouter();
+
+    // The configured node: connected and answering.
+    boost::asio::awaitable<bool> ensureConnected();
+    boost::asio::awaitable<RedisResult> ping();
+    boost::asio::awaitable<RedisResult> command(const std::string &key, std::vector<std::string> args);
+    // EVALSHA on the node of keys[0], loading the script there when it does
+    // not know it yet. Every key must share that slot.
+    boost::asio::awaitable<RedisResult> eval(const std::string &script, const std::string &sha,
+                                             std::vector<std::string> keys, std::vector<std::string> args);
+    void disconnect();
+
+private:
+    RedisClient &node(const std::string &address); // "host:port"; "" is the configured one
+    boost::asio::awaitable<RedisResult> route(const std::string &key, const std::vector<std::string> &args);
+
+    boost::asio::any_io_executor m_executor;
+    Config::Redis m_config;
+    std::string m_password;
+    std::map<std::string, std::unique_ptr<RedisClient>> m_nodes;
+    std::vector<int> m_slotNode; // slot -> index in m_nodeNames, -1: the configured node
+    std::vector<std::string> m_nodeNames;
 };
 
 } // namespace tomely

@@ -8,20 +8,43 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <csignal>
+#include <future>
+#include <thread>
 
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
 namespace tomely {
 
-Service::Service(net::io_context &io, const Config &config)
-    : m_io(io)
-    , m_config(config)
-    , m_limiter(io.get_executor(), config, m_metrics)
-    , m_upstream(io.get_executor(), config)
-    , m_acceptor(io)
-    , m_signals(io, SIGTERM, SIGINT)
-    , m_drainTimer(io)
+Worker::Worker(const Config &config)
+    : upstream(io.get_executor(), config)
+    , work(io.get_executor())
+{
+}
+
+namespace {
+
+std::size_t threadCount(const Config &config)
+{
+    if (config.server.threads > 0)
+        return std::size_t(config.server.threads);
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+} // namespace
+
+Service::Service(const Config &config)
+    : m_config(config)
+    , m_workers([&] {
+        std::vector<std::unique_ptr<Worker>> workers;
+        for (std::size_t i = 0, n = threadCount(config); i < n; ++i)
+            workers.push_back(std::make_unique<Worker>(config));
+        return workers;
+    }())
+    , m_limiter(m_workers.front()->io.get_executor(), config, m_metrics)
+    , m_acceptor(m_workers.front()->io)
+    , m_signals(m_workers.front()->io, SIGTERM, SIGINT)
+    , m_drainTimer(m_workers.front()->io)
 {
 }
 
@@ -84,32 +107,54 @@ uint16_t Service::port() const
     return m_acceptor.local_endpoint(ec).port();
 }
 
-void Service::start()
+void Service::run()
 {
-    if (!m_upstream.problem().empty())
-        logEvent("warning", "not ready: " + m_upstream.problem());
+    Worker &first = *m_workers.front();
+    if (!first.upstream.problem().empty())
+        logEvent("warning", "not ready: " + first.upstream.problem());
     m_limiter.start();
     m_signals.async_wait([this](boost::system::error_code ec, int) {
         if (!ec)
-            shutdown();
+            beginShutdown();
     });
-    net::co_spawn(m_io, acceptLoop(), net::detached);
+    net::co_spawn(first.io, acceptLoop(), net::detached);
+    std::vector<std::thread> threads;
+    for (auto &w : m_workers)
+        threads.emplace_back([w = w.get()] { w->io.run(); });
+    m_drained.get_future().wait();
+    // The limiter's thread ends last: the others may still release leases
+    // and count tokens through it while their last streams end.
+    for (std::size_t i = 1; i < threads.size(); ++i)
+        threads[i].join();
+    net::post(first.io, [this] {
+        m_limiter.stop();
+        m_workers.front()->work.reset();
+    });
+    threads.front().join();
 }
 
 net::awaitable<void> Service::acceptLoop()
 {
     for (;;) {
-        auto [ec, socket] = co_await m_acceptor.async_accept(net::as_tuple(net::use_awaitable));
+        Worker &worker = *m_workers[m_nextWorker];
+        m_nextWorker = (m_nextWorker + 1) % m_workers.size();
+        auto [ec, socket] = co_await m_acceptor.async_accept(worker.io, net::as_tuple(net::use_awaitable));
         if (m_draining || !m_acceptor.is_open())
             co_return;
         if (ec)
             continue; // out of descriptors and the like: keep serving the open ones
-        if (static_cast<int>(m_connections.size()) >= m_config.server.maxConnections) {
+        if (connectionCount() >= std::size_t(m_config.server.maxConnections)) {
             socket.close(ec);
             continue;
         }
         socket.set_option(tcp::no_delay(true), ec);
-        net::co_spawn(m_io, serveConnection(*this, std::move(socket)), [](std::exception_ptr e) {
+        // Counted here, before the hand-over, so that a burst of accepts
+        // cannot overshoot the limit.
+        m_connectionCount.fetch_add(1, std::memory_order_relaxed);
+        auto serve = [this, &worker, s = std::move(socket)]() mutable {
+            return serveConnection(*this, worker, std::move(s));
+        };
+        net::co_spawn(worker.io, std::move(serve), [](std::exception_ptr e) {
             if (!e)
                 return;
             try {
@@ -123,6 +168,11 @@ net::awaitable<void> Service::acceptLoop()
 
 void Service::shutdown()
 {
+    net::post(m_workers.front()->io, [this] { beginShutdown(); });
+}
+
+void Service::beginShutdown()
+{
     if (m_draining)
         return;
     m_draining = true;
@@ -132,25 +182,34 @@ void Service::shutdown()
     boost::system::error_code ec;
     m_acceptor.close(ec);
     m_signals.cancel(ec);
-    for (ClientConnection *c : m_connections)
-        if (!c->busy)
-            c->stream.close();
-    net::co_spawn(m_io, drain(), net::detached);
+    for (auto &w : m_workers)
+        net::post(w->io, [w = w.get()] {
+            for (ClientConnection *c : w->connections)
+                if (!c->busy)
+                    c->stream.close();
+        });
+    net::co_spawn(m_workers.front()->io, drain(), net::detached);
 }
 
 net::awaitable<void> Service::drain()
 {
     const auto deadline = std::chrono::steady_clock::now() + m_config.server.shutdownGrace;
-    while (!m_connections.empty() && std::chrono::steady_clock::now() < deadline) {
+    while (connectionCount() > 0 && std::chrono::steady_clock::now() < deadline) {
         m_drainTimer.expires_after(std::chrono::milliseconds(20));
         co_await m_drainTimer.async_wait(net::as_tuple(net::use_awaitable));
     }
-    if (!m_connections.empty())
-        logEvent("warning",
-                 "grace time over: closing " + std::to_string(m_connections.size()) + " connections");
-    for (ClientConnection *c : m_connections)
-        c->stream.close();
-    m_limiter.stop();
+    if (connectionCount() > 0)
+        logEvent("warning", "grace time over: closing " + std::to_string(connectionCount()) + " connections");
+    for (auto &w : m_workers)
+        net::post(w->io, [w = w.get(), first = w.get() == m_workers.front().get()] {
+            for (ClientConnection *c : w->connections)
+                c->stream.close();
+            // Nothing new comes to this worker: its loop ends with its last
+            // connection (the limiter's with run()).
+            if (!first)
+                w->work.reset();
+        });
+    m_drained.set_value();
 }
 
 } // namespace tomely

@@ -8,6 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -40,29 +41,41 @@ class UsageScanner
 public:
     void feed(const char *data, std::size_t size)
     {
-        for (std::size_t i = 0; i < size; ++i) {
-            const char ch = data[i];
-            if (ch == '\n') {
-                if (!m_skipping && m_line.rfind("data:", 0) == 0)
-                    if (std::optional<int64_t> t = outputTokensIn(std::string_view(m_line).substr(5)))
-                        m_tokens = *t;
-                m_line.clear();
-                m_skipping = false;
-            } else if (!m_skipping) {
-                if (m_line.size() >= MaxLineBytes) {
-                    m_skipping = true;
-                    m_line.clear();
-                    m_line.shrink_to_fit();
-                } else if (ch != '\r') {
-                    m_line += ch;
-                }
-            }
+        const char *end = data + size;
+        while (data < end) {
+            const char *newline = static_cast<const char *>(std::memchr(data, '\n', std::size_t(end - data)));
+            append(data, newline ? newline : end);
+            if (!newline)
+                break;
+            if (!m_skipping && m_line.rfind("data:", 0) == 0)
+                if (std::optional<int64_t> t = outputTokensIn(std::string_view(m_line).substr(5)))
+                    m_tokens = *t;
+            m_line.clear();
+            m_skipping = false;
+            data = newline + 1;
         }
     }
     int64_t tokens() const { return m_tokens; }
     bool midLine() const { return !m_line.empty() || m_skipping; }
 
 private:
+    // Adds a piece of a line without its '\r's, up to the limit.
+    void append(const char *from, const char *to)
+    {
+        if (m_skipping)
+            return;
+        if (m_line.size() + std::size_t(to - from) > MaxLineBytes) {
+            m_skipping = true;
+            m_line.clear();
+            m_line.shrink_to_fit();
+            return;
+        }
+        for (const char *cr;
+             (cr = static_cast<const char *>(std::memchr(from, '\r', std::size_t(to - from)))); from = cr + 1)
+            m_line.append(from, cr);
+        m_line.append(from, to);
+    }
+
     std::string m_line;
     bool m_skipping = false;
     int64_t m_tokens = 0;
@@ -97,6 +110,7 @@ struct Exchange
     std::string model;
 
     ClientStream &stream() { return connection.stream; }
+    Upstream &upstream() { return connection.worker.upstream; }
 
     net::awaitable<bool> write(http::response<http::string_body> &response)
     {
@@ -139,16 +153,16 @@ net::awaitable<void> sendHealth(Exchange &x)
     if (s.draining()) {
         ok = false;
         body = {{"status", "stopping"}, {"reason", "the service is shutting down"}};
-    } else if (!s.upstream().problem().empty()) {
+    } else if (!x.upstream().problem().empty()) {
         ok = false;
-        body = {{"status", "unavailable"}, {"reason", s.upstream().problem()}};
-    } else if (!s.limiter().usingRedis()) {
+        body = {{"status", "unavailable"}, {"reason", x.upstream().problem()}};
+    } else if (!s.usingRedis()) {
         ok = false;
         body = {{"status", "degraded"}, {"reason", "Redis is unreachable: local limits in use"}};
     } else {
         body = {{"status", "ok"}};
     }
-    body["limits"] = s.limiter().usingRedis() ? "redis" : "local";
+    body["limits"] = s.usingRedis() ? "redis" : "local";
     x.record.outcome = ok ? "ok" : "unavailable";
     x.json(ok ? http::status::ok : http::status::service_unavailable, body.dump());
     co_await x.send();
@@ -192,7 +206,7 @@ net::awaitable<void> relay(Exchange &x, const std::string &client, const Admissi
                            const std::string &requestBody)
 {
     Service &s = x.service;
-    std::unique_ptr<UpstreamCall> call = s.upstream().call();
+    std::unique_ptr<UpstreamCall> call = x.upstream().call();
     bool clientGone = false;
     UsageScanner usage; // outside the exchange: a client that leaves at the very end still used the tokens
 
@@ -312,7 +326,7 @@ net::awaitable<void> relay(Exchange &x, const std::string &client, const Admissi
                 usage.feed(piece.data(), p.size);
                 if (Clock::now() - lastRenewal > renewEvery) {
                     lastRenewal = Clock::now();
-                    co_await s.limiter().renew(client, admission);
+                    co_await s.limited([&](Limiter &l) { return l.renew(client, admission); });
                 }
             }
             if (p.failure) {
@@ -343,7 +357,8 @@ net::awaitable<void> relay(Exchange &x, const std::string &client, const Admissi
     s.metrics().streamOpened();
     co_await (pass() || watchClient());
     s.metrics().streamClosed();
-    co_await s.limiter().addOutputTokens(client, usage.tokens());
+    if (const int64_t tokens = usage.tokens(); tokens > 0)
+        co_await s.limited([&](Limiter &l) { return l.addOutputTokens(client, tokens); });
     if (clientGone)
         x.keepAlive = false;
 }
@@ -411,14 +426,14 @@ net::awaitable<void> serveModelRequest(Exchange &x, Endpoint endpoint,
         co_await x.send();
         co_return;
     }
-    if (!s.upstream().problem().empty()) {
+    if (!x.upstream().problem().empty()) {
         x.error({503, "The service is not ready to answer.", "server_error", "service_unavailable"},
                 "unavailable");
         co_await x.send();
         co_return;
     }
 
-    const Admission admission = co_await s.limiter().admit(client);
+    const Admission admission = co_await s.limited([&](Limiter &l) { return l.admit(client); });
     if (!admission.admitted) {
         s.metrics().rateLimited(admission.limit);
         const std::string text = admission.limit == "tokens" ? "This app has used its answers for today."
@@ -436,14 +451,14 @@ net::awaitable<void> serveModelRequest(Exchange &x, Endpoint endpoint,
     }
 
     co_await relay(x, client, admission, policy.body);
-    co_await s.limiter().release(client, admission);
+    co_await s.limited([&](Limiter &l) { return l.release(client, admission); });
 }
 
 } // namespace
 
-net::awaitable<void> serveConnection(Service &service, tcp::socket socket)
+net::awaitable<void> serveConnection(Service &service, Worker &worker, tcp::socket socket)
 {
-    ClientConnection connection(service, std::move(socket));
+    ClientConnection connection(service, worker, std::move(socket));
     const Config &config = service.config();
     beast::flat_buffer buffer;
     if (connection.stream.secure()) {

@@ -40,14 +40,17 @@ RedisServer::~RedisServer()
     kill();
 }
 
-bool RedisServer::start(quint16 port)
+bool RedisServer::start(quint16 port, const QStringList &extra)
 {
     m_port = port ? port : freePort();
+    m_dir = std::make_unique<QTemporaryDir>();
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->start(QStringLiteral(TOMELY_REDIS_SERVER),
-                     {"--port", QString::number(m_port), "--bind", "127.0.0.1", "--save", "", "--appendonly",
-                      "no", "--daemonize", "no", "--logfile", ""});
+                     QStringList{"--port", QString::number(m_port), "--bind", "127.0.0.1", "--save", "",
+                                 "--appendonly", "no", "--daemonize", "no", "--logfile", "", "--dir",
+                                 m_dir->path()} +
+                         extra);
     if (!m_process->waitForStarted(5000))
         return false;
     return waitForPort(m_port);
@@ -316,6 +319,9 @@ Settings baseSettings(const FakeUpstream &upstream, const RedisServer &redis)
         {"server.header_timeout_ms", "1500"},
         {"server.body_timeout_ms", "1500"},
         {"server.shutdown_grace_ms", "3000"},
+        // More threads than a small machine's cores: the hand-over between
+        // them is exercised everywhere.
+        {"server.threads", "3"},
         {"upstream.url", "\"" + QString::fromUtf8(upstream.url()) + "\""},
         {"upstream.first_byte_timeout_ms", "4000"},
         {"upstream.idle_timeout_ms", "1500"},

@@ -34,14 +34,17 @@ class RedisServer
 {
 public:
     ~RedisServer();
-    bool start(quint16 port = 0); // 0: a new free port; else the same one again
-    void kill();                  // by its PID, at once
+    // port 0: a new free port; else the same one again. extra: more
+    // redis-server options (its working folder is a fresh temporary one).
+    bool start(quint16 port = 0, const QStringList &extra = {});
+    void kill(); // by its PID, at once
     quint16 port() const { return m_port; }
     // One command through redis-cli; its output.
     QByteArray cli(const QStringList &args) const;
 
 private:
     std::unique_ptr<QProcess> m_process;
+    std::unique_ptr<QTemporaryDir> m_dir;
     quint16 m_port = 0;
 };
 

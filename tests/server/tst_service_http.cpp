@@ -8,7 +8,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTest>
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 using namespace servicetest;
 
@@ -21,6 +25,23 @@ private:
     FakeUpstream m_upstream;
     ServiceProcess m_service;
     QNetworkAccessManager m_nam;
+
+    // The body of a chunked answer; a malformed one comes back marked.
+    static QByteArray dechunk(QByteArray chunked)
+    {
+        QByteArray out;
+        for (;;) {
+            const qsizetype end = chunked.indexOf("\r\n");
+            bool ok = false;
+            const qsizetype size = end < 0 ? -1 : chunked.left(end).toLongLong(&ok, 16);
+            if (!ok || chunked.size() < end + 2 + size + 2)
+                return out + "<malformed>";
+            if (size == 0)
+                return out;
+            out += chunked.mid(end + 2, size);
+            chunked.remove(0, end + 2 + size + 2);
+        }
+    }
 
     static QJsonObject errorOf(const QByteArray &body)
     {
@@ -388,6 +409,55 @@ private Q_SLOTS:
         }
         QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
         QCOMPARE(m_upstream.requests.size(), before);
+    }
+
+    void concurrentStreamsOnEveryThread()
+    {
+        // More connections at once than the service has threads, so that
+        // streams on different threads relay, count and take leases together.
+        const QList<QByteArray> events = responsesEvents({"Many", " at", " once"}, 3);
+        m_upstream.setScript(streamOf(events));
+        const auto metric = [&](const QByteArray &name) {
+            const QByteArray body = get(m_nam, m_service.url("/metrics")).body;
+            const qsizetype at = body.indexOf("\n" + name + " ");
+            return at < 0 ? -1
+                          : body.mid(at + name.size() + 2, body.indexOf('\n', at + 1) - at - name.size() - 2)
+                                .toLongLong();
+        };
+        const QByteArray okName = "tomely_requests_total{endpoint=\"/v1/responses\",outcome=\"ok\"}";
+        const qint64 okBefore = std::max<qint64>(0, metric(okName));
+        const qint64 bytesBefore = metric("tomely_streamed_bytes_total");
+
+        const QByteArray body = responsesBody();
+        const QByteArray request = "POST /v1/responses HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                                   "Content-Type: application/json\r\nX-Tomely-Partial-Key: " +
+                                   AppKey + "\r\nX-Tomely-Client-Identifier: " + ClientId +
+                                   "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" +
+                                   body;
+        constexpr int Streams = 24;
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        QList<QByteArray> received(Streams);
+        for (int i = 0; i < Streams; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            connect(socket.get(), &QTcpSocket::readyRead, socket.get(),
+                    [&received, i, s = socket.get()] { received[i] += s->readAll(); });
+            connect(socket.get(), &QTcpSocket::connected, socket.get(),
+                    [s = socket.get(), &request] { s->write(request); });
+            socket->connectToHost(QHostAddress::LocalHost, m_service.port());
+            sockets.push_back(std::move(socket));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::all_of(sockets.begin(), sockets.end(),
+                        [](const auto &s) { return s->state() == QAbstractSocket::UnconnectedState; }),
+            20000);
+        for (int i = 0; i < Streams; ++i) {
+            const QByteArray &r = received[i];
+            QVERIFY2(r.startsWith("HTTP/1.1 200"), r.left(200).constData());
+            QCOMPARE(dechunk(r.mid(r.indexOf("\r\n\r\n") + 4)), events.join());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(metric(okName), okBefore + Streams, 5000);
+        QCOMPARE(metric("tomely_streamed_bytes_total"), bytesBefore + Streams * events.join().size());
+        QCOMPARE(metric("tomely_open_streams"), 0);
     }
 
     void metricsCountWhatHappened()
