@@ -64,6 +64,8 @@ void TestSpeechEngine::soundServerGoesAwayAndComesBack()
     QCOMPARE(manager.failureMessage(), QString());
 
     // The sound server stops while the app runs; the audio stack notices.
+    // It says so nowhere a test can see (its outputs do not change), so
+    // this pause stays.
     pulse.stop();
     QTest::qWait(1500);
     // Each try ends, never crashes, and says why.
@@ -112,6 +114,7 @@ void TestSpeechEngine::speaksFinishesAndStops()
                        "planet Arrakis, the only source of the spice melange, where he grows into a "
                        "leader of its people and a figure of their prophecies."));
     QTRY_VERIFY_WITH_TIMEOUT(manager.isSpeaking(), 15'000);
+    // Stopped while it plays, not as it starts; playback reports no progress.
     QTest::qWait(300);
     QVERIFY(manager.isSpeaking());
     manager.stop();
