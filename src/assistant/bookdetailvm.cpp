@@ -10,6 +10,7 @@
 #include "app/preferences.h"
 #include "app/services.h"
 #include "app/sharing.h"
+#include "app/storereview.h"
 #include "app/theme.h"
 #include "assistant/speechmanager.h"
 #include "store/tmbook.h"

@@ -14,7 +14,6 @@
 #include <QUrl>
 
 namespace {
-constexpr int OnboardingDelayMs = 200;
 // Books whose search key is derived in one turn of the event loop while the
 // app is idle (about a third of a millisecond).
 constexpr qsizetype KeysPerTurn = 1000;
@@ -211,7 +210,7 @@ void BooksVM::handleAppOpen()
     const int count = appOpenCount() + 1;
     setAppOpenCount(count);
     qCInfo(lcUi, "App Open Count: %d", count);
-    QTimer::singleShot(OnboardingDelayMs, this, &BooksVM::presentOnboardingIfNeeded);
+    QTimer::singleShot(BooksVM::OnboardingDelayMs, this, &BooksVM::presentOnboardingIfNeeded);
     setFirstAppOpen(true);
 }
 

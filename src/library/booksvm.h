@@ -119,6 +119,7 @@ public:
     // Called each time the library screen is shown: counts this process's
     // launch once and, 0.2 s later, shows the onboarding if it never was.
     Q_INVOKABLE void handleAppOpen();
+    static constexpr int OnboardingDelayMs = 200;
     Q_INVOKABLE void presentOnboardingIfNeeded();
     // The "Show/Hide Book Caption" menu item.
     Q_INVOKABLE void toggleBookInfoCaption();

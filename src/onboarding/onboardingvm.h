@@ -56,6 +56,8 @@ public:
 
     static constexpr int LastSelection = 4;
     static constexpr int ReviewDelayMs = 500;
+    // The wait before the review request (tests shorten it).
+    void setReviewDelay(int ms) { m_reviewTimer.setInterval(ms); }
 
 Q_SIGNALS:
     void selectionChanged();

@@ -91,6 +91,8 @@ public:
     // Cancels the pending search and, when there is text, schedules a new
     // one that runs after half a second without a newer call.
     Q_INVOKABLE void scheduleSearch();
+    // The pause before a search (tests shorten it).
+    void setDebounceInterval(int ms) { m_debounce.setInterval(ms); }
     // The search field changed: takes the text, clears the results when it
     // is empty, and schedules the search.
     Q_INVOKABLE void editSearchText(const QString &text);

@@ -40,7 +40,7 @@ void TestAnalytics::withoutEndpointNothingIsSent()
     const auto client = configured(&network, QUrl(), 1, 10);
     client->signal(QStringLiteral("appLaunched"));
     client->flush();
-    QTest::qWait(100);
+    QVERIFY(server.settle(&network));
     QVERIFY(server.requests.isEmpty());
     QVERIFY(client->queued().isEmpty());
     QCOMPARE(client->history().last(), QStringLiteral("appLaunched"));
@@ -56,7 +56,7 @@ void TestAnalytics::signalsArePostedInBatches()
     QSignalSpy sent(client.get(), &AnalyticsClient::batchSent);
 
     client->signal(QStringLiteral("addedBook"), {{QStringLiteral("source"), QStringLiteral("search")}});
-    QTest::qWait(50);
+    QVERIFY(server.settle(&network));
     QVERIFY(server.requests.isEmpty()); // half a batch waits for the interval
     client->signal(QStringLiteral("generatedInsight"));
     QVERIFY(sent.wait(5000));

@@ -221,8 +221,8 @@ private Q_SLOTS:
         const QImage shot = view->grabWindow();
         QCOMPARE(shot.pixelColor(40 * shot.devicePixelRatio(), 15 * shot.devicePixelRatio()),
                  QColor(Qt::white));
-        QTest::qWait(50);
-        QCOMPARE(m_server.requests.size(), requests);
+        QVERIFY(m_server.settle(&m_env->network()));
+        QCOMPARE(m_server.requests.size(), requests); // no second try
         if (!url.isEmpty())
             QVERIFY(!m_env->covers().isInDiskCache(QUrl(url)));
     }

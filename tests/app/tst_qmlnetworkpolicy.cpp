@@ -43,7 +43,7 @@ void TestQmlNetworkPolicy::remoteContentInQmlMakesNoRequest()
     QVERIFY2(root, qPrintable(component.errorString()));
     const int imageError = 3; // Image.Error
     QTRY_COMPARE(root->property("imageStatus").toInt(), imageError);
-    QTest::qWait(200);
+    QVERIFY(server.settle());
     QVERIFY(server.requests.isEmpty());
 }
 

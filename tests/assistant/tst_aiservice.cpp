@@ -62,6 +62,16 @@ private:
         return outcome;
     }
 
+    // Lets a request the code under test may have sent reach its server.
+    bool settle()
+    {
+        for (auto *server : {m_proxy.get(), m_openAI.get(), m_local.get()}) {
+            if (!server->settle(&m_env->network()))
+                return false;
+        }
+        return true;
+    }
+
     int requestCount() const
     {
         return int(m_proxy->requests.size() + m_openAI->requests.size() + m_local->requests.size());
@@ -329,7 +339,7 @@ private Q_SLOTS:
         QVERIFY(provider.fetchFailed());
         QVERIFY2(provider.errorMessage().startsWith(SomethingWentWrong), qPrintable(provider.errorMessage()));
         QVERIFY2(provider.errorMessage().contains(reason), qPrintable(provider.errorMessage()));
-        QTest::qWait(50);
+        QVERIFY(settle());
         QCOMPARE(requestCount(), 0);
     }
 
@@ -347,7 +357,9 @@ private Q_SLOTS:
         QVERIFY(!provider.isStreaming());
         QVERIFY(!provider.fetchFailed());
         QVERIFY(m_env->log.contains(QStringLiteral("Request was cancelled by the user")));
-        QTest::qWait(100);
+        // The key arrives after the cancellation and must start nothing.
+        QTRY_COMPARE(m_keyring->answered, 1);
+        QVERIFY(settle());
         QCOMPARE(requestCount(), 0);
         QCOMPARE(finished.size(), 1);
     }
@@ -370,7 +382,7 @@ private Q_SLOTS:
         QCOMPARE(provider.errorMessage(),
                  QStringLiteral(
                      "We couldn't process your request right now. Please try again later.\n\nError: {}"));
-        QTest::qWait(50);
+        QVERIFY(settle());
         QCOMPARE(requestCount(), 0);
     }
 };

@@ -626,7 +626,7 @@ void TestChatProvider::cancelWhileSilent()
     QSignalSpy finished(&provider, &ChatProvider::streamFinished);
     provider.streamResponse(QStringLiteral("p"));
     QVERIFY(received.wait(5000));
-    QTest::qWait(50);
+    QVERIFY(m_server->settle(&m_env->network())); // what the server wrote has had time to arrive
     QVERIFY(provider.isStreaming());
 
     provider.cancel();

@@ -128,6 +128,7 @@ void TestSpeechEngine::speaksFinishesAndStops()
                        "planet Arrakis, the only source of the spice melange, where he grows into a "
                        "leader of its people and a figure of their prophecies."));
     QTRY_VERIFY_WITH_TIMEOUT(manager.isSpeaking(), 15'000);
+    // Stopped while it plays, not as it starts; playback reports no progress.
     QTest::qWait(300);
     QVERIFY(manager.isSpeaking());
     manager.stop();

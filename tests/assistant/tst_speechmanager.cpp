@@ -8,6 +8,7 @@
 #include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 class TestSpeechManager : public QObject
 {
@@ -84,7 +85,11 @@ private Q_SLOTS:
         const QString error = QStringLiteral("The audio session is busy.");
         (categoryFails ? m_session->categoryError : m_session->activationError) = error;
         m_manager->speak(QStringLiteral("An answer"));
-        QTest::qWait(20);
+        // An engine reports its start on the next turn of the event loop.
+        QObject witness;
+        bool turned = false;
+        QTimer::singleShot(0, &witness, [&turned] { turned = true; });
+        QTRY_VERIFY(turned);
         QVERIFY(m_engine->spoken.isEmpty());
         QVERIFY(!m_manager->isSpeaking());
         QVERIFY(m_env->log.contains(error));

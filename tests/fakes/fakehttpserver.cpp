@@ -1,8 +1,16 @@
 #include "fakes/fakehttpserver.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPointer>
 #include <QTcpSocket>
+#include <QTest>
 #include <QTimer>
+#include <memory>
+
+namespace {
+const QByteArray SettlePath = "/.settle";
+}
 
 ScriptedResponse ScriptedResponse::json(int status, const QByteArray &body)
 {
@@ -77,6 +85,20 @@ void FakeHttpServer::dropAll()
     }
 }
 
+bool FakeHttpServer::settle(QNetworkAccessManager *network, int timeoutMs)
+{
+    std::unique_ptr<QNetworkAccessManager> own;
+    if (!network) {
+        own = std::make_unique<QNetworkAccessManager>();
+        network = own.get();
+    }
+    QNetworkRequest request(url(QString::fromLatin1(SettlePath)));
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    std::unique_ptr<QNetworkReply> reply(network->get(request));
+    const bool answered = QTest::qWaitFor([&reply] { return reply->isFinished(); }, timeoutMs);
+    return answered && reply->error() == QNetworkReply::NoError;
+}
+
 void FakeHttpServer::onNewConnection()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
@@ -115,6 +137,12 @@ void FakeHttpServer::onReadyRead(QTcpSocket *socket)
         return;
     request.body = buffer.mid(headerEnd + 4, length);
     buffer.clear();
+    if (request.path() == SettlePath) {
+        m_answered.append(socket);
+        socket->write("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+        socket->disconnectFromHost();
+        return;
+    }
     requests.append(request);
     Q_EMIT requestReceived(request);
     respond(socket, request);

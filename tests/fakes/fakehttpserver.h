@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <functional>
 
+class QNetworkAccessManager;
 class QTcpSocket;
 
 // One request as the fake server received it.
@@ -70,6 +71,11 @@ public:
     int openConnections() const { return int(m_sockets.size()); }
     // Closes every open connection at once.
     void dropAll();
+    // Sends a request of its own through `network` (a new manager if none)
+    // and waits for the answer, so what was sent before it has had a round
+    // trip's time to arrive: a check for "no further request" can follow.
+    // That request is answered here and never recorded or signalled.
+    bool settle(QNetworkAccessManager *network = nullptr, int timeoutMs = 10'000);
 
 Q_SIGNALS:
     void requestReceived(const RecordedRequest &request);

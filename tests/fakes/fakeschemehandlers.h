@@ -20,9 +20,13 @@ public:
     {
         queries.append(scheme);
         const bool answer = handled.contains(scheme);
-        QTimer::singleShot(0, context, [completion, answer] { completion(answer); });
+        QTimer::singleShot(0, context, [this, completion, answer] {
+            ++answered;
+            completion(answer);
+        });
     }
 
     QSet<QString> handled;
     QStringList queries;
+    int answered = 0;
 };

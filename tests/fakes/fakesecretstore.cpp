@@ -8,8 +8,10 @@ void FakeSecretStore::answer(Callback callback, Result result)
     if (failing)
         result = {Status::Failed, QString(),
                   QStringLiteral("The system keyring couldn’t be used: no secret service")};
-    QTimer::singleShot(0, QCoreApplication::instance(),
-                       [callback = std::move(callback), result] { callback(result); });
+    QTimer::singleShot(0, QCoreApplication::instance(), [this, callback = std::move(callback), result] {
+        ++answered;
+        callback(result);
+    });
 }
 
 void FakeSecretStore::read(const QString &key, Callback callback)
@@ -22,6 +24,7 @@ void FakeSecretStore::read(const QString &key, Callback callback)
 
 void FakeSecretStore::write(const QString &key, const QString &value, Callback callback)
 {
+    ++writes;
     if (!failing)
         secrets.insert(key, value);
     answer(std::move(callback), {Status::Ok, {}, {}});

@@ -16,6 +16,8 @@ public:
     QHash<QString, QString> secrets;
     bool failing = false; // every call fails, as without a secret service
     int reads = 0;
+    int writes = 0;
+    int answered = 0; // calls whose answer has been delivered
 
 private:
     void answer(Callback callback, Result result);

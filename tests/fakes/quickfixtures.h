@@ -47,6 +47,10 @@ public:
     // output limit) or "cut" (the connection closes without an end).
     Q_INVOKABLE void answerStream(const QStringList &pieces, const QString &ending);
 
+    // Waits for the answer to a request of its own (not recorded): what was
+    // sent before it has arrived by then.
+    Q_INVOKABLE bool settle() { return m_server.settle(); }
+
     // The request's path and query as sent; its "term" query value decoded.
     Q_INVOKABLE QString requestTarget(int index) const;
     Q_INVOKABLE QString requestTerm(int index) const;

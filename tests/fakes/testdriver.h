@@ -30,6 +30,8 @@ public:
     Q_INVOKABLE QStringList openedUrls() const;
     Q_INVOKABLE void clearOpenedUrls() { m_urls.opened.clear(); }
     Q_INVOKABLE void setHandled(const QString &scheme, bool handled);
+    // How many questions about registered programs have been answered.
+    Q_INVOKABLE int schemeAnswers() const { return m_env.schemes.answered; }
     Q_INVOKABLE int reviewRequests() const { return m_env.review.requests; }
     Q_INVOKABLE int hapticsFired() const { return int(m_env.haptics.fired.size()); }
     Q_INVOKABLE QStringList analyticsHistory() const;

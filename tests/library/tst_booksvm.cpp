@@ -13,6 +13,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QUuid>
 #include <sqlite3.h>
 
@@ -66,6 +67,16 @@ private:
         for (const BookEntry &entry : entries)
             addBook(entry);
         QVERIFY(!context()->save());
+    }
+    // A timer of the same kind and length, started after handleAppOpen(),
+    // fires after the view model's own: the onboarding is decided by then.
+    static void waitPastOnboardingDelay()
+    {
+        QObject witness;
+        bool passed = false;
+        QTimer::singleShot(BooksVM::OnboardingDelayMs, Qt::PreciseTimer, &witness,
+                           [&passed] { passed = true; });
+        QTRY_VERIFY(passed);
     }
     // Fetched (newest first, undated last): Zulu, Alpha, alpha, Mike, <none>.
     void addSortFixture()
@@ -412,7 +423,7 @@ private Q_SLOTS:
         BooksVM second(m_env->services);
         second.handleAppOpen();
         QCOMPARE(second.appOpenCount(), 1);
-        QTest::qWait(300);
+        waitPastOnboardingDelay();
         QVERIFY(!second.onboardingViewPresented());
         QCOMPARE(m_env->log.lines.filter(QStringLiteral("App Open Count: ")),
                  QStringList{QStringLiteral("App Open Count: 1")});
@@ -424,7 +435,7 @@ private Q_SLOTS:
         m_env->preferences().setOnboardingPresented(true);
         BooksVM vm(m_env->services);
         vm.handleAppOpen();
-        QTest::qWait(300);
+        waitPastOnboardingDelay();
         QVERIFY(!vm.onboardingViewPresented());
     }
 

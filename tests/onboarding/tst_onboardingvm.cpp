@@ -6,10 +6,22 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 class TestOnboardingVM : public QObject
 {
     Q_OBJECT
+
+    // Timers this short run precisely, so a witness of the same length
+    // started later fires after the view model's (if it was started).
+    static constexpr int ShortDelayMs = 10;
+    static void waitPastReviewDelay()
+    {
+        QObject witness;
+        bool passed = false;
+        QTimer::singleShot(ShortDelayMs, Qt::PreciseTimer, &witness, [&passed] { passed = true; });
+        QTRY_VERIFY(passed);
+    }
 
 private Q_SLOTS:
     void pages()
@@ -108,9 +120,10 @@ private Q_SLOTS:
         QTRY_COMPARE(env.review.requests, 1);
 
         // And once more after the request.
+        vm.setReviewDelay(ShortDelayMs);
         vm.setSelection(2);
         vm.setSelection(4);
-        QTest::qWait(OnboardingVM::ReviewDelayMs + 300);
+        waitPastReviewDelay();
         QCOMPARE(env.review.requests, 1);
 
         // A new presentation asks again.
@@ -123,9 +136,10 @@ private Q_SLOTS:
     {
         TestEnvironment env;
         OnboardingVM vm(env.services);
+        vm.setReviewDelay(ShortDelayMs);
         vm.setSelection(3);
         vm.setSelection(1);
-        QTest::qWait(OnboardingVM::ReviewDelayMs + 300);
+        waitPastReviewDelay();
         QVERIFY(!vm.reviewPromptShown());
         QCOMPARE(env.review.requests, 0);
     }

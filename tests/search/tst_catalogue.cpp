@@ -430,7 +430,7 @@ private Q_SLOTS:
         // The server sees the connection go; the task never finishes twice.
         QTRY_VERIFY(m_server->openConnections() == 0);
         task->cancel();
-        QTest::qWait(50);
+        QVERIFY(m_server->settle());
         QCOMPARE(finished.size(), 1);
     }
 };

@@ -15,6 +15,7 @@
 #include <QQmlExtensionPlugin>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 Q_IMPORT_QML_PLUGIN(TomelyPlugin)
 
@@ -79,6 +80,17 @@ private:
 
     SearchVM &vm() { return *m_vm; }
 
+    // Timers this short run precisely, so a witness of the same length
+    // started later fires after the pause (if it was still running).
+    static constexpr int ShortDebounceMs = 10;
+    static void waitPastDebounce()
+    {
+        QObject witness;
+        bool passed = false;
+        QTimer::singleShot(ShortDebounceMs, Qt::PreciseTimer, &witness, [&passed] { passed = true; });
+        QTRY_VERIFY(passed);
+    }
+
     // Types `text` and waits until its search has finished.
     void searchFor(const QString &text)
     {
@@ -113,6 +125,8 @@ private Q_SLOTS:
     void keystrokesWithinTheWaitSendOneRequest()
     {
         QSignalSpy loading(&vm(), &SearchVM::isLoadingChanged);
+        // Typed 200 ms apart: the first pause has run out when the last check
+        // is made, so only a restarted pause passes it. The gaps are the input.
         vm().editSearchText(QStringLiteral("d"));
         QTest::qWait(200);
         vm().editSearchText(QStringLiteral("du"));
@@ -122,7 +136,7 @@ private Q_SLOTS:
         QVERIFY(m_server->requests.isEmpty());
         QVERIFY(!vm().isLoading());
         QTRY_VERIFY_WITH_TIMEOUT(!m_server->requests.isEmpty() && !vm().isLoading(), 5'000);
-        QTest::qWait(100);
+        QVERIFY(m_server->settle(&m_env->network()));
         QCOMPARE(m_server->requests.size(), 1);
         QCOMPARE(termOf(m_server->requests[0]), QByteArray("dun"));
         QCOMPARE(loading.size(), 2); // on, then off
@@ -162,11 +176,13 @@ private Q_SLOTS:
     void clearingTheFieldStopsTheSearch()
     {
         // While waiting: no request at all.
+        vm().setDebounceInterval(ShortDebounceMs);
         vm().editSearchText(QStringLiteral("dune"));
         vm().editSearchText(QString());
-        QTest::qWait(700);
-        QVERIFY(m_server->requests.isEmpty());
+        waitPastDebounce();
         QVERIFY(!vm().isLoading());
+        QVERIFY(m_server->settle(&m_env->network()));
+        QVERIFY(m_server->requests.isEmpty());
 
         // While a request runs: it is dropped, the results and flags clear.
         searchFor(QStringLiteral("zzz"));
@@ -179,7 +195,7 @@ private Q_SLOTS:
         QVERIFY(!vm().nothingFound());
         QCOMPARE(vm().booksModel()->count(), 0);
         QVERIFY(m_env->log.anyStartsWith(QStringLiteral("Request was cancelled by the user: ")));
-        QTest::qWait(100);
+        QVERIFY(m_server->settle(&m_env->network()));
         QVERIFY(!vm().fetchFailed());
     }
 

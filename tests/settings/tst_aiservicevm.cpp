@@ -105,13 +105,13 @@ private Q_SLOTS:
         vm.setKeyEntry(Key + QStringLiteral("\nX-Other: 1"));
         vm.saveKey();
         QVERIFY(!vm.errorMessage().isEmpty());
-        QTest::qWait(20);
         QVERIFY(m_keyring->secrets.isEmpty());
 
         QSignalSpy saved(&vm, &AIServiceVM::keySaved);
         vm.setKeyEntry(QStringLiteral("  ") + Key + QStringLiteral("\n"));
         vm.saveKey();
         QVERIFY(saved.wait());
+        QCOMPARE(m_keyring->writes, 1); // the refused key never went to the keyring
         QCOMPARE(m_keyring->secrets.value(OpenAIKeyName), Key);
         QVERIFY(vm.errorMessage().isEmpty());
         QVERIFY(vm.keyEntry().isEmpty());

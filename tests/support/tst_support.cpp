@@ -64,7 +64,7 @@ private Q_SLOTS:
         FakeSchemeHandlers handlers;
         SupportVM vm(&handlers);
         QTRY_COMPARE(handlers.queries, QStringList{QStringLiteral("mailto")});
-        QCoreApplication::processEvents();
+        QTRY_COMPARE(handlers.answered, 1);
         QVERIFY(!vm.canSendMail());
         vm.selectRow(1);
         QVERIFY(!vm.mailViewPresented());

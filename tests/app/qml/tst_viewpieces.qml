@@ -255,7 +255,8 @@ TestCase {
         tryCompare(cover, "opened", true)
         keyClick(Qt.Key_Escape)
         mouseClick(cover.contentItem, 5, 5)
-        wait(50)
+        // A closing sheet stops counting as opened at once.
+        verify(cover.opened)
         verify(cover.visible)
         compare(dismissed, 0)
         cover.presented = false

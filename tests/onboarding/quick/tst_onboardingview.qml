@@ -78,6 +78,7 @@ TestCase {
         // Back and forth again: no second request in this presentation.
         pager.decrementCurrentIndex()
         pager.incrementCurrentIndex()
+        // A request that is not made sends no signal: its delay has to pass.
         wait(700)
         compare(driver.reviewRequests(), requestsBefore + 1)
         compare(dismissSpy.count, 0)

@@ -86,13 +86,17 @@ TestCase {
         catalogue.answerJsonByDefault(200, results("http://127.0.0.1:9/covers"))
         const view = makeView({ prefilledSearch: data.term })
         compare(view.field.text, data.field)
-        // Well past the pause of half a second.
-        wait(1200)
-        compare(catalogue.requestCount, data.requests)
         if (data.requests > 0) {
+            tryCompare(catalogue, "requestCount", data.requests, 5000)
+            verify(catalogue.settle())
+            compare(catalogue.requestCount, data.requests)
             compare(catalogue.requestTerm(0), data.sent)
             tryVerify(() => shown(view, "resultsList"))
         } else {
+            // No search was started, so nothing will say so: the pause of
+            // half a second has to pass.
+            wait(1200)
+            compare(catalogue.requestCount, 0)
             verify(shown(view, "findAnyBook"))
         }
     }
@@ -220,8 +224,8 @@ TestCase {
         const view = makeView()
         searchWithResults(view, "dune")
         mouseClick(rowAt(view, 0), 200, 20)
-        wait(100)
         compare(StoreFixture.bookCount(), 0)
+        verify(!view.model.deleteAlertPresented)
         verify(!findChild(view, "removeAlert").opened)
         compare(findChild(rowAt(view, 0), "statusSymbol").symbol, "plus.circle")
     }

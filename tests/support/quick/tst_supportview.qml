@@ -59,8 +59,10 @@ TestCase {
     }
 
     function test_rowsDisabledWithoutMailProgram() {
+        const answersBefore = driver.schemeAnswers()
         const view = createView(false)
-        wait(50)
+        // The view has been told there is no mail program.
+        tryVerify(() => driver.schemeAnswers() > answersBefore)
         for (let i = 0; i < 3; ++i) {
             const row = findChild(view, "supportRow" + i)
             verify(!row.enabled)
