@@ -42,6 +42,13 @@ struct OpenFeeds
     int now = 0;
     int most = 0;
 };
+// Live-feed requests the server was sent.
+int feedPolls(const QStringList &lines)
+{
+    return int(std::count_if(lines.begin(), lines.end(),
+                             [](const QString &line) { return line.startsWith(FeedRequest); }));
+}
+
 OpenFeeds openFeeds(const QStringList &lines)
 {
     OpenFeeds feeds;
@@ -512,11 +519,10 @@ private Q_SLOTS:
         // starts before the change and so brings it back at once: that is no
         // news, and the next poll follows without another run.
         const int runs = int(finished.size());
-        const int polls = int(m_server->requestLines().filter(FeedRequest).size());
+        const int polls = feedPolls(m_server->requestLines());
         a.book(QStringLiteral("From B"))->setText(TMBook::Notes, QStringLiteral("notes by A"));
         QVERIFY(!a.context()->save());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            m_server->requestLines().filter(FeedRequest).size() >= polls + 2 && listening(), 30'000);
+        QTRY_VERIFY_WITH_TIMEOUT(feedPolls(m_server->requestLines()) >= polls + 2 && listening(), 30'000);
         QCOMPARE(int(finished.size()), runs + 1);
         QVERIFY(finished.last().first().toBool());
         QVERIFY(b.sync());
@@ -528,13 +534,13 @@ private Q_SLOTS:
         a.engine->setNetworkAvailable(false);
         QVERIFY(!a.engine->isListening());
         QTRY_COMPARE_WITH_TIMEOUT(openFeeds(m_server->requestLines()).now, 0, 30'000);
-        const int opened = int(m_server->requestLines().filter(FeedRequest).size());
+        const int opened = feedPolls(m_server->requestLines());
         b.add(QStringLiteral("While offline"));
         QVERIFY(!b.context()->save());
         QVERIFY(b.sync());
         QVERIFY(!a.book(QStringLiteral("While offline")));
         QVERIFY(!a.engine->isListening());
-        QCOMPARE(int(m_server->requestLines().filter(FeedRequest).size()), opened);
+        QCOMPARE(feedPolls(m_server->requestLines()), opened);
         a.engine->setNetworkAvailable(true);
         QTRY_VERIFY_WITH_TIMEOUT(a.book(QStringLiteral("While offline")), 30'000);
         QTRY_VERIFY_WITH_TIMEOUT(a.engine->isListening(), 30'000);
