@@ -1,6 +1,8 @@
 // Sync figures against the local test server: the first import of a large
-// library, an idle run, and the export of one changed answer.
-//   bench_sync [BOOKS]   (default 10000)
+// library, an idle run, the export of one changed answer, the time from a
+// save on one device to the change in another device's context through the
+// live feed, and the CPU time of an idle app with its live feed open.
+//   bench_sync [BOOKS [SAVES [IDLE_SECONDS]]]   (default 10000 100 60)
 #include "app/log.h"
 #include "fakes/syncserverprocess.h"
 #include "store/objectcontext.h"
@@ -9,11 +11,15 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUuid>
+#include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace {
 
@@ -64,10 +70,41 @@ QJsonObject book(int i)
         {QStringLiteral("times"), QJsonObject{{QStringLiteral("title"), t}, {QStringLiteral("summary"), t}}}};
 }
 
-void print(const char *what, double value, const char *unit, const char *target)
+void print(const char *what, double value, const char *unit, const char *target, int decimals = 1)
 {
-    std::printf("%-52s %10.1f %-6s (target %s)\n", what, value, unit, target);
+    std::printf("%-52s %10.*f %-6s (target %s)\n", what, decimals, value, unit, target);
     std::fflush(stdout);
+}
+
+// User and system CPU time of this process so far.
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Runs the event loop until `done` or `ms` pass; false on timeout.
+bool waitFor(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+double percentile(QList<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    const qsizetype i = std::min(values.size() - 1, qsizetype(p * double(values.size() - 1) + 0.5));
+    return values.at(i);
 }
 
 } // namespace
@@ -76,6 +113,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 10'000;
+    const int saves = argc > 2 ? std::max(1, atoi(argv[2])) : 100;
+    const int idleSeconds = argc > 3 ? std::max(1, atoi(argv[3])) : 60;
     QLoggingCategory::setFilterRules(QStringLiteral("tomely.*=false")); // the figures only
 
     SyncServerProcess server;
@@ -129,5 +168,66 @@ int main(int argc, char *argv[])
         return 1;
     print("Run exporting one changed answer (ms)", double(timer.elapsed()), "ms", "< 100 ms");
     print("  of which the export phase (ms)", double(device.exportMs), "ms", "< 100 ms");
+
+    // Live: A (the library above) and a second device B, both started as the
+    // app starts them (default options). Each save on A is timed until B's
+    // context shows it.
+    Device other(server);
+    if (!other.sync())
+        return 1;
+    device.engine->start();
+    other.engine->start();
+    const auto bothListening = [&] { return device.engine->isListening() && other.engine->isListening(); };
+    if (!waitFor(bothListening, 60'000)) {
+        std::fprintf(stderr, "The live feeds did not open\n");
+        return 1;
+    }
+    ObjectContext *a = device.controller.viewContext();
+    ObjectContext *b = other.controller.viewContext();
+    TMBook *onA = a->books().at(count / 3);
+    TMBook *onB = b->bookWithId(onA->id());
+    QString expected;
+    QElapsedTimer latency;
+    qint64 arrivedMs = -1;
+    QObject::connect(b, &ObjectContext::bookChanged, b, [&](TMBook *book, int attribute) {
+        if (book == onB && attribute == TMBook::Notes && book->text(TMBook::Notes) == expected)
+            arrivedMs = latency.elapsed();
+    });
+    QList<double> latencies;
+    for (int i = 0; i < saves; ++i) {
+        // Both sides idle, feeds open: as a user would find them.
+        if (!waitFor(bothListening, 60'000))
+            return 1;
+        expected = QStringLiteral("Notes, edit %1").arg(i);
+        arrivedMs = -1;
+        latency.start();
+        onA->setText(TMBook::Notes, expected);
+        if (a->save())
+            return 1;
+        if (!waitFor([&] { return arrivedMs >= 0; }, 30'000)) {
+            std::fprintf(stderr, "Save %d did not arrive\n", i);
+            return 1;
+        }
+        latencies.append(double(arrivedMs));
+    }
+    std::printf("Saves: %d\n", saves);
+    print("Live: save on A to B's context, p50 (ms)", percentile(latencies, 0.5), "ms", "< 1000 ms");
+    print("Live: save on A to B's context, p99 (ms)", percentile(latencies, 0.99), "ms", "< 2000 ms");
+
+    // One app, idle, with its live feed open.
+    other.engine.reset();
+    if (!waitFor([&] { return device.engine->isListening(); }, 60'000))
+        return 1;
+    const double cpuBefore = cpuSeconds();
+    {
+        QEventLoop loop;
+        QTimer::singleShot(idleSeconds * 1000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    const double cpu = cpuSeconds() - cpuBefore;
+    const bool stillListening = device.engine->isListening();
+    std::printf("Idle with the live feed open: %d s%s\n", idleSeconds,
+                stillListening ? "" : " (the feed had closed!)");
+    print("Idle app, live feed open, CPU time (s)", cpu, "s", "< 0.2 s per 60 s", 3);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "app/coverloader.h"
 #include "app/theme.h"
+#include "store/networkpath.h"
 #include "store/persistencecontroller.h"
 #include "store/syncengine.h"
 #include "store/syncsettings.h"
@@ -131,6 +132,11 @@ void AppShell::buildLibrary()
     m_sync = std::make_unique<SyncEngine>(m_app.persistenceController.viewContext(),
                                           m_app.services().get<SyncSettings>(),
                                           m_app.services().get<QNetworkAccessManager>());
+    // Its live feed follows the network path.
+    m_syncNetwork = std::make_unique<SystemNetworkPathMonitor>();
+    connect(m_syncNetwork.get(), &NetworkPathMonitor::pathUpdated, m_sync.get(),
+            &SyncEngine::setNetworkAvailable);
+    m_syncNetwork->start();
     m_sync->start();
     if (!shown) {
         qCritical("The library could not be shown.");

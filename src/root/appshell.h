@@ -14,6 +14,7 @@
 
 class QCommandLineParser;
 class QQuickWindow;
+class NetworkPathMonitor;
 class SyncEngine;
 
 // What every start of the app shares, the app itself and the screens tool:
@@ -87,6 +88,7 @@ private:
     QQuickWindow *m_window = nullptr;
     QObject *m_tour = nullptr;
     QStringList m_qmlWarnings;
+    std::unique_ptr<NetworkPathMonitor> m_syncNetwork;
     std::unique_ptr<SyncEngine> m_sync;
     std::function<void()> m_afterLibrary;
     bool m_libraryBuilt = false;

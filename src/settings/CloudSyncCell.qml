@@ -1,9 +1,10 @@
 import QtQuick
 import Tomely
 
-// The sync row: how the last import went, with its date under it, and the
-// symbol of the overall sync state. Redraws whenever the monitor changes.
-// It only shows; there is nothing to tap.
+// The sync row: how sync last went (off, a refused password, the reason of
+// a failure, or the last import), with its date under it, and the symbol of
+// the overall sync state. Redraws whenever the monitor changes. It only
+// shows; there is nothing to tap.
 SettingCell {
     id: root
 
@@ -12,6 +13,7 @@ SettingCell {
     title: viewModel.syncTitle
     image: viewModel.syncSymbol
     detail: viewModel.syncDateText
+    textWrapMode: Text.Wrap
     hoverEnabled: false
     focusPolicy: Qt.NoFocus
     Accessible.role: Accessible.StaticText

@@ -84,14 +84,13 @@ DateFormatter SettingsVM::dateFormatter() const
 
 QString SettingsVM::syncTitle() const
 {
-    const SyncState state = m_monitor ? m_monitor->importState() : SyncState::notStarted();
-    return phaseCaption(state, dateFormatter()).title;
+    return m_monitor ? m_monitor->rowCaption(dateFormatter()).title
+                     : phaseCaption(SyncState::notStarted(), dateFormatter()).title;
 }
 
 QString SettingsVM::syncDateText() const
 {
-    const SyncState state = m_monitor ? m_monitor->importState() : SyncState::notStarted();
-    return phaseCaption(state, dateFormatter()).dateText.value_or(QString());
+    return m_monitor ? m_monitor->rowCaption(dateFormatter()).dateText.value_or(QString()) : QString();
 }
 
 QString SettingsVM::syncSymbol() const

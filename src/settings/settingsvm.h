@@ -49,7 +49,7 @@ public:
     // The shared monitor unless another was set.
     SyncMonitor *monitor() const { return m_monitor; }
     void setMonitor(SyncMonitor *monitor);
-    // The import phase's caption and the summary's symbol.
+    // The monitor's row caption and the summary's symbol.
     QString syncTitle() const;
     QString syncDateText() const; // empty when the caption has no date
     QString syncSymbol() const;

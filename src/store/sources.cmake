@@ -12,6 +12,7 @@ target_sources(tomely_core PRIVATE
     store/syncmonitor.cpp store/syncmonitor.h
     store/syncexport.cpp store/syncimport.cpp store/syncrun.cpp store/syncrun.h
     store/syncledger.cpp store/syncledger.h
+    store/synclive.cpp
     store/syncrecord.cpp store/syncrecord.h
     store/syncsettings.cpp store/syncsettings.h
     store/tmbook.cpp store/tmbook.h

@@ -7,6 +7,8 @@
 #include "store/objectcontext.h"
 #include "store/syncsettings.h"
 
+#include <QCoreApplication>
+
 // The account layer the sync monitor asks.
 
 class SyncEngine::Account final : public SyncAccount
@@ -20,29 +22,36 @@ public:
     void requestStatus(Completion completion) override
     {
         QPointer<SyncEngine> engine = m_engine;
+        // The answer is also the engine's latest knowledge of the account.
+        auto answer = [engine, completion](SyncAccountStatus status) {
+            if (engine)
+                engine->m_accountStatus = status;
+            completion(status, std::nullopt);
+        };
         m_engine->m_loader(
-            [engine, completion](std::optional<CouchConfig> config, std::optional<SyncError> error) {
+            [engine, completion, answer](std::optional<CouchConfig> config, std::optional<SyncError> error) {
                 if (!engine) {
                     completion(std::nullopt, SyncError{-1, QStringLiteral("Sync has stopped.")});
                     return;
                 }
                 if (!config) {
-                    completion(error ? SyncAccountStatus::CouldNotDetermine : SyncAccountStatus::NoAccount,
-                               std::nullopt);
+                    answer(error ? SyncAccountStatus::CouldNotDetermine : SyncAccountStatus::NoAccount);
                     return;
                 }
                 auto *client = new CouchClient(*config, engine->m_manager, engine);
-                client->get(QString(), [client, completion](const CouchClient::Reply &reply) {
+                client->get(QString(), [client, answer](const CouchClient::Reply &reply) {
                     client->deleteLater();
                     if (reply.status == 401 || reply.status == 403)
-                        completion(SyncAccountStatus::Restricted, std::nullopt);
+                        answer(SyncAccountStatus::Restricted);
                     else if (reply.status == 0 || reply.status >= 500)
-                        completion(SyncAccountStatus::CouldNotDetermine, std::nullopt);
+                        answer(SyncAccountStatus::CouldNotDetermine);
                     else
-                        completion(SyncAccountStatus::Available, std::nullopt);
+                        answer(SyncAccountStatus::Available);
                 });
             });
     }
+
+    SyncHistory history() const override { return m_engine->history(); }
 
 private:
     SyncEngine *m_engine;
@@ -71,11 +80,20 @@ SyncEngine::SyncEngine(ObjectContext *context, ConfigLoader loader, QNetworkAcce
             beginRun();
     });
     connect(&m_periodic, &QTimer::timeout, this, &SyncEngine::requestRun);
+    m_feedRetry.setSingleShot(true);
+    connect(&m_feedRetry, &QTimer::timeout, this, &SyncEngine::openFeed);
+    m_feedDeadline.setSingleShot(true);
+    connect(&m_feedDeadline, &QTimer::timeout, this, [this] {
+        // The server did not answer by its timeout (some never do): poll
+        // again; nothing failed.
+        closeFeed();
+        openFeed();
+    });
 }
 
 SyncEngine::~SyncEngine()
 {
-    m_run.reset();
+    stop();
     if (m_account && SyncAccount::current() == m_account.get())
         SyncAccount::install(m_previousAccount);
 }
@@ -92,11 +110,15 @@ void SyncEngine::start()
     if (m_started)
         return;
     m_started = true;
-    m_account = std::make_unique<Account>(this);
-    m_previousAccount = SyncAccount::install(m_account.get());
+    if (!m_account) {
+        m_account = std::make_unique<Account>(this);
+        m_previousAccount = SyncAccount::install(m_account.get());
+    }
     SyncEventCenter::shared()->postAccountChanged();
+    m_quitConnection =
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &SyncEngine::stop);
     if (m_context) {
-        connect(m_context, &ObjectContext::didSave, this, [this] {
+        m_saveConnection = connect(m_context, &ObjectContext::didSave, this, [this] {
             // A quiet moment after the last save; never sooner than a back-off
             // allows; after the run under way when there is one.
             if (isRunning())
@@ -107,6 +129,18 @@ void SyncEngine::start()
     }
     m_periodic.start(m_options.periodMs);
     requestRun();
+}
+
+void SyncEngine::stop()
+{
+    closeFeed();
+    m_run.reset();
+    m_loading = false;
+    m_runTimer.stop();
+    m_periodic.stop();
+    disconnect(m_saveConnection);
+    disconnect(m_quitConnection);
+    m_started = false;
 }
 
 void SyncEngine::requestRun()
@@ -123,6 +157,19 @@ void SyncEngine::requestRun()
 
 void SyncEngine::configurationChanged()
 {
+    closeFeed();
+    m_liveConfig.reset();
+    m_feedClient.reset();
+    m_feedFailures = 0;
+    m_accountStatus.reset();
+    // What the old server said is no longer true of the new one.
+    for (int type = 0; type < 3; ++type) {
+        if (m_lastEvents[type] && m_lastEvents[type]->startDate.isValid()) {
+            SyncEvent reset;
+            reset.type = type;
+            postEvent(reset);
+        }
+    }
     m_run.reset();
     m_loading = false;
     m_setupDone = false;
@@ -146,6 +193,8 @@ void SyncEngine::beginRun()
 {
     if (isRunning() || !m_context)
         return;
+    // A run reads every change itself: one request at a time.
+    closeFeed();
     m_loading = true;
     QPointer<SyncEngine> self = this;
     const int generation = ++m_generation;
@@ -168,7 +217,7 @@ void SyncEngine::beginRun()
                                 event.type = int(SyncEvent::Type::Setup);
                                 event.startDate = event.endDate = QDateTime::currentDateTime();
                                 event.error = error;
-                                SyncEventCenter::shared()->post(event);
+                                self->postEvent(event);
                                 self->finishRun(false, error, true);
                             } else {
                                 self->finishRun(true, std::nullopt, false);
@@ -188,14 +237,25 @@ void SyncEngine::finishRun(bool succeeded, const std::optional<SyncError> &error
     if (m_run) {
         m_bytesSent += m_run->bytesSent();
         m_bytesReceived += m_run->bytesReceived();
+        if (succeeded) {
+            m_liveConfig = m_run->config();
+            m_liveSince = m_run->since();
+            m_feedClient.reset(); // the next poll goes to this run's server as this run's user
+        }
         m_run.release()->deleteLater();
     }
     m_lastError = error;
     if (succeeded) {
         m_failures = 0;
+        if (!configured) {
+            m_liveConfig.reset();
+            setAccountStatus(SyncAccountStatus::NoAccount);
+        }
         if (m_runAgain && configured) {
             m_runAgain = false;
             m_runTimer.start(0);
+        } else {
+            openFeedSoon();
         }
     } else {
         // The server may have been restarted or replaced meanwhile: set up
@@ -206,6 +266,34 @@ void SyncEngine::finishRun(bool succeeded, const std::optional<SyncError> &error
         m_runTimer.start(retryDelayMs());
     }
     Q_EMIT runFinished(succeeded);
+}
+
+void SyncEngine::postEvent(const SyncEvent &event)
+{
+    if (event.type >= 0 && event.type < 3)
+        m_lastEvents[event.type] = event;
+    SyncEventCenter::shared()->post(event);
+}
+
+SyncHistory SyncEngine::history() const
+{
+    SyncHistory history;
+    for (int type = 0; type < 3; ++type)
+        history.events[type] = m_lastEvents[type];
+    history.accountStatus = m_accountStatus;
+    history.networkAvailable = m_networkAvailable;
+    return history;
+}
+
+void SyncEngine::setNetworkAvailable(bool available)
+{
+    if (m_networkAvailable == available)
+        return;
+    m_networkAvailable = available;
+    if (!available)
+        closeFeed();
+    else if (m_started)
+        requestRun(); // catch up; the feed opens again after it
 }
 
 void SyncEngine::setAccountStatus(SyncAccountStatus status)

@@ -35,7 +35,7 @@ public:
 
     struct Options
     {
-        int saveDebounceMs = 2'000;   // quiet time after a save before a run
+        int saveDebounceMs = 300;     // quiet time after a save before a run
         int periodMs = 5 * 60 * 1000; // a run this often while the app is open
         int firstRetryMs = 5'000;     // after a failed run; doubles each time
         int maxRetryMs = 5 * 60 * 1000;
@@ -44,6 +44,11 @@ public:
         int transferTimeoutMs = 30'000;             // a request without data that long fails
         int requestDeadlineMs = 120'000;            // a request not answered in full by then fails
         qint64 maxAnswerBytes = 64LL * 1024 * 1024; // a larger answer is not read to its end
+        // Between runs of a started engine, a long poll on the server's
+        // changes feed brings another device's change within a second.
+        bool liveChanges = true;
+        int feedHeartbeatMs = 10'000; // the server writes a newline this often while it waits
+        int feedTimeoutMs = 60'000;   // and answers an idle poll after this long
     };
 
     // The engine of the app: the app's settings (address, user name, keyring
@@ -58,17 +63,32 @@ public:
     const Options &options() const { return m_options; }
 
     // Installs the account layer, follows saves and settings changes, runs
-    // now and then every `periodMs`.
+    // now and then every `periodMs`, and listens for changes between runs.
     void start();
+    // Ends the live feed, the timers and a run under way (also when the app
+    // quits); start() takes up again.
+    void stop();
 
     // A run soon: at once when idle; after the current run when one is under
     // way; when the back-off ends after a failure.
     void requestRun();
     bool isRunning() const { return m_run != nullptr || m_loading; }
 
-    // The server configuration changed: drop a run under way and set up
-    // again.
+    // The server configuration changed: drop a run under way and the live
+    // feed, forget how the old server's phases went, and set up again.
     void configurationChanged();
+
+    // The device's network reading. While there is no network the live feed
+    // stays closed; when it comes back, a run.
+    void setNetworkAvailable(bool available);
+    std::optional<bool> networkAvailable() const { return m_networkAvailable; }
+
+    // A live changes request is open.
+    bool isListening() const { return m_feedOpen; }
+
+    // The last event of each phase, the account and the network, for a
+    // monitor made later.
+    SyncHistory history() const;
 
     // What the last setup learnt about the account; absent before any.
     std::optional<SyncAccountStatus> accountStatus() const { return m_accountStatus; }
@@ -84,6 +104,8 @@ Q_SIGNALS:
     void runFinished(bool succeeded);
     // A batch of imported changes and its checkpoint were saved locally.
     void importBatchSaved(int changes);
+    // The live feed opened or closed.
+    void listeningChanged(bool listening);
 
 private:
     class Run;
@@ -94,6 +116,15 @@ private:
     void beginRun();
     void finishRun(bool succeeded, const std::optional<SyncError> &error, bool configured);
     void setAccountStatus(SyncAccountStatus status);
+    // Posts a phase event and keeps it as the last of its phase.
+    void postEvent(const SyncEvent &event);
+
+    // The live feed (synclive.cpp).
+    void openFeedSoon();
+    void openFeed();
+    void closeFeed();
+    void feedAnswered(const CouchClient::Reply &reply);
+    bool feedAllowed() const;
 
     QPointer<ObjectContext> m_context;
     ConfigLoader m_loader;
@@ -105,6 +136,8 @@ private:
     std::unique_ptr<Account> m_account;
     SyncAccount *m_previousAccount = nullptr;
     bool m_started = false;
+    QMetaObject::Connection m_saveConnection;
+    QMetaObject::Connection m_quitConnection;
     bool m_setupDone = false;
     QString m_checkpointRevision; // _rev of the checkpoint document on the server
     bool m_runAgain = false;
@@ -115,4 +148,15 @@ private:
     std::optional<SyncError> m_lastError;
     qint64 m_bytesSent = 0;
     qint64 m_bytesReceived = 0;
+    std::optional<SyncEvent> m_lastEvents[3];
+    std::optional<bool> m_networkAvailable;
+
+    // live feed
+    std::optional<CouchConfig> m_liveConfig; // the server of the last good run
+    QString m_liveSince;                     // where the next poll starts
+    std::unique_ptr<CouchClient> m_feedClient;
+    bool m_feedOpen = false;
+    int m_feedFailures = 0;
+    QTimer m_feedRetry;    // opens the feed after its back-off
+    QTimer m_feedDeadline; // ends a poll the server holds past its timeout
 };

@@ -57,6 +57,16 @@ private:
     using QObject::QObject;
 };
 
+// What the sync machinery has learnt so far, kept so that a monitor made
+// after a run shows how that run ended: the last event of each phase, the
+// last account answer and the last network reading.
+struct SyncHistory
+{
+    std::optional<SyncEvent> events[3]; // by SyncEvent::Type
+    std::optional<SyncAccountStatus> accountStatus;
+    std::optional<bool> networkAvailable;
+};
+
 // Answers "what is the state of the sync account?". The sync engine installs
 // the real one; until then no account is configured.
 class SyncAccount
@@ -66,6 +76,8 @@ public:
     virtual ~SyncAccount() = default;
     // Calls `completion` later, on the GUI thread, exactly once.
     virtual void requestStatus(Completion completion) = 0;
+    // Nothing is known before the engine has run.
+    virtual SyncHistory history() const { return {}; }
 
     static SyncAccount *current();
     // Ownership stays with the caller; returns the previous layer.

@@ -64,6 +64,15 @@ SyncMonitor::SyncMonitor(std::unique_ptr<NetworkPathMonitor> network, SyncEventC
     : QObject(parent)
     , m_network(std::move(network))
 {
+    // A run that ended before the monitor was made shows as it ended.
+    const SyncHistory history = SyncAccount::current()->history();
+    for (const std::optional<SyncEvent> &event : history.events) {
+        if (event)
+            applyEvent(*event);
+    }
+    m_accountStatus = history.accountStatus;
+    m_networkAvailable = history.networkAvailable;
+
     // Events and path updates are applied from the event loop, in arrival
     // order, whichever thread posted them.
     connect(center, &SyncEventCenter::eventChanged, this, &SyncMonitor::applyEvent, Qt::QueuedConnection);
@@ -170,10 +179,14 @@ SyncSummaryStatus SyncMonitor::summaryStatus() const
     using Kind = SyncState::Kind;
     if (m_networkAvailable == false)
         return SyncSummaryStatus::noNetwork;
-    if (m_accountStatus != SyncAccountStatus::Available)
+    if (m_accountStatus == SyncAccountStatus::NoAccount)
+        return SyncSummaryStatus::notSyncing;
+    if (m_accountStatus == SyncAccountStatus::Restricted)
         return SyncSummaryStatus::accountNotAvailable;
     if (phaseError(m_setupState) || phaseError(m_importState) || phaseError(m_exportState))
         return SyncSummaryStatus::error;
+    if (m_accountStatus != SyncAccountStatus::Available)
+        return SyncSummaryStatus::accountNotAvailable;
     if (m_importState.kind == Kind::NotStarted && idleAfterSetup())
         return SyncSummaryStatus::notSyncing;
     if (m_importState.kind == Kind::NotStarted && m_exportState.kind == Kind::NotStarted &&
@@ -185,4 +198,27 @@ SyncSummaryStatus SyncMonitor::summaryStatus() const
     if (m_importState.kind == Kind::Succeeded && m_exportState.kind == Kind::Succeeded)
         return SyncSummaryStatus::succeeded;
     return SyncSummaryStatus::unknown;
+}
+
+PhaseCaption SyncMonitor::rowCaption(const DateFormatter &formatter) const
+{
+    switch (summaryStatus()) {
+    case SyncSummaryStatus::notSyncing:
+        if (m_accountStatus == SyncAccountStatus::NoAccount)
+            return {tr("Off"), std::nullopt};
+        break;
+    case SyncSummaryStatus::accountNotAvailable:
+        if (m_accountStatus == SyncAccountStatus::Restricted)
+            return {tr("The sync server didn’t accept the user name and password."), std::nullopt};
+        break;
+    case SyncSummaryStatus::error:
+        for (const SyncState *state : {&m_setupState, &m_importState, &m_exportState}) {
+            if (const auto error = phaseError(*state))
+                return {tr("Last sync failed: %1").arg(error->description), formatter(state->ended)};
+        }
+        break;
+    default:
+        break;
+    }
+    return phaseCaption(m_importState, formatter);
 }

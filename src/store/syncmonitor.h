@@ -83,8 +83,10 @@ class SyncMonitor : public QObject
     Q_PROPERTY(QString statusSymbol READ summaryStatusSymbol NOTIFY changed)
 
 public:
-    // Listens to `center` and `network` (taking ownership of the latter) and
-    // asks the installed sync account for its status at once.
+    // Starts from what the installed sync account has learnt so far (the
+    // last event of each phase, the account, the network), listens to
+    // `center` and `network` (taking ownership of the latter) and asks the
+    // account for its status at once.
     explicit SyncMonitor(std::unique_ptr<NetworkPathMonitor> network,
                          SyncEventCenter *center = SyncEventCenter::shared(), QObject *parent = nullptr);
     ~SyncMonitor() override;
@@ -99,8 +101,17 @@ public:
     std::optional<bool> networkAvailable() const { return m_networkAvailable; }
     std::optional<SyncAccountStatus> iCloudAccountStatus() const { return m_accountStatus; }
 
+    // The summary rules, with two mends: a phase that failed with an error
+    // shows as `error` whatever the account said (an unreachable server
+    // leaves the account undetermined), unless the server refused the user
+    // name and password; with no server set up sync is off (`notSyncing`).
     SyncSummaryStatus summaryStatus() const;
     QString summaryStatusSymbol() const { return statusSymbol(summaryStatus()); }
+
+    // The caption of the settings screen's sync row: "Off" with no server,
+    // the refusal of a user name or password, "Last sync failed: " and the
+    // reason with the failure's date, or else the import phase's caption.
+    PhaseCaption rowCaption(const DateFormatter &formatter) const;
 
     // The error of a failed phase, reported only while the network is known
     // to be available; a failed phase whose event carried no error reports

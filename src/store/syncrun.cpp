@@ -10,6 +10,7 @@ using namespace syncdetail;
 
 SyncEngine::Run::Run(SyncEngine *engine, const CouchConfig &config)
     : m_engine(engine)
+    , m_config(config)
     , m_context(engine->m_context)
     , m_store(engine->m_context->store())
     , m_client(new CouchClient(config, engine->m_manager, this))
@@ -46,7 +47,7 @@ void SyncEngine::Run::beginPhase(SyncEvent::Type type)
     SyncEvent event;
     event.type = int(type);
     event.startDate = m_phaseStart;
-    SyncEventCenter::shared()->post(event);
+    m_engine->postEvent(event);
 }
 
 void SyncEngine::Run::endPhase(bool succeeded, const std::optional<SyncError> &error)
@@ -57,7 +58,7 @@ void SyncEngine::Run::endPhase(bool succeeded, const std::optional<SyncError> &e
     event.endDate = QDateTime::currentDateTime();
     event.succeeded = succeeded;
     event.error = error;
-    SyncEventCenter::shared()->post(event);
+    m_engine->postEvent(event);
 }
 
 void SyncEngine::Run::fail(const SyncError &error)

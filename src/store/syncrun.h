@@ -58,6 +58,9 @@ public:
     Run(SyncEngine *engine, const CouchConfig &config);
     qint64 bytesSent() const { return m_client->bytesSent(); }
     qint64 bytesReceived() const { return m_client->bytesReceived(); }
+    const CouchConfig &config() const { return m_config; }
+    // Where the import got to.
+    const QString &since() const { return m_since; }
 
     void start();
 
@@ -117,6 +120,7 @@ private:
     void mergeConflicts(const QList<QUuid> &ids, const QHash<QString, QJsonObject> &current);
     void finishExport();
     SyncEngine *m_engine;
+    CouchConfig m_config;
     ObjectContext *m_context;
     SqliteStore *m_store;
     CouchClient *m_client;

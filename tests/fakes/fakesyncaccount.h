@@ -21,6 +21,8 @@ public:
         pending.append(std::move(completion));
     }
 
+    SyncHistory history() const override { return kept; }
+
     // Answers the oldest open query.
     void answer(std::optional<SyncAccountStatus> status, std::optional<SyncError> error = std::nullopt)
     {
@@ -30,6 +32,7 @@ public:
 
     QList<Completion> pending;
     int queries = 0;
+    SyncHistory kept; // what a monitor made now starts from
 
 private:
     SyncAccount *m_previous;

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QVariantMap>
 #include <memory>
 
 // What a Qt Quick test of a screen needs besides the screen: a fresh data
@@ -18,7 +19,7 @@
 class TestDriver : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(SyncMonitor *monitor READ monitor CONSTANT)
+    Q_PROPERTY(SyncMonitor *monitor READ monitor NOTIFY monitorChanged)
 
 public:
     TestDriver();
@@ -43,6 +44,13 @@ public:
     Q_INVOKABLE void postSyncEvent(int type, const QString &start, const QString &end, bool succeeded);
     Q_INVOKABLE void setNetwork(bool satisfied) { m_network->deliver(satisfied); }
     Q_INVOKABLE void answerAccount(int status) { m_account.answer(SyncAccountStatus(status)); }
+    // A new monitor, made as the app makes it on first use, after sync has
+    // learnt `history`: "account" and "network" (numbers; absent: unknown),
+    // "events" (a list of {type, start, end, succeeded, error: text}).
+    Q_INVOKABLE void remakeMonitor(const QVariantMap &history);
+
+Q_SIGNALS:
+    void monitorChanged();
 
 private:
     TestEnvironment m_env;

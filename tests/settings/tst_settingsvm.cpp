@@ -86,11 +86,11 @@ private Q_SLOTS:
         QTest::newRow("not started") << "en_US" << 1 << "none"
                                      << "Sync Did Not Start" << QString() << "bolt.horizontal.icloud";
         QTest::newRow("failed, US") << "en_US" << 1 << "fail"
-                                    << "Sync Failed"
+                                    << "Last sync failed: Server refused the upload"
                                     << "3/21/24 7:05 PM"
                                     << "exclamationmark.icloud";
         QTest::newRow("failed, Germany") << "de_DE" << 1 << "fail"
-                                         << "Sync Failed"
+                                         << "Last sync failed: Server refused the upload"
                                          << "21.03.24 19:05"
                                          << "exclamationmark.icloud";
         QTest::newRow("running shows its start") << "en_GB" << 1 << "run"

@@ -30,7 +30,11 @@ struct SyncDevice
         controller.reset();
         controller = std::make_unique<PersistenceController>(dir.path() + QStringLiteral("/Tomely.sqlite"));
         engine = std::make_unique<SyncEngine>(
-            controller->viewContext(), [this](auto callback) { callback(config, std::nullopt); }, &nam);
+            controller->viewContext(),
+            [this](auto callback) {
+                callback(configured ? std::optional<CouchConfig>(config) : std::nullopt, std::nullopt);
+            },
+            &nam);
     }
 
     ObjectContext *context() const { return controller->viewContext(); }
@@ -79,6 +83,7 @@ struct SyncDevice
     QTemporaryDir dir;
     QNetworkAccessManager nam;
     CouchConfig config;
+    bool configured = true; // false: no server set up
     std::unique_ptr<PersistenceController> controller;
     std::unique_ptr<SyncEngine> engine;
 };

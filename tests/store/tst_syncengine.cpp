@@ -33,6 +33,34 @@ QString newId()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
+const QString FeedRequest = QStringLiteral("GET /tomely/_changes?feed=longpoll");
+
+// Live-feed requests the server holds open now, and the most it held at
+// once (with --log and --log-ends).
+struct OpenFeeds
+{
+    int now = 0;
+    int most = 0;
+};
+// Live-feed requests the server was sent.
+int feedPolls(const QStringList &lines)
+{
+    return int(std::count_if(lines.begin(), lines.end(),
+                             [](const QString &line) { return line.startsWith(FeedRequest); }));
+}
+
+OpenFeeds openFeeds(const QStringList &lines)
+{
+    OpenFeeds feeds;
+    for (const QString &line : lines) {
+        if (line.startsWith(FeedRequest))
+            feeds.most = std::max(feeds.most, ++feeds.now);
+        else if (line.startsWith(QStringLiteral("closed ") + FeedRequest))
+            --feeds.now;
+    }
+    return feeds;
+}
+
 } // namespace
 
 class TestSyncEngine : public QObject
@@ -453,7 +481,147 @@ private Q_SLOTS:
         QCOMPARE(local, ids);
     }
 
+    // Between runs a started engine listens on the server's changes feed:
+    // another device's change arrives without a run being asked for, our
+    // own exports coming back bring no run, an idle poll is replaced, and
+    // the server never holds more than one poll open. The feed closes when
+    // the network goes, when the server settings change and when the
+    // engine ends.
+    void liveChanges()
+    {
+        restartServer({QStringLiteral("--log"), QStringLiteral("--log-ends")});
+        SyncDevice a(m_server->address());
+        SyncDevice b(m_server->address());
+        SyncEngine::Options options;
+        options.saveDebounceMs = 50;
+        a.engine->setOptions(options);
+        QSignalSpy finished(a.engine.get(), &SyncEngine::runFinished);
+        a.engine->start();
+        const auto listening = [&] {
+            return a.engine->isListening() && openFeeds(m_server->requestLines()).now == 1;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(listening(), 30'000);
+        QCOMPARE(finished.size(), 1);
+
+        // A book and then a change of it, made on B.
+        b.add(QStringLiteral("From B"));
+        QVERIFY(!b.context()->save());
+        QVERIFY(b.sync());
+        QTRY_VERIFY_WITH_TIMEOUT(a.book(QStringLiteral("From B")), 30'000);
+        b.book(QStringLiteral("From B"))->setText(TMBook::Summary, QStringLiteral("summary by B"));
+        QVERIFY(!b.context()->save());
+        QVERIFY(b.sync());
+        QTRY_COMPARE_WITH_TIMEOUT(a.book(QStringLiteral("From B"))->text(TMBook::Summary),
+                                  QStringLiteral("summary by B"), 30'000);
+        QTRY_VERIFY_WITH_TIMEOUT(listening(), 30'000);
+
+        // A's own change goes out in one run. Its first poll after that run
+        // starts before the change and so brings it back at once: that is no
+        // news, and the next poll follows without another run.
+        const int runs = int(finished.size());
+        const int polls = feedPolls(m_server->requestLines());
+        a.book(QStringLiteral("From B"))->setText(TMBook::Notes, QStringLiteral("notes by A"));
+        QVERIFY(!a.context()->save());
+        QTRY_VERIFY_WITH_TIMEOUT(feedPolls(m_server->requestLines()) >= polls + 2 && listening(), 30'000);
+        QCOMPARE(int(finished.size()), runs + 1);
+        QVERIFY(finished.last().first().toBool());
+        QVERIFY(b.sync());
+        QCOMPARE(b.book(QStringLiteral("From B"))->text(TMBook::Notes), QStringLiteral("notes by A"));
+
+        // No network: the poll ends and none follows; its return brings a run
+        // that catches up, then the feed again.
+        QTRY_VERIFY_WITH_TIMEOUT(listening(), 30'000);
+        a.engine->setNetworkAvailable(false);
+        QVERIFY(!a.engine->isListening());
+        QTRY_COMPARE_WITH_TIMEOUT(openFeeds(m_server->requestLines()).now, 0, 30'000);
+        const int opened = feedPolls(m_server->requestLines());
+        b.add(QStringLiteral("While offline"));
+        QVERIFY(!b.context()->save());
+        QVERIFY(b.sync());
+        QVERIFY(!a.book(QStringLiteral("While offline")));
+        QVERIFY(!a.engine->isListening());
+        QCOMPARE(feedPolls(m_server->requestLines()), opened);
+        a.engine->setNetworkAvailable(true);
+        QTRY_VERIFY_WITH_TIMEOUT(a.book(QStringLiteral("While offline")), 30'000);
+        QTRY_VERIFY_WITH_TIMEOUT(a.engine->isListening(), 30'000);
+
+        // The server settings change: the poll ends; with no server set up
+        // none follows; a server again, and the feed is back.
+        a.configured = false;
+        a.engine->configurationChanged();
+        QVERIFY(!a.engine->isListening());
+        QTRY_COMPARE_WITH_TIMEOUT(a.engine->accountStatus(), SyncAccountStatus::NoAccount, 30'000);
+        QVERIFY(!a.engine->isListening());
+        a.configured = true;
+        a.engine->configurationChanged();
+        QTRY_VERIFY_WITH_TIMEOUT(a.engine->isListening(), 30'000);
+
+        // The engine ends (as when the app quits): so does its poll.
+        QTRY_VERIFY_WITH_TIMEOUT(listening(), 30'000);
+        a.engine.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(openFeeds(m_server->requestLines()).now, 0, 30'000);
+        QCOMPARE(openFeeds(m_server->requestLines()).most, 1);
+    }
+
+    // A poll the server holds past its timeout (this one never ends an idle
+    // poll) is replaced by a new one, quietly: no run, no failure.
+    void idlePollIsReplaced()
+    {
+        restartServer({QStringLiteral("--log")});
+        SyncDevice a(m_server->address());
+        SyncEngine::Options options;
+        options.feedTimeoutMs = 200;
+        options.feedHeartbeatMs = 50;
+        a.engine->setOptions(options);
+        QSignalSpy finished(a.engine.get(), &SyncEngine::runFinished);
+        a.engine->start();
+        QVERIFY(m_server->waitForRequest(FeedRequest, 3));
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(finished.first().first().toBool());
+        const QString poll = m_server->requestLines().filter(FeedRequest).first();
+        QVERIFY2(poll.contains(QStringLiteral("heartbeat=50")) &&
+                     poll.contains(QStringLiteral("timeout=200")) && poll.contains(QStringLiteral("since=")),
+                 qPrintable(poll));
+    }
+
+    // A feed the server refuses hands over to the schedule: each failure
+    // asks for a run (which catches up), and the feed is tried again after a
+    // growing wait, never in a tight loop.
+    void failingFeedFallsBackToRuns()
+    {
+        restartServer({QStringLiteral("--log"), QStringLiteral("--fail-feed"), QStringLiteral("500")});
+        SyncDevice a(m_server->address());
+        SyncDevice b(m_server->address());
+        SyncEngine::Options options;
+        options.firstRetryMs = 200;
+        options.maxRetryMs = 400;
+        a.engine->setOptions(options);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        a.engine->start();
+        QVERIFY(m_server->waitForRequest(FeedRequest, 2));
+
+        b.add(QStringLiteral("From B"));
+        QVERIFY(!b.context()->save());
+        QVERIFY(b.sync());
+        QTRY_VERIFY_WITH_TIMEOUT(a.book(QStringLiteral("From B")), 30'000);
+        QVERIFY(m_server->waitForRequest(FeedRequest, 4));
+        const qint64 ms = elapsed.elapsed();
+        const qsizetype polls = m_server->requestLines().filter(FeedRequest).size();
+        // 200, 400, 400, ... ms between polls after the first two.
+        QVERIFY2(polls <= 2 + ms / 200, qPrintable(QStringLiteral("%1 polls in %2 ms").arg(polls).arg(ms)));
+        QVERIFY(a.engine->retryDelayMs() == 0); // the runs themselves succeed
+    }
+
 private:
+    void restartServer(const QStringList &arguments)
+    {
+        m_server.reset();
+        m_server = std::make_unique<SyncServerProcess>();
+        QVERIFY2(m_server->start(0, arguments), qPrintable(m_server->errorText()));
+        QVERIFY(m_server->prepare());
+    }
+
     std::unique_ptr<SyncServerProcess> m_server;
 };
 

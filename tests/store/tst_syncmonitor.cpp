@@ -12,8 +12,12 @@ namespace {
 const QDateTime T0 = QDateTime(QDate(2024, 3, 21), QTime(7, 0), Qt::UTC);
 const QDateTime T1 = T0.addSecs(90);
 
+const SyncError Unreachable{-1, QStringLiteral("The sync server couldn’t be reached (Connection refused).")};
+const SyncError Refused{401, QStringLiteral("The sync server didn’t accept the user name and password.")};
+
 // "none", "run", "ok", "fail" (with an error) or "fail-bare" (no error).
-SyncEvent eventFor(SyncEvent::Type type, const QString &state)
+SyncEvent eventFor(SyncEvent::Type type, const QString &state,
+                   const SyncError &error = {134400, QStringLiteral("Account temporarily unavailable")})
 {
     SyncEvent e;
     e.type = int(type);
@@ -25,7 +29,7 @@ SyncEvent eventFor(SyncEvent::Type type, const QString &state)
     e.endDate = T1;
     e.succeeded = state == QLatin1String("ok");
     if (state == QLatin1String("fail"))
-        e.error = SyncError{134400, QStringLiteral("Account temporarily unavailable")};
+        e.error = error;
     return e;
 }
 
@@ -97,9 +101,10 @@ private Q_SLOTS:
         QTest::newRow("restricted") << 1 << int(SyncAccountStatus::Restricted) << "ok"
                                     << "ok"
                                     << "ok" << S::accountNotAvailable;
+        // No server set up: sync is off.
         QTest::newRow("no account") << 1 << int(SyncAccountStatus::NoAccount) << "ok"
                                     << "ok"
-                                    << "ok" << S::accountNotAvailable;
+                                    << "ok" << S::notSyncing;
         QTest::newRow("temporarily unavailable")
             << 1 << int(SyncAccountStatus::TemporarilyUnavailable) << "ok"
             << "ok"
@@ -109,8 +114,23 @@ private Q_SLOTS:
                                              << "ok" << S::accountNotAvailable;
         QTest::newRow("no account beats a failure") << 1 << int(SyncAccountStatus::NoAccount) << "ok"
                                                     << "fail"
-                                                    << "ok" << S::accountNotAvailable;
-        // 3. Phase errors, only while the network is known to work.
+                                                    << "ok" << S::notSyncing;
+        QTest::newRow("refused credentials beat a failure")
+            << 1 << int(SyncAccountStatus::Restricted) << "fail"
+            << "none"
+            << "none" << S::accountNotAvailable;
+        // 3. Phase errors, only while the network is known to work, whatever
+        // else the account said (an unreachable server leaves it undetermined).
+        QTest::newRow("failure, account undetermined")
+            << 1 << int(SyncAccountStatus::CouldNotDetermine) << "fail"
+            << "none"
+            << "none" << S::error;
+        QTest::newRow("failure, account not answered yet") << 1 << -1 << "ok"
+                                                           << "ok"
+                                                           << "fail" << S::error;
+        QTest::newRow("failure, account not answered, network unknown") << -1 << -1 << "fail"
+                                                                        << "none"
+                                                                        << "none" << S::accountNotAvailable;
         QTest::newRow("setup failed") << 1 << ok << "fail"
                                       << "none"
                                       << "none" << S::error;
@@ -190,6 +210,108 @@ private Q_SLOTS:
 
         QCOMPARE(f.monitor.summaryStatus(), expected);
         QCOMPARE(f.monitor.summaryStatusSymbol(), statusSymbol(expected));
+    }
+
+    // A monitor made after sync ran (the settings screen makes it on first
+    // use) starts from what the engine kept, before any event loop turn.
+    void startsFromWhatSyncLearnt()
+    {
+        FakeSyncAccount account;
+        account.kept.events[int(SyncEvent::Type::Setup)] =
+            eventFor(SyncEvent::Type::Setup, QStringLiteral("ok"));
+        account.kept.events[int(SyncEvent::Type::Import)] =
+            eventFor(SyncEvent::Type::Import, QStringLiteral("ok"));
+        account.kept.events[int(SyncEvent::Type::Export)] =
+            eventFor(SyncEvent::Type::Export, QStringLiteral("fail"), Unreachable);
+        account.kept.accountStatus = SyncAccountStatus::CouldNotDetermine;
+        account.kept.networkAvailable = true;
+
+        SyncMonitor monitor{std::make_unique<FakeNetworkPath>()};
+        QCOMPARE(monitor.setupState(), SyncState::succeeded(T0, T1));
+        QCOMPARE(monitor.importState(), SyncState::succeeded(T0, T1));
+        QCOMPARE(monitor.exportState(), SyncState::failed(T0, T1, Unreachable));
+        QCOMPARE(monitor.iCloudAccountStatus(), SyncAccountStatus::CouldNotDetermine);
+        QCOMPARE(monitor.networkAvailable(), std::optional<bool>(true));
+        QCOMPARE(monitor.summaryStatus(), SyncSummaryStatus::error);
+        // It still asks, and later news replaces what was kept.
+        QCOMPARE(account.queries, 1);
+        account.answer(SyncAccountStatus::Available);
+        monitor.applyEvent(eventFor(SyncEvent::Type::Export, QStringLiteral("ok")));
+        QCOMPARE(monitor.summaryStatus(), SyncSummaryStatus::succeeded);
+    }
+
+    // The settings row: what went wrong, in words, or the last import.
+    void rowCaption_data()
+    {
+        QTest::addColumn<int>("network");
+        QTest::addColumn<int>("account");
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("import");
+        QTest::addColumn<QString>("exportPhase");
+        QTest::addColumn<int>("failure"); // error of a failed phase: 0 unreachable, 1 refused
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QString>("symbol");
+
+        const int ok = int(SyncAccountStatus::Available);
+        const QString end = T1.toString(Qt::ISODate);
+        QTest::newRow("no server set up") << 1 << int(SyncAccountStatus::NoAccount) << "none"
+                                          << "none"
+                                          << "none" << 0 << "Off" << QString() << "xmark.icloud";
+        QTest::newRow("password refused")
+            << 1 << int(SyncAccountStatus::Restricted) << "fail"
+            << "none"
+            << "none" << 1 << "The sync server didn’t accept the user name and password." << QString()
+            << "lock.icloud";
+        QTest::newRow("server unreachable")
+            << 1 << int(SyncAccountStatus::CouldNotDetermine) << "fail"
+            << "none"
+            << "none" << 0 << "Last sync failed: The sync server couldn’t be reached (Connection refused)."
+            << end << "exclamationmark.icloud";
+        QTest::newRow("export failed after a good import")
+            << 1 << ok << "ok"
+            << "ok"
+            << "fail" << 0 << "Last sync failed: The sync server couldn’t be reached (Connection refused)."
+            << end << "exclamationmark.icloud";
+        QTest::newRow("working") << 1 << ok << "ok"
+                                 << "ok"
+                                 << "ok" << 0 << "Sync Successful" << end << "icloud";
+        QTest::newRow("importing") << 1 << ok << "ok"
+                                   << "run"
+                                   << "ok" << 0 << "Sync In Progress" << T0.toString(Qt::ISODate)
+                                   << "arrow.clockwise.icloud";
+        QTest::newRow("offline: the import's caption")
+            << 0 << ok << "fail"
+            << "none"
+            << "none" << 0 << "Sync Did Not Start" << QString() << "bolt.horizontal.icloud";
+    }
+
+    void rowCaption()
+    {
+        QFETCH(int, network);
+        QFETCH(int, account);
+        QFETCH(QString, setup);
+        QFETCH(QString, import);
+        QFETCH(QString, exportPhase);
+        QFETCH(int, failure);
+        QFETCH(QString, title);
+        QFETCH(QString, date);
+        QFETCH(QString, symbol);
+
+        Fixture f;
+        f.setNetwork(network);
+        f.setAccount(account);
+        const SyncError error = failure == 1 ? Refused : Unreachable;
+        f.monitor.applyEvent(eventFor(SyncEvent::Type::Setup, setup, error));
+        f.monitor.applyEvent(eventFor(SyncEvent::Type::Import, import, error));
+        f.monitor.applyEvent(eventFor(SyncEvent::Type::Export, exportPhase, error));
+
+        const PhaseCaption caption =
+            f.monitor.rowCaption([](const QDateTime &d) { return d.toString(Qt::ISODate); });
+        QCOMPARE(caption.title, title);
+        QCOMPARE(caption.dateText.value_or(QString()), date);
+        QCOMPARE(caption.dateText.has_value(), !date.isEmpty());
+        QCOMPARE(f.monitor.summaryStatusSymbol(), symbol);
     }
 
     void applyEvent_data()

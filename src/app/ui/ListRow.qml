@@ -15,6 +15,8 @@ AbstractButton {
     property string detail
     property bool showsChevron: false
     property bool destructive: false
+    // Text.Wrap for a text that must be read whole (a failure's reason).
+    property int textWrapMode: Text.NoWrap
     default property alias trailing: trailingRow.data
 
     width: parent ? parent.width : implicitWidth
@@ -47,6 +49,7 @@ AbstractButton {
                 font: Theme.bodyFont
                 color: root.destructive ? Theme.destructiveColor : Theme.labelColor
                 opacity: root.enabled ? 1 : 0.4
+                wrapMode: root.textWrapMode
                 elide: Text.ElideRight
             }
             Text {

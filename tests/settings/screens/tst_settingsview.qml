@@ -122,17 +122,72 @@ TestCase {
         driver.answerAccount(1)
         driver.setNetwork(true)
         driver.postSyncEvent(1, "2024-03-21T07:00:00", "2024-03-21T19:05:00", false)
-        tryCompare(cell, "text", "Sync Failed")
+        tryCompare(cell, "text", "Last sync failed: The sync server refused the change")
         verify(cell.detail.length > 0)
         compare(cell.detail, view.viewModel.syncDateText)
         compare(cell.symbol, "exclamationmark.icloud")
 
+        // Offline the failure is not news: the import's caption and the
+        // offline symbol.
         driver.setNetwork(false)
         tryCompare(cell, "symbol", "bolt.horizontal.icloud")
         compare(cell.text, "Sync Failed")
 
         // The sync server's row sits in the same section.
         compare(findChild(view, "syncServerRow").parent, cell.parent)
+    }
+
+    // Settings opened after sync ran: the row shows how it went from its
+    // first drawing, and a long reason is shown whole.
+    function test_syncRowFromFirstDrawing_data() {
+        const setupOk = { type: 0, start: "2024-03-21T07:00:00", end: "2024-03-21T07:00:01", succeeded: true }
+        const importOk = { type: 1, start: "2024-03-21T07:00:01", end: "2024-03-21T19:05:00", succeeded: true }
+        const exportOk = { type: 2, start: "2024-03-21T19:05:00", end: "2024-03-21T19:05:01", succeeded: true }
+        const unreachable = { type: 0, start: "2024-03-21T07:00:00", end: "2024-03-21T19:05:00", succeeded: false,
+                              code: -1, error: "The sync server couldn’t be reached (Connection refused)." }
+        const refused = { type: 0, start: "2024-03-21T07:00:00", end: "2024-03-21T19:05:00", succeeded: false,
+                          code: 401, error: "The sync server didn’t accept the user name and password." }
+        return [
+            { tag: "off", history: { account: 3, network: true }, text: "Off", dated: false,
+              symbol: "xmark.icloud" },
+            { tag: "refused", history: { account: 2, network: true, events: [refused] },
+              text: "The sync server didn’t accept the user name and password.", dated: false,
+              symbol: "lock.icloud" },
+            { tag: "unreachable", history: { account: 0, network: true, events: [unreachable] },
+              text: "Last sync failed: The sync server couldn’t be reached (Connection refused).", dated: true,
+              symbol: "exclamationmark.icloud" },
+            { tag: "working", history: { account: 1, network: true, events: [setupOk, importOk, exportOk] },
+              text: "Sync Successful", dated: true, symbol: "icloud" },
+        ]
+    }
+
+    function test_syncRowFromFirstDrawing(data) {
+        driver.remakeMonitor(data.history)
+        const view = createTemporaryObject(viewComponent, testCase)
+        verify(view)
+        compare(view.viewModel.monitor, driver.monitor)
+        waitForRendering(view)
+        const cell = findChild(view, "cloudSyncCell")
+        compare(cell.text, data.text)
+        compare(cell.symbol, data.symbol)
+        compare(cell.detail.length > 0, data.dated)
+        compare(cell.detail, view.viewModel.syncDateText)
+        // Nothing is cut off.
+        const title = findTextItem(cell, data.text)
+        verify(title, "title text item")
+        verify(!title.truncated)
+        verify(cell.height >= cell.contentItem.implicitHeight)
+    }
+
+    function findTextItem(item, text) {
+        if (item.text === text && item.hasOwnProperty("truncated"))
+            return item
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = findTextItem(item.children[i], text)
+            if (found)
+                return found
+        }
+        return null
     }
 
     function test_links() {
