@@ -222,7 +222,7 @@ void TestBookDetailVM::unfinishedStreamKeepsStoredAnswer()
 
     // Copy takes what is shown; "Show Saved Answer" brings the stored one back.
     vm.copyAnswer();
-    QCOMPARE(m_env->share.lastCopied(), shown);
+    QCOMPARE(env->share.lastCopied(), shown);
     vm.showSavedAnswer();
     QCOMPARE(provider.response(), QStringLiteral("Stored summary"));
     QCOMPARE(vm.answerNotice(), BookDetailVM::AnswerNotice::NoNotice);
