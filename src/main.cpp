@@ -1,6 +1,7 @@
 #include "app/log.h"
 #include "root/appshell.h"
 #include "root/tomelyapp.h"
+#include "root/translations.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
@@ -87,6 +88,7 @@ int main(int argc, char *argv[])
     AppStart::setIdentity();
     answerWithoutDisplay(argc, argv);
     QGuiApplication app(argc, argv);
+    Translations::install(app); // before any text is made
     Options options;
     options.parser.process(app);
     options.window.applyEnvironment(options.parser);
