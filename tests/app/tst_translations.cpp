@@ -15,11 +15,12 @@
 
 namespace {
 
-// The texts an item and everything shown under it say.
-QStringList shownTexts(const QQuickItem *item)
+// The texts of an item and every item under it, shown or kept hidden (a
+// hidden one must not keep an English text either).
+QStringList textsUnder(const QQuickItem *item)
 {
     QStringList texts;
-    if (!item || !item->isVisible())
+    if (!item)
         return texts;
     for (const char *name : {"text", "title", "placeholderText"}) {
         const QVariant value = item->property(name);
@@ -27,7 +28,7 @@ QStringList shownTexts(const QQuickItem *item)
             texts.append(value.toString());
     }
     for (const QQuickItem *child : item->childItems())
-        texts += shownTexts(child);
+        texts += textsUnder(child);
     return texts;
 }
 
@@ -172,11 +173,18 @@ void TestTranslations::screensSpeakGerman_data()
     QTest::addColumn<bool>("withBook");
     QTest::addColumn<QStringList>("german");
     QTest::addColumn<QStringList>("english"); // never shown in German
+    // First: after another app of the same process, its filter still matched
+    // a book (shown untitled) of the app before.
+    QTest::newRow("no results") << "no-results" << true
+                                << QStringList{"Keine Ergebnisse gefunden",
+                                               "Wir konnten in deiner Bibliothek keine Bücher finden, die zu "
+                                               "deiner Suche passen."}
+                                << QStringList{"No Results Found"};
     QTest::newRow("empty library")
         << "library" << false
         << QStringList{"Noch keine Bücher",
                        "Füge dein erstes Buch hinzu und erschließe dir eine Bibliothek "
-                       "voller KI-gestützter Einblicke, Zusammenfassungen und Antworten.",
+                       "voller KI\u2011gestützter Einblicke, Zusammenfassungen und Antworten.",
                        " Buch hinzufügen"}
         << QStringList{"No Books Yet", " Add Book"};
     QTest::newRow("sort menu") << "sort-menu" << true
@@ -186,11 +194,6 @@ void TestTranslations::screensSpeakGerman_data()
                                               "Absteigend",  "Buchbeschriftung einblenden"}
                                << QStringList{"Sorting", "Date Added", "Release Date", "Ascending",
                                               "Descending"};
-    QTest::newRow("no results") << "no-results" << true
-                                << QStringList{"Keine Ergebnisse gefunden",
-                                               "Wir konnten in deiner Bibliothek keine Bücher finden, die zu "
-                                               "deiner Suche passen."}
-                                << QStringList{"No Results Found"};
     QTest::newRow("search sheet") << "search" << true
                                   << QStringList{"Buch hinzufügen", "Bücher & Autoren suchen",
                                                  "Finde jedes Buch"}
@@ -237,7 +240,7 @@ void TestTranslations::screensSpeakGerman()
 
     QStringList texts;
     auto showsAll = [&] {
-        texts = shownTexts(running.content());
+        texts = textsUnder(running.content());
         for (const QString &text : german) {
             if (!texts.contains(text))
                 return false;
