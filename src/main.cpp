@@ -2,6 +2,7 @@
 #include "assistant/speakerprocess.h"
 #include "root/appshell.h"
 #include "root/tomelyapp.h"
+#include "root/translations.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
@@ -91,6 +92,7 @@ int main(int argc, char *argv[])
     AppStart::setIdentity();
     answerWithoutDisplay(argc, argv);
     QGuiApplication app(argc, argv);
+    Translations::install(app); // before any text is made
     Options options;
     options.parser.process(app);
     options.window.applyEnvironment(options.parser);

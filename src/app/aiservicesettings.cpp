@@ -7,11 +7,6 @@
 #include <QCoreApplication>
 
 namespace {
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("AIServiceSettings", text);
-}
-
 constexpr std::pair<AIServiceSettings::Service, const char *> RawValues[] = {
     {AIServiceSettings::Service::TomelyService, "tomelyService"},
     {AIServiceSettings::Service::OpenAI, "openAI"},
@@ -32,12 +27,14 @@ std::optional<QUrl> AIServiceTarget::endpoint(const QString &path, QString *whyN
     const QString scheme = apiBase.scheme().toLower();
     if (!apiBase.isValid() || apiBase.host().isEmpty() ||
         (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
-        return refuse(tr("No usable address of the AI service is set."));
+        return refuse(AIServiceSettings::tr("No usable address of the AI service is set."));
     if (!apiBase.userInfo().isEmpty())
-        return refuse(tr("The address of the AI service may not hold a user name or password."));
+        return refuse(
+            AIServiceSettings::tr("The address of the AI service may not hold a user name or password."));
     if (!apiKey.isEmpty() && scheme == QLatin1String("http") && !Network::isLoopbackHost(apiBase.host()))
-        return refuse(tr("The key is sent only over https or to a server on this machine; the address %1 "
-                         "uses plain http.")
+        return refuse(AIServiceSettings::tr(
+                          "The key is sent only over https or to a server on this machine; the address %1 "
+                          "uses plain http.")
                           .arg(apiBase.toString()));
     return Network::endpointUrl(apiBase, path);
 }

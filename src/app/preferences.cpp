@@ -169,3 +169,28 @@ void Preferences::notifyKey(const QString &key)
     }
     Q_EMIT valueChanged(key);
 }
+
+namespace {
+// What earlier versions stored: the English labels.
+QString keyOfStoredLabel(const QString &stored,
+                         std::initializer_list<std::pair<const char *, const char *>> labels)
+{
+    for (const auto &[label, key] : labels) {
+        if (stored == QLatin1String(label))
+            return QString::fromLatin1(key);
+    }
+    return stored;
+}
+} // namespace
+
+QString Preferences::bookSortingOption() const
+{
+    return keyOfStoredLabel(stringValue(BookSortingOption, QStringLiteral("dateAdded")),
+                            {{"Date Added", "dateAdded"}, {"Name", "name"}, {"Release Date", "releaseDate"}});
+}
+
+QString Preferences::bookOrderOption() const
+{
+    return keyOfStoredLabel(stringValue(BookOrderOption, QStringLiteral("ascending")),
+                            {{"Ascending", "ascending"}, {"Descending", "descending"}});
+}

@@ -75,9 +75,13 @@ public:
 
     bool hapticFeedback() const { return boolValue(HapticFeedback, true); }
     void setHapticFeedback(bool v) { setValue(HapticFeedback, v); }
-    QString bookSortingOption() const { return stringValue(BookSortingOption, QStringLiteral("Date Added")); }
+    // The sort key ("dateAdded", "name", "releaseDate") and order
+    // ("ascending", "descending") are stored as these keys, never as the
+    // labels the menu shows; the English labels that earlier versions stored
+    // read as their keys.
+    QString bookSortingOption() const;
     void setBookSortingOption(const QString &v) { setValue(BookSortingOption, v); }
-    QString bookOrderOption() const { return stringValue(BookOrderOption, QStringLiteral("Ascending")); }
+    QString bookOrderOption() const;
     void setBookOrderOption(const QString &v) { setValue(BookOrderOption, v); }
     int appOpenCount() const { return int(integerValue(AppOpenCount, 0)); }
     void setAppOpenCount(int v) { setValue(AppOpenCount, v); }

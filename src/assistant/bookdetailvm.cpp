@@ -169,7 +169,7 @@ void BookDetailVM::setInProgressAlertPresented(bool presented)
 
 QString BookDetailVM::inProgressMessage()
 {
-    return QStringLiteral("Tomely is still generating content. You can switch tools once this completes.");
+    return tr("Tomely is still generating content. You can switch tools once this completes.");
 }
 
 void BookDetailVM::setDeleteAlertPresented(bool presented)

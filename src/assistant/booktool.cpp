@@ -1,5 +1,6 @@
 #include "assistant/booktool.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <array>
 
@@ -9,7 +10,7 @@ struct Entry
 {
     BookToolType type;
     const char *raw;
-    const char *title;
+    const char *title; // translated in context "BookTool", as is the description
     const char *image;
     const char *description; // UTF-8
     std::optional<TMBook::Attribute> attribute;
@@ -19,54 +20,58 @@ struct Entry
 
 // Declaration order of the kinds.
 const std::array<Entry, 13> Catalogue = {{
-    {BookToolType::Summary, "summary", "Summary", "doc.plaintext",
-     "Get a clear, concise overview of the book\u2019s plot.", TMBook::Summary,
+    {BookToolType::Summary, "summary", QT_TRANSLATE_NOOP("BookTool", "Summary"), "doc.plaintext",
+     QT_TRANSLATE_NOOP("BookTool", "Get a clear, concise overview of the book’s plot."), TMBook::Summary,
      "Provide a detailed summary of the ",
      ". Include the main plot points, key characters, and overall themes."},
-    {BookToolType::Characters, "characters", "Characters", "person.3",
-     "Meet the key characters and understand their roles.", TMBook::Characters,
+    {BookToolType::Characters, "characters", QT_TRANSLATE_NOOP("BookTool", "Characters"), "person.3",
+     QT_TRANSLATE_NOOP("BookTool", "Meet the key characters and understand their roles."), TMBook::Characters,
      "List and describe the main characters in the ",
      ". Include their roles, relationships, and key traits."},
-    {BookToolType::Notes, "notes", "Notes", "note.text",
-     "Review important highlights and takeaways from the book.", TMBook::Notes,
+    {BookToolType::Notes, "notes", QT_TRANSLATE_NOOP("BookTool", "Notes"), "note.text",
+     QT_TRANSLATE_NOOP("BookTool", "Review important highlights and takeaways from the book."), TMBook::Notes,
      "Generate a set of notes highlighting the key insights and important points from the ", "."},
-    {BookToolType::Themes, "themes", "Themes", "paintbrush", "Uncover the major themes and deeper meanings.",
-     TMBook::Themes, "Identify and explain the central themes in the ",
+    {BookToolType::Themes, "themes", QT_TRANSLATE_NOOP("BookTool", "Themes"), "paintbrush",
+     QT_TRANSLATE_NOOP("BookTool", "Uncover the major themes and deeper meanings."), TMBook::Themes,
+     "Identify and explain the central themes in the ",
      ". Provide examples from the book to support each theme."},
-    {BookToolType::Symbolism, "symbolism", "Symbolism", "lightbulb",
-     "Explore hidden symbols, motifs, and visual metaphors.", TMBook::Symbolism,
-     "Analyze the symbolism used in the ",
+    {BookToolType::Symbolism, "symbolism", QT_TRANSLATE_NOOP("BookTool", "Symbolism"), "lightbulb",
+     QT_TRANSLATE_NOOP("BookTool", "Explore hidden symbols, motifs, and visual metaphors."),
+     TMBook::Symbolism, "Analyze the symbolism used in the ",
      ". Explain the meaning of key symbols and their significance to the story."},
-    {BookToolType::Quotes, "quotes", "Quotes", "quote.bubble", "Browse memorable lines and impactful quotes.",
-     TMBook::Quotes, "Provide a selection of memorable quotes from the ",
+    {BookToolType::Quotes, "quotes", QT_TRANSLATE_NOOP("BookTool", "Quotes"), "quote.bubble",
+     QT_TRANSLATE_NOOP("BookTool", "Browse memorable lines and impactful quotes."), TMBook::Quotes,
+     "Provide a selection of memorable quotes from the ",
      ". Include the context or significance of each quote if possible."},
-    {BookToolType::Trivia, "trivia", "Trivia", "questionmark.circle",
-     "Discover fun facts and lesser-known details about the book.", TMBook::Trivia,
-     "Generate interesting trivia and lesser-known facts about the ", "."},
-    {BookToolType::Analysis, "analysis", "Analysis", "sparkle.magnifyingglass",
-     "Examine structure, pacing, and key turning points.", TMBook::Analysis,
+    {BookToolType::Trivia, "trivia", QT_TRANSLATE_NOOP("BookTool", "Trivia"), "questionmark.circle",
+     QT_TRANSLATE_NOOP("BookTool", "Discover fun facts and lesser-known details about the book."),
+     TMBook::Trivia, "Generate interesting trivia and lesser-known facts about the ", "."},
+    {BookToolType::Analysis, "analysis", QT_TRANSLATE_NOOP("BookTool", "Analysis"), "sparkle.magnifyingglass",
+     QT_TRANSLATE_NOOP("BookTool", "Examine structure, pacing, and key turning points."), TMBook::Analysis,
      "Perform a detailed analysis of the plot structure and key events in the ",
      ". Include a discussion of major turning points and conflicts."},
-    {BookToolType::Insights, "insights", "Insights", "brain.head.profile",
-     "Gain perspective on the author and their broader work.", TMBook::Insights,
-     "Provide insights about the author of the ",
+    {BookToolType::Insights, "insights", QT_TRANSLATE_NOOP("BookTool", "Insights"), "brain.head.profile",
+     QT_TRANSLATE_NOOP("BookTool", "Gain perspective on the author and their broader work."),
+     TMBook::Insights, "Provide insights about the author of the ",
      ". Include background information, other works, and how their experiences influenced this book."},
-    {BookToolType::Context, "context", "Context", "graduationcap",
-     "Understand the cultural and historical setting of the story.", TMBook::Context,
-     "Explain the historical and cultural context of the ",
+    {BookToolType::Context, "context", QT_TRANSLATE_NOOP("BookTool", "Context"), "graduationcap",
+     QT_TRANSLATE_NOOP("BookTool", "Understand the cultural and historical setting of the story."),
+     TMBook::Context, "Explain the historical and cultural context of the ",
      ". How do these factors influence the story and its themes?"},
-    {BookToolType::Questions, "questions", "Discussion", "bubble.left.and.bubble.right",
-     "Reflect with thoughtful discussion and study questions.", TMBook::Questions,
-     "Generate a list of thought-provoking discussion questions for the ",
+    {BookToolType::Questions, "questions", QT_TRANSLATE_NOOP("BookTool", "Discussion"),
+     "bubble.left.and.bubble.right",
+     QT_TRANSLATE_NOOP("BookTool", "Reflect with thoughtful discussion and study questions."),
+     TMBook::Questions, "Generate a list of thought-provoking discussion questions for the ",
      ". These should be suitable for book clubs or personal reflection."},
-    {BookToolType::Adaptions, "adaptions", "Adaptations", "popcorn",
-     "See how the book has been adapted for film, TV, or stage.", TMBook::Adaptions,
-     "List and describe any adaptations of the ",
+    {BookToolType::Adaptions, "adaptions", QT_TRANSLATE_NOOP("BookTool", "Adaptations"), "popcorn",
+     QT_TRANSLATE_NOOP("BookTool", "See how the book has been adapted for film, TV, or stage."),
+     TMBook::Adaptions, "List and describe any adaptations of the ",
      ". Include information on movies, TV shows, or stage adaptations, and note any significant differences "
      "from the book."},
-    {BookToolType::Chat, "chat", "Ask AI", "atom",
-     "Have a question? Ask anything about the book and get instant AI answers.", std::nullopt,
-     "Answer the following question about the ", ": "},
+    {BookToolType::Chat, "chat", QT_TRANSLATE_NOOP("BookTool", "Ask AI"), "atom",
+     QT_TRANSLATE_NOOP("BookTool",
+                       "Have a question? Ask anything about the book and get instant AI answers."),
+     std::nullopt, "Answer the following question about the ", ": "},
 }};
 
 const Entry &entry(BookToolType type)
@@ -111,7 +116,7 @@ const BookTool &BookTool::shared(BookToolType type)
         for (const Entry &e : Catalogue) {
             BookTool &tool = made[size_t(e.type)];
             tool.id = QUuid::createUuid();
-            tool.title = QString::fromUtf8(e.title);
+            tool.title = QCoreApplication::translate("BookTool", e.title);
             tool.image = QString::fromLatin1(e.image);
             tool.type = e.type;
         }
@@ -150,7 +155,7 @@ std::optional<TMBook::Attribute> storedAttribute(BookToolType type)
 
 QString toolDescription(BookToolType type)
 {
-    return QString::fromUtf8(entry(type).description);
+    return QCoreApplication::translate("BookTool", entry(type).description);
 }
 
 QString makePrompt(BookToolType type, const TMBook *book, const QString &question)

@@ -367,17 +367,14 @@ ChatProvider::Outcome ChatProvider::handleFailure(const ProxyError &error)
             qUtf8Printable(QStringLiteral("Received %1 with body: ").arg(error.statusCode) + error.body));
         QString text;
         if (error.statusCode == 429)
-            text = QStringLiteral(
-                "You're sending too many requests. Please wait and try again later.\n\nError: ");
+            text = tr("You're sending too many requests. Please wait and try again later.\n\nError: ");
         else if (error.statusCode >= 500 && error.statusCode <= 599)
-            text = QStringLiteral("Our servers are having issues right now. Check the status page or try "
-                                  "again shortly.\n\nError: ");
+            text = tr("Our servers are having issues right now. Check the status page or try "
+                      "again shortly.\n\nError: ");
         else if (error.statusCode == 401)
-            text =
-                QStringLiteral("Authentication failed. Please log in again or contact support.\n\nError: ");
+            text = tr("Authentication failed. Please log in again or contact support.\n\nError: ");
         else
-            text = QStringLiteral(
-                "We couldn't process your request right now. Please try again later.\n\nError: ");
+            text = tr("We couldn't process your request right now. Please try again later.\n\nError: ");
         setErrorMessage(text + readableBody(error.body));
         setFetchFailed(true);
         return Outcome::Failed;
@@ -387,9 +384,8 @@ ChatProvider::Outcome ChatProvider::handleFailure(const ProxyError &error)
         qCInfo(lcAi, "Request was cancelled by the user");
         return Outcome::Cancelled;
     }
-    setErrorMessage(
-        QStringLiteral("Something went wrong while generating your content. Please try again.\n\nError: ") +
-        error.localizedDescription());
+    setErrorMessage(tr("Something went wrong while generating your content. Please try again.\n\nError: ") +
+                    error.localizedDescription());
     setFetchFailed(true);
     return Outcome::Failed;
 }

@@ -53,7 +53,7 @@ bool QtSpeechEngine::outputOpens(QString *whyNot)
 {
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
     if (device.isNull()) {
-        *whyNot = QStringLiteral("There is no audio output.");
+        *whyNot = tr("There is no audio output.");
         return false;
     }
     // The format flite's voices are played in.
@@ -69,7 +69,7 @@ bool QtSpeechEngine::outputOpens(QString *whyNot)
     sink.stop();
     if (error == QAudio::NoError)
         return true;
-    *whyNot = QStringLiteral("The audio output could not be opened.");
+    *whyNot = tr("The audio output could not be opened.");
     return false;
 }
 
@@ -98,7 +98,7 @@ void QtSpeechEngine::say(const QString &text)
     if (m_tts->state() == QTextToSpeech::Error) {
         // The engine failed to load and will not report anything more.
         QTimer::singleShot(0, this, [this, reason = m_tts->errorString()] {
-            fail(reason.isEmpty() ? QStringLiteral("The speech engine is not available.") : reason);
+            fail(reason.isEmpty() ? tr("The speech engine is not available.") : reason);
         });
         return;
     }
@@ -174,5 +174,5 @@ void QtSpeechEngine::fail(const QString &reason)
         if (!m_busy)
             makeSynthesizer();
     });
-    Q_EMIT failed(reason.isEmpty() ? QStringLiteral("Speech failed.") : reason);
+    Q_EMIT failed(reason.isEmpty() ? tr("Speech failed.") : reason);
 }

@@ -28,6 +28,17 @@ Rectangle {
     function closeSortMenu() {
         sortMenu.menu.close()
     }
+    // The menu's label of a stored sort key or order.
+    function optionLabel(key: string): string {
+        switch (key) {
+        case "dateAdded": return qsTr("Date Added")
+        case "name": return qsTr("Name")
+        case "releaseDate": return qsTr("Release Date")
+        case "ascending": return qsTr("Ascending")
+        case "descending": return qsTr("Descending")
+        }
+        return key
+    }
     // Asks whether to remove the book at `index` of the grid; false when
     // there is none.
     function askToRemove(index: int): bool {
@@ -72,40 +83,40 @@ Rectangle {
             AppMenuHeader { text: qsTr("Sorting") }
             AppMenuItem {
                 objectName: "sortOption0"
-                text: root.model.sortOptions[0]
+                text: root.optionLabel(root.model.sortOptions[0])
                 showsCheckColumn: true
-                checked: root.model.selectedSortingOption === text
-                onTriggered: root.model.selectedSortingOption = text
+                checked: root.model.selectedSortingOption === root.model.sortOptions[0]
+                onTriggered: root.model.selectedSortingOption = root.model.sortOptions[0]
             }
             AppMenuItem {
                 objectName: "sortOption1"
-                text: root.model.sortOptions[1]
+                text: root.optionLabel(root.model.sortOptions[1])
                 showsCheckColumn: true
-                checked: root.model.selectedSortingOption === text
-                onTriggered: root.model.selectedSortingOption = text
+                checked: root.model.selectedSortingOption === root.model.sortOptions[1]
+                onTriggered: root.model.selectedSortingOption = root.model.sortOptions[1]
             }
             AppMenuItem {
                 objectName: "sortOption2"
-                text: root.model.sortOptions[2]
+                text: root.optionLabel(root.model.sortOptions[2])
                 showsCheckColumn: true
-                checked: root.model.selectedSortingOption === text
-                onTriggered: root.model.selectedSortingOption = text
+                checked: root.model.selectedSortingOption === root.model.sortOptions[2]
+                onTriggered: root.model.selectedSortingOption = root.model.sortOptions[2]
             }
             AppMenuSeparator {}
             AppMenuHeader { text: qsTr("Order") }
             AppMenuItem {
                 objectName: "orderOption0"
-                text: root.model.orderOptions[0]
+                text: root.optionLabel(root.model.orderOptions[0])
                 showsCheckColumn: true
-                checked: root.model.selectedOrderOption === text
-                onTriggered: root.model.selectedOrderOption = text
+                checked: root.model.selectedOrderOption === root.model.orderOptions[0]
+                onTriggered: root.model.selectedOrderOption = root.model.orderOptions[0]
             }
             AppMenuItem {
                 objectName: "orderOption1"
-                text: root.model.orderOptions[1]
+                text: root.optionLabel(root.model.orderOptions[1])
                 showsCheckColumn: true
-                checked: root.model.selectedOrderOption === text
-                onTriggered: root.model.selectedOrderOption = text
+                checked: root.model.selectedOrderOption === root.model.orderOptions[1]
+                onTriggered: root.model.selectedOrderOption = root.model.orderOptions[1]
             }
             AppMenuSeparator {}
             AppMenuItem {

@@ -49,11 +49,12 @@ private:
 
 namespace LibrarySort {
 
-inline const QString DateAdded = QStringLiteral("Date Added");
-inline const QString Name = QStringLiteral("Name");
-inline const QString ReleaseDate = QStringLiteral("Release Date");
-inline const QString Ascending = QStringLiteral("Ascending");
-inline const QString Descending = QStringLiteral("Descending");
+// The stored keys of the sort choice; the menu shows translated labels.
+inline const QString DateAdded = QStringLiteral("dateAdded");
+inline const QString Name = QStringLiteral("name");
+inline const QString ReleaseDate = QStringLiteral("releaseDate");
+inline const QString Ascending = QStringLiteral("ascending");
+inline const QString Descending = QStringLiteral("descending");
 
 // Compares by Unicode code points (not UTF-16 units, not the locale).
 int compareCodePoints(QStringView a, QStringView b);

@@ -4,4 +4,5 @@
 target_sources(tomely_core PRIVATE
     root/appshell.cpp root/appshell.h
     root/tomelyapp.cpp root/tomelyapp.h
+    root/translations.cpp root/translations.h
 )

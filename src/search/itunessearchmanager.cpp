@@ -13,10 +13,11 @@
 
 namespace {
 
-QString uiText(const char *text)
+// The texts the user sees, translated in the manager's own context.
+struct Texts
 {
-    return QCoreApplication::translate("iTunesSearchManager", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(iTunesSearchManager)
+};
 
 // Errors that Qt derives from an HTTP status: a complete answer arrived, and
 // its body decides what the search returns.
@@ -48,30 +49,30 @@ TMError transportError(QNetworkReply::NetworkError code, const QString &qtText)
     switch (code) {
     case QNetworkReply::TimeoutError:
     case QNetworkReply::ProxyTimeoutError:
-        return TMError::make(Kind::TimedOut, uiText("The request timed out."), details);
+        return TMError::make(Kind::TimedOut, Texts::tr("The request timed out."), details);
     case QNetworkReply::HostNotFoundError:
         return TMError::make(Kind::Transport,
-                             uiText("A server with the specified hostname could not be found."), details);
+                             Texts::tr("A server with the specified hostname could not be found."), details);
     case QNetworkReply::ConnectionRefusedError:
-        return TMError::make(Kind::Transport, uiText("Could not connect to the server."), details);
+        return TMError::make(Kind::Transport, Texts::tr("Could not connect to the server."), details);
     case QNetworkReply::RemoteHostClosedError:
-        return TMError::make(Kind::Transport, uiText("The network connection was lost."), details);
+        return TMError::make(Kind::Transport, Texts::tr("The network connection was lost."), details);
     case QNetworkReply::NetworkSessionFailedError:
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::UnknownNetworkError:
-        return TMError::make(Kind::Transport, uiText("The Internet connection appears to be offline."),
+        return TMError::make(Kind::Transport, Texts::tr("The Internet connection appears to be offline."),
                              details);
     case QNetworkReply::SslHandshakeFailedError:
         return TMError::make(Kind::Transport,
-                             uiText("A secure connection to the catalogue could not be made."), details);
+                             Texts::tr("A secure connection to the catalogue could not be made."), details);
     case QNetworkReply::ProxyConnectionRefusedError:
     case QNetworkReply::ProxyConnectionClosedError:
     case QNetworkReply::ProxyNotFoundError:
     case QNetworkReply::ProxyAuthenticationRequiredError:
     case QNetworkReply::UnknownProxyError:
-        return TMError::make(Kind::Transport, uiText("Could not connect to the proxy server."), details);
+        return TMError::make(Kind::Transport, Texts::tr("Could not connect to the proxy server."), details);
     default:
-        return TMError::make(Kind::Transport, uiText("The catalogue could not be reached."), details);
+        return TMError::make(Kind::Transport, Texts::tr("The catalogue could not be reached."), details);
     }
 }
 
@@ -79,12 +80,12 @@ TMError statusError(int status, const QByteArray &body, const TMError &decodeErr
 {
     QString text;
     if (status == 403 || status == 429)
-        text =
-            uiText("The catalogue is not accepting searches right now. Please wait a moment and try again.");
+        text = Texts::tr(
+            "The catalogue is not accepting searches right now. Please wait a moment and try again.");
     else if (status >= 500)
-        text = uiText("The catalogue is unavailable right now. Please try again later.");
+        text = Texts::tr("The catalogue is unavailable right now. Please try again later.");
     else
-        text = uiText("The catalogue could not handle this search.");
+        text = Texts::tr("The catalogue could not handle this search.");
     TMError error = TMError::make(TMError::Kind::HttpStatus, text, decodeError.details);
     error.httpStatus = status;
     // A bad request names its problem in "errorMessage"; that goes to the log.
@@ -151,7 +152,7 @@ void iTunesSearchTask::cancel()
     if (m_reply)
         abortReply(Abort::Cancelled);
     else
-        finish(TMError::make(TMError::Kind::Cancelled, uiText("The search was cancelled.")));
+        finish(TMError::make(TMError::Kind::Cancelled, Texts::tr("The search was cancelled.")));
 }
 
 void iTunesSearchTask::abortReply(Abort reason)
@@ -187,20 +188,21 @@ void iTunesSearchTask::onReplyFinished()
     reply->deleteLater();
 
     if (m_abort == Abort::Cancelled) {
-        finish(TMError::make(TMError::Kind::Cancelled, uiText("The search was cancelled.")));
+        finish(TMError::make(TMError::Kind::Cancelled, Texts::tr("The search was cancelled.")));
         return;
     }
     if (m_abort == Abort::None)
         readAvailable();
     if (m_abort == Abort::Deadline) {
         m_body.clear();
-        finish(TMError::make(TMError::Kind::TimedOut, uiText("The request timed out."),
+        finish(TMError::make(TMError::Kind::TimedOut, Texts::tr("The request timed out."),
                              QStringLiteral("no complete answer within %1 ms").arg(m_deadlineMs)));
         return;
     }
     if (m_abort == Abort::TooLarge) {
         m_body.clear();
-        finish(TMError::make(TMError::Kind::TooLarge, uiText("The catalogue’s answer is too large to read."),
+        finish(TMError::make(TMError::Kind::TooLarge,
+                             Texts::tr("The catalogue’s answer is too large to read."),
                              QStringLiteral("more than %1 bytes").arg(iTunesSearchManager::MaxBodyBytes)));
         return;
     }

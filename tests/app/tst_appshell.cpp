@@ -35,6 +35,8 @@ private Q_SLOTS:
     void isoDate();
     void preferencesOfWrongTypeReadAsDefaults();
     void preferencesNotifyOnChange();
+    void sortChoiceOfEarlierVersionsReadsAsKey_data();
+    void sortChoiceOfEarlierVersionsReadsAsKey();
     void versionStrings_data();
     void versionStrings();
     void osDescription_data();
@@ -241,7 +243,7 @@ void TestAppShell::preferencesOfWrongTypeReadAsDefaults()
 
     QCOMPARE(prefs->hapticFeedback(), true);
     QCOMPARE(prefs->appOpenCount(), 0);
-    QCOMPARE(prefs->bookSortingOption(), QStringLiteral("Date Added")); // a list is not a text
+    QCOMPARE(prefs->bookSortingOption(), QStringLiteral("dateAdded")); // a list is not a text
     QCOMPARE(prefs->bookInfoCaptionDisplayed(), false);
     QCOMPARE(prefs->onboardingPresented(), true);
 
@@ -249,6 +251,53 @@ void TestAppShell::preferencesOfWrongTypeReadAsDefaults()
     prefs->registerDefaults({{"onboardingPresented", false}, {"appOpenCount", 7}});
     QCOMPARE(prefs->onboardingPresented(), true);
     QCOMPARE(prefs->appOpenCount(), 7); // the stored text is unusable, so the registered default applies
+}
+
+void TestAppShell::sortChoiceOfEarlierVersionsReadsAsKey_data()
+{
+    QTest::addColumn<QByteArray>("stored"); // the preferences file's sort lines
+    QTest::addColumn<QString>("sortKey");
+    QTest::addColumn<QString>("order");
+    // Earlier versions stored the English labels.
+    QTest::newRow("date added, ascending")
+        << QByteArray("bookSortingOption=Date Added\nbookOrderOption=Ascending\n") << "dateAdded"
+        << "ascending";
+    QTest::newRow("name, descending")
+        << QByteArray("bookSortingOption=Name\nbookOrderOption=Descending\n") << "name"
+        << "descending";
+    QTest::newRow("release date") << QByteArray("bookSortingOption=Release Date\n") << "releaseDate"
+                                  << "ascending";
+    QTest::newRow("keys as stored now")
+        << QByteArray("bookSortingOption=name\nbookOrderOption=descending\n") << "name"
+        << "descending";
+    QTest::newRow("nothing stored") << QByteArray() << "dateAdded"
+                                    << "ascending";
+    // Not a choice the app offers: the library sorts it as unknown.
+    QTest::newRow("unknown text") << QByteArray("bookSortingOption=Author\nbookOrderOption=Sideways\n")
+                                  << "Author"
+                                  << "Sideways";
+}
+
+void TestAppShell::sortChoiceOfEarlierVersionsReadsAsKey()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, sortKey);
+    QFETCH(QString, order);
+    TestEnvironment env;
+    const QString path = env.dataDir() + "/preferences.ini";
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[General]\nonboardingPresented=true\n" + stored);
+    file.close();
+
+    Preferences prefs(path);
+    QCOMPARE(prefs.bookSortingOption(), sortKey);
+    QCOMPARE(prefs.bookOrderOption(), order);
+    // Reading leaves the file as it was; a new choice is stored as its key.
+    QCOMPARE(prefs.contains("bookSortingOption"), stored.contains("bookSortingOption"));
+    prefs.setBookOrderOption(QStringLiteral("descending"));
+    prefs.sync();
+    QCOMPARE(Preferences(path).stringValue("bookOrderOption"), QStringLiteral("descending"));
 }
 
 void TestAppShell::preferencesNotifyOnChange()

@@ -177,33 +177,33 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("order");
         QTest::addColumn<QStringList>("expected");
-        // "Ascending" puts the greater key first; undated books count as now.
+        // "ascending" puts the greater key first; undated books count as now.
         QTest::newRow("date added, ascending")
-            << "Date Added"
-            << "Ascending" << QStringList{"<none>", "Zulu", "Alpha", "alpha", "Mike"};
+            << "dateAdded"
+            << "ascending" << QStringList{"<none>", "Zulu", "Alpha", "alpha", "Mike"};
         QTest::newRow("date added, descending")
-            << "Date Added"
-            << "Descending" << QStringList{"Mike", "alpha", "Alpha", "Zulu", "<none>"};
+            << "dateAdded"
+            << "descending" << QStringList{"Mike", "alpha", "Alpha", "Zulu", "<none>"};
         QTest::newRow("name, ascending")
-            << "Name"
-            << "Ascending" << QStringList{"alpha", "Zulu", "Mike", "Alpha", "<none>"};
+            << "name"
+            << "ascending" << QStringList{"alpha", "Zulu", "Mike", "Alpha", "<none>"};
         QTest::newRow("name, descending")
-            << "Name"
-            << "Descending" << QStringList{"<none>", "Alpha", "Mike", "Zulu", "alpha"};
+            << "name"
+            << "descending" << QStringList{"<none>", "Alpha", "Mike", "Zulu", "alpha"};
         QTest::newRow("release date, ascending")
-            << "Release Date"
-            << "Ascending" << QStringList{"alpha", "<none>", "Zulu", "Alpha", "Mike"};
+            << "releaseDate"
+            << "ascending" << QStringList{"alpha", "<none>", "Zulu", "Alpha", "Mike"};
         QTest::newRow("release date, descending")
-            << "Release Date"
-            << "Descending" << QStringList{"Alpha", "Mike", "Zulu", "alpha", "<none>"};
+            << "releaseDate"
+            << "descending" << QStringList{"Alpha", "Mike", "Zulu", "alpha", "<none>"};
         QTest::newRow("unknown key, ascending")
-            << "Author"
-            << "Ascending" << QStringList{"<none>", "Zulu", "Alpha", "alpha", "Mike"};
+            << "author"
+            << "ascending" << QStringList{"<none>", "Zulu", "Alpha", "alpha", "Mike"};
         QTest::newRow("unknown key, descending")
-            << "Author"
-            << "Descending" << QStringList{"<none>", "Zulu", "Alpha", "alpha", "Mike"};
+            << "author"
+            << "descending" << QStringList{"<none>", "Zulu", "Alpha", "alpha", "Mike"};
         QTest::newRow("unknown order")
-            << "Date Added"
+            << "dateAdded"
             << "Sideways" << QStringList{"Mike", "alpha", "Alpha", "Zulu", "<none>"};
     }
     void sortsByKeyAndOrder()
@@ -237,8 +237,8 @@ private Q_SLOTS:
         QCOMPARE(LibrarySort::compareCodePoints(QStringLiteral("Ab"), QStringLiteral("Abc")), -1);
         addBooks({{fullwidthA, 1, QVariant()}, {mathA, 2, QVariant()}});
         BooksVM vm(m_env->services);
-        vm.setSelectedSortingOption(QStringLiteral("Name"));
-        vm.setSelectedOrderOption(QStringLiteral("Descending"));
+        vm.setSelectedSortingOption(QStringLiteral("name"));
+        vm.setSelectedOrderOption(QStringLiteral("descending"));
         QCOMPARE(titlesOf(vm.sortedBooks()), (QStringList{fullwidthA, mathA}));
     }
 
@@ -321,7 +321,7 @@ private Q_SLOTS:
             vm.setSearchText(text);
             QCOMPARE(titlesOf(vm.filteredBooks()), expected);
         }
-        vm.setSelectedSortingOption(QStringLiteral("Name"));
+        vm.setSelectedSortingOption(QStringLiteral("name"));
         QCOMPARE(titlesOf(vm.filteredBooks()), (QStringList{"abc", "ab", "a"}));
     }
 
@@ -342,8 +342,8 @@ private Q_SLOTS:
                                               QAbstractItemModelTester::FailureReportingMode::QtTest);
         QAbstractItemModelTester filteredTester(vm.filteredBooks(),
                                                 QAbstractItemModelTester::FailureReportingMode::QtTest);
-        vm.setSelectedSortingOption(QStringLiteral("Name"));
-        vm.setSelectedOrderOption(QStringLiteral("Descending"));
+        vm.setSelectedSortingOption(QStringLiteral("name"));
+        vm.setSelectedOrderOption(QStringLiteral("descending"));
         vm.setSearchText(QStringLiteral("a"));
 
         addBooks({{QStringLiteral("Beta"), 1, QVariant()}, {QStringLiteral("Delta"), 2, QVariant()}});

@@ -13,6 +13,7 @@
 #include "app/preferences.h"
 #include "root/appshell.h"
 #include "root/tomelyapp.h"
+#include "root/translations.h"
 #include "store/persistencecontroller.h"
 
 #include <QCommandLineParser>
@@ -133,6 +134,7 @@ int main(int argc, char *argv[])
             qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QGuiApplication app(argc, argv);
+    Translations::install(app); // before any text is made
     Options options;
     options.parser.process(app);
     options.window.applyEnvironment(options.parser);

@@ -23,8 +23,8 @@ TestCase {
         StoreFixture.removeAll()
         Preferences.onboardingPresented = true
         Preferences.bookInfoCaptionDisplayed = false
-        Preferences.bookSortingOption = "Date Added"
-        Preferences.bookOrderOption = "Ascending"
+        Preferences.bookSortingOption = "dateAdded"
+        Preferences.bookOrderOption = "ascending"
     }
 
     function makeView() {
@@ -163,8 +163,12 @@ TestCase {
         mouseClick(sortMenu)
         tryCompare(sortMenu.menu, "opened", true)
         verify(menuItem(sortMenu.menu, "sortOption0").checked)
-        mouseClick(menuItem(sortMenu.menu, "sortOption1"))   // Name
-        compare(Preferences.bookSortingOption, "Name")
+        // The menu shows labels; the stored value is the key.
+        compare(menuItem(sortMenu.menu, "sortOption1").text, "Name")
+        compare(menuItem(sortMenu.menu, "orderOption1").text, "Descending")
+        mouseClick(menuItem(sortMenu.menu, "sortOption1"))
+        compare(Preferences.bookSortingOption, "name")
+        verify(menuItem(sortMenu.menu, "sortOption1").checked)
         compare(tileAt(view, 0).title, "Gamma")             // "Ascending": Z before A
         compare(tileAt(view, 2).title, "Alpha")
 
