@@ -989,6 +989,21 @@ Fehler: </translation>
     </message>
 </context>
 <context>
+    <name>SpeakerProcessEngine</name>
+    <message>
+        <source>The speech engine could not be started.</source>
+        <translation>Die Sprachausgabe konnte nicht gestartet werden.</translation>
+    </message>
+    <message>
+        <source>The speech engine stopped responding.</source>
+        <translation>Die Sprachausgabe reagiert nicht mehr.</translation>
+    </message>
+    <message>
+        <source>The speech engine stopped unexpectedly.</source>
+        <translation>Die Sprachausgabe wurde unerwartet beendet.</translation>
+    </message>
+</context>
+<context>
     <name>SpeechManager</name>
     <message>
         <source>Reading aloud isn&apos;t available: %1</source>
@@ -1038,6 +1053,18 @@ Fehler: </translation>
     <message>
         <source>Sync Failed</source>
         <translation>Synchronisierung fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation>Aus</translation>
+    </message>
+    <message>
+        <source>The sync server didn’t accept the user name and password.</source>
+        <translation>Der Sync-Server hat den Benutzernamen und das Passwort nicht akzeptiert.</translation>
+    </message>
+    <message>
+        <source>Last sync failed: %1</source>
+        <translation>Letzte Synchronisierung fehlgeschlagen: %1</translation>
     </message>
 </context>
 <context>

@@ -46,8 +46,7 @@ void SpeakerProcessEngine::say(const QString &text)
             return;
         endProcess();
         // Reported from the event loop, never from inside say().
-        QTimer::singleShot(
-            0, this, [this] { Q_EMIT failed(QStringLiteral("The speech engine could not be started.")); });
+        QTimer::singleShot(0, this, [this] { Q_EMIT failed(tr("The speech engine could not be started.")); });
     });
     // A speaker that never ends is stopped as failed.
     const int limitMs = StartAllowanceMs + int(text.size()) * 1000 / CharactersPerSecondAtLeast;
@@ -55,7 +54,7 @@ void SpeakerProcessEngine::say(const QString &text)
         if (process != m_process)
             return;
         endProcess();
-        Q_EMIT failed(QStringLiteral("The speech engine stopped responding."));
+        Q_EMIT failed(tr("The speech engine stopped responding."));
     });
     process->start();
     if (process == m_process) {
@@ -86,7 +85,7 @@ void SpeakerProcessEngine::onFinished(int exitCode, bool crashed)
     }
     QString reason = QString::fromUtf8(err.mid(err.lastIndexOf('\n') + 1)).trimmed();
     if (crashed || reason.isEmpty())
-        reason = QStringLiteral("The speech engine stopped unexpectedly.");
+        reason = tr("The speech engine stopped unexpectedly.");
     Q_EMIT failed(reason);
 }
 
@@ -104,11 +103,13 @@ void SpeakerProcessEngine::endProcess()
     process->deleteLater();
 }
 
-int SpeakerProcess::runIfAsked(int argc, char *argv[])
+int SpeakerProcess::runIfAsked(int argc, char *argv[], const std::function<void(QCoreApplication &)> &prepare)
 {
     if (argc < 2 || std::strcmp(argv[1], Flag) != 0)
         return -1;
     QCoreApplication app(argc, argv);
+    if (prepare)
+        prepare(app); // the app's language, for the reasons it writes
     QFile in;
     if (!in.open(stdin, QIODevice::ReadOnly))
         return 1;

@@ -3,6 +3,9 @@
 #include "assistant/speechengine.h"
 
 #include <QStringList>
+#include <functional>
+
+class QCoreApplication;
 
 class QProcess;
 
@@ -47,7 +50,8 @@ private:
 namespace SpeakerProcess {
 // The command-line flag of the child.
 inline constexpr const char *Flag = "--speaker";
-// When argv asks for the speaker, speaks standard input and returns the
-// exit code; otherwise returns -1 and touches nothing.
-int runIfAsked(int argc, char *argv[]);
+// When argv asks for the speaker, makes the application object, hands it to
+// `prepare`, speaks standard input and returns the exit code; otherwise
+// returns -1 and touches nothing.
+int runIfAsked(int argc, char *argv[], const std::function<void(QCoreApplication &)> &prepare = {});
 } // namespace SpeakerProcess

@@ -124,7 +124,9 @@ struct Options
 int main(int argc, char *argv[])
 {
     // The child that reads one answer aloud (see SpeakerProcessEngine).
-    if (const int code = SpeakerProcess::runIfAsked(argc, argv); code >= 0)
+    if (const int code =
+            SpeakerProcess::runIfAsked(argc, argv, [](QCoreApplication &app) { Translations::install(app); });
+        code >= 0)
         return code;
     tomely::installMessageHandler(); // before anything can log
     AppStart::setIdentity();
