@@ -509,14 +509,14 @@ TestCase {
     function test_answerActions() {
         const s = open({ summary: "# Title\n\n**Bold** text." })
         click(s, "copyButton")
-        compare(ScreenFixture.clipboardText(), "Title\nBold text.")
+        compare(ScreenFixture.copied, ["Title\nBold text."])
         compare(ScreenFixture.haptics, ["selection"])
 
         const share = item(s, "answerShareMenu")
         click(s, "shareButton")
         tryVerify(() => share.opened)
         mouseClick(findChild(share, "shareCopy"))
-        compare(ScreenFixture.copied, ["Title\nBold text."])
+        compare(ScreenFixture.copied, ["Title\nBold text.", "Title\nBold text."])
         tryVerify(() => !share.opened)
         click(s, "shareButton")
         tryVerify(() => share.opened)
