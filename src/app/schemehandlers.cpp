@@ -17,8 +17,11 @@ void XdgSchemeHandlers::queryHandler(const QString &scheme, QObject *context, Co
 
     auto *process = new QProcess(context);
     auto done = std::make_shared<bool>(false);
-    auto finish = [process, done, completion](bool hasHandler) {
-        if (*done)
+    // The process goes with `context`; ending it then reports to nobody
+    // (the pointer is cleared before the context's children are deleted).
+    QPointer<QObject> guard(context);
+    auto finish = [process, done, guard, completion](bool hasHandler) {
+        if (*done || !guard)
             return;
         *done = true;
         process->disconnect();
