@@ -107,9 +107,12 @@ private Q_SLOTS:
     {
         QFETCH(bool, afterStart);
         QList<FakeSpeechEngine *> made;
-        m_makeEngine = [this, &made] {
-            if (made.isEmpty() && m_engine->spoken.isEmpty())
+        bool firstGiven = false; // the fixture's engine comes first
+        m_makeEngine = [this, &made, &firstGiven]() -> SpeechEngine * {
+            if (!firstGiven) {
+                firstGiven = true;
                 return m_engine;
+            }
             made.append(new FakeSpeechEngine(&m_journal));
             return made.constLast();
         };
