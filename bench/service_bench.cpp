@@ -176,9 +176,10 @@ long rssKb(pid_t pid)
     return 0;
 }
 
-double cpuSeconds(pid_t pid)
+// utime + stime of a /proc stat file, in seconds.
+double statCpuSeconds(const std::string &path)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::ifstream in(path);
     std::string line;
     std::getline(in, line);
     const auto close = line.rfind(')');
@@ -194,25 +195,18 @@ double cpuSeconds(pid_t pid)
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
+double cpuSeconds(pid_t pid)
+{
+    return statCpuSeconds("/proc/" + std::to_string(pid) + "/stat");
+}
+
 // CPU seconds of one thread of this process.
 double threadCpuSeconds(pid_t tid)
 {
     if (tid <= 0)
         return 0;
     // /proc/<tid>/stat would count the whole process.
-    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
-    std::string line;
-    std::getline(in, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream rest(line.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 13; ++i)
-        rest >> field;
-    rest >> utime >> stime;
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+    return statCpuSeconds("/proc/self/task/" + std::to_string(tid) + "/stat");
 }
 
 // Time spent ready to run but waiting for a core, over all threads: how much
