@@ -18,6 +18,9 @@ private:
     QStringList m_journal;
     std::unique_ptr<TestEnvironment> m_env;
     std::unique_ptr<RecordingAudioSession> m_session;
+    // Holds the fixture's engine until the manager asks for it and takes it
+    // over; a test in which the manager never reads aloud frees it here.
+    std::unique_ptr<QObject> m_engineHolder;
     FakeSpeechEngine *m_engine = nullptr;
     // Each engine the manager asks for; the first is m_engine.
     std::function<SpeechEngine *()> m_makeEngine;
@@ -34,13 +37,15 @@ private Q_SLOTS:
         m_journal.clear();
         m_env = std::make_unique<TestEnvironment>();
         m_session = std::make_unique<RecordingAudioSession>(&m_journal);
-        m_engine = new FakeSpeechEngine(&m_journal);
+        m_engineHolder = std::make_unique<QObject>();
+        m_engine = new FakeSpeechEngine(&m_journal, m_engineHolder.get());
         m_makeEngine = [this] { return m_engine; };
         m_manager = std::make_unique<SpeechManager>(platform());
     }
     void cleanup()
     {
         m_manager.reset();
+        m_engineHolder.reset();
         m_session.reset();
         m_env.reset();
     }
