@@ -269,7 +269,11 @@ private Q_SLOTS:
     {
         QSignalSpy gone(&m_server, &FakeHttpServer::clientDisconnected);
         auto view = showCover(m_server.url(QStringLiteral("/endless.jpg")).toString(), QSize(80, 120));
-        QTRY_COMPARE_WITH_TIMEOUT(status(*view), int(Error), 15'000);
+        // The size limit normally ends it within a second. Now and then Qt's
+        // network thread takes in the whole body before it reports any
+        // progress, and then the loader's 30 s transfer timeout ends it: the
+        // ceiling lies past that.
+        QTRY_COMPARE_WITH_TIMEOUT(status(*view), int(Error), 65'000);
         QVERIFY(placeholderShown(*view));
         QTRY_VERIFY(!gone.isEmpty()); // the client stopped reading, long before the body ended
     }
