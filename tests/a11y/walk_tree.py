@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """Walks the accessibility tree of a running Tomely window over AT-SPI and
 prints every control a person can reach (focusable and shown) that has no
-name or no role, with its path. Exit status 1 when there is one, 2 when the
-app never appeared on the accessibility bus.
+name or no role, with its path, and every control that a screen reader
+reaches after one that stands below it (reading order against the visual
+order). Exit status 1 when there is one, 2 when the app never appeared on
+the accessibility bus.
 
     walk_tree.py SCREEN_NAME [--dump]
 """
@@ -29,7 +31,15 @@ def label(node):
     return f"{node.getRoleName()}:{node.name!r}"
 
 
-def walk(node, path, offenders, dump, depth=0):
+def extents(node):
+    try:
+        box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return (box.x, box.y, box.width, box.height)
+    except Exception:  # no component interface, or gone
+        return None
+
+
+def walk(node, path, offenders, dump, reached, depth=0, place=()):
     try:
         role = node.getRoleName()
         name = (node.name or "").strip()
@@ -47,10 +57,28 @@ def walk(node, path, offenders, dump, depth=0):
         print("  " * depth + f"{role} {name!r} {node.description!r}" + (" [focusable]" if reachable else ""))
     if reachable and (role in NO_ROLE or (not name and role not in NAMELESS_OK)):
         offenders.append(" > ".join(here))
+    if reachable and role not in NAMELESS_OK:
+        box = extents(node)
+        if box is not None and box[2] > 0 and box[3] > 0:
+            # Compared only within one layer of the window (the page, each
+            # sheet), known by its position in the tree.
+            reached.append((place[:2], " > ".join(here), box))
     for i in range(node.childCount):
         child = node.getChildAtIndex(i)
         if child is not None:
-            walk(child, here, offenders, dump, depth + 1)
+            walk(child, here, offenders, dump, reached, depth + 1, place + (i,))
+
+
+def out_of_order(reached):
+    """Pairs of controls of one layer where the one read later lies wholly
+    above the one read before it: a screen reader would jump back up."""
+    found = []
+    for (layer_a, path_a, a), (layer_b, path_b, b) in zip(reached, reached[1:]):
+        if layer_a != layer_b:
+            continue
+        if b[1] + b[3] <= a[1]:
+            found.append(f"{path_b} (at y {b[1]}) is read after {path_a} (at y {a[1]})")
+    return found
 
 
 def main():
@@ -63,11 +91,16 @@ def main():
     # The screen settles (sheets slide in) before it is read.
     time.sleep(2)
     offenders = []
-    walk(app, [], offenders, dump)
+    reached = []
+    walk(app, [], offenders, dump, reached)
     for path in offenders:
         print(f"{screen}: no name or role: {path}")
-    print(f"{screen}: {len(offenders)} unnamed controls")
-    return 1 if offenders else 0
+    jumps = out_of_order(reached)
+    for jump in jumps:
+        print(f"{screen}: reading order: {jump}")
+    print(f"{screen}: {len(offenders)} unnamed controls, {len(jumps)} out of reading order, "
+          f"{len(reached)} controls read")
+    return 1 if offenders or jumps else 0
 
 
 if __name__ == "__main__":
