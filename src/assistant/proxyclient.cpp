@@ -86,10 +86,8 @@ void ProxyStream::cancel()
     finish(ProxyError{ProxyError::Kind::Cancelled, 0, {}, QStringLiteral("cancelled")});
 }
 
-void ProxyStream::onReadyRead()
+bool ProxyStream::unsuccessful()
 {
-    if (m_finished || !m_reply)
-        return;
     if (!m_statusKnown) {
         const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (status.isValid()) {
@@ -97,7 +95,14 @@ void ProxyStream::onReadyRead()
             m_statusKnown = true;
         }
     }
-    if (m_statusKnown && (m_status < 200 || m_status > 299)) {
+    return m_statusKnown && (m_status < 200 || m_status > 299);
+}
+
+void ProxyStream::onReadyRead()
+{
+    if (m_finished || !m_reply)
+        return;
+    if (unsuccessful()) {
         // An unsuccessful request: keep (a bounded part of) its body for the error.
         m_silence.start();
         const QByteArray more = m_reply->readAll();
@@ -145,14 +150,7 @@ void ProxyStream::onReplyFinished()
     onReadyRead();
     if (m_finished || !m_reply)
         return;
-    if (!m_statusKnown) {
-        const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (status.isValid()) {
-            m_status = status.toInt();
-            m_statusKnown = true;
-        }
-    }
-    if (m_statusKnown && (m_status < 200 || m_status > 299)) {
+    if (unsuccessful()) {
         ProxyError error;
         error.kind = ProxyError::Kind::UnsuccessfulRequest;
         error.statusCode = m_status;

@@ -101,6 +101,8 @@ private:
     void start(QNetworkReply *reply);
     void failLater(ProxyError error);
 
+    // Reads the status once it is known; true for a status outside 2xx.
+    bool unsuccessful();
     void onReadyRead();
     void onReplyFinished();
     bool handleEvent(const SseParser::Event &event);
