@@ -248,14 +248,17 @@ Rectangle {
         }
 
         // The empty library and the no-results state sit where the grid would.
+        // They follow the view model's state: a footer's binding to the grid's
+        // own count can miss the change to none under load.
         footer: Item {
+            readonly property bool showsState: root.model.contentState !== BooksVM.Grid
             width: grid.available
-            height: grid.count > 0 ? 0 : Math.max(stateLoader.implicitHeight,
-                                                    grid.height - (grid.headerItem ? grid.headerItem.height : 0) - grid.bottomMargin)
+            height: !showsState ? 0 : Math.max(stateLoader.implicitHeight,
+                                               grid.height - (grid.headerItem ? grid.headerItem.height : 0) - grid.bottomMargin)
             Loader {
                 id: stateLoader
                 anchors.fill: parent
-                active: grid.count === 0
+                active: parent.showsState
                 sourceComponent: root.model.contentState === BooksVM.EmptyLibrary ? emptyState
                                : root.model.contentState === BooksVM.StoreUnavailable ? storeProblemState
                                : noResultsState

@@ -173,8 +173,8 @@ void TestTranslations::screensSpeakGerman_data()
     QTest::addColumn<bool>("withBook");
     QTest::addColumn<QStringList>("german");
     QTest::addColumn<QStringList>("english"); // never shown in German
-    // First: after another app of the same process, its filter still matched
-    // a book (shown untitled) of the app before.
+    // Under load the no-results state once stayed away: it followed the
+    // grid's count, whose change to none the footer missed.
     QTest::newRow("no results") << "no-results" << true
                                 << QStringList{"Keine Ergebnisse gefunden",
                                                "Wir konnten in deiner Bibliothek keine Bücher finden, die zu "
