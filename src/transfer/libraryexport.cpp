@@ -197,27 +197,42 @@ QString fileNameFor(const QString &title, QSet<QString> &taken)
     return name;
 }
 
+std::optional<QString> FolderWriter::open(const QString &folder)
+{
+    m_dir = QDir(folder);
+    m_taken.clear();
+    m_written = 0;
+    if (!m_dir.mkpath(QStringLiteral(".")))
+        return QStringLiteral("The folder “%1” couldn’t be created.").arg(folder);
+    for (const QString &existing : m_dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System))
+        m_taken.insert(existing.toCaseFolded());
+    return std::nullopt;
+}
+
+std::optional<QString> FolderWriter::write(const TMBook *book)
+{
+    const QString name = fileNameFor(book->title().value_or(QString()), m_taken);
+    QSaveFile file(m_dir.filePath(name));
+    if (!file.open(QIODevice::WriteOnly))
+        return QStringLiteral("“%1” couldn’t be written: %2").arg(name, file.errorString());
+    file.write(markdownOf(book, m_titles).toUtf8());
+    if (!file.commit())
+        return QStringLiteral("“%1” couldn’t be written: %2").arg(name, file.errorString());
+    ++m_written;
+    return std::nullopt;
+}
+
 std::variant<int, QString> write(const QString &folder, const QList<TMBook *> &books,
                                  const QHash<TMBook::Attribute, QString> &titles)
 {
-    QDir dir(folder);
-    if (!dir.mkpath(QStringLiteral(".")))
-        return QStringLiteral("The folder “%1” couldn’t be created.").arg(folder);
-    QSet<QString> taken;
-    for (const QString &existing : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System))
-        taken.insert(existing.toCaseFolded());
-    int written = 0;
+    FolderWriter writer(titles);
+    if (auto error = writer.open(folder))
+        return *error;
     for (const TMBook *book : books) {
-        const QString name = fileNameFor(book->title().value_or(QString()), taken);
-        QSaveFile file(dir.filePath(name));
-        if (!file.open(QIODevice::WriteOnly))
-            return QStringLiteral("“%1” couldn’t be written: %2").arg(name, file.errorString());
-        file.write(markdownOf(book, titles).toUtf8());
-        if (!file.commit())
-            return QStringLiteral("“%1” couldn’t be written: %2").arg(name, file.errorString());
-        ++written;
+        if (auto error = writer.write(book))
+            return *error;
     }
-    return written;
+    return writer.written();
 }
 
 } // namespace MarkdownExport
