@@ -12,6 +12,7 @@ SheetScaffold {
     signal dismissRequested()
 
     readonly property alias viewModel: vm
+    readonly property alias transferSheet: transferSheet
 
     title: qsTr("Settings")
     onCloseRequested: dismissRequested()

@@ -147,7 +147,8 @@ void TransferVM::setProgress(int progress, int total)
     Q_EMIT progressChanged();
 }
 
-void TransferVM::endWith(const QString &title, const QVariantList &rows, const QString &note, const QString &error)
+void TransferVM::endWith(const QString &title, const QVariantList &rows, const QString &note,
+                         const QString &error)
 {
     ++m_generation;
     m_busy = false;
@@ -246,10 +247,12 @@ void TransferVM::onImportFinished(const ImportSummary &summary)
     QString note;
     if (summary.cancelled)
         note = tr("The books imported before you cancelled stay in your library.");
-    const QString error = summary.error.isEmpty()
-                              ? QString()
-                              : tr("The library couldn’t be saved, so the import stopped: %1").arg(summary.error);
-    endWith(summary.cancelled || !error.isEmpty() ? tr("Import Stopped") : tr("Import Finished"), rows, note, error);
+    const QString error =
+        summary.error.isEmpty()
+            ? QString()
+            : tr("The library couldn’t be saved, so the import stopped: %1").arg(summary.error);
+    endWith(summary.cancelled || !error.isEmpty() ? tr("Import Stopped") : tr("Import Finished"), rows, note,
+            error);
 }
 
 // Export
@@ -339,9 +342,11 @@ void TransferVM::endExport(const QString &error)
                             row(tr("Backup file"), m_exportedBackup)};
     QString note = tr("Saved in %1").arg(QDir::toNativeSeparators(m_exportParent));
     if (m_cancelled)
-        note = tr("The backup holds every book; the Markdown folder holds those written before you cancelled.") +
-               QLatin1Char(' ') + note + QLatin1Char('.');
-    endWith(m_cancelled || !error.isEmpty() ? tr("Export Stopped") : tr("Export Finished"), rows, note, error);
+        note =
+            tr("The backup holds every book; the Markdown folder holds those written before you cancelled.") +
+            QLatin1Char(' ') + note + QLatin1Char('.');
+    endWith(m_cancelled || !error.isEmpty() ? tr("Export Stopped") : tr("Export Finished"), rows, note,
+            error);
 }
 
 // Restore

@@ -40,7 +40,8 @@ class TransferVM : public QObject, public ServicesClient
     // The whole summary as text, for screen readers.
     Q_PROPERTY(QString summaryText READ summaryText NOTIFY stateChanged)
     // The least time between two catalogue searches of an import.
-    Q_PROPERTY(int lookupIntervalMs READ lookupIntervalMs WRITE setLookupIntervalMs NOTIFY lookupIntervalMsChanged)
+    Q_PROPERTY(
+        int lookupIntervalMs READ lookupIntervalMs WRITE setLookupIntervalMs NOTIFY lookupIntervalMsChanged)
 
 public:
     enum Operation { None, Import, Export, Restore };
@@ -102,7 +103,8 @@ private:
     bool begin(Operation operation);
     bool refuse(const QString &message);
     void setProgress(int progress, int total);
-    void endWith(const QString &title, const QVariantList &rows, const QString &note, const QString &error = {});
+    void endWith(const QString &title, const QVariantList &rows, const QString &note,
+                 const QString &error = {});
     void onImportFinished(const ImportSummary &summary);
     void exportStep();
     void endExport(const QString &error = {});

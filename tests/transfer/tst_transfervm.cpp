@@ -26,8 +26,9 @@ ScriptedResponse catalogueAnswer(const RecordedRequest &request)
                              .queryItemValue(QStringLiteral("term"), QUrl::FullyDecoded);
     if (term == QLatin1String("9780441013593")) {
         return ScriptedResponse::json(
-            200, "{\"resultCount\":1,\"results\":[{\"kind\":\"ebook\",\"trackId\":4242,\"trackName\":\"Dune\","
-                 "\"artistName\":\"Frank Herbert\",\"releaseDate\":\"1965-08-01T07:00:00Z\"}]}");
+            200,
+            "{\"resultCount\":1,\"results\":[{\"kind\":\"ebook\",\"trackId\":4242,\"trackName\":\"Dune\","
+            "\"artistName\":\"Frank Herbert\",\"releaseDate\":\"1965-08-01T07:00:00Z\"}]}");
     }
     return ScriptedResponse::json(200, "{\"resultCount\":0,\"results\":[]}");
 }
@@ -117,8 +118,9 @@ void TestTransferVM::importShowsProgressAndSummary()
     QCOMPARE(f.vm->operation(), TransferVM::Import);
     QCOMPARE(f.vm->progressText(), QStringLiteral("0 of 3 books"));
     QList<QPair<int, int>> steps;
-    connect(f.vm.get(), &TransferVM::progressChanged, f.vm.get(),
-            [&] { steps.append({f.vm->progress(), f.vm->total()}); });
+    connect(f.vm.get(), &TransferVM::progressChanged, f.vm.get(), [&] {
+        steps.append({f.vm->progress(), f.vm->total()});
+    });
     QTRY_VERIFY_WITH_TIMEOUT(f.vm->hasSummary(), 20'000);
     QVERIFY(!f.vm->busy());
     QCOMPARE(f.vm->errorMessage(), QString());
@@ -139,7 +141,8 @@ void TestTransferVM::importShowsProgressAndSummary()
     QCOMPARE(f.row(QStringLiteral("Skipped as duplicates")), QStringLiteral("1"));
     QCOMPARE(f.row(QStringLiteral("Unreadable rows")), QStringLiteral("Line 5"));
     QVERIFY(f.vm->summaryText().contains(QStringLiteral("Unreadable rows: Line 5")));
-    QCOMPARE(f.titles(), QStringList({QStringLiteral("Dune"), QStringLiteral("Emma"), QStringLiteral("Private Zine")}));
+    QCOMPARE(f.titles(),
+             QStringList({QStringLiteral("Dune"), QStringLiteral("Emma"), QStringLiteral("Private Zine")}));
 }
 
 void TestTransferVM::cancelKeepsWhatWasImported()
@@ -164,7 +167,7 @@ void TestTransferVM::cancelKeepsWhatWasImported()
     // meanwhile, and what it kept is now a duplicate.
     f.vm->setLookupIntervalMs(0);
     QVERIFY(f.vm->importFile(f.file(QStringLiteral("one.csv"), GoodreadsHeader + "1,Notebook 1,Me,,,2020\n"
-                                                                                  "9,Letters,You,,,2021\n")));
+                                                                                 "9,Letters,You,,,2021\n")));
     QTRY_VERIFY_WITH_TIMEOUT(f.vm->hasSummary(), 10'000);
     QCOMPARE(f.vm->summaryTitle(), QStringLiteral("Import Finished"));
     QCOMPARE(f.vm->importSummary().duplicates, 1);
@@ -183,15 +186,17 @@ void TestTransferVM::refusedFileChangesNothing_data()
                                   << QStringLiteral("isn’t a Goodreads or StoryGraph export");
     QTest::newRow("100 MB") << int(TransferVM::Import) << QByteArray("SPARSE") << QStringLiteral("too large");
     QTest::newRow("missing") << int(TransferVM::Import) << QByteArray() << QStringLiteral("doesn’t exist");
-    QTest::newRow("broken backup") << int(TransferVM::Restore) << QByteArray("{\"format\": \"tomely-library\",")
+    QTest::newRow("broken backup") << int(TransferVM::Restore)
+                                   << QByteArray("{\"format\": \"tomely-library\",")
                                    << QStringLiteral("isn’t a Tomely library backup");
     QTest::newRow("newer backup") << int(TransferVM::Restore)
                                   << QByteArray("{\"format\":\"tomely-library\",\"version\":2,\"books\":[]}")
                                   << QStringLiteral("newer version of Tomely");
-    QTest::newRow("csv as backup") << int(TransferVM::Restore) << GoodreadsHeader + "1,Dune,Frank Herbert,,,1965\n"
+    QTest::newRow("csv as backup") << int(TransferVM::Restore)
+                                   << GoodreadsHeader + "1,Dune,Frank Herbert,,,1965\n"
                                    << QStringLiteral("isn’t a Tomely library backup");
-    QTest::newRow("export into a missing folder") << int(TransferVM::Export) << QByteArray()
-                                                  << QStringLiteral("Choose a folder");
+    QTest::newRow("export into a missing folder")
+        << int(TransferVM::Export) << QByteArray() << QStringLiteral("Choose a folder");
 }
 
 void TestTransferVM::refusedFileChangesNothing()
@@ -254,7 +259,8 @@ void TestTransferVM::exportThenRestore()
     QCOMPARE(f.row(QStringLiteral("Backup file")), name + QStringLiteral(".json"));
     QCOMPARE(f.vm->progress(), 2);
     const QDir folder(out.filePath(name));
-    QCOMPARE(folder.entryList(QDir::Files), QStringList({QStringLiteral("Dune.md"), QStringLiteral("Emma.md")}));
+    QCOMPARE(folder.entryList(QDir::Files),
+             QStringList({QStringLiteral("Dune.md"), QStringLiteral("Emma.md")}));
     QFile emmaFile(folder.filePath(QStringLiteral("Emma.md")));
     QVERIFY(emmaFile.open(QIODevice::ReadOnly));
     // The answer goes under its tool's title.
