@@ -13,9 +13,9 @@
 #include "transfer/transfervm.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -59,10 +59,12 @@ QByteArray makeExport()
         const int book = i % 4 == 3 ? i - 1 : i;
         const QByteArray n = QByteArray::number(book);
         const QByteArray isbn = i % 4 == 2 ? QByteArray() : isbnOf(book);
-        csv += QByteArray::number(i) + ",\"The Book of Things, Volume " + n + "\",Author " +
-               QByteArray::number(book % 97) + ",\"" + QByteArray::number(book % 97) + ", Author\",=\"\",=\"" +
-               isbn + "\",4,3.9,Press,2001,1999,2020/01/02,2019/12/31,to-read,read,\"A review, with \"\"quotes\"\"\n" +
-               "and a line break.\"\n";
+        csv +=
+            QByteArray::number(i) + ",\"The Book of Things, Volume " + n + "\",Author " +
+            QByteArray::number(book % 97) + ",\"" + QByteArray::number(book % 97) + ", Author\",=\"\",=\"" +
+            isbn +
+            "\",4,3.9,Press,2001,1999,2020/01/02,2019/12/31,to-read,read,\"A review, with \"\"quotes\"\"\n" +
+            "and a line break.\"\n";
     }
     return csv;
 }
@@ -106,8 +108,7 @@ private:
         const QByteArray n = QByteArray::number(book);
         return "{\"kind\":\"ebook\",\"trackId\":" + QByteArray::number(100000 + book) +
                ",\"trackName\":\"The Book of Things, Volume " + n + "\",\"artistName\":\"Author " +
-               QByteArray::number(book % 97) +
-               "\",\"artworkUrl100\":\"https://covers.invalid/" + n +
+               QByteArray::number(book % 97) + "\",\"artworkUrl100\":\"https://covers.invalid/" + n +
                "/100x100bb.jpg\",\"releaseDate\":\"1999-05-01T07:00:00Z\",\"trackViewUrl\":"
                "\"https://books.invalid/id" +
                n + "\",\"description\":\"<p>A book.</p>\"}";
@@ -122,7 +123,8 @@ private:
             const int book = int(isbn - 9780000000000LL);
             if (book % 4 == 0)
                 results.append(result(book));
-        } else if (const qsizetype at = term.indexOf(QLatin1String("volume "), 0, Qt::CaseInsensitive); at >= 0) {
+        } else if (const qsizetype at = term.indexOf(QLatin1String("volume "), 0, Qt::CaseInsensitive);
+                   at >= 0) {
             // The client sends the title and author in lower case.
             const int book = term.mid(at + 7).section(QLatin1Char(' '), 0, 0).toInt();
             if (book % 4 == 1)
@@ -163,7 +165,7 @@ int main(int argc, char **argv)
         return 1;
     }
     qputenv("TOMELY_CATALOGUE_URL",
-             QByteArray("http://127.0.0.1:") + QByteArray::number(catalogue.serverPort()) + "/search");
+            QByteArray("http://127.0.0.1:") + QByteArray::number(catalogue.serverPort()) + "/search");
     qputenv("QT_LOGGING_RULES", "tomely.*=false");
 
     const QString csvPath = dir.filePath(QStringLiteral("goodreads_library_export.csv"));
@@ -195,10 +197,10 @@ int main(int argc, char **argv)
     const qint64 importMs = timer.elapsed();
     const ImportSummary &summary = vm.importSummary();
     std::printf("import of %d rows (%.1f MB CSV): %lld ms, %.0f rows/s, %d catalogue requests\n", Rows,
-                QFileInfo(csvPath).size() / (1024.0 * 1024.0), importMs, Rows * 1000.0 / qMax<qint64>(1, importMs),
-                catalogue.requests);
-    std::printf("  imported %d, matched %d, duplicates %d, unreadable %lld%s\n", summary.imported, summary.matched,
-                summary.duplicates, qlonglong(summary.unreadableLines.size()),
+                QFileInfo(csvPath).size() / (1024.0 * 1024.0), importMs,
+                Rows * 1000.0 / qMax<qint64>(1, importMs), catalogue.requests);
+    std::printf("  imported %d, matched %d, duplicates %d, unreadable %lld%s\n", summary.imported,
+                summary.matched, summary.duplicates, qlonglong(summary.unreadableLines.size()),
                 summary.error.isEmpty() ? "" : qPrintable(QStringLiteral(", error: ") + summary.error));
     std::printf("  peak memory (VmHWM): %.1f MB (%.1f MB before the import)\n", statusMB("VmHWM"), startMB);
 
