@@ -83,12 +83,14 @@ SheetScaffold {
         title: root.mode === "restore" ? qsTr("Choose a Tomely Backup") : qsTr("Choose a CSV Export")
         nameFilters: root.mode === "restore" ? [qsTr("Tomely backups (*.json)"), qsTr("All files (*)")]
                                              : [qsTr("CSV files (*.csv)"), qsTr("All files (*)")]
+        currentFolder: vm.readFolder
         onAccepted: root.run(selectedFile)
     }
 
     FolderDialog {
         id: folderDialog
         title: qsTr("Choose Where to Export")
+        currentFolder: vm.exportFolder
         onAccepted: root.run(selectedFolder)
     }
 

@@ -5,9 +5,11 @@
 #include "transfer/csvimport.h"
 #include "transfer/libraryexport.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QVariantMap>
 
@@ -87,6 +89,28 @@ void TransferVM::setLookupIntervalMs(int ms)
     if (m_planner)
         m_planner->setLookupIntervalMs(ms);
     Q_EMIT lookupIntervalMsChanged();
+}
+
+namespace {
+
+QUrl folderOrHome(QStandardPaths::StandardLocation location)
+{
+    QString folder = QStandardPaths::writableLocation(location);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    return QUrl::fromLocalFile(folder);
+}
+
+} // namespace
+
+QUrl TransferVM::readFolder()
+{
+    return folderOrHome(QStandardPaths::DownloadLocation);
+}
+
+QUrl TransferVM::exportFolder()
+{
+    return folderOrHome(QStandardPaths::DocumentsLocation);
 }
 
 QString TransferVM::progressText() const
@@ -217,7 +241,7 @@ bool TransferVM::importFile(const QUrl &file)
         CatalogueLookup lookup = m_support.lookup;
         if (!lookup) {
             lookup = [](const QString &, std::function<void(CatalogueAnswer)> answer) {
-                QTimer::singleShot(0, [answer = std::move(answer)] {
+                QTimer::singleShot(0, QCoreApplication::instance(), [answer = std::move(answer)] {
                     answer(CatalogueAnswer::failed(QStringLiteral("no catalogue")));
                 });
             };

@@ -39,6 +39,10 @@ class TransferVM : public QObject, public ServicesClient
     Q_PROPERTY(QString summaryNote READ summaryNote NOTIFY stateChanged)
     // The whole summary as text, for screen readers.
     Q_PROPERTY(QString summaryText READ summaryText NOTIFY stateChanged)
+    // Where the file dialogs start: the downloads folder for a file to read,
+    // the documents folder to export into (the home folder without them).
+    Q_PROPERTY(QUrl readFolder READ readFolder CONSTANT)
+    Q_PROPERTY(QUrl exportFolder READ exportFolder CONSTANT)
     // The least time between two catalogue searches of an import.
     Q_PROPERTY(
         int lookupIntervalMs READ lookupIntervalMs WRITE setLookupIntervalMs NOTIFY lookupIntervalMsChanged)
@@ -66,6 +70,8 @@ public:
     QString summaryText() const;
     int lookupIntervalMs() const { return m_lookupIntervalMs; }
     void setLookupIntervalMs(int ms);
+    static QUrl readFolder();
+    static QUrl exportFolder();
 
     // What the last import or restore did (valid once it has a summary).
     const ImportSummary &importSummary() const { return m_importSummary; }

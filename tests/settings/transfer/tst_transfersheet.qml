@@ -104,6 +104,28 @@ TestCase {
         tryCompare(presenter, "visible", false)
     }
 
+    // Return asks for the file (the folder, for an export) in the dialog.
+    function test_returnOpensTheDialog_data() {
+        return [{ tag: "import", row: "importRow", dialog: "fileDialog" },
+                { tag: "export", row: "exportRow", dialog: "folderDialog" },
+                { tag: "restore", row: "restoreRow", dialog: "fileDialog" }]
+    }
+    function test_returnOpensTheDialog(data) {
+        // A dialog that cannot be built (a QML module missing) only warns.
+        failOnWarning(/./)
+        const view = createTemporaryObject(viewComponent, testCase)
+        const presenter = open(view, data.row)
+        const dialog = presenter.view[data.dialog]
+        tryVerify(() => findChild(presenter.view, "primaryButton").activeFocus)
+        keyClick(Qt.Key_Return)
+        tryCompare(dialog, "visible", true)
+        dialog.reject()
+        tryCompare(dialog, "visible", false)
+        verify(!presenter.view.viewModel.busy)
+        presenter.close()
+        tryCompare(presenter, "visible", false)
+    }
+
     // Tab moves between the sheet's controls; while an import runs, Escape
     // is Cancel and the sheet stays to show what was kept; then Escape closes.
     function test_keyboard() {
