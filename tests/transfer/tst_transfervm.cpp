@@ -101,6 +101,7 @@ private Q_SLOTS:
     void refusedFileChangesNothing_data();
     void refusedFileChangesNothing();
     void exportThenRestore();
+    void cancelledExportKeepsTheBackup();
 };
 
 void TestTransferVM::importShowsProgressAndSummary()
@@ -291,6 +292,32 @@ void TestTransferVM::exportThenRestore()
         if (book->title() == QStringLiteral("Emma"))
             QCOMPARE(book->text(TMBook::Summary), QStringLiteral("Emma learns.")); // the newer side
     }
+}
+
+void TestTransferVM::cancelledExportKeepsTheBackup()
+{
+    Fixture f;
+    for (int i = 0; i < 200; ++i)
+        f.addBook(QStringLiteral("Book %1").arg(i), QStringLiteral("Me"));
+    QTemporaryDir out;
+    QVERIFY(f.vm->exportTo(QUrl::fromLocalFile(out.path())));
+    QCOMPARE(f.vm->total(), 200);
+    // The Markdown files are written a few at a time: stopped after the first.
+    QTRY_VERIFY(f.vm->progress() > 0);
+    f.vm->cancel();
+    QVERIFY(!f.vm->busy());
+    QCOMPARE(f.vm->summaryTitle(), QStringLiteral("Export Stopped"));
+    const int written = f.row(QStringLiteral("Books exported")).toInt();
+    QVERIFY(written > 0 && written < 200);
+    const QString name = f.vm->exportedFolder();
+    QCOMPARE(QDir(out.filePath(name)).entryList(QDir::Files).size(), written);
+
+    // The backup is whole: restored into an empty library, it brings all 200.
+    Fixture other;
+    QVERIFY(other.vm->restoreFrom(QUrl::fromLocalFile(out.filePath(f.vm->exportedBackup()))));
+    QTRY_VERIFY(other.vm->hasSummary());
+    QCOMPARE(other.vm->restoreSummary().added, 200);
+    QCOMPARE(other.context()->books().size(), 200);
 }
 
 QTEST_GUILESS_MAIN(TestTransferVM)
