@@ -591,6 +591,37 @@ Fehler: </translation>
     </message>
 </context>
 <context>
+    <name>CsvImport</name>
+    <message>
+        <source>The file is not a CSV text file.</source>
+        <translation>Die Datei ist keine CSV-Textdatei.</translation>
+    </message>
+    <message>
+        <source>The file is not UTF-8 text, so it can’t be read as CSV.</source>
+        <translation>Die Datei ist kein UTF-8-Text und kann daher nicht als CSV gelesen werden.</translation>
+    </message>
+    <message>
+        <source>The file “%1” doesn’t exist.</source>
+        <translation>Die Datei „%1“ gibt es nicht.</translation>
+    </message>
+    <message>
+        <source>The file “%1” is too large to import (more than %2 MB).</source>
+        <translation>Die Datei „%1“ ist zu groß für den Import (mehr als %2 MB).</translation>
+    </message>
+    <message>
+        <source>The file “%1” couldn’t be opened: %2</source>
+        <translation>Die Datei „%1“ konnte nicht geöffnet werden: %2</translation>
+    </message>
+    <message>
+        <source>The file isn’t a Goodreads or StoryGraph export: its first line doesn’t name the columns of either.</source>
+        <translation>Die Datei ist kein Export von Goodreads oder StoryGraph: Ihre erste Zeile nennt nicht deren Spalten.</translation>
+    </message>
+    <message>
+        <source>The file is empty.</source>
+        <translation>Die Datei ist leer.</translation>
+    </message>
+</context>
+<context>
     <name>ISResult</name>
     <message>
         <source>The catalogue’s answer couldn’t be read because it isn’t in the correct format.</source>
@@ -704,6 +735,45 @@ Fehler: </translation>
     </message>
 </context>
 <context>
+    <name>LibraryTransfer</name>
+    <message>
+        <source>The backup couldn’t be written: %1</source>
+        <translation>Die Sicherung konnte nicht geschrieben werden: %1</translation>
+    </message>
+    <message>
+        <source>The file isn’t a Tomely library backup.</source>
+        <translation>Die Datei ist keine Sicherung einer Tomely-Bibliothek.</translation>
+    </message>
+    <message>
+        <source>The file “%1” doesn’t exist.</source>
+        <translation>Die Datei „%1“ gibt es nicht.</translation>
+    </message>
+    <message>
+        <source>The file “%1” is too large to be a Tomely library backup.</source>
+        <translation>Die Datei „%1“ ist zu groß für eine Sicherung einer Tomely-Bibliothek.</translation>
+    </message>
+    <message>
+        <source>The file “%1” couldn’t be opened: %2</source>
+        <translation>Die Datei „%1“ konnte nicht geöffnet werden: %2</translation>
+    </message>
+    <message>
+        <source>The folder “%1” couldn’t be created.</source>
+        <translation>Der Ordner „%1“ konnte nicht angelegt werden.</translation>
+    </message>
+    <message>
+        <source>“%1” couldn’t be written: %2</source>
+        <translation>„%1“ konnte nicht geschrieben werden: %2</translation>
+    </message>
+    <message>
+        <source>The library store is not available, so the backup couldn’t be restored.</source>
+        <translation>Der Speicher der Bibliothek ist nicht verfügbar, daher konnte die Sicherung nicht wiederhergestellt werden.</translation>
+    </message>
+    <message>
+        <source>The backup was made by a newer version of Tomely; update the app to restore it.</source>
+        <translation>Die Sicherung stammt von einer neueren Version von Tomely; aktualisiere die App, um sie wiederherzustellen.</translation>
+    </message>
+</context>
+<context>
     <name>Main</name>
     <message>
         <source>Tomely</source>
@@ -715,6 +785,17 @@ Fehler: </translation>
     <message>
         <source>This answer is too long to show in full: only its beginning is shown. Copy or share it for the whole text.</source>
         <translation>Diese Antwort ist zu lang, um sie ganz zu zeigen: Nur ihr Anfang ist zu sehen. Kopiere oder teile sie, um den ganzen Text zu erhalten.</translation>
+    </message>
+</context>
+<context>
+    <name>MarkdownExport</name>
+    <message>
+        <source>About</source>
+        <translation>Über das Buch</translation>
+    </message>
+    <message>
+        <source>Synopsis</source>
+        <translation>Inhaltsangabe</translation>
     </message>
 </context>
 <context>
@@ -976,6 +1057,22 @@ Fehler: </translation>
         <source>Cancel</source>
         <translation>Abbrechen</translation>
     </message>
+    <message>
+        <source>Library</source>
+        <translation>Bibliothek</translation>
+    </message>
+    <message>
+        <source>Import from Another App…</source>
+        <translation>Aus einer anderen App importieren …</translation>
+    </message>
+    <message>
+        <source>Export Library…</source>
+        <translation>Bibliothek exportieren …</translation>
+    </message>
+    <message>
+        <source>Restore from Backup…</source>
+        <translation>Aus Sicherung wiederherstellen …</translation>
+    </message>
 </context>
 <context>
     <name>ShareMenu</name>
@@ -1156,6 +1253,215 @@ Fehler: </translation>
     <message>
         <source>The operation couldn’t be completed.</source>
         <translation>Der Vorgang konnte nicht abgeschlossen werden.</translation>
+    </message>
+</context>
+<context>
+    <name>TransferSheet</name>
+    <message>
+        <source>Export Library</source>
+        <translation>Bibliothek exportieren</translation>
+    </message>
+    <message>
+        <source>Restore from Backup</source>
+        <translation>Aus Sicherung wiederherstellen</translation>
+    </message>
+    <message>
+        <source>Import from Another App</source>
+        <translation>Aus einer anderen App importieren</translation>
+    </message>
+    <message>
+        <source>Choose a Tomely Backup</source>
+        <translation>Tomely-Sicherung auswählen</translation>
+    </message>
+    <message>
+        <source>Choose a CSV Export</source>
+        <translation>CSV-Export auswählen</translation>
+    </message>
+    <message>
+        <source>Tomely backups (*.json)</source>
+        <translation>Tomely-Sicherungen (*.json)</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>CSV files (*.csv)</source>
+        <translation>CSV-Dateien (*.csv)</translation>
+    </message>
+    <message>
+        <source>Choose Where to Export</source>
+        <translation>Ziel für den Export auswählen</translation>
+    </message>
+    <message>
+        <source>Writes one Markdown file per book, with its stored answers, into a new folder, and next to it a backup file that Tomely can restore.</source>
+        <translation>Schreibt für jedes Buch eine Markdown-Datei mit seinen gespeicherten Antworten in einen neuen Ordner und daneben eine Sicherungsdatei, die Tomely wiederherstellen kann.</translation>
+    </message>
+    <message>
+        <source>Merges a Tomely backup into your library. For each book the newer of every detail is kept; nothing in your library is deleted.</source>
+        <translation>Führt eine Tomely-Sicherung mit deiner Bibliothek zusammen. Bei jedem Buch bleibt von jeder Angabe die neuere; nichts in deiner Bibliothek wird gelöscht.</translation>
+    </message>
+    <message>
+        <source>Adds the books of a CSV export from Goodreads or StoryGraph. Each book is looked up in the catalogue; books already in your library are skipped.</source>
+        <translation>Fügt die Bücher eines CSV-Exports von Goodreads oder StoryGraph hinzu. Jedes Buch wird im Katalog gesucht; Bücher, die schon in deiner Bibliothek sind, werden übersprungen.</translation>
+    </message>
+    <message>
+        <source>Exporting…</source>
+        <translation>Wird exportiert …</translation>
+    </message>
+    <message>
+        <source>Restoring…</source>
+        <translation>Wird wiederhergestellt …</translation>
+    </message>
+    <message>
+        <source>Importing…</source>
+        <translation>Wird importiert …</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Fertig</translation>
+    </message>
+    <message>
+        <source>Choose Folder…</source>
+        <translation>Ordner auswählen …</translation>
+    </message>
+    <message>
+        <source>Choose Backup…</source>
+        <translation>Sicherung auswählen …</translation>
+    </message>
+    <message>
+        <source>Choose File…</source>
+        <translation>Datei auswählen …</translation>
+    </message>
+</context>
+<context>
+    <name>TransferVM</name>
+    <message numerus="yes">
+        <source>%1 and %n more</source>
+        <translation>
+            <numerusform>%1 und %n weitere</numerusform>
+            <numerusform>%1 und %n weitere</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1 of %2 books</source>
+        <translation>%1 von %2 Büchern</translation>
+    </message>
+    <message>
+        <source>Only files on this computer can be imported.</source>
+        <translation>Nur Dateien auf diesem Computer können importiert werden.</translation>
+    </message>
+    <message>
+        <source>Imported</source>
+        <translation>Importiert</translation>
+    </message>
+    <message>
+        <source>Found in the catalogue</source>
+        <translation>Im Katalog gefunden</translation>
+    </message>
+    <message>
+        <source>Skipped as duplicates</source>
+        <translation>Als doppelt übersprungen</translation>
+    </message>
+    <message>
+        <source>Line %1</source>
+        <translation>Zeile %1</translation>
+    </message>
+    <message>
+        <source>Lines %1</source>
+        <translation>Zeilen %1</translation>
+    </message>
+    <message>
+        <source>Unreadable rows</source>
+        <translation>Unlesbare Zeilen</translation>
+    </message>
+    <message>
+        <source>The books imported before you cancelled stay in your library.</source>
+        <translation>Die Bücher, die vor dem Abbrechen importiert wurden, bleiben in deiner Bibliothek.</translation>
+    </message>
+    <message>
+        <source>The library couldn’t be saved, so the import stopped: %1</source>
+        <translation>Die Bibliothek konnte nicht gespeichert werden, daher wurde der Import beendet: %1</translation>
+    </message>
+    <message>
+        <source>Import Stopped</source>
+        <translation>Import abgebrochen</translation>
+    </message>
+    <message>
+        <source>Import Finished</source>
+        <translation>Import abgeschlossen</translation>
+    </message>
+    <message>
+        <source>Choose a folder on this computer to export into.</source>
+        <translation>Wähle einen Ordner auf diesem Computer für den Export.</translation>
+    </message>
+    <message>
+        <source>Books exported</source>
+        <translation>Exportierte Bücher</translation>
+    </message>
+    <message>
+        <source>Markdown folder</source>
+        <translation>Markdown-Ordner</translation>
+    </message>
+    <message>
+        <source>Backup file</source>
+        <translation>Sicherungsdatei</translation>
+    </message>
+    <message>
+        <source>Saved in %1</source>
+        <translation>Gespeichert in %1</translation>
+    </message>
+    <message>
+        <source>The backup holds every book; the Markdown folder holds those written before you cancelled.</source>
+        <translation>Die Sicherung enthält alle Bücher, der Markdown-Ordner die vor dem Abbrechen geschriebenen.</translation>
+    </message>
+    <message>
+        <source>Export Stopped</source>
+        <translation>Export abgebrochen</translation>
+    </message>
+    <message>
+        <source>Export Finished</source>
+        <translation>Export abgeschlossen</translation>
+    </message>
+    <message>
+        <source>Only files on this computer can be restored.</source>
+        <translation>Nur Dateien auf diesem Computer können wiederhergestellt werden.</translation>
+    </message>
+    <message>
+        <source>Added</source>
+        <translation>Hinzugefügt</translation>
+    </message>
+    <message>
+        <source>Updated</source>
+        <translation>Aktualisiert</translation>
+    </message>
+    <message>
+        <source>Unchanged</source>
+        <translation>Unverändert</translation>
+    </message>
+    <message>
+        <source>Entry %1</source>
+        <translation>Eintrag %1</translation>
+    </message>
+    <message>
+        <source>Entries %1</source>
+        <translation>Einträge %1</translation>
+    </message>
+    <message>
+        <source>Unreadable entries</source>
+        <translation>Unlesbare Einträge</translation>
+    </message>
+    <message>
+        <source>Restore Finished</source>
+        <translation>Wiederherstellung abgeschlossen</translation>
+    </message>
+    <message>
+        <source>Nothing in your library was deleted.</source>
+        <translation>Nichts in deiner Bibliothek wurde gelöscht.</translation>
     </message>
 </context>
 <context>

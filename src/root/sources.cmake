@@ -4,5 +4,6 @@
 target_sources(tomely_core PRIVATE
     root/appshell.cpp root/appshell.h
     root/tomelyapp.cpp root/tomelyapp.h
+    root/transfercatalogue.cpp root/transfercatalogue.h
     root/translations.cpp root/translations.h
 )

@@ -1,4 +1,5 @@
 #include "root/tomelyapp.h"
+#include "root/transfercatalogue.h"
 
 #include "app/aiservicesettings.h"
 #include "app/analytics.h"
@@ -69,6 +70,7 @@ TomelyApp::TomelyApp(QNetworkAccessManager *network)
     m_analytics = std::make_unique<AnalyticsClient>(m_network);
     m_catalogue = std::make_unique<iTunesSearchManager>(m_network, prefs);
     m_covers = std::make_unique<CoverLoader>(m_network, AppFolders::coverFolder());
+    m_transfer = std::make_unique<TransferSupport>(makeTransferSupport(m_catalogue.get()));
     m_platform = std::make_unique<Platform>(prefs);
 
     m_services.provide(prefs);
@@ -79,6 +81,7 @@ TomelyApp::TomelyApp(QNetworkAccessManager *network)
     m_services.provide(m_analytics.get());
     m_services.provide(m_catalogue.get());
     m_services.provide(m_covers.get());
+    m_services.provide(m_transfer.get());
     m_services.provide(m_network);
     m_services.provide(&m_theme);
     m_services.provide(&m_platform->haptics);

@@ -17,6 +17,7 @@ class iTunesSearchManager;
 class SecretStore;
 class SyncMonitor;
 class SyncSettings;
+struct TransferSupport;
 
 // The app object. Constructing it builds the app's services once, in the
 // start-up order, and prepares everything that must exist before the first
@@ -56,6 +57,7 @@ private:
     std::unique_ptr<AnalyticsClient> m_analytics;
     std::unique_ptr<iTunesSearchManager> m_catalogue;
     std::unique_ptr<CoverLoader> m_covers;
+    std::unique_ptr<TransferSupport> m_transfer;
     Theme m_theme{nullptr};
     // The platform's services: the desktop's forms of what a phone's system
     // offers (see each class).

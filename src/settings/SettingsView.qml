@@ -12,6 +12,7 @@ SheetScaffold {
     signal dismissRequested()
 
     readonly property alias viewModel: vm
+    readonly property alias transferSheet: transferSheet
 
     title: qsTr("Settings")
     onCloseRequested: dismissRequested()
@@ -71,6 +72,31 @@ SheetScaffold {
                         checked: vm.hapticsEnabled
                         onToggled: vm.hapticsEnabled = checked
                     }
+                }
+            }
+
+            GroupedSection {
+                objectName: "librarySection"
+                Layout.fillWidth: true
+                header: qsTr("Library")
+                cardColor: Style.sheetGroupedRowColor
+                SettingCell {
+                    objectName: "importRow"
+                    title: qsTr("Import from Another App…")
+                    image: "books.vertical.circle"
+                    onClicked: transferSheet.mode = "import"
+                }
+                SettingCell {
+                    objectName: "exportRow"
+                    title: qsTr("Export Library…")
+                    image: "doc.plaintext"
+                    onClicked: transferSheet.mode = "export"
+                }
+                SettingCell {
+                    objectName: "restoreRow"
+                    title: qsTr("Restore from Backup…")
+                    image: "arrow.triangle.2.circlepath"
+                    onClicked: transferSheet.mode = "restore"
                 }
             }
 
@@ -147,6 +173,22 @@ SheetScaffold {
         onDismissed: vm.supportViewPresented = false
         sheet: Component {
             SupportView {}
+        }
+    }
+
+    // Import, export and restore; the sheet's mode is the row that opened it.
+    SheetPresenter {
+        id: transferSheet
+        objectName: "transferSheet"
+        property string mode
+        presented: mode.length > 0
+        // While something runs, Escape cancels it instead (see TransferSheet).
+        dismissible: !(view && view.viewModel.busy)
+        onDismissed: mode = ""
+        sheet: Component {
+            TransferSheet {
+                mode: transferSheet.mode || "import"
+            }
         }
     }
 

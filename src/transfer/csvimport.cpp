@@ -1,5 +1,6 @@
 #include "transfer/csvimport.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -13,13 +14,14 @@ QString decodeText(const QByteArray &data, QString *error)
         bytes = bytes.sliced(3);
     // Text never holds NUL bytes; spreadsheets and archives do.
     if (bytes.contains('\0')) {
-        *error = QStringLiteral("The file is not a CSV text file.");
+        *error = QCoreApplication::translate("CsvImport", "The file is not a CSV text file.");
         return {};
     }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError()) {
-        *error = QStringLiteral("The file is not UTF-8 text, so it can’t be read as CSV.");
+        *error = QCoreApplication::translate("CsvImport",
+                                             "The file is not UTF-8 text, so it can’t be read as CSV.");
         return {};
     }
     return text;
@@ -110,20 +112,22 @@ std::variant<QList<CsvRecord>, QString> readFile(const QString &path, qint64 max
 {
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile())
-        return QStringLiteral("The file “%1” doesn’t exist.").arg(info.fileName());
+        return QCoreApplication::translate("CsvImport", "The file “%1” doesn’t exist.").arg(info.fileName());
     if (info.size() > maxBytes) {
-        return QStringLiteral("The file “%1” is too large to import (more than %2 MB).")
+        return QCoreApplication::translate("CsvImport",
+                                           "The file “%1” is too large to import (more than %2 MB).")
             .arg(info.fileName())
             .arg(maxBytes / (1024 * 1024));
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("The file “%1” couldn’t be opened: %2")
+        return QCoreApplication::translate("CsvImport", "The file “%1” couldn’t be opened: %2")
             .arg(info.fileName(), file.errorString());
     // Read at most one byte past the limit: the file may have grown meanwhile.
     const QByteArray data = file.read(maxBytes + 1);
     if (data.size() > maxBytes) {
-        return QStringLiteral("The file “%1” is too large to import (more than %2 MB).")
+        return QCoreApplication::translate("CsvImport",
+                                           "The file “%1” is too large to import (more than %2 MB).")
             .arg(info.fileName())
             .arg(maxBytes / (1024 * 1024));
     }
@@ -186,8 +190,9 @@ std::variant<ImportFormat, QString> formatOfHeader(const QStringList &header)
         return ImportFormat::Goodreads;
     if (has("Title") && has("Authors") && has("ISBN/UID"))
         return ImportFormat::StoryGraph;
-    return QStringLiteral("The file isn’t a Goodreads or StoryGraph export: its first line doesn’t name the "
-                          "columns of either.");
+    return QCoreApplication::translate(
+        "CsvImport", "The file isn’t a Goodreads or StoryGraph export: its first line doesn’t name the "
+                     "columns of either.");
 }
 
 QString isbn13(const QString &cell)
@@ -223,7 +228,7 @@ QString isbn13(const QString &cell)
 std::variant<CsvImport, QString> fromRecords(const QList<CsvRecord> &records)
 {
     if (records.isEmpty())
-        return QStringLiteral("The file is empty.");
+        return QCoreApplication::translate("CsvImport", "The file is empty.");
     const QStringList header = trimmed(records.first().fields);
     const auto format = formatOfHeader(header);
     if (const QString *error = std::get_if<QString>(&format))

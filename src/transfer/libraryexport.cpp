@@ -1,5 +1,6 @@
 #include "transfer/libraryexport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -54,16 +55,19 @@ std::optional<QString> write(const QString &path, const QList<TMBook *> &books)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return QStringLiteral("The backup couldn’t be written: %1").arg(file.errorString());
+        return QCoreApplication::translate("LibraryTransfer", "The backup couldn’t be written: %1")
+            .arg(file.errorString());
     file.write(QJsonDocument(toJson(books, QDateTime::currentDateTimeUtc())).toJson(QJsonDocument::Indented));
     if (!file.commit())
-        return QStringLiteral("The backup couldn’t be written: %1").arg(file.errorString());
+        return QCoreApplication::translate("LibraryTransfer", "The backup couldn’t be written: %1")
+            .arg(file.errorString());
     return std::nullopt;
 }
 
 std::variant<Contents, QString> parse(const QByteArray &data)
 {
-    const QString notBackup = QStringLiteral("The file isn’t a Tomely library backup.");
+    const QString notBackup =
+        QCoreApplication::translate("LibraryTransfer", "The file isn’t a Tomely library backup.");
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(data, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
@@ -75,7 +79,8 @@ std::variant<Contents, QString> parse(const QByteArray &data)
     if (!version.isDouble() || version.toDouble() != double(version.toInt()) || version.toInt() < 1)
         return notBackup;
     if (version.toInt() > Version)
-        return QStringLiteral(
+        return QCoreApplication::translate(
+            "LibraryTransfer",
             "The backup was made by a newer version of Tomely; update the app to restore it.");
     const QJsonValue books = root.value(QStringLiteral("books"));
     if (!books.isArray())
@@ -114,13 +119,15 @@ std::variant<Contents, QString> read(const QString &path)
 {
     const QFileInfo info(path);
     if (!info.isFile())
-        return QStringLiteral("The file “%1” doesn’t exist.").arg(info.fileName());
+        return QCoreApplication::translate("LibraryTransfer", "The file “%1” doesn’t exist.")
+            .arg(info.fileName());
     if (info.size() > MaxBytes)
-        return QStringLiteral("The file “%1” is too large to be a Tomely library backup.")
+        return QCoreApplication::translate("LibraryTransfer",
+                                           "The file “%1” is too large to be a Tomely library backup.")
             .arg(info.fileName());
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("The file “%1” couldn’t be opened: %2")
+        return QCoreApplication::translate("LibraryTransfer", "The file “%1” couldn’t be opened: %2")
             .arg(info.fileName(), file.errorString());
     return parse(file.read(MaxBytes + 1));
 }
@@ -197,27 +204,45 @@ QString fileNameFor(const QString &title, QSet<QString> &taken)
     return name;
 }
 
+std::optional<QString> FolderWriter::open(const QString &folder)
+{
+    m_dir = QDir(folder);
+    m_taken.clear();
+    m_written = 0;
+    if (!m_dir.mkpath(QStringLiteral(".")))
+        return QCoreApplication::translate("LibraryTransfer", "The folder “%1” couldn’t be created.")
+            .arg(folder);
+    for (const QString &existing : m_dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System))
+        m_taken.insert(existing.toCaseFolded());
+    return std::nullopt;
+}
+
+std::optional<QString> FolderWriter::write(const TMBook *book)
+{
+    const QString name = fileNameFor(book->title().value_or(QString()), m_taken);
+    QSaveFile file(m_dir.filePath(name));
+    if (!file.open(QIODevice::WriteOnly))
+        return QCoreApplication::translate("LibraryTransfer", "“%1” couldn’t be written: %2")
+            .arg(name, file.errorString());
+    file.write(markdownOf(book, m_titles).toUtf8());
+    if (!file.commit())
+        return QCoreApplication::translate("LibraryTransfer", "“%1” couldn’t be written: %2")
+            .arg(name, file.errorString());
+    ++m_written;
+    return std::nullopt;
+}
+
 std::variant<int, QString> write(const QString &folder, const QList<TMBook *> &books,
                                  const QHash<TMBook::Attribute, QString> &titles)
 {
-    QDir dir(folder);
-    if (!dir.mkpath(QStringLiteral(".")))
-        return QStringLiteral("The folder “%1” couldn’t be created.").arg(folder);
-    QSet<QString> taken;
-    for (const QString &existing : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System))
-        taken.insert(existing.toCaseFolded());
-    int written = 0;
+    FolderWriter writer(titles);
+    if (auto error = writer.open(folder))
+        return *error;
     for (const TMBook *book : books) {
-        const QString name = fileNameFor(book->title().value_or(QString()), taken);
-        QSaveFile file(dir.filePath(name));
-        if (!file.open(QIODevice::WriteOnly))
-            return QStringLiteral("“%1” couldn’t be written: %2").arg(name, file.errorString());
-        file.write(markdownOf(book, titles).toUtf8());
-        if (!file.commit())
-            return QStringLiteral("“%1” couldn’t be written: %2").arg(name, file.errorString());
-        ++written;
+        if (auto error = writer.write(book))
+            return *error;
     }
-    return written;
+    return writer.written();
 }
 
 } // namespace MarkdownExport

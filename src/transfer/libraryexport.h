@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QDir>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -66,5 +67,29 @@ QString fileNameFor(const QString &title, QSet<QString> &taken);
 // are never overwritten.
 std::variant<int, QString> write(const QString &folder, const QList<TMBook *> &books,
                                  const QHash<TMBook::Attribute, QString> &titles);
+
+// The same one book at a time, for an export that shows its progress
+// between books.
+class FolderWriter
+{
+public:
+    explicit FolderWriter(QHash<TMBook::Attribute, QString> titles = {})
+        : m_titles(std::move(titles))
+    {
+    }
+
+    // Creates `folder` when missing and learns the names already taken
+    // there; the error text when it cannot.
+    std::optional<QString> open(const QString &folder);
+    // Writes the book's file under a name not yet taken.
+    std::optional<QString> write(const TMBook *book);
+    int written() const { return m_written; }
+
+private:
+    QHash<TMBook::Attribute, QString> m_titles;
+    QDir m_dir;
+    QSet<QString> m_taken;
+    int m_written = 0;
+};
 
 } // namespace MarkdownExport

@@ -4,6 +4,7 @@
 #include "store/sqlitestore.h"
 #include "store/syncledger.h"
 
+#include <QCoreApplication>
 #include <QHash>
 
 namespace LibraryRestore {
@@ -20,7 +21,8 @@ std::variant<RestoreSummary, QString> restore(ObjectContext *context, const Libr
 {
     SqliteStore *store = context ? context->store() : nullptr;
     if (!store || !store->isOpen())
-        return QStringLiteral("The library store is not available, so the backup couldn’t be restored.");
+        return QCoreApplication::translate(
+            "LibraryTransfer", "The library store is not available, so the backup couldn’t be restored.");
 
     RestoreSummary summary;
     summary.unreadableEntries = backup.unreadableEntries;

@@ -1,7 +1,9 @@
-// The import planner with the app's own catalogue client as its lookup,
-// against a fake catalogue server.
+// The import planner with the app's own catalogue client as its lookup
+// (a 429 answer asks it to wait, any other failure leaves the row to its own
+// data), against a fake catalogue server.
 #include "fakes/fakehttpserver.h"
 #include "fakes/testenvironment.h"
+#include "root/transfercatalogue.h"
 #include "search/itunessearchmanager.h"
 #include "store/objectcontext.h"
 #include "store/persistencecontroller.h"
@@ -13,34 +15,6 @@
 #include <QUrlQuery>
 
 Q_DECLARE_METATYPE(ImportSummary)
-
-namespace {
-
-// How the app hands catalogue searches to the importer: a 429 answer asks
-// it to wait, any other failure leaves the row to its own data.
-CatalogueLookup catalogueLookup(iTunesSearchManager &catalogue)
-{
-    return [&catalogue](const QString &term, std::function<void(CatalogueAnswer)> answer) {
-        iTunesSearchTask *task = catalogue.search(term, 10);
-        QObject::connect(task, &iTunesSearchTask::finished, task, [task, answer = std::move(answer)] {
-            task->deleteLater();
-            if (const auto &error = task->error()) {
-                answer(error->httpStatus == 429 ? CatalogueAnswer::rateLimited()
-                                                : CatalogueAnswer::failed(error->logText()));
-                return;
-            }
-            CatalogueAnswer reply;
-            for (const ISResult &r : task->response().results) {
-                reply.results.append({r.trackID.value_or(0), r.trackName.value_or(QString()),
-                                      r.artistName.value_or(QString()), r.artworkUrl100.value_or(QString()),
-                                      r.releaseDate.value_or(QString()), r.trackViewURL.value_or(QString())});
-            }
-            answer(reply);
-        });
-    };
-}
-
-} // namespace
 
 class TestCatalogueImport : public QObject
 {
@@ -74,7 +48,7 @@ private Q_SLOTS:
 
         PersistenceController controller(env.storePath());
         iTunesSearchManager catalogue(&env.network(), &env.preferences());
-        ImportPlanner planner(controller.viewContext(), catalogueLookup(catalogue));
+        ImportPlanner planner(controller.viewContext(), catalogueLookupOf(&catalogue));
         planner.setBackoffMs(50);
         CsvImport import;
         import.candidates = {{2, QStringLiteral("Dune (Dune, #1)"), QStringLiteral("Frank Herbert"),

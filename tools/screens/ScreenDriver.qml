@@ -3,7 +3,8 @@ import Tomely
 
 // Every state of the screens, for pictures: the app's own tour; the same
 // sheets opened, closed and opened again; and, with the demo services
-// (--seed-demo), the states of the search and of the book's detail.
+// (--seed-demo), the states of the search, of the book's detail and of the
+// library's import.
 ScreenTour {
     function showScreen(name: string): bool {
         if (name.startsWith("search-"))
@@ -26,7 +27,28 @@ ScreenTour {
             })
             return true
         }
+        if (name.startsWith("import-"))
+            return showImportState(name.substring(7))
         return showMainScreen(name)
+    }
+
+    // The library's import sheet over the settings, reading a sample
+    // Goodreads export: under way, or at its summary.
+    function showImportState(state: string): bool {
+        if (state !== "progress" && state !== "summary")
+            return false
+        books.model.settingsViewPresented = true
+        after(500, () => {
+            const presenter = books.settingsSheet.view.transferSheet
+            findIn(books.settingsSheet.view, "importRow").clicked()
+            after(400, () => {
+                const sheet = presenter.view
+                if (state === "summary")
+                    sheet.viewModel.lookupIntervalMs = 0
+                sheet.run(Qt.resolvedUrl("demo-import.csv"))
+            })
+        })
+        return true
     }
 
     function showSearchState(state: string): bool {

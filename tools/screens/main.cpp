@@ -102,15 +102,17 @@ struct Options
                                         QStringLiteral("file")};
     const QCommandLineOption screen{
         QStringLiteral("screen"),
-        QStringLiteral("The screen to show: library, no-results, sort-menu, search, reopened-search, "
-                       "settings, reopened-settings, sync-server, onboarding; detail and alert (the "
-                       "removal alert) show the library's first book, so they need a library "
-                       "(--data-dir) or --seed-demo; with --seed-demo also search-results, "
-                       "search-expanded, search-loading, search-nothing, search-error, search-remove, "
-                       "detail-answer, detail-streaming, detail-generating, detail-error, "
-                       "detail-question, detail-ask-answer, detail-wait, detail-remove, "
-                       "detail-options, detail-share, detail-expanded, detail-stopped, detail-length, "
-                       "detail-long-error, detail-sources. Without --screenshot the window stays open."),
+        QStringLiteral(
+            "The screen to show: library, no-results, sort-menu, search, reopened-search, "
+            "settings, reopened-settings, sync-server, onboarding; detail and alert (the "
+            "removal alert) show the library's first book, so they need a library "
+            "(--data-dir) or --seed-demo; with --seed-demo also search-results, "
+            "search-expanded, search-loading, search-nothing, search-error, search-remove, "
+            "detail-answer, detail-streaming, detail-generating, detail-error, "
+            "detail-question, detail-ask-answer, detail-wait, detail-remove, "
+            "detail-options, detail-share, detail-expanded, detail-stopped, detail-length, "
+            "detail-long-error, detail-sources, import-progress, import-summary. Without --screenshot the "
+            "window stays open."),
         QStringLiteral("name"), QStringLiteral("library")};
     const QCommandLineOption seedDemo{QStringLiteral("seed-demo"),
                                       QStringLiteral("Fill an empty library with sample books and covers, "

@@ -1,0 +1,284 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Tomely
+
+// The sheet that moves the library in and out: imports another app's CSV
+// export, exports the library (Markdown files and a backup) or restores a
+// backup. It asks for the file or folder, shows the progress with a Cancel,
+// then the summary. Return chooses (or closes after the summary), Escape
+// cancels a running operation and otherwise closes.
+SheetScaffold {
+    id: root
+
+    // "import", "export" or "restore".
+    property string mode: "import"
+    readonly property alias viewModel: vm
+    readonly property alias fileDialog: fileDialog
+    readonly property alias folderDialog: folderDialog
+
+    signal dismissRequested()
+
+    title: mode === "export" ? qsTr("Export Library") : mode === "restore" ? qsTr("Restore from Backup")
+                                                                          : qsTr("Import from Another App")
+    // Closing stops a running operation; what it did so far stays.
+    onCloseRequested: {
+        vm.cancel()
+        dismissRequested()
+    }
+
+    TransferVM {
+        id: vm
+    }
+
+    // Return: the step the sheet offers.
+    function confirm() {
+        if (vm.busy)
+            return
+        if (vm.hasSummary)
+            dismissRequested()
+        else
+            choose()
+    }
+
+    function choose() {
+        if (mode === "export")
+            folderDialog.open()
+        else
+            fileDialog.open()
+    }
+
+    // Runs the sheet's operation on a chosen file or folder.
+    function run(url: url): bool {
+        if (mode === "export")
+            return vm.exportTo(url)
+        if (mode === "restore")
+            return vm.restoreFrom(url)
+        return vm.importFile(url)
+    }
+
+    focus: true
+    Component.onCompleted: primaryButton.forceActiveFocus()
+    Keys.onReturnPressed: confirm()
+    Keys.onEnterPressed: confirm()
+    // While something runs the presenter does not close on Escape (see the
+    // settings sheet): Escape is Cancel then.
+    Keys.onEscapePressed: event => {
+        if (vm.busy)
+            vm.cancel()
+        else
+            dismissRequested()
+    }
+
+    Connections {
+        target: vm
+        // The button under the pointer and the keyboard changes with the state.
+        function onStateChanged() { Qt.callLater(() => primaryButton.forceActiveFocus()) }
+    }
+
+    FileDialog {
+        id: fileDialog
+        title: root.mode === "restore" ? qsTr("Choose a Tomely Backup") : qsTr("Choose a CSV Export")
+        nameFilters: root.mode === "restore" ? [qsTr("Tomely backups (*.json)"), qsTr("All files (*)")]
+                                             : [qsTr("CSV files (*.csv)"), qsTr("All files (*)")]
+        currentFolder: vm.readFolder
+        onAccepted: root.run(selectedFile)
+    }
+
+    FolderDialog {
+        id: folderDialog
+        title: qsTr("Choose Where to Export")
+        currentFolder: vm.exportFolder
+        onAccepted: root.run(selectedFolder)
+    }
+
+    Flickable {
+        id: scroll
+        anchors.fill: parent
+        contentHeight: column.implicitHeight + 2 * Style.padding
+        boundsBehavior: Flickable.DragOverBounds
+        clip: true
+        onContentYChanged: root.scrolled = contentY > 4
+        ScrollIndicator.vertical: ScrollIndicator {}
+
+        ColumnLayout {
+            id: column
+            x: Math.max(Style.padding, (parent.width - Style.readableWidth) / 2)
+            y: Style.padding
+            width: Math.min(parent.width - 2 * Style.padding, Style.readableWidth)
+            spacing: 16
+
+            Text {
+                objectName: "introText"
+                Layout.fillWidth: true
+                Layout.leftMargin: Style.padding
+                Layout.rightMargin: Style.padding
+                text: root.mode === "export"
+                      ? qsTr("Writes one Markdown file per book, with its stored answers, into a new folder, and next to it a backup file that Tomely can restore.")
+                      : root.mode === "restore"
+                        ? qsTr("Merges a Tomely backup into your library. For each book the newer of every detail is kept; nothing in your library is deleted.")
+                        : qsTr("Adds the books of a CSV export from Goodreads or StoryGraph. Each book is looked up in the catalogue; books already in your library are skipped.")
+                font: Theme.footnoteFont
+                color: Theme.secondaryLabelColor
+                wrapMode: Text.Wrap
+            }
+
+            // Under way: the count and Cancel.
+            GroupedSection {
+                objectName: "progressSection"
+                Layout.fillWidth: true
+                visible: vm.busy
+                cardColor: Style.sheetGroupedRowColor
+
+                Pane {
+                    width: parent.width
+                    padding: Style.padding
+                    background: null
+
+                    contentItem: ColumnLayout {
+                        spacing: 10
+                        Text {
+                            Layout.fillWidth: true
+                            text: root.mode === "export" ? qsTr("Exporting…")
+                                                         : root.mode === "restore" ? qsTr("Restoring…")
+                                                                                   : qsTr("Importing…")
+                            font: Style.headlineFont
+                            color: Theme.labelColor
+                        }
+                        ProgressBar {
+                            id: bar
+                            objectName: "progressBar"
+                            Layout.fillWidth: true
+                            from: 0
+                            to: Math.max(1, vm.total)
+                            value: vm.progress
+                            indeterminate: vm.total === 0
+                            Accessible.name: vm.progressText
+                            background: Rectangle {
+                                implicitHeight: 6
+                                radius: 3
+                                color: Style.fillColor
+                            }
+                            contentItem: Item {
+                                implicitHeight: 6
+                                Rectangle {
+                                    width: bar.indeterminate ? parent.width / 3 : bar.visualPosition * parent.width
+                                    height: parent.height
+                                    radius: 3
+                                    color: Theme.themeColor
+                                    SequentialAnimation on x {
+                                        running: bar.indeterminate && bar.visible
+                                        loops: Animation.Infinite
+                                        NumberAnimation { from: 0; to: bar.width * 2 / 3; duration: 700; easing.type: Easing.InOutQuad }
+                                        NumberAnimation { from: bar.width * 2 / 3; to: 0; duration: 700; easing.type: Easing.InOutQuad }
+                                    }
+                                }
+                            }
+                        }
+                        Text {
+                            objectName: "progressLabel"
+                            Layout.fillWidth: true
+                            text: vm.progressText
+                            visible: text.length > 0
+                            font: Theme.footnoteFont
+                            color: Theme.secondaryLabelColor
+                        }
+                    }
+                }
+            }
+
+            // The end: what was done.
+            GroupedSection {
+                objectName: "summarySection"
+                Layout.fillWidth: true
+                visible: vm.hasSummary
+                header: vm.summaryTitle
+                footer: vm.summaryNote
+                cardColor: Style.sheetGroupedRowColor
+                Accessible.name: vm.summaryText
+
+                Repeater {
+                    model: vm.summaryRows
+                    delegate: SummaryLine {
+                        required property var modelData
+                        required property int index
+                        label: modelData.label
+                        value: modelData.value
+                        first: index === 0
+                    }
+                }
+            }
+
+            Text {
+                objectName: "errorLabel"
+                Layout.fillWidth: true
+                Layout.leftMargin: Style.padding
+                Layout.rightMargin: Style.padding
+                visible: text.length > 0
+                text: vm.errorMessage
+                font: Theme.footnoteFont
+                color: Theme.destructiveColor
+                wrapMode: Text.Wrap
+            }
+
+            AppButton {
+                id: primaryButton
+                objectName: "primaryButton"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.minimumWidth: 200
+                look: vm.busy ? AppButton.Gray : AppButton.Filled
+                destructive: vm.busy
+                text: vm.busy ? qsTr("Cancel")
+                              : vm.hasSummary ? qsTr("Done")
+                                              : root.mode === "export" ? qsTr("Choose Folder…")
+                                                                       : root.mode === "restore" ? qsTr("Choose Backup…")
+                                                                                                 : qsTr("Choose File…")
+                onClicked: vm.busy ? vm.cancel() : root.confirm()
+            }
+        }
+    }
+
+    // One line of the summary: what, then how many (or which).
+    component SummaryLine: Item {
+        id: line
+        property string label
+        property string value
+        property bool first: false
+        width: parent ? parent.width : 0
+        implicitHeight: Math.max(44, lineRow.implicitHeight + 20)
+        Accessible.role: Accessible.StaticText
+        Accessible.name: label + ": " + value
+
+        AppDivider {
+            visible: !line.first
+            anchors.top: parent.top
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.leftMargin: Style.padding
+        }
+        RowLayout {
+            id: lineRow
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.leftMargin: Style.padding
+            anchors.rightMargin: Style.padding
+            spacing: 12
+            Text {
+                text: line.label
+                font: Theme.bodyFont
+                color: Theme.labelColor
+            }
+            Text {
+                Layout.fillWidth: true
+                text: line.value
+                font: Theme.bodyFont
+                color: Theme.secondaryLabelColor
+                horizontalAlignment: Text.AlignRight
+                wrapMode: Text.Wrap
+            }
+        }
+    }
+}

@@ -1,0 +1,144 @@
+#pragma once
+
+#include "app/services.h"
+#include "transfer/importplanner.h"
+#include "transfer/libraryrestore.h"
+#include "transfer/transfersupport.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+#include <memory>
+
+class ObjectContext;
+
+// The library's import, export and restore sheet: runs one of them at a time
+// on the GUI thread, in steps, with its progress, a Cancel, and a summary at
+// the end. A file that is refused changes nothing and errorMessage says why.
+class TransferVM : public QObject, public ServicesClient
+{
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+
+    Q_PROPERTY(Operation operation READ operation NOTIFY stateChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
+    Q_PROPERTY(bool hasSummary READ hasSummary NOTIFY stateChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY stateChanged)
+    // Books done so far of all; the total is 0 while it is not known.
+    Q_PROPERTY(int progress READ progress NOTIFY progressChanged)
+    Q_PROPERTY(int total READ total NOTIFY progressChanged)
+    Q_PROPERTY(QString progressText READ progressText NOTIFY progressChanged)
+    Q_PROPERTY(QString summaryTitle READ summaryTitle NOTIFY stateChanged)
+    // One map per line of the summary: "label" and "value".
+    Q_PROPERTY(QVariantList summaryRows READ summaryRows NOTIFY stateChanged)
+    // A sentence under the summary (where the files went, what a Cancel kept).
+    Q_PROPERTY(QString summaryNote READ summaryNote NOTIFY stateChanged)
+    // The whole summary as text, for screen readers.
+    Q_PROPERTY(QString summaryText READ summaryText NOTIFY stateChanged)
+    // Where the file dialogs start: the downloads folder for a file to read,
+    // the documents folder to export into (the home folder without them).
+    Q_PROPERTY(QUrl readFolder READ readFolder CONSTANT)
+    Q_PROPERTY(QUrl exportFolder READ exportFolder CONSTANT)
+    // The least time between two catalogue searches of an import.
+    Q_PROPERTY(
+        int lookupIntervalMs READ lookupIntervalMs WRITE setLookupIntervalMs NOTIFY lookupIntervalMsChanged)
+
+public:
+    enum Operation { None, Import, Export, Restore };
+    Q_ENUM(Operation)
+
+    // Made by QML: the store and the transfer support come from the
+    // engine's services (see classBegin).
+    explicit TransferVM(QObject *parent = nullptr);
+    explicit TransferVM(const Services &services, QObject *parent = nullptr);
+    ~TransferVM() override;
+
+    Operation operation() const { return m_operation; }
+    bool busy() const { return m_busy; }
+    bool hasSummary() const { return !m_summaryTitle.isEmpty(); }
+    QString errorMessage() const { return m_errorMessage; }
+    int progress() const { return m_progress; }
+    int total() const { return m_total; }
+    QString progressText() const;
+    QString summaryTitle() const { return m_summaryTitle; }
+    QVariantList summaryRows() const { return m_summaryRows; }
+    QString summaryNote() const { return m_summaryNote; }
+    QString summaryText() const;
+    int lookupIntervalMs() const { return m_lookupIntervalMs; }
+    void setLookupIntervalMs(int ms);
+    static QUrl readFolder();
+    static QUrl exportFolder();
+
+    // What the last import or restore did (valid once it has a summary).
+    const ImportSummary &importSummary() const { return m_importSummary; }
+    const RestoreSummary &restoreSummary() const { return m_restoreSummary; }
+    // The files the last export made.
+    QString exportedFolder() const { return m_exportedFolder; }
+    QString exportedBackup() const { return m_exportedBackup; }
+
+    // Each returns false, with errorMessage set and nothing changed, when
+    // the operation cannot begin (another one runs, the file is refused).
+    // Reads a Goodreads or StoryGraph CSV export and adds its books.
+    Q_INVOKABLE bool importFile(const QUrl &file);
+    // Writes a folder of Markdown files and a backup file into `folder`.
+    Q_INVOKABLE bool exportTo(const QUrl &folder);
+    // Merges a backup file into the library.
+    Q_INVOKABLE bool restoreFrom(const QUrl &file);
+    // Stops the running operation; what it did so far stays.
+    Q_INVOKABLE void cancel();
+    // Back to the start: no summary, no message (not while busy).
+    Q_INVOKABLE void reset();
+
+    // The file name an export gives its backup and folder in `folder` on
+    // `date`: "Tomely Library 2027-01-04", numbered when either is taken.
+    static QString exportBaseName(const QString &folder, const QDate &date);
+
+Q_SIGNALS:
+    void stateChanged();
+    void progressChanged();
+    void lookupIntervalMsChanged();
+    // The operation ended: its summary or its error is set.
+    void finished();
+
+private:
+    void useServices(const Services *services) override;
+    bool begin(Operation operation);
+    bool refuse(const QString &message);
+    void setProgress(int progress, int total);
+    void endWith(const QString &title, const QVariantList &rows, const QString &note,
+                 const QString &error = {});
+    void onImportFinished(const ImportSummary &summary);
+    void exportStep();
+    void endExport(const QString &error = {});
+    void runRestore(const QString &path);
+
+    ObjectContext *m_context = nullptr;
+    TransferSupport m_support;
+    std::unique_ptr<ImportPlanner> m_planner;
+    int m_lookupIntervalMs = ImportPlanner::DefaultLookupIntervalMs;
+
+    Operation m_operation = None;
+    bool m_busy = false;
+    bool m_cancelled = false;
+    int m_progress = 0;
+    int m_total = 0;
+    QString m_errorMessage;
+    QString m_summaryTitle;
+    QVariantList m_summaryRows;
+    QString m_summaryNote;
+    quint64 m_generation = 0; // steps of an ended operation do nothing
+
+    ImportSummary m_importSummary;
+    RestoreSummary m_restoreSummary;
+
+    // The export under way.
+    QList<QPointer<TMBook>> m_exportBooks;
+    std::unique_ptr<MarkdownExport::FolderWriter> m_writer;
+    QString m_exportParent;
+    QString m_exportedFolder;
+    QString m_exportedBackup;
+};
