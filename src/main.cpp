@@ -1,5 +1,6 @@
 #include "app/log.h"
 #include "assistant/speakerprocess.h"
+#include "cli/commandline.h"
 #include "root/appshell.h"
 #include "root/tomelyapp.h"
 #include "root/translations.h"
@@ -20,7 +21,10 @@ struct Options
 {
     Options()
     {
-        parser.setApplicationDescription(QStringLiteral("A reading companion."));
+        parser.setApplicationDescription(QStringLiteral("A reading companion.\n\n") +
+                                         CommandLine::commandsHelp());
+        parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("See the commands above."),
+                                     QStringLiteral("[command [arguments]]"));
         parser.addHelpOption();
         parser.addVersionOption();
         window.addTo(parser);
@@ -90,6 +94,12 @@ int main(int argc, char *argv[])
             SpeakerProcess::runIfAsked(argc, argv, [](QCoreApplication &app) { Translations::install(app); });
         code >= 0)
         return code;
+    // A command works without a display: it runs on a QCoreApplication
+    // (src/cli), on the services TomelyApp builds for the command line.
+    if (CommandLine::isCommand(argc, argv)) {
+        AppStart::setIdentity();
+        return CommandLine::run(argc, argv);
+    }
     tomely::installMessageHandler(); // before anything can log
     AppStart::setIdentity();
     answerWithoutDisplay(argc, argv);

@@ -54,7 +54,21 @@ std::unique_ptr<PersistenceController> TomelyApp::makeStore(QStringList &steps)
     return std::make_unique<PersistenceController>(AppFolders::storePath());
 }
 
-TomelyApp::TomelyApp(QNetworkAccessManager *network)
+namespace {
+
+void configureProxy()
+{
+    ProxyConfiguration proxy;
+    proxy.printRequestBodies = false;
+    proxy.printResponseBodies = false;
+    proxy.dnsOverTLS = true;
+    proxy.stableClientIdentifier = true; // kept in the app's preferences
+    ProxyConfiguration::configure(proxy);
+}
+
+} // namespace
+
+TomelyApp::TomelyApp(QNetworkAccessManager *network, Mode mode)
     : m_preferences(std::make_unique<Preferences>(AppFolders::preferencesPath()))
     , m_ownNetwork(network ? nullptr : Network::makeManager())
     , m_network(network ? network : m_ownNetwork.get())
@@ -69,6 +83,19 @@ TomelyApp::TomelyApp(QNetworkAccessManager *network)
     m_analytics = std::make_unique<AnalyticsClient>(m_network);
     m_catalogue = std::make_unique<iTunesSearchManager>(m_network, prefs);
     m_covers = std::make_unique<CoverLoader>(m_network, AppFolders::coverFolder());
+    if (mode == Mode::CommandLine) {
+        m_services.provide(prefs);
+        m_services.provide(m_keyring.get());
+        m_services.provide(m_store.get());
+        m_services.provide(m_syncSettings.get());
+        m_services.provide(m_aiSettings.get());
+        m_services.provide(m_analytics.get()); // never configured: sends nothing
+        m_services.provide(m_catalogue.get());
+        m_services.provide(m_network);
+        configureProxy();
+        m_steps.append(QStringLiteral("proxy"));
+        return;
+    }
     m_platform = std::make_unique<Platform>(prefs);
 
     m_services.provide(prefs);
@@ -111,12 +138,7 @@ TomelyApp::TomelyApp(QNetworkAccessManager *network)
     analytics->signal(QStringLiteral("appLaunched"));
     m_steps.append(QStringLiteral("appLaunched"));
 
-    ProxyConfiguration proxy;
-    proxy.printRequestBodies = false;
-    proxy.printResponseBodies = false;
-    proxy.dnsOverTLS = true;
-    proxy.stableClientIdentifier = true; // kept in the app's preferences
-    ProxyConfiguration::configure(proxy);
+    configureProxy();
     m_steps.append(QStringLiteral("proxy"));
 
     prefs->setFirstAppOpen(false);
