@@ -212,8 +212,8 @@ public:
     std::optional<int> unusableStore()
     {
         if (const StoreResult &error = m_app.persistenceController.loadError())
-            return fail(error->description + QStringLiteral(" (") + m_app.persistenceController.container().storePath() +
-                        QLatin1Char(')'));
+            return fail(error->description + QStringLiteral(" (") +
+                        m_app.persistenceController.container().storePath() + QLatin1Char(')'));
         return std::nullopt;
     }
 
@@ -258,7 +258,8 @@ public:
         search.addBook(result, context()->books());
         if (search.deleteAlertPresented()) {
             const auto *book = qobject_cast<TMBook *>(search.activeBook());
-            return fail(QStringLiteral("This book is already in the library: ") + (book ? lineOf(book) : term));
+            return fail(QStringLiteral("This book is already in the library: ") +
+                        (book ? lineOf(book) : term));
         }
         if (context()->hasChanges())
             return fail(QStringLiteral("The library couldn’t be saved."));
@@ -358,7 +359,8 @@ public:
             QStringList lines;
             for (int line : std::as_const(summary.unreadableLines))
                 lines.append(QString::number(line));
-            write(stderr, QStringLiteral("tomely: lines that could not be read: %1\n").arg(lines.join(QStringLiteral(", "))));
+            write(stderr, QStringLiteral("tomely: lines that could not be read: %1\n")
+                              .arg(lines.join(QStringLiteral(", "))));
         }
         say(QStringLiteral("Imported %1 books (%2 found in the catalogue); %3 already in the library")
                 .arg(summary.imported)
@@ -480,14 +482,17 @@ int run(int argc, char *argv[])
         if (parser.isSet(question)) {
             asked = parser.value(question).trimmed();
             if (words.size() != 1 || asked.isEmpty())
-                return misuse(QStringLiteral("ask takes a book and either a tool or --question TEXT."), command);
+                return misuse(QStringLiteral("ask takes a book and either a tool or --question TEXT."),
+                              command);
         } else {
             if (words.size() != 2)
-                return misuse(QStringLiteral("ask takes a book and either a tool or --question TEXT."), command);
+                return misuse(QStringLiteral("ask takes a book and either a tool or --question TEXT."),
+                              command);
             tool = bookToolTypeFromRawValue(words.at(1));
             if (!tool || !storedAttribute(*tool))
-                return misuse(QStringLiteral("“%1” is no tool; the tools are: %2.").arg(words.at(1), toolKeys()),
-                              command);
+                return misuse(
+                    QStringLiteral("“%1” is no tool; the tools are: %2.").arg(words.at(1), toolKeys()),
+                    command);
         }
         job = [name = words.first(), tool, asked](Session &s) { return s.ask(name, tool, asked); };
     } else if (command == QLatin1String("export")) {

@@ -19,8 +19,9 @@ namespace {
 
 QByteArray catalogueAnswer(const QString &term)
 {
-    const QByteArray dune = R"({"kind":"ebook","trackId":4242,"trackName":"Dune","artistName":"Frank Herbert",)"
-                            R"("releaseDate":"1965-08-01T07:00:00Z","trackViewUrl":"https://store.example/4242"})";
+    const QByteArray dune =
+        R"({"kind":"ebook","trackId":4242,"trackName":"Dune","artistName":"Frank Herbert",)"
+        R"("releaseDate":"1965-08-01T07:00:00Z","trackViewUrl":"https://store.example/4242"})";
     const QByteArray messiah =
         R"({"kind":"ebook","trackId":4243,"trackName":"Dune Messiah","artistName":"Frank Herbert",)"
         R"("releaseDate":"1969-10-15T07:00:00Z"})";
@@ -96,8 +97,8 @@ void TestCommandLine::init()
         return m_answers.isEmpty() ? ScriptedResponse::json(500, R"({"error":"no answer scripted"})")
                                    : m_answers.takeFirst();
     });
-    m_env = cliEnvironment(m_dir->path() + QStringLiteral("/data"), m_catalogue->url(QStringLiteral("/search")),
-                           m_model->url());
+    m_env = cliEnvironment(m_dir->path() + QStringLiteral("/data"),
+                           m_catalogue->url(QStringLiteral("/search")), m_model->url());
 }
 
 void TestCommandLine::cleanup()
@@ -125,19 +126,26 @@ void TestCommandLine::usageAndFailures_data()
     QTest::addColumn<QString>("errSays"); // a part of standard error
 
     const QString usage = QStringLiteral("Usage: tomely");
-    QTest::newRow("unknown command") << QStringList{"frobnicate"} << 2 << "" << "“frobnicate” is no command";
-    QTest::newRow("unknown option") << QStringList{"list", "--bogus"} << 2 << "" << "bogus";
-    QTest::newRow("list with a word") << QStringList{"list", "books"} << 2 << "" << "Usage: tomely list [--json]";
+    QTest::newRow("unknown command") << QStringList{"frobnicate"} << 2 << ""
+                                     << "“frobnicate” is no command";
+    QTest::newRow("unknown option") << QStringList{"list", "--bogus"} << 2 << ""
+                                    << "bogus";
+    QTest::newRow("list with a word") << QStringList{"list", "books"} << 2 << ""
+                                      << "Usage: tomely list [--json]";
     QTest::newRow("add without a term") << QStringList{"add"} << 2 << "" << usage;
-    QTest::newRow("pick not a number") << QStringList{"add", "dune", "--pick", "zero"} << 2 << "" << "--pick";
-    QTest::newRow("pick zero") << QStringList{"add", "dune", "--pick", "0"} << 2 << "" << "--pick";
+    QTest::newRow("pick not a number") << QStringList{"add", "dune", "--pick", "zero"} << 2 << ""
+                                       << "--pick";
+    QTest::newRow("pick zero") << QStringList{"add", "dune", "--pick", "0"} << 2 << ""
+                               << "--pick";
     QTest::newRow("unknown tool") << QStringList{"ask", "Dune", "poems"} << 2 << ""
                                   << "the tools are: summary, characters, notes, themes";
-    QTest::newRow("chat is no tool") << QStringList{"ask", "Dune", "chat"} << 2 << "" << "is no tool";
-    QTest::newRow("tool and question") << QStringList{"ask", "Dune", "summary", "--question", "Why?"} << 2 << ""
-                                       << usage;
+    QTest::newRow("chat is no tool") << QStringList{"ask", "Dune", "chat"} << 2 << ""
+                                     << "is no tool";
+    QTest::newRow("tool and question")
+        << QStringList{"ask", "Dune", "summary", "--question", "Why?"} << 2 << "" << usage;
     QTest::newRow("export without a target") << QStringList{"export"} << 2 << "" << usage;
-    QTest::newRow("export to both") << QStringList{"export", "--markdown", "d", "--json", "f"} << 2 << "" << usage;
+    QTest::newRow("export to both") << QStringList{"export", "--markdown", "d", "--json", "f"} << 2 << ""
+                                    << usage;
     QTest::newRow("import two files") << QStringList{"import", "a.csv", "b.csv"} << 2 << "" << usage;
     QTest::newRow("import a missing file") << QStringList{"import", "/nonexistent/books.csv"} << 1 << ""
                                            << "The file “books.csv” doesn’t exist.";
@@ -147,10 +155,13 @@ void TestCommandLine::usageAndFailures_data()
                                        << "No book in the library is named “Dune”.";
     QTest::newRow("catalogue finds nothing") << QStringList{"add", "nothing"} << 1 << ""
                                              << "The catalogue has no book for “nothing”.";
-    QTest::newRow("list an empty library") << QStringList{"list"} << 0 << "" << "";
-    QTest::newRow("list an empty library as JSON") << QStringList{"list", "--json"} << 0 << "[ ]" << "";
-    QTest::newRow("export an empty library") << QStringList{"export", "--markdown", "md"} << 0
-                                             << "Wrote 0 files to md" << "";
+    QTest::newRow("list an empty library") << QStringList{"list"} << 0 << ""
+                                           << "";
+    QTest::newRow("list an empty library as JSON") << QStringList{"list", "--json"} << 0 << "[ ]"
+                                                   << "";
+    QTest::newRow("export an empty library")
+        << QStringList{"export", "--markdown", "md"} << 0 << "Wrote 0 files to md"
+        << "";
 }
 
 void TestCommandLine::usageAndFailures()
@@ -175,13 +186,15 @@ void TestCommandLine::addsAndListsBooks()
     const QString id = QStringLiteral("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
     CliRun added = run({"add", "dune"});
     QCOMPARE(added.exitCode, 0);
-    QVERIFY2(QRegularExpression(QStringLiteral("^") + id + QStringLiteral("  Dune — Frank Herbert \\(1965\\)\n$"))
-                 .match(added.out)
-                 .hasMatch(),
-             qPrintable(added.out));
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^") + id + QStringLiteral("  Dune — Frank Herbert \\(1965\\)\n$"))
+            .match(added.out)
+            .hasMatch(),
+        qPrintable(added.out));
     added = run({"add", "dune", "--pick", "2"});
     QCOMPARE(added.exitCode, 0);
-    QVERIFY2(added.out.contains(QStringLiteral("  Dune Messiah — Frank Herbert (1969)")), qPrintable(added.out));
+    QVERIFY2(added.out.contains(QStringLiteral("  Dune Messiah — Frank Herbert (1969)")),
+             qPrintable(added.out));
 
     // The same catalogue book again, or one the search did not give.
     CliRun refused = run({"add", "dune"});
@@ -238,7 +251,8 @@ void TestCommandLine::namesBooksByIdOrTitle()
     QCOMPARE(run({"ask", "messiah", "themes"}).out, QStringLiteral("About the Messiah.\n"));
     QCOMPARE(run({"ask", messiahId.toLower(), "themes"}).out, QStringLiteral("Again the Messiah.\n"));
     QCOMPARE(storedText(QStringLiteral("Dune"), TMBook::Themes), QStringLiteral("About Dune."));
-    QCOMPARE(storedText(QStringLiteral("Dune Messiah"), TMBook::Themes), QStringLiteral("Again the Messiah."));
+    QCOMPARE(storedText(QStringLiteral("Dune Messiah"), TMBook::Themes),
+             QStringLiteral("Again the Messiah."));
 }
 
 void TestCommandLine::askStoresOnlyCompleteAnswers()
@@ -261,7 +275,8 @@ void TestCommandLine::askStoresOnlyCompleteAnswers()
     asked = run({"ask", "Dune", "summary"});
     QCOMPARE(asked.exitCode, 1);
     QVERIFY(asked.out.startsWith(QLatin1String("Half an ans")));
-    QVERIFY2(asked.err.startsWith(QLatin1String("tomely: ")) && asked.err.contains(QLatin1String("stored answer is kept")),
+    QVERIFY2(asked.err.startsWith(QLatin1String("tomely: ")) &&
+                 asked.err.contains(QLatin1String("stored answer is kept")),
              qPrintable(asked.err));
     QCOMPARE(storedText(QStringLiteral("Dune"), TMBook::Summary), QStringLiteral("Dune is about **spice**."));
 
@@ -289,8 +304,8 @@ void TestCommandLine::askStreamsAsTheAnswerArrives()
     QCOMPARE(run({"add", "dune"}).exitCode, 0);
     // The service sends the first piece and then nothing: it must be on
     // standard output while the answer is still open.
-    ScriptedResponse stalled =
-        ScriptedResponse::eventStream(SseScript().responsesPrelude().responsesDelta(QStringLiteral("First piece")));
+    ScriptedResponse stalled = ScriptedResponse::eventStream(
+        SseScript().responsesPrelude().responsesDelta(QStringLiteral("First piece")));
     stalled.stallAfterChunks = true;
     m_answers = {stalled};
     QProcess process;
@@ -353,7 +368,8 @@ void TestCommandLine::exportImportRestoreRoundTrip()
     QCOMPARE(run({"add", "dune", "--pick", "2"}).exitCode, 0);
     const CliRun imported = run({"import", csv.fileName()});
     QCOMPARE(imported.exitCode, 0);
-    QCOMPARE(imported.out, QStringLiteral("Imported 2 books (1 found in the catalogue); 1 already in the library\n"));
+    QCOMPARE(imported.out,
+             QStringLiteral("Imported 2 books (1 found in the catalogue); 1 already in the library\n"));
     QCOMPARE(run({"list"}).out.count(QLatin1Char('\n')), 3);
     QFile notCsv(m_dir->filePath(QStringLiteral("notes.csv")));
     QVERIFY(notCsv.open(QIODevice::WriteOnly));
