@@ -79,7 +79,8 @@ int main(int argc, char *argv[])
     std::printf("outside changes: one look with nothing changed, %d books: %.1f us wall, %.1f us CPU "
                 "(every 0.5 s: %.4f%% of one core)\n",
                 Books, perLookUs, cpuPerLookUs, cpuPerLookUs / 5e5 * 100);
-    std::printf("outside changes: take in one changed answer, %d books: median %.2f ms\n", Books, median(takes));
+    std::printf("outside changes: take in one changed answer, %d books: median %.2f ms\n", Books,
+                median(takes));
     std::printf("outside changes: open and read %d books with their marks: %.3f s\n", Books, loadSeconds);
     return 0;
 }

@@ -81,8 +81,9 @@ void TestLivePickup::appFollowsTheCommandLine()
     QCOMPARE(provider.response(), QString());
     QCOMPARE(runCli(cli, {"ask", "Dune", "summary"}).exitCode, 0);
     QTRY_COMPARE_WITH_TIMEOUT(provider.response(), QStringLiteral("Dune is about spice."), 2000);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        server.documents().value(id).value("summary").toString() == QLatin1String("Dune is about spice."), 20'000);
+    QTRY_VERIFY_WITH_TIMEOUT(server.documents().value(id).value("summary").toString() ==
+                                 QLatin1String("Dune is about spice."),
+                             20'000);
 
     // A book deleted by another program leaves the grid and the screen.
     {
