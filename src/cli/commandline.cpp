@@ -355,6 +355,8 @@ public:
             loop.exec();
         else
             summary = planner.summary();
+        // The last search's task was handed to deleteLater() inside the loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (!summary.unreadableLines.isEmpty()) {
             QStringList lines;
             for (int line : std::as_const(summary.unreadableLines))
