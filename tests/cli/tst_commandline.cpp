@@ -340,11 +340,14 @@ void TestCommandLine::exportImportRestoreRoundTrip()
     QVERIFY(dune.open(QIODevice::ReadOnly));
     QVERIFY(dune.readAll().contains("Dune is about spice."));
 
-    // Restored into a new library, it lists the same; restoring again changes nothing.
-    m_env.insert(QStringLiteral("TOMELY_DATA_DIR"), m_dir->filePath(QStringLiteral("other")));
-    CliRun restored = run({"restore", backup});
+    // Restored into a new library (chosen with --data-dir), it lists the
+    // same; restoring again changes nothing.
+    const QString other = m_dir->filePath(QStringLiteral("other"));
+    CliRun restored = run({"restore", backup, "--data-dir", other});
     QCOMPARE(restored.exitCode, 0);
     QCOMPARE(restored.out, QStringLiteral("Restored: 2 added, 0 updated, 0 unchanged\n"));
+    QVERIFY(QFile::exists(other + QStringLiteral("/Tomely.sqlite")));
+    m_env.insert(QStringLiteral("TOMELY_DATA_DIR"), other);
     QCOMPARE(run({"list", "--json"}).out, listed);
     QCOMPARE(run({"restore", backup}).out, QStringLiteral("Restored: 0 added, 0 updated, 2 unchanged\n"));
     QFile notBackup(m_dir->filePath(QStringLiteral("not-a-backup.json")));
