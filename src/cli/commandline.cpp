@@ -286,9 +286,13 @@ public:
         AnswerService answers(nullptr, nullptr, nullptr);
         qsizetype shown = 0;
         QObject::connect(&answers, &AnswerService::answerChanged, [&shown](const QString &answer) {
-            // The provider only ever appends.
-            write(stdout, answer.mid(shown));
-            shown = answer.size();
+            // The provider only ever appends. Half a surrogate pair waits for
+            // its other half.
+            qsizetype end = answer.size();
+            if (end > shown && answer.at(end - 1).isHighSurrogate())
+                --end;
+            write(stdout, answer.mid(shown, end - shown));
+            shown = end;
         });
         QEventLoop loop;
         ChatProvider::Outcome outcome = ChatProvider::Outcome::Failed;
@@ -302,6 +306,7 @@ public:
             return fail(QStringLiteral("This book has no title to ask about."));
         loop.exec();
         const QString answer = provider.response();
+        write(stdout, answer.mid(shown));
         if (!answer.isEmpty() && !answer.endsWith(QLatin1Char('\n')))
             write(stdout, QStringLiteral("\n"));
         if (outcome != ChatProvider::Outcome::Completed) {

@@ -258,15 +258,16 @@ void TestCommandLine::namesBooksByIdOrTitle()
 void TestCommandLine::askStoresOnlyCompleteAnswers()
 {
     QCOMPARE(run({"add", "dune"}).exitCode, 0);
-    m_answers = {answerStream({"Dune is ", "about **spice**."})};
+    m_answers = {answerStream({"Dune is ", "about **spice** 🌶."})};
     CliRun asked = run({"ask", "Dune", "summary"});
     QCOMPARE(asked.exitCode, 0);
-    QCOMPARE(asked.out, QStringLiteral("Dune is about **spice**.\n"));
+    QCOMPARE(asked.out, QStringLiteral("Dune is about **spice** 🌶.\n"));
     QCOMPARE(asked.err, QString());
     QCOMPARE(m_model->requests.size(), 1);
     QCOMPARE(m_model->requests[0].path(), QByteArray("/v1/responses"));
     QVERIFY(m_model->requests[0].body.contains("Dune"));
-    QCOMPARE(storedText(QStringLiteral("Dune"), TMBook::Summary), QStringLiteral("Dune is about **spice**."));
+    QCOMPARE(storedText(QStringLiteral("Dune"), TMBook::Summary),
+             QStringLiteral("Dune is about **spice** 🌶."));
     QCOMPARE(QJsonDocument::fromJson(run({"list", "--json"}).out.toUtf8())[0]["answers"].toArray(),
              QJsonArray{"summary"});
 
@@ -278,7 +279,8 @@ void TestCommandLine::askStoresOnlyCompleteAnswers()
     QVERIFY2(asked.err.startsWith(QLatin1String("tomely: ")) &&
                  asked.err.contains(QLatin1String("stored answer is kept")),
              qPrintable(asked.err));
-    QCOMPARE(storedText(QStringLiteral("Dune"), TMBook::Summary), QStringLiteral("Dune is about **spice**."));
+    QCOMPARE(storedText(QStringLiteral("Dune"), TMBook::Summary),
+             QStringLiteral("Dune is about **spice** 🌶."));
 
     // So does an answer without text, and a refusal of the service.
     m_answers = {answerStream({}), ScriptedResponse::json(500, R"({"error":{"message":"Overloaded"}})")};
@@ -287,7 +289,8 @@ void TestCommandLine::askStoresOnlyCompleteAnswers()
     QCOMPARE(asked.exitCode, 1);
     QCOMPARE(asked.out, QString());
     QVERIFY(!asked.err.isEmpty());
-    QCOMPARE(storedText(QStringLiteral("Dune"), TMBook::Summary), QStringLiteral("Dune is about **spice**."));
+    QCOMPARE(storedText(QStringLiteral("Dune"), TMBook::Summary),
+             QStringLiteral("Dune is about **spice** 🌶."));
 
     // A free question streams its answer and stores nothing, as in the app.
     m_answers = {answerStream({"Paul is ", "the heir."})};
