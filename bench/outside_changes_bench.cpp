@@ -1,14 +1,19 @@
 // What following another process's saves costs the running app, with a
 // library of 10,000 books: one look when nothing changed (every 0.5 s while
 // the window runs), and taking in one changed answer. Also the store's load
-// with the marks the looks compare against.
+// with the marks the looks compare against, and the time from a save of
+// another process to the grid.
 #include "benchdata.h"
+#include "store/bookfetchmodel.h"
 #include "store/objectcontext.h"
 #include "store/persistencecontroller.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -76,6 +81,28 @@ int main(int argc, char *argv[])
             return 5;
         takes.push_back(take.nsecsElapsed() / 1e6);
     }
+    // From the outside save to the book showing in the grid, with the
+    // window's half-second looks.
+    BookFetchModel grid(app1.viewContext());
+    app1.followOutsideChanges();
+    std::vector<double> shown;
+    for (int round = 0; round < 10; ++round) {
+        TMBook *book = other.viewContext()->insertBook();
+        book->setId(QUuid::createUuid());
+        book->setText(TMBook::Title, QStringLiteral("Added outside %1").arg(round));
+        book->setTimestamp(QDateTime::currentDateTimeUtc());
+        const int before = grid.count();
+        QElapsedTimer since;
+        since.start();
+        if (other.viewContext()->save())
+            return 6;
+        while (grid.count() == before && since.elapsed() < 10'000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        shown.push_back(since.nsecsElapsed() / 1e9);
+    }
+    std::sort(shown.begin(), shown.end());
+    std::printf("outside changes: save to grid, %d books: median %.2f s, slowest %.2f s (limit 2 s)\n", Books,
+                median(shown), shown.back());
     std::printf("outside changes: one look with nothing changed, %d books: %.1f us wall, %.1f us CPU "
                 "(every 0.5 s: %.4f%% of one core)\n",
                 Books, perLookUs, cpuPerLookUs, cpuPerLookUs / 5e5 * 100);

@@ -22,6 +22,7 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <variant>
 
@@ -419,11 +420,28 @@ QString commandsHelp()
            QStringLiteral(".\nExit codes: 0 done, 1 failed (the reason on standard error), 2 usage error.");
 }
 
+namespace {
+
+// Where the command word stands: first, or after the data folder option
+// (the one option of the window that commands share).
+int commandIndex(int argc, char *argv[])
+{
+    int at = 1;
+    if (at < argc && std::strcmp(argv[at], "--data-dir") == 0)
+        at += 2;
+    else if (at < argc && std::strncmp(argv[at], "--data-dir=", 11) == 0)
+        at += 1;
+    return at;
+}
+
+} // namespace
+
 bool isCommand(int argc, char *argv[])
 {
-    // Any first word that is no option: an unknown one is a usage error, not
-    // a window.
-    return argc >= 2 && argv[1][0] != '\0' && argv[1][0] != '-';
+    // Any word that is no option: an unknown one is a usage error, not a
+    // window.
+    const int at = commandIndex(argc, argv);
+    return at < argc && argv[at][0] != '\0' && argv[at][0] != '-';
 }
 
 int run(int argc, char *argv[])
@@ -435,7 +453,10 @@ int run(int argc, char *argv[])
     QLoggingCategory::setFilterRules(QStringLiteral("tomely.*.info=false\ntomely.*.warning=false"));
     QCoreApplication app(argc, argv);
 
-    const QStringList arguments = QCoreApplication::arguments();
+    // The command goes first, where the parser expects a program's name.
+    QStringList arguments = QCoreApplication::arguments();
+    if (const int at = commandIndex(argc, argv); at > 1 && at < arguments.size())
+        arguments.move(at, 1);
     const QString command = arguments.value(1);
     if (command == QLatin1String("help")) {
         write(stdout, Usage + QLatin1Char('\n') + commandsHelp() + QLatin1Char('\n'));
@@ -458,7 +479,6 @@ int run(int argc, char *argv[])
         parser.addOption(question);
     else if (command == QLatin1String("export"))
         parser.addOptions({markdown, json});
-    // The command stands where the parser expects the program's name.
     if (!parser.parse(arguments.mid(1)))
         return misuse(parser.errorText(), command);
     const QStringList words = parser.positionalArguments();

@@ -350,8 +350,8 @@ void TestCommandLine::exportImportRestoreRoundTrip()
     QCOMPARE(restored.exitCode, 0);
     QCOMPARE(restored.out, QStringLiteral("Restored: 2 added, 0 updated, 0 unchanged\n"));
     QVERIFY(QFile::exists(other + QStringLiteral("/Tomely.sqlite")));
+    QCOMPARE(run({"--data-dir", other, "list", "--json"}).out, listed);
     m_env.insert(QStringLiteral("TOMELY_DATA_DIR"), other);
-    QCOMPARE(run({"list", "--json"}).out, listed);
     QCOMPARE(run({"restore", backup}).out, QStringLiteral("Restored: 0 added, 0 updated, 2 unchanged\n"));
     QFile notBackup(m_dir->filePath(QStringLiteral("not-a-backup.json")));
     QVERIFY(notBackup.open(QIODevice::WriteOnly));
