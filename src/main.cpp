@@ -94,11 +94,17 @@ int main(int argc, char *argv[])
             SpeakerProcess::runIfAsked(argc, argv, [](QCoreApplication &app) { Translations::install(app); });
         code >= 0)
         return code;
-    // A command works without a display: it runs on a QCoreApplication
-    // (src/cli), on the services TomelyApp builds for the command line.
+    // A command (src/cli) works without a display: no window system is
+    // touched, and TomelyApp builds only the services that need none.
     if (CommandLine::isCommand(argc, argv)) {
+        CommandLine::installLog();
         AppStart::setIdentity();
-        return CommandLine::run(argc, argv);
+        QCoreApplication app(argc, argv);
+        const CommandLine::Command command = CommandLine::read(QCoreApplication::arguments());
+        if (command.exitCode)
+            return *command.exitCode;
+        TomelyApp tomely(nullptr, TomelyApp::Mode::CommandLine);
+        return command.run(tomely);
     }
     tomely::installMessageHandler(); // before anything can log
     AppStart::setIdentity();

@@ -22,7 +22,6 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <variant>
 
@@ -204,8 +203,8 @@ CatalogueLookup catalogueLookup(iTunesSearchManager *catalogue)
 class Session
 {
 public:
-    Session()
-        : m_app(nullptr, TomelyApp::Mode::CommandLine)
+    explicit Session(TomelyApp &app)
+        : m_app(app)
     {
     }
 
@@ -395,7 +394,7 @@ public:
     }
 
 private:
-    TomelyApp m_app;
+    TomelyApp &m_app;
 };
 
 } // namespace
@@ -424,43 +423,52 @@ namespace {
 
 // Where the command word stands: first, or after the data folder option
 // (the one option of the window that commands share).
-int commandIndex(int argc, char *argv[])
+qsizetype commandIndex(const QStringList &arguments)
 {
-    int at = 1;
-    if (at < argc && std::strcmp(argv[at], "--data-dir") == 0)
+    qsizetype at = 1;
+    if (arguments.value(at) == QLatin1String("--data-dir"))
         at += 2;
-    else if (at < argc && std::strncmp(argv[at], "--data-dir=", 11) == 0)
+    else if (arguments.value(at).startsWith(QLatin1String("--data-dir=")))
         at += 1;
     return at;
+}
+
+Command ended(int exitCode)
+{
+    return Command{exitCode, {}};
 }
 
 } // namespace
 
 bool isCommand(int argc, char *argv[])
 {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
     // Any word that is no option: an unknown one is a usage error, not a
     // window.
-    const int at = commandIndex(argc, argv);
-    return at < argc && argv[at][0] != '\0' && argv[at][0] != '-';
+    const QString word = arguments.value(commandIndex(arguments));
+    return !word.isEmpty() && !word.startsWith(QLatin1Char('-'));
 }
 
-int run(int argc, char *argv[])
+void installLog()
 {
     // Standard output is the commands' own and standard error their reasons:
     // the log goes to standard error, and only when QT_LOGGING_RULES asks
     // for it.
     tomely::installMessageHandler(stderr);
     QLoggingCategory::setFilterRules(QStringLiteral("tomely.*.info=false\ntomely.*.warning=false"));
-    QCoreApplication app(argc, argv);
+}
 
+Command read(QStringList arguments)
+{
     // The command goes first, where the parser expects a program's name.
-    QStringList arguments = QCoreApplication::arguments();
-    if (const int at = commandIndex(argc, argv); at > 1 && at < arguments.size())
+    if (const qsizetype at = commandIndex(arguments); at > 1 && at < arguments.size())
         arguments.move(at, 1);
     const QString command = arguments.value(1);
     if (command == QLatin1String("help")) {
         write(stdout, Usage + QLatin1Char('\n') + commandsHelp() + QLatin1Char('\n'));
-        return Done;
+        return ended(Done);
     }
 
     QCommandLineParser parser;
@@ -480,70 +488,72 @@ int run(int argc, char *argv[])
     else if (command == QLatin1String("export"))
         parser.addOptions({markdown, json});
     if (!parser.parse(arguments.mid(1)))
-        return misuse(parser.errorText(), command);
+        return ended(misuse(parser.errorText(), command));
     const QStringList words = parser.positionalArguments();
-    if (parser.isSet(dataDir))
-        qputenv("TOMELY_DATA_DIR", parser.value(dataDir).toLocal8Bit());
 
-    // Checked before the library is opened.
     std::function<int(Session &)> job;
     if (command == QLatin1String("list")) {
         if (!words.isEmpty())
-            return misuse(QStringLiteral("list takes no arguments."), command);
+            return ended(misuse(QStringLiteral("list takes no arguments."), command));
         const bool asJson = parser.isSet(jsonFlag);
         job = [asJson](Session &s) { return s.list(asJson); };
     } else if (command == QLatin1String("add")) {
         if (words.size() != 1 || words.first().trimmed().isEmpty())
-            return misuse(QStringLiteral("add takes one search term."), command);
+            return ended(misuse(QStringLiteral("add takes one search term."), command));
         int n = 1;
         if (parser.isSet(pick)) {
             bool ok = false;
             n = parser.value(pick).toInt(&ok);
             if (!ok || n < 1)
-                return misuse(QStringLiteral("--pick takes a number from 1."), command);
+                return ended(misuse(QStringLiteral("--pick takes a number from 1."), command));
         }
         job = [term = words.first(), n](Session &s) { return s.add(term, n); };
     } else if (command == QLatin1String("ask")) {
+        const QString usage = QStringLiteral("ask takes a book and either a tool or --question TEXT.");
         std::optional<BookToolType> tool;
         QString asked;
         if (parser.isSet(question)) {
             asked = parser.value(question).trimmed();
             if (words.size() != 1 || asked.isEmpty())
-                return misuse(QStringLiteral("ask takes a book and either a tool or --question TEXT."),
-                              command);
+                return ended(misuse(usage, command));
         } else {
             if (words.size() != 2)
-                return misuse(QStringLiteral("ask takes a book and either a tool or --question TEXT."),
-                              command);
+                return ended(misuse(usage, command));
             tool = bookToolTypeFromRawValue(words.at(1));
             if (!tool || !storedAttribute(*tool))
-                return misuse(
-                    QStringLiteral("“%1” is no tool; the tools are: %2.").arg(words.at(1), toolKeys()),
-                    command);
+                return ended(
+                    misuse(QStringLiteral("“%1” is no tool; the tools are: %2.").arg(words.at(1), toolKeys()),
+                           command));
         }
         job = [name = words.first(), tool, asked](Session &s) { return s.ask(name, tool, asked); };
     } else if (command == QLatin1String("export")) {
         if (!words.isEmpty() || parser.isSet(markdown) == parser.isSet(json))
-            return misuse(QStringLiteral("export takes either --markdown DIR or --json FILE."), command);
+            return ended(
+                misuse(QStringLiteral("export takes either --markdown DIR or --json FILE."), command));
         if (parser.isSet(markdown))
             job = [dir = parser.value(markdown)](Session &s) { return s.exportMarkdown(dir); };
         else
             job = [file = parser.value(json)](Session &s) { return s.exportBackup(file); };
     } else if (command == QLatin1String("import") || command == QLatin1String("restore")) {
         if (words.size() != 1)
-            return misuse(command + QStringLiteral(" takes one file."), command);
+            return ended(misuse(command + QStringLiteral(" takes one file."), command));
         if (command == QLatin1String("import"))
             job = [file = words.first()](Session &s) { return s.import(file); };
         else
             job = [file = words.first()](Session &s) { return s.restore(file); };
     } else {
-        return misuse(QStringLiteral("“%1” is no command.").arg(command));
+        return ended(misuse(QStringLiteral("“%1” is no command.").arg(command)));
     }
 
-    Session session;
-    if (const auto code = session.unusableStore())
-        return *code;
-    return job(session);
+    // Read by the services when they are built.
+    if (parser.isSet(dataDir))
+        qputenv("TOMELY_DATA_DIR", parser.value(dataDir).toLocal8Bit());
+    return Command{std::nullopt, [job = std::move(job)](TomelyApp &app) {
+                       Session session(app);
+                       if (const auto code = session.unusableStore())
+                           return *code;
+                       return job(session);
+                   }};
 }
 
 } // namespace CommandLine
