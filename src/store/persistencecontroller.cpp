@@ -170,8 +170,9 @@ void PersistentContainer::finishLoading() const
         m_marks = std::move(loaded.marks);
         m_dataVersion = loaded.dataVersion;
         m_viewContext->adoptStoredBooks(std::move(loaded.rows));
-    } else
+    } else {
         m_store->closeWithoutWriting(); // saves then fail instead of going into a file we cannot read
+    }
     if (auto completion = std::exchange(m_completion, nullptr))
         completion(loaded.result);
 }
