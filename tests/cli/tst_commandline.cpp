@@ -1,8 +1,19 @@
 // The command line of the real program: its commands, outputs and exit codes,
 // against a temporary data folder, a fake catalogue and a fake AI service.
+#include "app/aiservicesettings.h"
+#include "app/analytics.h"
+#include "app/haptics.h"
+#include "app/preferences.h"
+#include "app/proxyconfiguration.h"
+#include "app/secretstore.h"
+#include "app/sharing.h"
+#include "assistant/audiosession.h"
 #include "cli/clirunner.h"
 #include "fakes/fakehttpserver.h"
 #include "fakes/ssescript.h"
+#include "fakes/testenvironment.h"
+#include "root/tomelyapp.h"
+#include "search/itunessearchmanager.h"
 #include "store/objectcontext.h"
 #include "store/persistencecontroller.h"
 
@@ -67,6 +78,7 @@ private Q_SLOTS:
     void askStoresOnlyCompleteAnswers();
     void askStreamsAsTheAnswerArrives();
     void exportImportRestoreRoundTrip();
+    void servicesWithoutADisplay();
 
 private:
     CliRun run(const QStringList &arguments) { return runCli(m_env, arguments); }
@@ -382,6 +394,27 @@ void TestCommandLine::exportImportRestoreRoundTrip()
     notCsv.write("Name,Colour\nx,y\n");
     notCsv.close();
     QCOMPARE(run({"import", notCsv.fileName()}).exitCode, 1);
+}
+
+void TestCommandLine::servicesWithoutADisplay()
+{
+    // On a QCoreApplication, as the commands run: the services they use are
+    // there, the platform's are not, and no launch is counted.
+    TestEnvironment env;
+    ProxyConfiguration::resetForTesting();
+    TomelyApp app(nullptr, TomelyApp::Mode::CommandLine);
+    QCOMPARE(app.startupSteps(), (QStringList{"store", "proxy"}));
+    const Services &services = app.services();
+    QVERIFY(services.get<Preferences>() && services.get<SecretStore>() && services.get<AIServiceSettings>() &&
+            services.get<iTunesSearchManager>() && services.get<QNetworkAccessManager>());
+    QCOMPARE(services.get<PersistenceController>(), &app.persistenceController);
+    QCOMPARE(services.get<Haptics>(), nullptr);
+    QCOMPARE(services.get<ShareService>(), nullptr);
+    QCOMPARE(services.get<SpeechPlatform>(), nullptr);
+    QVERIFY(!services.get<AnalyticsClient>()->isStarted());
+    QCOMPARE(services.get<AnalyticsClient>()->history(), QStringList());
+    QVERIFY(!services.get<Preferences>()->contains(Preferences::FirstAppOpen));
+    QVERIFY(ProxyConfiguration::isConfigured());
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
