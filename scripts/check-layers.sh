@@ -2,7 +2,8 @@
 # The folders of src/ build on each other in floors: app/ is the ground floor,
 # store/ stands on it, each feature (library, search, assistant, onboarding,
 # settings, support, transfer) stands on both and never reaches into another feature,
-# and root/ (the composition root) may use everything. Fails, naming the
+# root/ (the composition root) may use everything, and cli/ (the command
+# line) stands on top of them all. Fails, naming the
 # file and the include, when a C++ file reaches outside what its folder may
 # use.
 set -euo pipefail
@@ -18,6 +19,7 @@ declare -A allowed=(
     [support]="app store support"
     [transfer]="app store transfer"
     [root]="*"
+    [cli]="*"
 )
 bad=0
 while IFS= read -r file; do

@@ -1,5 +1,6 @@
 #include "app/log.h"
 #include "assistant/speakerprocess.h"
+#include "cli/commandline.h"
 #include "root/appshell.h"
 #include "root/tomelyapp.h"
 #include "root/translations.h"
@@ -20,7 +21,10 @@ struct Options
 {
     Options()
     {
-        parser.setApplicationDescription(QStringLiteral("A reading companion."));
+        parser.setApplicationDescription(QStringLiteral("A reading companion.\n\n") +
+                                         CommandLine::commandsHelp());
+        parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("See the commands above."),
+                                     QStringLiteral("[command [arguments]]"));
         parser.addHelpOption();
         parser.addVersionOption();
         window.addTo(parser);
@@ -90,6 +94,18 @@ int main(int argc, char *argv[])
             SpeakerProcess::runIfAsked(argc, argv, [](QCoreApplication &app) { Translations::install(app); });
         code >= 0)
         return code;
+    // A command (src/cli) works without a display: no window system is
+    // touched, and TomelyApp builds only the services that need none.
+    if (CommandLine::isCommand(argc, argv)) {
+        CommandLine::installLog();
+        AppStart::setIdentity();
+        QCoreApplication app(argc, argv);
+        const CommandLine::Command command = CommandLine::read(QCoreApplication::arguments());
+        if (command.exitCode)
+            return *command.exitCode;
+        TomelyApp tomely(nullptr, TomelyApp::Mode::CommandLine);
+        return command.run(tomely);
+    }
     tomely::installMessageHandler(); // before anything can log
     AppStart::setIdentity();
     answerWithoutDisplay(argc, argv);

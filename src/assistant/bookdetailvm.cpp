@@ -79,6 +79,12 @@ void BookDetailVM::setBook(TMBook *book)
         m_bookEdited = connect(book, &TMBook::changed, this, [this] {
             Q_EMIT bookTextsChanged();
             Q_EMIT navigationTitleChanged();
+            // An answer stored meanwhile by sync or the command line replaces
+            // the shown one, unless one is being generated or carries a notice.
+            if (!m_isLoading && m_notice == AnswerNotice::NoNotice && m_provider &&
+                m_provider->response() !=
+                    AnswerService::storedAnswer(m_book, m_selectedTool, m_questionResponse))
+                showSelectedAnswer();
         });
     }
     Q_EMIT bookChanged();

@@ -138,6 +138,9 @@ void AppShell::buildLibrary()
             &SyncEngine::setNetworkAvailable);
     m_syncNetwork->start();
     m_sync->start();
+    // What the command line saves meanwhile shows in the window and goes to
+    // the sync server like the window's own saves.
+    m_app.persistenceController.followOutsideChanges();
     if (!shown) {
         qCritical("The library could not be shown.");
         QCoreApplication::exit(4);

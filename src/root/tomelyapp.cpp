@@ -55,7 +55,21 @@ std::unique_ptr<PersistenceController> TomelyApp::makeStore(QStringList &steps)
     return std::make_unique<PersistenceController>(AppFolders::storePath());
 }
 
-TomelyApp::TomelyApp(QNetworkAccessManager *network)
+namespace {
+
+void configureProxy()
+{
+    ProxyConfiguration proxy;
+    proxy.printRequestBodies = false;
+    proxy.printResponseBodies = false;
+    proxy.dnsOverTLS = true;
+    proxy.stableClientIdentifier = true; // kept in the app's preferences
+    ProxyConfiguration::configure(proxy);
+}
+
+} // namespace
+
+TomelyApp::TomelyApp(QNetworkAccessManager *network, Mode mode)
     : m_preferences(std::make_unique<Preferences>(AppFolders::preferencesPath()))
     , m_ownNetwork(network ? nullptr : Network::makeManager())
     , m_network(network ? network : m_ownNetwork.get())
@@ -71,18 +85,23 @@ TomelyApp::TomelyApp(QNetworkAccessManager *network)
     m_catalogue = std::make_unique<iTunesSearchManager>(m_network, prefs);
     m_covers = std::make_unique<CoverLoader>(m_network, AppFolders::coverFolder());
     m_transfer = std::make_unique<TransferSupport>(makeTransferSupport(m_catalogue.get()));
-    m_platform = std::make_unique<Platform>(prefs);
-
+    // What the command line uses too.
     m_services.provide(prefs);
     m_services.provide(m_keyring.get());
     m_services.provide(m_store.get());
     m_services.provide(m_syncSettings.get());
     m_services.provide(m_aiSettings.get());
-    m_services.provide(m_analytics.get());
+    m_services.provide(m_analytics.get()); // on the command line never configured: sends nothing
     m_services.provide(m_catalogue.get());
-    m_services.provide(m_covers.get());
     m_services.provide(m_transfer.get());
     m_services.provide(m_network);
+    if (mode == Mode::CommandLine) {
+        configureProxy();
+        m_steps.append(QStringLiteral("proxy"));
+        return;
+    }
+    m_platform = std::make_unique<Platform>(prefs);
+    m_services.provide(m_covers.get());
     m_services.provide(&m_theme);
     m_services.provide(&m_platform->haptics);
     m_services.provide<StoreReview>(&m_platform->storeReview);
@@ -114,12 +133,7 @@ TomelyApp::TomelyApp(QNetworkAccessManager *network)
     analytics->signal(QStringLiteral("appLaunched"));
     m_steps.append(QStringLiteral("appLaunched"));
 
-    ProxyConfiguration proxy;
-    proxy.printRequestBodies = false;
-    proxy.printResponseBodies = false;
-    proxy.dnsOverTLS = true;
-    proxy.stableClientIdentifier = true; // kept in the app's preferences
-    ProxyConfiguration::configure(proxy);
+    configureProxy();
     m_steps.append(QStringLiteral("proxy"));
 
     prefs->setFirstAppOpen(false);

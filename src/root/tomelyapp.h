@@ -35,9 +35,14 @@ class TomelyApp
     std::unique_ptr<PersistenceController> m_store;
 
 public:
+    // The command line builds only what works without a display: the
+    // preferences, network, keyring, store, settings and catalogue client;
+    // no platform services, and it counts no launch.
+    enum class Mode { Window, CommandLine };
+
     // All network traffic goes through `network` when given (the screens
     // tool's demo), else through a manager of the app's own.
-    explicit TomelyApp(QNetworkAccessManager *network = nullptr);
+    explicit TomelyApp(QNetworkAccessManager *network = nullptr, Mode mode = Mode::Window);
     ~TomelyApp();
 
     // The app's store owner, also PersistenceController::shared() while the

@@ -142,7 +142,20 @@ StoreResult ObjectContext::applySync(SyncWrite &write)
         return StoreError{QStringLiteral("The library store is not available."), QString()};
     if (auto error = m_store->sync().applySync(write))
         return error;
+    showStored(write);
+    return std::nullopt;
+}
 
+void ObjectContext::takeOutsideChanges(const SyncWrite &write)
+{
+    if (write.upserts.isEmpty() && write.removals.isEmpty())
+        return;
+    showStored(write);
+    Q_EMIT didSave();
+}
+
+void ObjectContext::showStored(const SyncWrite &write)
+{
     for (const QUuid &id : std::as_const(write.removals)) {
         TMBook *book = bookWithId(id);
         if (!book)
@@ -201,5 +214,4 @@ StoreResult ObjectContext::applySync(SyncWrite &write)
         if (changedAny)
             Q_EMIT book->changed();
     }
-    return std::nullopt;
 }

@@ -54,17 +54,26 @@ public:
     // as changed by the user. An unsaved change in memory that is newer than
     // the incoming value is kept.
     StoreResult applySync(SyncWrite &write);
+    // Shows what another process (the command line) saved to the store, as
+    // applySync() shows a sync step, without writing anything: `write` holds
+    // the rows as stored now and the ids of records gone. Such changes are
+    // this device's own, unsent yet, so didSave() follows and sync sends
+    // them on.
+    void takeOutsideChanges(const SyncWrite &write);
 
 Q_SIGNALS:
     void bookInserted(TMBook *book);
     void bookRemoved(TMBook *book);
     void bookChanged(TMBook *book, int attribute);
+    // After a save, and after changes another process saved were taken in.
     void didSave();
 
 private:
     friend class TMBook;
     void noteChange(TMBook *book, TMBook::Attribute attribute);
     void forget(TMBook *book);
+    // Brings the books in memory to the rows of `write`, with the signals.
+    void showStored(const SyncWrite &write);
 
     SqliteStore *m_store;
     QList<TMBook *> m_books;

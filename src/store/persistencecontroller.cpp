@@ -4,11 +4,14 @@
 #include "app/log.h"
 #include "store/objectcontext.h"
 #include "store/sqlitestore.h"
+#include "store/syncledger.h"
+#include "store/syncrecord.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 #include <system_error>
 
 PersistentContainer::PersistentContainer(const QString &name, const QString &storePath)
@@ -53,13 +56,7 @@ void PersistentContainer::readInBackground()
     if (!m_unread || m_reading.valid())
         return;
     try {
-        m_reading = std::async(std::launch::async, [store = m_store.get()] {
-            Loaded loaded;
-            loaded.result = store->open();
-            if (!loaded.result)
-                loaded.result = store->readBooks(loaded.rows);
-            return loaded;
-        });
+        m_reading = std::async(std::launch::async, [store = m_store.get()] { return read(store); });
     } catch (const std::system_error &) {
         // No thread to be had: the records are read when first asked for.
     }
@@ -98,23 +95,84 @@ std::variant<QString, StoreError> PersistentContainer::startNewStore()
     return aside;
 }
 
+PersistentContainer::Loaded PersistentContainer::read(SqliteStore *store)
+{
+    Loaded loaded;
+    loaded.result = store->open();
+    if (!loaded.result)
+        loaded.result = store->readBooks(loaded.rows);
+    if (loaded.result)
+        return loaded;
+    // What the records were when read, so that later changes by another
+    // process can be told from them.
+    loaded.dataVersion = store->dataVersion().value_or(0);
+    loaded.marks.reserve(qsizetype(loaded.rows.size()));
+    for (const StoredBookRow &row : loaded.rows) {
+        loaded.marks.insert(row.rowId, {row.values[TMBook::Id].value<QUuid>(),
+                                        StoredRowMark::printOf(row.revision, row.changeTimesJson)});
+    }
+    return loaded;
+}
+
+bool PersistentContainer::takeOutsideChanges()
+{
+    finishLoading();
+    const std::optional<qint64> version = m_store->dataVersion();
+    if (!version || *version == m_dataVersion)
+        return false;
+    QHash<qint64, StoredRowMark> marks;
+    if (StoreResult error = m_store->liveRowMarks(marks)) {
+        qCWarning(lcStore, "%s", qUtf8Printable(error->description)); // tried again next time
+        return false;
+    }
+    SyncWrite write;
+    QList<QUuid> changed;
+    for (auto it = marks.cbegin(); it != marks.cend(); ++it) {
+        const auto before = m_marks.constFind(it.key());
+        if (before == m_marks.cend() || *before != *it)
+            changed.append(it->id);
+    }
+    for (auto it = m_marks.cbegin(); it != m_marks.cend(); ++it) {
+        const auto now = marks.constFind(it.key());
+        if (now == marks.cend() || now->id != it->id)
+            write.removals.append(it->id);
+    }
+    QHash<QUuid, SyncRow> rows;
+    if (StoreResult error = m_store->sync().syncRowsWithIds(changed, rows)) {
+        qCWarning(lcStore, "%s", qUtf8Printable(error->description));
+        return false;
+    }
+    for (const SyncRow &row : std::as_const(rows)) {
+        if (!row.deleted) // deleted since the marks were read: the next look takes it out
+            write.upserts.append(row);
+    }
+    m_marks = std::move(marks);
+    m_dataVersion = *version;
+    if (write.upserts.isEmpty() && write.removals.isEmpty())
+        return false;
+    qCInfo(lcStore, "Took in %d changes saved by another program",
+           int(write.upserts.size() + write.removals.size()));
+    m_viewContext->takeOutsideChanges(write);
+    return true;
+}
+
 void PersistentContainer::finishLoading() const
 {
     if (!m_unread)
         return;
     m_unread = false;
     Loaded loaded;
-    if (m_reading.valid()) {
+    if (m_reading.valid())
         loaded = m_reading.get();
-    } else {
-        loaded.result = m_store->open();
-        if (!loaded.result)
-            loaded.result = m_store->readBooks(loaded.rows);
-    }
-    if (!loaded.result)
-        m_viewContext->adoptStoredBooks(std::move(loaded.rows));
     else
+        loaded = read(m_store.get());
+    if (!loaded.result) {
+        m_marks = std::move(loaded.marks);
+        m_dataVersion = loaded.dataVersion;
+        m_viewContext->adoptStoredBooks(std::move(loaded.rows));
+    } else {
         m_store->closeWithoutWriting(); // saves then fail instead of going into a file we cannot read
+    }
     if (auto completion = std::exchange(m_completion, nullptr))
         completion(loaded.result);
 }
@@ -142,6 +200,18 @@ PersistenceController::PersistenceController(const QString &storePath)
                   qUtf8Printable(QStringLiteral("Unresolved error ") + error->description +
                                  QStringLiteral(", ") + error->details));
     });
+}
+
+PersistenceController::~PersistenceController() = default;
+
+void PersistenceController::followOutsideChanges(int intervalMs)
+{
+    if (!m_outsideChanges) {
+        m_outsideChanges = std::make_unique<QTimer>();
+        QObject::connect(m_outsideChanges.get(), &QTimer::timeout,
+                         [this] { m_container->takeOutsideChanges(); });
+    }
+    m_outsideChanges->start(intervalMs);
 }
 
 namespace {

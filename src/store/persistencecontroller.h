@@ -3,6 +3,7 @@
 #include "store/sqlitestore.h"
 #include "store/storeerror.h"
 
+#include <QHash>
 #include <QString>
 #include <functional>
 #include <future>
@@ -11,6 +12,7 @@
 #include <vector>
 
 class ObjectContext;
+class QTimer;
 
 // The container of the library: the store file named after the container and
 // the one object context of the app.
@@ -39,12 +41,21 @@ public:
     // old file went, or the error.
     std::variant<QString, StoreError> startNewStore();
 
+    // Takes into the context what another process (the command line) saved
+    // to the store since the books were read or last taken in: records added,
+    // changed and deleted there. Costs one statement when nothing changed.
+    // True when something was taken in.
+    bool takeOutsideChanges();
+
 private:
     struct Loaded
     {
         StoreResult result;
         std::vector<StoredBookRow> rows;
+        QHash<qint64, StoredRowMark> marks;
+        qint64 dataVersion = 0;
     };
+    static Loaded read(SqliteStore *store);
     void finishLoading() const;
 
     QString m_name;
@@ -54,6 +65,9 @@ private:
     mutable bool m_unread = false; // to be opened, records not taken yet
     mutable std::future<Loaded> m_reading;
     mutable std::function<void(const StoreResult &)> m_completion;
+    // The records as the context last saw them from the store.
+    mutable QHash<qint64, StoredRowMark> m_marks;
+    mutable qint64 m_dataVersion = 0;
 };
 
 // Owner of the library store. The app builds one at start, on container
@@ -84,8 +98,16 @@ public:
 
     // Creates the container on `storePath` and starts loading its store.
     explicit PersistenceController(const QString &storePath);
+    ~PersistenceController();
+
+    // While the app runs, what another process saves to the store is taken
+    // into the context (see PersistentContainer::takeOutsideChanges), looked
+    // for every `intervalMs`.
+    static constexpr int OutsideChangesIntervalMs = 500;
+    void followOutsideChanges(int intervalMs = OutsideChangesIntervalMs);
 
 private:
     std::unique_ptr<PersistentContainer> m_container;
+    std::unique_ptr<QTimer> m_outsideChanges;
     StoreResult m_loadError;
 };

@@ -285,6 +285,47 @@ StoreResult SqliteStore::open()
     return std::nullopt;
 }
 
+size_t StoredRowMark::printOf(const QString &revision, const QByteArray &changeTimesJson)
+{
+    return qHashMulti(0, revision, changeTimesJson);
+}
+
+std::optional<qint64> SqliteStore::dataVersion()
+{
+    if (!m_db)
+        return std::nullopt;
+    SqlStatement version(m_db, "PRAGMA data_version");
+    if (!version.ok() || version.step() != SQLITE_ROW)
+        return std::nullopt;
+    return sqlite3_column_int64(version.get(), 0);
+}
+
+StoreResult SqliteStore::liveRowMarks(QHash<qint64, StoredRowMark> &marks)
+{
+    if (!m_db)
+        return StoreError{QStringLiteral("The library store is not available."), QString()};
+    SqlStatement query(m_db,
+                       "SELECT rowid_, id, sync_revision, sync_times FROM TMBook WHERE sync_deleted = 0");
+    if (!query.ok())
+        return errorFromDb(QStringLiteral("The library store couldn’t be read."));
+    const bool read = query.readRows([&marks](sqlite3_stmt *s) {
+        StoredRowMark &mark = marks[sqlite3_column_int64(s, 0)];
+        mark.id = QUuid::fromString(columnText(s, 1));
+        // Read as readBooks() reads them, so that both give the same print.
+        const QString revision = sqlite3_column_type(s, 2) != SQLITE_NULL ? columnText(s, 2) : QString();
+        QByteArray times;
+        if (sqlite3_column_type(s, 3) != SQLITE_NULL)
+            times = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(s, 3)),
+                               sqlite3_column_bytes(s, 3));
+        mark.print = StoredRowMark::printOf(revision, times);
+    });
+    if (!read) {
+        marks.clear();
+        return errorFromDb(QStringLiteral("The library store couldn’t be read."));
+    }
+    return std::nullopt;
+}
+
 int SqliteStore::schemaVersionOnDisk()
 {
     SqlStatement version(m_db, "PRAGMA user_version");

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QUuid>
 #include <array>
 #include <functional>
 #include <vector>
@@ -21,6 +22,18 @@ struct StoredBookRow
     std::array<QVariant, TMBook::About> values;
     QString revision;
     QByteArray changeTimesJson;
+};
+
+// What tells one saved state of a live record from the next: its id and a
+// hash of its sync revision and change times (every save changes one of
+// them).
+struct StoredRowMark
+{
+    QUuid id;
+    size_t print = 0;
+    bool operator==(const StoredRowMark &) const = default;
+
+    static size_t printOf(const QString &revision, const QByteArray &changeTimesJson);
 };
 
 // The SQLite file behind the library. One connection, write-ahead log with
@@ -64,6 +77,13 @@ public:
     StoreResult setMetaValue(const QString &key, const QString &value);
 
     int schemaVersionOnDisk();
+
+    // SQLite's data_version of this connection: it changes when another
+    // connection (another Tomely process) commits, never for this one's own
+    // writes. Nothing when the store is closed.
+    std::optional<qint64> dataVersion();
+    // The mark of every live record, by row id.
+    StoreResult liveRowMarks(QHash<qint64, StoredRowMark> &marks);
 
     // The sync bookkeeping kept in this file.
     SyncLedger sync() { return SyncLedger(*this); }

@@ -1,0 +1,173 @@
+// What another process saves to the library file while the app runs: a
+// second connection on the same file stands for it.
+#include "store/bookfetchmodel.h"
+#include "store/objectcontext.h"
+#include "store/persistencecontroller.h"
+#include "store/sqlitestore.h"
+#include "store/syncledger.h"
+#include "store/syncrecord.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+TMBook *bookTitled(ObjectContext *context, const QString &title)
+{
+    for (TMBook *book : context->books()) {
+        if (book->title() == title)
+            return book;
+    }
+    return nullptr;
+}
+
+TMBook *addBook(ObjectContext *context, const QString &title)
+{
+    TMBook *book = context->insertBook();
+    book->setId(QUuid::createUuid());
+    book->setText(TMBook::Title, title);
+    book->setTimestamp(QDateTime::currentDateTimeUtc());
+    return book;
+}
+
+} // namespace
+
+class TestOutsideChanges : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+    }
+    void cleanup() { m_dir.reset(); }
+
+    void takesInAddsChangesAndDeletions();
+    void keepsNewerUnsavedChanges();
+    void changesBeforeFollowingStartedAreTaken();
+    void followsWhileRunning();
+
+private:
+    QString path() const { return m_dir->path() + QStringLiteral("/Tomely.sqlite"); }
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestOutsideChanges::takesInAddsChangesAndDeletions()
+{
+    PersistenceController app(path());
+    TMBook *own = addBook(app.viewContext(), QStringLiteral("Own"));
+    QCOMPARE(app.viewContext()->save(), std::nullopt);
+    BookFetchModel grid(app.viewContext());
+    QSignalSpy saved(app.viewContext(), &ObjectContext::didSave);
+
+    // Nothing from outside, and the app's own saves are not taken for such.
+    QVERIFY(!app.container().takeOutsideChanges());
+    own->setText(TMBook::Notes, QStringLiteral("own notes"));
+    QCOMPARE(app.viewContext()->save(), std::nullopt);
+    saved.clear();
+    QVERIFY(!app.container().takeOutsideChanges());
+
+    PersistenceController other(path());
+    TMBook *dune = addBook(other.viewContext(), QStringLiteral("Dune"));
+    QCOMPARE(other.viewContext()->save(), std::nullopt);
+    QVERIFY(app.container().takeOutsideChanges());
+    QCOMPARE(grid.count(), 2);
+    TMBook *seen = bookTitled(app.viewContext(), QStringLiteral("Dune"));
+    QVERIFY(seen);
+    QCOMPARE(seen->id(), dune->id());
+    QVERIFY(!seen->hasChanges());
+    // Sync is told, as after a save of the app's own.
+    QCOMPARE(saved.size(), 1);
+    QVERIFY(!app.container().takeOutsideChanges());
+
+    // An answer stored there shows on the book here, with the signals the
+    // grid and an open detail screen follow.
+    QSignalSpy bookChanged(seen, &TMBook::changed);
+    QSignalSpy attributeChanged(app.viewContext(), &ObjectContext::bookChanged);
+    QCOMPARE(seen->text(TMBook::Summary), std::nullopt); // read once, as a shown screen does
+    dune->setText(TMBook::Summary, QStringLiteral("About spice."));
+    QCOMPARE(other.viewContext()->save(), std::nullopt);
+    QVERIFY(app.container().takeOutsideChanges());
+    QCOMPARE(seen->text(TMBook::Summary), QStringLiteral("About spice."));
+    QCOMPARE(bookChanged.size(), 1);
+    QCOMPARE(attributeChanged.size(), 1);
+    QCOMPARE(attributeChanged.first().at(1).toInt(), int(TMBook::Summary));
+    QCOMPARE(own->text(TMBook::Notes), QStringLiteral("own notes"));
+
+    // A deletion there takes the book out here.
+    other.viewContext()->deleteBook(dune);
+    QCOMPARE(other.viewContext()->save(), std::nullopt);
+    QVERIFY(app.container().takeOutsideChanges());
+    QCOMPARE(grid.count(), 1);
+    QCOMPARE(bookTitled(app.viewContext(), QStringLiteral("Dune")), nullptr);
+    QCOMPARE(saved.size(), 3);
+
+    // The outside changes are this device's own: sync finds them pending.
+    QList<SyncRow> pending;
+    QCOMPARE(app.container().store()->sync().pendingSyncRows(0, 100, pending), std::nullopt);
+    QCOMPARE(pending.size(), 2); // the own book and the deletion marker
+}
+
+void TestOutsideChanges::keepsNewerUnsavedChanges()
+{
+    PersistenceController app(path());
+    addBook(app.viewContext(), QStringLiteral("Dune"));
+    QCOMPARE(app.viewContext()->save(), std::nullopt);
+    PersistenceController other(path());
+    TMBook *there = bookTitled(other.viewContext(), QStringLiteral("Dune"));
+    there->setText(TMBook::Themes, QStringLiteral("themes from outside"));
+    there->setText(TMBook::Notes, QStringLiteral("notes from outside"));
+    QCOMPARE(other.viewContext()->save(), std::nullopt);
+
+    // Typed here after the outside save, not saved yet.
+    TMBook *here = bookTitled(app.viewContext(), QStringLiteral("Dune"));
+    // A later change time than the outside save.
+    QTRY_VERIFY(QDateTime::currentMSecsSinceEpoch() > there->changeTime(TMBook::Themes));
+    here->setText(TMBook::Themes, QStringLiteral("themes typed here"));
+    QVERIFY(app.container().takeOutsideChanges());
+    QCOMPARE(here->text(TMBook::Themes), QStringLiteral("themes typed here"));
+    QCOMPARE(here->text(TMBook::Notes), QStringLiteral("notes from outside"));
+    QVERIFY(here->hasChanges());
+    QCOMPARE(app.viewContext()->save(), std::nullopt);
+
+    PersistenceController reopened(path() /* a third look at the file */);
+    TMBook *stored = bookTitled(reopened.viewContext(), QStringLiteral("Dune"));
+    QCOMPARE(stored->text(TMBook::Themes), QStringLiteral("themes typed here"));
+    QCOMPARE(stored->text(TMBook::Notes), QStringLiteral("notes from outside"));
+}
+
+void TestOutsideChanges::changesBeforeFollowingStartedAreTaken()
+{
+    // The books are read on a worker while the window comes up; what is saved
+    // from outside after that read and before the following starts still
+    // shows.
+    PersistenceController app(path());
+    app.readInBackground();
+    BookFetchModel grid(app.viewContext());
+    QCOMPARE(grid.count(), 0);
+    PersistenceController other(path());
+    addBook(other.viewContext(), QStringLiteral("Dune"));
+    QCOMPARE(other.viewContext()->save(), std::nullopt);
+    app.followOutsideChanges();
+    QTRY_COMPARE_WITH_TIMEOUT(grid.count(), 1, 2000);
+}
+
+void TestOutsideChanges::followsWhileRunning()
+{
+    PersistenceController app(path());
+    BookFetchModel grid(app.viewContext());
+    app.followOutsideChanges();
+    PersistenceController other(path());
+    addBook(other.viewContext(), QStringLiteral("Dune"));
+    QCOMPARE(other.viewContext()->save(), std::nullopt);
+    QTRY_COMPARE_WITH_TIMEOUT(grid.count(), 1, 2000);
+    other.viewContext()->deleteBook(bookTitled(other.viewContext(), QStringLiteral("Dune")));
+    QCOMPARE(other.viewContext()->save(), std::nullopt);
+    QTRY_COMPARE_WITH_TIMEOUT(grid.count(), 0, 2000);
+}
+
+QTEST_GUILESS_MAIN(TestOutsideChanges)
+#include "tst_outsidechanges.moc"
