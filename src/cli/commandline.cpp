@@ -13,6 +13,7 @@
 #include "transfer/importplanner.h"
 #include "transfer/libraryexport.h"
 #include "transfer/libraryrestore.h"
+#include "transfer/transfersupport.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -176,30 +177,6 @@ QList<TMBook *> libraryOf(TomelyApp &app)
     return library.books();
 }
 
-// Catalogue searches for the importer: a 429 answer asks it to wait, any
-// other failure leaves the row to its own data.
-CatalogueLookup catalogueLookup(iTunesSearchManager *catalogue)
-{
-    return [catalogue](const QString &term, std::function<void(CatalogueAnswer)> answer) {
-        iTunesSearchTask *task = catalogue->search(term, 10);
-        QObject::connect(task, &iTunesSearchTask::finished, task, [task, answer = std::move(answer)] {
-            task->deleteLater();
-            if (const auto &error = task->error()) {
-                answer(error->httpStatus == 429 ? CatalogueAnswer::rateLimited()
-                                                : CatalogueAnswer::failed(error->logText()));
-                return;
-            }
-            CatalogueAnswer reply;
-            for (const ISResult &r : task->response().results) {
-                reply.results.append({r.trackID.value_or(0), r.trackName.value_or(QString()),
-                                      r.artistName.value_or(QString()), r.artworkUrl100.value_or(QString()),
-                                      r.releaseDate.value_or(QString()), r.trackViewURL.value_or(QString())});
-            }
-            answer(reply);
-        });
-    };
-}
-
 class Session
 {
 public:
@@ -324,10 +301,8 @@ public:
 
     int exportMarkdown(const QString &folder)
     {
-        QHash<TMBook::Attribute, QString> titles;
-        for (BookToolType type : studyTools())
-            titles.insert(*storedAttribute(type), BookTool::shared(type).title);
-        const auto written = MarkdownExport::write(folder, libraryOf(m_app), titles);
+        const auto written = MarkdownExport::write(folder, libraryOf(m_app),
+                                                   m_app.services().get<TransferSupport>()->answerTitles);
         if (const auto *why = std::get_if<QString>(&written))
             return fail(*why);
         say(QStringLiteral("Wrote %1 files to %2").arg(std::get<int>(written)).arg(folder));
@@ -348,7 +323,7 @@ public:
         const auto read = CsvImportReader::fromFile(file);
         if (const auto *why = std::get_if<QString>(&read))
             return fail(*why);
-        ImportPlanner planner(context(), catalogueLookup(m_app.services().get<iTunesSearchManager>()));
+        ImportPlanner planner(context(), m_app.services().get<TransferSupport>()->lookup);
         QEventLoop loop;
         ImportSummary summary;
         QObject::connect(&planner, &ImportPlanner::finished, &loop, [&](const ImportSummary &done) {
