@@ -32,12 +32,12 @@ struct Device
         config.userName = QLatin1String(SyncServerProcess::UserName);
         config.password = QLatin1String(SyncServerProcess::UserPassword);
         engine = std::make_unique<SyncEngine>(
-            controller.viewContext(), [this](auto callback) { callback(config, std::nullopt); }, &nam);
-        QObject::connect(SyncEventCenter::shared(), &SyncEventCenter::eventChanged, engine.get(),
-                         [this](const SyncEvent &e) {
-                             if (e.type == int(SyncEvent::Type::Export) && e.endDate.isValid())
-                                 exportMs = e.startDate.msecsTo(e.endDate);
-                         });
+            controller.viewContext(), [this](auto callback) { callback(config, std::nullopt); }, &events,
+            &nam);
+        QObject::connect(&events, &SyncEventCenter::eventChanged, engine.get(), [this](const SyncEvent &e) {
+            if (e.type == int(SyncEvent::Type::Export) && e.endDate.isValid())
+                exportMs = e.startDate.msecsTo(e.endDate);
+        });
     }
 
     bool sync()
@@ -50,6 +50,7 @@ struct Device
     QTemporaryDir dir;
     PersistenceController controller;
     QNetworkAccessManager nam;
+    SyncEventCenter events;
     CouchConfig config;
     std::unique_ptr<SyncEngine> engine;
     qint64 exportMs = -1;

@@ -57,19 +57,21 @@ private:
     SyncEngine *m_engine;
 };
 
-SyncEngine::SyncEngine(ObjectContext *context, SyncSettings *settings, QNetworkAccessManager *manager,
-                       QObject *parent)
+SyncEngine::SyncEngine(ObjectContext *context, SyncSettings *settings, SyncEventCenter *events,
+                       QNetworkAccessManager *manager, QObject *parent)
     : SyncEngine(
-          context, [settings](auto callback) { settings->loadConfig(std::move(callback)); }, manager, parent)
+          context, [settings](auto callback) { settings->loadConfig(std::move(callback)); }, events, manager,
+          parent)
 {
     connect(settings, &SyncSettings::changed, this, &SyncEngine::configurationChanged);
 }
 
-SyncEngine::SyncEngine(ObjectContext *context, ConfigLoader loader, QNetworkAccessManager *manager,
-                       QObject *parent)
+SyncEngine::SyncEngine(ObjectContext *context, ConfigLoader loader, SyncEventCenter *events,
+                       QNetworkAccessManager *manager, QObject *parent)
     : QObject(parent)
     , m_context(context)
     , m_loader(std::move(loader))
+    , m_events(events)
     , m_manager(manager)
 {
     m_runTimer.setSingleShot(true);
@@ -94,8 +96,8 @@ SyncEngine::SyncEngine(ObjectContext *context, ConfigLoader loader, QNetworkAcce
 SyncEngine::~SyncEngine()
 {
     stop();
-    if (m_account && SyncAccount::current() == m_account.get())
-        SyncAccount::install(m_previousAccount);
+    if (m_account && m_events->account() == m_account.get())
+        m_events->setAccount(m_previousAccount);
 }
 
 void SyncEngine::setOptions(const Options &options)
@@ -112,9 +114,9 @@ void SyncEngine::start()
     m_started = true;
     if (!m_account) {
         m_account = std::make_unique<Account>(this);
-        m_previousAccount = SyncAccount::install(m_account.get());
+        m_previousAccount = m_events->setAccount(m_account.get());
     }
-    SyncEventCenter::shared()->postAccountChanged();
+    m_events->postAccountChanged();
     m_quitConnection =
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &SyncEngine::stop);
     if (m_context) {
@@ -272,7 +274,7 @@ void SyncEngine::postEvent(const SyncEvent &event)
 {
     if (event.type >= 0 && event.type < 3)
         m_lastEvents[event.type] = event;
-    SyncEventCenter::shared()->post(event);
+    m_events->post(event);
 }
 
 SyncHistory SyncEngine::history() const
@@ -301,5 +303,5 @@ void SyncEngine::setAccountStatus(SyncAccountStatus status)
     if (m_accountStatus == status)
         return;
     m_accountStatus = status;
-    SyncEventCenter::shared()->postAccountChanged();
+    m_events->postAccountChanged();
 }

@@ -52,17 +52,18 @@ public:
     };
 
     // The engine of the app: the app's settings (address, user name, keyring
-    // password) on the app's network manager.
-    SyncEngine(ObjectContext *context, SyncSettings *settings, QNetworkAccessManager *manager,
-               QObject *parent = nullptr);
-    SyncEngine(ObjectContext *context, ConfigLoader loader, QNetworkAccessManager *manager,
-               QObject *parent = nullptr);
+    // password) on the app's network manager. Its events and the account go
+    // to `events`, which must outlive it.
+    SyncEngine(ObjectContext *context, SyncSettings *settings, SyncEventCenter *events,
+               QNetworkAccessManager *manager, QObject *parent = nullptr);
+    SyncEngine(ObjectContext *context, ConfigLoader loader, SyncEventCenter *events,
+               QNetworkAccessManager *manager, QObject *parent = nullptr);
     ~SyncEngine() override;
 
     void setOptions(const Options &options);
     const Options &options() const { return m_options; }
 
-    // Installs the account layer, follows saves and settings changes, runs
+    // Answers for the account at the event center, follows saves and settings changes, runs
     // now and then every `periodMs`, and listens for changes between runs.
     void start();
     // Ends the live feed, the timers and a run under way (also when the app
@@ -128,6 +129,7 @@ private:
 
     QPointer<ObjectContext> m_context;
     ConfigLoader m_loader;
+    SyncEventCenter *m_events;
     QPointer<QNetworkAccessManager> m_manager;
     Options m_options;
     std::unique_ptr<Run> m_run;

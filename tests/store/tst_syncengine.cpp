@@ -210,7 +210,7 @@ private Q_SLOTS:
         SyncDevice device(m_server->address());
         QList<SyncEvent> events;
         QObject guard;
-        QObject::connect(SyncEventCenter::shared(), &SyncEventCenter::eventChanged, &guard,
+        QObject::connect(&device.events, &SyncEventCenter::eventChanged, &guard,
                          [&events](const SyncEvent &e) { events.append(e); });
         QVERIFY(device.sync());
         // Each phase reports its start, then its end.
@@ -298,7 +298,7 @@ private Q_SLOTS:
 
         QList<SyncEvent> events;
         QObject guard;
-        QObject::connect(SyncEventCenter::shared(), &SyncEventCenter::eventChanged, &guard,
+        QObject::connect(&device.events, &SyncEventCenter::eventChanged, &guard,
                          [&events](const SyncEvent &e) { events.append(e); });
         QSignalSpy finished(device.engine.get(), &SyncEngine::runFinished);
         device.engine->start();
@@ -307,7 +307,7 @@ private Q_SLOTS:
 
         QCOMPARE(device.engine->accountStatus(), SyncAccountStatus::Restricted);
         std::optional<SyncAccountStatus> asked;
-        SyncAccount::current()->requestStatus([&asked](auto status, auto) { asked = status; });
+        device.events.account()->requestStatus([&asked](auto status, auto) { asked = status; });
         QTRY_VERIFY(asked.has_value());
         QCOMPARE(*asked, SyncAccountStatus::Restricted);
 
@@ -357,22 +357,23 @@ private Q_SLOTS:
         QTemporaryDir dir;
         PersistenceController controller(dir.path() + QStringLiteral("/Tomely.sqlite"));
         int loads = 0;
+        SyncEventCenter center;
         SyncEngine engine(
             controller.viewContext(),
             [&loads](auto callback) {
                 ++loads;
                 callback(std::nullopt, std::nullopt);
             },
-            nullptr);
+            &center, nullptr);
         QList<SyncEvent> events;
         QObject guard;
-        QObject::connect(SyncEventCenter::shared(), &SyncEventCenter::eventChanged, &guard,
+        QObject::connect(&center, &SyncEventCenter::eventChanged, &guard,
                          [&events](const SyncEvent &e) { events.append(e); });
         QSignalSpy finished(&engine, &SyncEngine::runFinished);
         engine.start();
         QVERIFY(finished.wait());
         std::optional<SyncAccountStatus> asked;
-        SyncAccount::current()->requestStatus([&asked](auto status, auto) { asked = status; });
+        center.account()->requestStatus([&asked](auto status, auto) { asked = status; });
         QTRY_VERIFY(asked.has_value());
         QCOMPARE(*asked, SyncAccountStatus::NoAccount);
         QVERIFY(events.isEmpty());
