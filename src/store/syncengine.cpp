@@ -81,7 +81,12 @@ SyncEngine::SyncEngine(ObjectContext *context, ConfigLoader loader, SyncEventCen
         else
             beginRun();
     });
-    connect(&m_periodic, &QTimer::timeout, this, &SyncEngine::requestRun);
+    connect(&m_periodic, &QTimer::timeout, this, [this] {
+        // A database replaced behind our back answers as an empty one would;
+        // only the missing session tells. Each periodic run asks for it.
+        m_setupDone = false;
+        requestRun();
+    });
     m_feedRetry.setSingleShot(true);
     connect(&m_feedRetry, &QTimer::timeout, this, &SyncEngine::openFeed);
     m_feedDeadline.setSingleShot(true);
@@ -238,6 +243,7 @@ void SyncEngine::finishRun(bool succeeded, const std::optional<SyncError> &error
     // The run object may be the caller: let it unwind first.
     if (m_run) {
         m_bytesSent += m_run->bytesSent();
+        m_requestsSent += m_run->requestsSent();
         m_bytesReceived += m_run->bytesReceived();
         if (succeeded) {
             m_liveConfig = m_run->config();

@@ -97,8 +97,9 @@ public:
     // How long until the retry after the failed runs so far (0 when none).
     int retryDelayMs() const;
 
-    // Bytes moved by all runs so far.
+    // Bytes moved and requests made by all runs so far.
     qint64 bytesSent() const { return m_bytesSent; }
+    int requestsSent() const { return m_requestsSent; }
     qint64 bytesReceived() const { return m_bytesReceived; }
 
 Q_SIGNALS:
@@ -149,6 +150,7 @@ private:
     std::optional<SyncAccountStatus> m_accountStatus;
     std::optional<SyncError> m_lastError;
     qint64 m_bytesSent = 0;
+    int m_requestsSent = 0;
     qint64 m_bytesReceived = 0;
     std::optional<SyncEvent> m_lastEvents[3];
     std::optional<bool> m_networkAvailable;

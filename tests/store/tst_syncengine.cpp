@@ -428,6 +428,40 @@ private Q_SLOTS:
         QCOMPARE(other.library(), device.library());
     }
 
+    // The database is replaced between runs without any request failing
+    // (this server then answers as an empty one would): the periodic run
+    // notices that the server lacks this device's session and sends it
+    // everything again, also after runs that only read this device's own
+    // exports back.
+    void silentlyReplacedDatabaseGetsEverythingAgain()
+    {
+        SyncDevice device(m_server->address());
+        SyncEngine::Options options;
+        options.liveChanges = false;
+        options.periodMs = 300;
+        device.engine->setOptions(options);
+        for (int i = 0; i < 3; ++i)
+            device.add(QStringLiteral("Book %1").arg(i));
+        QVERIFY(!device.context()->save());
+        QVERIFY(device.sync());
+        device.book(QStringLiteral("Book 1"))->setText(TMBook::Notes, QStringLiteral("changed"));
+        QVERIFY(!device.context()->save());
+        QVERIFY(device.sync());
+        QVERIFY(device.sync()); // reads its own export back
+        QCOMPARE(m_server->documents().size(), 3);
+
+        QCOMPARE(m_server->request("DELETE", QStringLiteral("/tomely")).status, 200);
+        QVERIFY(m_server->prepare());
+        device.engine->start();
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->documents().size(), 3, 20'000);
+        device.engine->stop();
+
+        SyncDevice other(m_server->address());
+        QVERIFY(other.sync());
+        QCOMPARE(other.library(), device.library());
+        QCOMPARE(other.book(QStringLiteral("Book 1"))->text(TMBook::Notes), QStringLiteral("changed"));
+    }
+
     void killedDuringImportResumes()
     {
         m_server.reset();
