@@ -63,8 +63,9 @@ public:
     void setOptions(const Options &options);
     const Options &options() const { return m_options; }
 
-    // Answers for the account at the event center, follows saves and settings changes, runs
-    // now and then every `periodMs`, and listens for changes between runs.
+    // Answers for the account at the event center, follows saves and
+    // settings changes, runs now and then every `periodMs`, and listens for
+    // changes between runs.
     void start();
     // Ends the live feed, the timers and a run under way (also when the app
     // quits); start() takes up again.

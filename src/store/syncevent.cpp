@@ -1,6 +1,5 @@
 #include "store/syncevent.h"
 
-#include <QPointer>
 #include <QTimer>
 
 class SyncEventCenter::NoServerAccount final : public SyncAccount

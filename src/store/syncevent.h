@@ -61,9 +61,9 @@ public:
 };
 
 // Where the sync engine and whoever watches it meet: the engine posts its
-// phase events and account changes here (on the GUI thread) and, once
-// started, answers for the account; the monitor follows both. The app has
-// one, made by its composition root.
+// phase events and account changes here (a post may come from any thread)
+// and, once started, answers for the account; the monitor follows both. The
+// app has one, made by its composition root.
 class SyncEventCenter : public QObject
 {
     Q_OBJECT
