@@ -32,12 +32,12 @@ struct Device
         config.userName = QLatin1String(SyncServerProcess::UserName);
         config.password = QLatin1String(SyncServerProcess::UserPassword);
         engine = std::make_unique<SyncEngine>(
-            controller.viewContext(), [this](auto callback) { callback(config, std::nullopt); }, &nam);
-        QObject::connect(SyncEventCenter::shared(), &SyncEventCenter::eventChanged, engine.get(),
-                         [this](const SyncEvent &e) {
-                             if (e.type == int(SyncEvent::Type::Export) && e.endDate.isValid())
-                                 exportMs = e.startDate.msecsTo(e.endDate);
-                         });
+            controller.viewContext(), [this](auto callback) { callback(config, std::nullopt); }, &events,
+            &nam);
+        QObject::connect(&events, &SyncEventCenter::eventChanged, engine.get(), [this](const SyncEvent &e) {
+            if (e.type == int(SyncEvent::Type::Export) && e.endDate.isValid())
+                exportMs = e.startDate.msecsTo(e.endDate);
+        });
     }
 
     bool sync()
@@ -50,6 +50,7 @@ struct Device
     QTemporaryDir dir;
     PersistenceController controller;
     QNetworkAccessManager nam;
+    SyncEventCenter events;
     CouchConfig config;
     std::unique_ptr<SyncEngine> engine;
     qint64 exportMs = -1;
@@ -159,15 +160,30 @@ int main(int argc, char *argv[])
     print("Idle run, bytes received", double(device.engine->bytesReceived() - received), "B",
           "sent + received < 2048 B");
 
-    TMBook *changed = device.controller.viewContext()->books().at(count / 2);
-    changed->setText(TMBook::Themes, QString(3000, QLatin1Char('t')));
-    if (device.controller.viewContext()->save())
-        return 1;
-    timer.restart();
-    if (!device.sync())
-        return 1;
-    print("Run exporting one changed answer (ms)", double(timer.elapsed()), "ms", "< 100 ms");
-    print("  of which the export phase (ms)", double(device.exportMs), "ms", "< 100 ms");
+    // Pushes of one changed answer each, one after another as a user makes
+    // them: each run also reads the previous push back from the changes feed.
+    const int pushes = 20;
+    QList<double> pushMs;
+    QList<double> exportMs;
+    const int requests = device.engine->requestsSent();
+    for (int i = 0; i < pushes; ++i) {
+        TMBook *changed = device.controller.viewContext()->books().at((count / 2 + i) % count);
+        changed->setText(TMBook::Themes, QString(3000, QLatin1Char('t')) + QString::number(i));
+        if (device.controller.viewContext()->save())
+            return 1;
+        QElapsedTimer push;
+        push.start();
+        if (!device.sync())
+            return 1;
+        pushMs.append(push.nsecsElapsed() / 1e6);
+        exportMs.append(double(device.exportMs));
+    }
+    std::printf("Pushes: %d\n", pushes);
+    print("Push of one changed answer, run p50 (ms)", percentile(pushMs, 0.5), "ms", "<= 15 ms");
+    print("Push of one changed answer, run worst (ms)", percentile(pushMs, 1.0), "ms", "<= 15 ms");
+    print("  of which the export phase, p50 (ms)", percentile(exportMs, 0.5), "ms", "<= 15 ms");
+    print("  HTTP requests per push (one at a time)",
+          double(device.engine->requestsSent() - requests) / pushes, "", "-", 1);
 
     // Live: A (the library above) and a second device B, both started as the
     // app starts them (default options). Each save on A is timed until B's

@@ -129,9 +129,9 @@ void AppShell::buildLibrary()
     // (at start, after saves, every few minutes, with back-off after
     // failures); it starts with the library, since both wait for the store's
     // books.
-    m_sync = std::make_unique<SyncEngine>(m_app.persistenceController.viewContext(),
-                                          m_app.services().get<SyncSettings>(),
-                                          m_app.services().get<QNetworkAccessManager>());
+    m_sync = std::make_unique<SyncEngine>(
+        m_app.persistenceController.viewContext(), m_app.services().get<SyncSettings>(),
+        m_app.services().get<SyncEventCenter>(), m_app.services().get<QNetworkAccessManager>());
     // Its live feed follows the network path.
     m_syncNetwork = std::make_unique<SystemNetworkPathMonitor>();
     connect(m_syncNetwork.get(), &NetworkPathMonitor::pathUpdated, m_sync.get(),

@@ -79,7 +79,8 @@ TomelyApp::TomelyApp(QNetworkAccessManager *network, Mode mode)
 {
     Preferences *prefs = m_preferences.get();
     PersistenceController::setShared(m_store.get());
-    m_syncSettings = std::make_unique<SyncSettings>(prefs, m_keyring.get(), SyncEventCenter::shared());
+    m_syncEvents = std::make_unique<SyncEventCenter>();
+    m_syncSettings = std::make_unique<SyncSettings>(prefs, m_keyring.get(), m_syncEvents.get());
     m_aiSettings = std::make_unique<AIServiceSettings>(prefs);
     m_analytics = std::make_unique<AnalyticsClient>(m_network);
     m_catalogue = std::make_unique<iTunesSearchManager>(m_network, prefs);
@@ -89,6 +90,7 @@ TomelyApp::TomelyApp(QNetworkAccessManager *network, Mode mode)
     m_services.provide(prefs);
     m_services.provide(m_keyring.get());
     m_services.provide(m_store.get());
+    m_services.provide(m_syncEvents.get());
     m_services.provide(m_syncSettings.get());
     m_services.provide(m_aiSettings.get());
     m_services.provide(m_analytics.get()); // on the command line never configured: sends nothing
@@ -112,7 +114,8 @@ TomelyApp::TomelyApp(QNetworkAccessManager *network, Mode mode)
     // The sync monitor is made the first time something asks for it (the
     // settings screen does) and lives as long as the app.
     m_services.provideOnFirstUse<SyncMonitor>([this] {
-        m_syncMonitor = std::make_unique<SyncMonitor>(std::make_unique<SystemNetworkPathMonitor>());
+        m_syncMonitor =
+            std::make_unique<SyncMonitor>(std::make_unique<SystemNetworkPathMonitor>(), m_syncEvents.get());
         return m_syncMonitor.get();
     });
 

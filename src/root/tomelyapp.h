@@ -15,6 +15,7 @@ class Preferences;
 class QNetworkAccessManager;
 class iTunesSearchManager;
 class SecretStore;
+class SyncEventCenter;
 class SyncMonitor;
 class SyncSettings;
 struct TransferSupport;
@@ -57,6 +58,8 @@ public:
 private:
     static std::unique_ptr<PersistenceController> makeStore(QStringList &steps);
 
+    // Where the sync engine reports and the sync monitor listens.
+    std::unique_ptr<SyncEventCenter> m_syncEvents;
     std::unique_ptr<SyncSettings> m_syncSettings;
     std::unique_ptr<AIServiceSettings> m_aiSettings;
     std::unique_ptr<AnalyticsClient> m_analytics;

@@ -104,6 +104,7 @@ void CouchClient::request(const QByteArray &method, const QString &path, const Q
     if (!payload.isEmpty())
         sent += 70; // Content-Type and Content-Length
     m_bytesSent += sent;
+    ++m_requests;
 
     if (!m_manager) {
         QMetaObject::invokeMethod(

@@ -74,6 +74,7 @@ public:
     static QString escape(const QString &segment);
 
     qint64 bytesSent() const { return m_bytesSent; }
+    int requestsSent() const { return m_requests; }
     qint64 bytesReceived() const { return m_bytesReceived; }
 
     // How long a request may go without any data before it fails, so a
@@ -90,6 +91,7 @@ private:
     QByteArray m_authorization;
     QList<QNetworkReply *> m_replies;
     qint64 m_bytesSent = 0;
+    int m_requests = 0;
     qint64 m_bytesReceived = 0;
     int m_transferTimeoutMs = 30'000;
     int m_requestDeadlineMs = 120'000;

@@ -282,6 +282,12 @@ StoreResult SqliteStore::open()
         closeWithoutWriting();
         return error;
     }
+    // Indexes that only speed reads up stand outside the schema versions, so
+    // an older build still opens the file. Without one a read is slower,
+    // never wrong: failing to make it is no failure to open. (Sync looks for
+    // its few pending rows after every save.)
+    static_cast<void>(
+        exec("CREATE INDEX IF NOT EXISTS TMBook_pending ON TMBook(rowid_) WHERE sync_pending != 0"));
     return std::nullopt;
 }
 

@@ -57,19 +57,21 @@ private:
     SyncEngine *m_engine;
 };
 
-SyncEngine::SyncEngine(ObjectContext *context, SyncSettings *settings, QNetworkAccessManager *manager,
-                       QObject *parent)
+SyncEngine::SyncEngine(ObjectContext *context, SyncSettings *settings, SyncEventCenter *events,
+                       QNetworkAccessManager *manager, QObject *parent)
     : SyncEngine(
-          context, [settings](auto callback) { settings->loadConfig(std::move(callback)); }, manager, parent)
+          context, [settings](auto callback) { settings->loadConfig(std::move(callback)); }, events, manager,
+          parent)
 {
     connect(settings, &SyncSettings::changed, this, &SyncEngine::configurationChanged);
 }
 
-SyncEngine::SyncEngine(ObjectContext *context, ConfigLoader loader, QNetworkAccessManager *manager,
-                       QObject *parent)
+SyncEngine::SyncEngine(ObjectContext *context, ConfigLoader loader, SyncEventCenter *events,
+                       QNetworkAccessManager *manager, QObject *parent)
     : QObject(parent)
     , m_context(context)
     , m_loader(std::move(loader))
+    , m_events(events)
     , m_manager(manager)
 {
     m_runTimer.setSingleShot(true);
@@ -79,7 +81,12 @@ SyncEngine::SyncEngine(ObjectContext *context, ConfigLoader loader, QNetworkAcce
         else
             beginRun();
     });
-    connect(&m_periodic, &QTimer::timeout, this, &SyncEngine::requestRun);
+    connect(&m_periodic, &QTimer::timeout, this, [this] {
+        // A database replaced behind our back answers as an empty one would;
+        // only the missing session tells. Each periodic run asks for it.
+        m_setupDone = false;
+        requestRun();
+    });
     m_feedRetry.setSingleShot(true);
     connect(&m_feedRetry, &QTimer::timeout, this, &SyncEngine::openFeed);
     m_feedDeadline.setSingleShot(true);
@@ -94,8 +101,8 @@ SyncEngine::SyncEngine(ObjectContext *context, ConfigLoader loader, QNetworkAcce
 SyncEngine::~SyncEngine()
 {
     stop();
-    if (m_account && SyncAccount::current() == m_account.get())
-        SyncAccount::install(m_previousAccount);
+    if (m_account && m_events->account() == m_account.get())
+        m_events->setAccount(m_previousAccount);
 }
 
 void SyncEngine::setOptions(const Options &options)
@@ -112,9 +119,9 @@ void SyncEngine::start()
     m_started = true;
     if (!m_account) {
         m_account = std::make_unique<Account>(this);
-        m_previousAccount = SyncAccount::install(m_account.get());
+        m_previousAccount = m_events->setAccount(m_account.get());
     }
-    SyncEventCenter::shared()->postAccountChanged();
+    m_events->postAccountChanged();
     m_quitConnection =
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &SyncEngine::stop);
     if (m_context) {
@@ -236,6 +243,7 @@ void SyncEngine::finishRun(bool succeeded, const std::optional<SyncError> &error
     // The run object may be the caller: let it unwind first.
     if (m_run) {
         m_bytesSent += m_run->bytesSent();
+        m_requestsSent += m_run->requestsSent();
         m_bytesReceived += m_run->bytesReceived();
         if (succeeded) {
             m_liveConfig = m_run->config();
@@ -272,7 +280,7 @@ void SyncEngine::postEvent(const SyncEvent &event)
 {
     if (event.type >= 0 && event.type < 3)
         m_lastEvents[event.type] = event;
-    SyncEventCenter::shared()->post(event);
+    m_events->post(event);
 }
 
 SyncHistory SyncEngine::history() const
@@ -301,5 +309,5 @@ void SyncEngine::setAccountStatus(SyncAccountStatus status)
     if (m_accountStatus == status)
         return;
     m_accountStatus = status;
-    SyncEventCenter::shared()->postAccountChanged();
+    m_events->postAccountChanged();
 }

@@ -52,18 +52,20 @@ public:
     };
 
     // The engine of the app: the app's settings (address, user name, keyring
-    // password) on the app's network manager.
-    SyncEngine(ObjectContext *context, SyncSettings *settings, QNetworkAccessManager *manager,
-               QObject *parent = nullptr);
-    SyncEngine(ObjectContext *context, ConfigLoader loader, QNetworkAccessManager *manager,
-               QObject *parent = nullptr);
+    // password) on the app's network manager. Its events and the account go
+    // to `events`, which must outlive it.
+    SyncEngine(ObjectContext *context, SyncSettings *settings, SyncEventCenter *events,
+               QNetworkAccessManager *manager, QObject *parent = nullptr);
+    SyncEngine(ObjectContext *context, ConfigLoader loader, SyncEventCenter *events,
+               QNetworkAccessManager *manager, QObject *parent = nullptr);
     ~SyncEngine() override;
 
     void setOptions(const Options &options);
     const Options &options() const { return m_options; }
 
-    // Installs the account layer, follows saves and settings changes, runs
-    // now and then every `periodMs`, and listens for changes between runs.
+    // Answers for the account at the event center, follows saves and
+    // settings changes, runs now and then every `periodMs`, and listens for
+    // changes between runs.
     void start();
     // Ends the live feed, the timers and a run under way (also when the app
     // quits); start() takes up again.
@@ -96,8 +98,9 @@ public:
     // How long until the retry after the failed runs so far (0 when none).
     int retryDelayMs() const;
 
-    // Bytes moved by all runs so far.
+    // Bytes moved and requests made by all runs so far.
     qint64 bytesSent() const { return m_bytesSent; }
+    int requestsSent() const { return m_requestsSent; }
     qint64 bytesReceived() const { return m_bytesReceived; }
 
 Q_SIGNALS:
@@ -128,6 +131,7 @@ private:
 
     QPointer<ObjectContext> m_context;
     ConfigLoader m_loader;
+    SyncEventCenter *m_events;
     QPointer<QNetworkAccessManager> m_manager;
     Options m_options;
     std::unique_ptr<Run> m_run;
@@ -147,6 +151,7 @@ private:
     std::optional<SyncAccountStatus> m_accountStatus;
     std::optional<SyncError> m_lastError;
     qint64 m_bytesSent = 0;
+    int m_requestsSent = 0;
     qint64 m_bytesReceived = 0;
     std::optional<SyncEvent> m_lastEvents[3];
     std::optional<bool> m_networkAvailable;

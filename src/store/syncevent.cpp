@@ -2,39 +2,40 @@
 
 #include <QTimer>
 
-SyncEventCenter *SyncEventCenter::shared()
-{
-    static SyncEventCenter *center = new SyncEventCenter();
-    return center;
-}
-
-namespace {
-class NoServerAccount final : public SyncAccount
+class SyncEventCenter::NoServerAccount final : public SyncAccount
 {
 public:
+    explicit NoServerAccount(SyncEventCenter *center)
+        : m_center(center)
+    {
+    }
+
     void requestStatus(Completion completion) override
     {
-        QTimer::singleShot(0, SyncEventCenter::shared(),
+        QTimer::singleShot(0, m_center,
                            [completion] { completion(SyncAccountStatus::NoAccount, std::nullopt); });
     }
+
+private:
+    SyncEventCenter *m_center;
 };
 
-SyncAccount *&installed()
+SyncEventCenter::SyncEventCenter(QObject *parent)
+    : QObject(parent)
+    , m_noServer(std::make_unique<NoServerAccount>(this))
 {
-    static NoServerAccount none;
-    static SyncAccount *account = &none;
-    return account;
-}
-} // namespace
-
-SyncAccount *SyncAccount::current()
-{
-    return installed();
 }
 
-SyncAccount *SyncAccount::install(SyncAccount *account)
+SyncEventCenter::~SyncEventCenter() = default;
+
+SyncAccount *SyncEventCenter::account() const
 {
-    SyncAccount *previous = installed();
-    installed() = account;
+    return m_account ? m_account : m_noServer.get();
+}
+
+SyncAccount *SyncEventCenter::setAccount(SyncAccount *account)
+{
+    SyncAccount *previous = m_account;
+    m_account = account;
     return previous;
 }

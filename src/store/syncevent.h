@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // What the sync engine reports and the sync monitor reads: one event per
@@ -37,26 +38,6 @@ enum class SyncAccountStatus {
     TemporarilyUnavailable = 4,
 };
 
-// Where sync events are posted (by the engine, on any thread of the GUI's
-// event loop) and observed (by the monitor). One per process.
-class SyncEventCenter : public QObject
-{
-    Q_OBJECT
-
-public:
-    static SyncEventCenter *shared();
-
-    void post(const SyncEvent &event) { Q_EMIT eventChanged(event); }
-    void postAccountChanged() { Q_EMIT accountChanged(); }
-
-Q_SIGNALS:
-    void eventChanged(const SyncEvent &event);
-    void accountChanged();
-
-private:
-    using QObject::QObject;
-};
-
 // What the sync machinery has learnt so far, kept so that a monitor made
 // after a run shows how that run ended: the last event of each phase, the
 // last account answer and the last network reading.
@@ -67,8 +48,7 @@ struct SyncHistory
     std::optional<bool> networkAvailable;
 };
 
-// Answers "what is the state of the sync account?". The sync engine installs
-// the real one; until then no account is configured.
+// Answers "what is the state of the sync account?".
 class SyncAccount
 {
 public:
@@ -78,8 +58,36 @@ public:
     virtual void requestStatus(Completion completion) = 0;
     // Nothing is known before the engine has run.
     virtual SyncHistory history() const { return {}; }
+};
 
-    static SyncAccount *current();
-    // Ownership stays with the caller; returns the previous layer.
-    static SyncAccount *install(SyncAccount *account);
+// Where the sync engine and whoever watches it meet: the engine posts its
+// phase events and account changes here (a post may come from any thread)
+// and, once started, answers for the account; the monitor follows both. The
+// app has one, made by its composition root.
+class SyncEventCenter : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit SyncEventCenter(QObject *parent = nullptr);
+    ~SyncEventCenter() override;
+
+    void post(const SyncEvent &event) { Q_EMIT eventChanged(event); }
+    void postAccountChanged() { Q_EMIT accountChanged(); }
+
+    // The account of the engine that started last, while it lives; until
+    // then no server is set up. Never null.
+    SyncAccount *account() const;
+    // Ownership stays with the caller; returns the previous account (null
+    // for none).
+    SyncAccount *setAccount(SyncAccount *account);
+
+Q_SIGNALS:
+    void eventChanged(const SyncEvent &event);
+    void accountChanged();
+
+private:
+    class NoServerAccount;
+    std::unique_ptr<NoServerAccount> m_noServer;
+    SyncAccount *m_account = nullptr;
 };

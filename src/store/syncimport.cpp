@@ -17,6 +17,8 @@ void SyncEngine::Run::startImport()
     m_startSince = meta(QStringLiteral("since"));
     m_since = m_startSince;
     m_imported = 0;
+    m_ownEchoes = 0;
+    m_readOthers = false;
     readChanges();
 }
 
@@ -43,6 +45,7 @@ void SyncEngine::Run::readChanges()
                           return;
                       }
                       QList<Change> changes;
+                      m_readOthers |= results.toArray().isEmpty() && lastSeq != m_since;
                       for (const QJsonValue &entry : results.toArray()) {
                           const QJsonObject object = entry.toObject();
                           Change change;
@@ -52,6 +55,8 @@ void SyncEngine::Run::readChanges()
                               change.revisions.append(rev.toObject().value(QStringLiteral("rev")).toString());
                           if (!change.id.isEmpty() && isBookId(change.id))
                               changes.append(change);
+                          else
+                              m_readOthers = true;
                       }
                       const bool more = results.toArray().size() >= m_engine->m_options.changesBatch;
                       fetchDocuments(changes, lastSeq, more);
@@ -71,13 +76,18 @@ void SyncEngine::Run::fetchDocuments(const QList<Change> &changes, const QString
     }
     QJsonArray wanted;
     for (const Change &change : std::as_const(m_changes)) {
-        if (change.deleted)
+        if (change.deleted) {
+            m_readOthers = true;
             continue;
+        }
         const auto local = m_local.constFind(QUuid::fromString(change.id));
         // Our own export coming back: nothing to fetch.
         if (local != m_local.constEnd() && change.revisions.size() == 1 &&
-            local->revision == change.revisions.first())
+            local->revision == change.revisions.first()) {
+            ++m_ownEchoes;
             continue;
+        }
+        m_readOthers = true;
         for (const QString &rev : change.revisions)
             wanted.append(QJsonObject{{QStringLiteral("id"), change.id}, {QStringLiteral("rev"), rev}});
     }
@@ -252,8 +262,12 @@ void SyncEngine::Run::applyImport(const QString &lastSeq, bool more)
         write.upserts.append(merged);
         ++count;
     }
+    // A batch that brings nothing and leaves the checkpoint where it was
+    // costs no write (and no wait for the disk).
+    const bool nothingToWrite =
+        write.upserts.isEmpty() && write.removals.isEmpty() && write.rebase.isEmpty() && lastSeq == m_since;
     write.meta.append({metaKey(QStringLiteral("since")), lastSeq});
-    if (auto error = m_context->applySync(write)) {
+    if (auto error = nothingToWrite ? StoreResult() : m_context->applySync(write)) {
         fail(storeError(*error));
         return;
     }
@@ -270,7 +284,11 @@ void SyncEngine::Run::applyImport(const QString &lastSeq, bool more)
         endPhase(true);
         startExport();
     };
-    if (m_since != m_startSince)
+    // Only our own exports came back: the server still holds what this
+    // device sent, and the checkpoint there can wait for the next change of
+    // another kind (the local one is where runs go on from).
+    const bool onlyOwnEchoes = m_ownEchoes > 0 && !m_readOthers;
+    if (m_since != m_startSince && !onlyOwnEchoes)
         writeCheckpoint(m_since, done);
     else
         done();

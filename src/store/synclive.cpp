@@ -89,6 +89,8 @@ void SyncEngine::feedAnswered(const CouchClient::Reply &reply)
         qCInfo(lcSync, "%s",
                qUtf8Printable(QStringLiteral("Sync changes feed failed: %1").arg(error.description)));
         ++m_feedFailures;
+        // The server may have gone and come back as another one: set up again.
+        m_setupDone = false;
         requestRun();
         return;
     }

@@ -62,10 +62,11 @@ PhaseCaption phaseCaption(const SyncState &state, const DateFormatter &formatter
 SyncMonitor::SyncMonitor(std::unique_ptr<NetworkPathMonitor> network, SyncEventCenter *center,
                          QObject *parent)
     : QObject(parent)
+    , m_center(center)
     , m_network(std::move(network))
 {
     // A run that ended before the monitor was made shows as it ended.
-    const SyncHistory history = SyncAccount::current()->history();
+    const SyncHistory history = center->account()->history();
     for (const std::optional<SyncEvent> &event : history.events) {
         if (event)
             applyEvent(*event);
@@ -147,7 +148,7 @@ void SyncMonitor::refreshAccountStatus()
 {
     const quint64 query = ++m_accountQuery;
     QPointer<SyncMonitor> self(this);
-    SyncAccount::current()->requestStatus(
+    m_center->account()->requestStatus(
         [self, query](std::optional<SyncAccountStatus> status, std::optional<SyncError> error) {
             // A newer query is under way: its answer is the one to keep.
             if (!self || query != self->m_accountQuery)

@@ -83,12 +83,12 @@ class SyncMonitor : public QObject
     Q_PROPERTY(QString statusSymbol READ summaryStatusSymbol NOTIFY changed)
 
 public:
-    // Starts from what the installed sync account has learnt so far (the
+    // Starts from what the center's sync account has learnt so far (the
     // last event of each phase, the account, the network), listens to
-    // `center` and `network` (taking ownership of the latter) and asks the
-    // account for its status at once.
-    explicit SyncMonitor(std::unique_ptr<NetworkPathMonitor> network,
-                         SyncEventCenter *center = SyncEventCenter::shared(), QObject *parent = nullptr);
+    // `center` (which must outlive it) and `network` (taking ownership of the
+    // latter) and asks the account for its status at once.
+    SyncMonitor(std::unique_ptr<NetworkPathMonitor> network, SyncEventCenter *center,
+                QObject *parent = nullptr);
     ~SyncMonitor() override;
 
     // The engine's monitor (see Services): the app makes its one monitor
@@ -147,6 +147,7 @@ private:
     std::optional<bool> m_networkAvailable;
     std::optional<SyncAccountStatus> m_accountStatus;
 
+    SyncEventCenter *m_center;
     std::unique_ptr<NetworkPathMonitor> m_network;
     QTimer m_accountDebounce;
     quint64 m_accountQuery = 0;

@@ -57,6 +57,7 @@ class SyncEngine::Run : public QObject
 public:
     Run(SyncEngine *engine, const CouchConfig &config);
     qint64 bytesSent() const { return m_client->bytesSent(); }
+    int requestsSent() const { return m_client->requestsSent(); }
     qint64 bytesReceived() const { return m_client->bytesReceived(); }
     const CouchConfig &config() const { return m_config; }
     // Where the import got to.
@@ -138,6 +139,8 @@ private:
     QString m_startSince;
     QString m_since;
     int m_imported = 0;
+    int m_ownEchoes = 0;       // changes that were our own exports coming back
+    bool m_readOthers = false; // any other change (or none while the sequence moved)
     QList<Change> m_changes;
     QHash<QUuid, SyncRow> m_local;
     QHash<QString, QList<QJsonObject>> m_leaves;

@@ -61,6 +61,11 @@ void TestAppShell::startupOrderAndDefaultsOnFreshDataFolder()
     QVERIFY(monitor);
     QVERIFY(app.services().isMade<SyncMonitor>());
     QCOMPARE(app.services().get<SyncMonitor>(), monitor);
+    // It listens where the app's sync reports.
+    SyncEvent setup;
+    setup.startDate = QDateTime::currentDateTime();
+    app.services().get<SyncEventCenter>()->post(setup);
+    QTRY_COMPARE(monitor->setupState().kind, SyncState::Kind::InProgress);
     QVERIFY(!app.persistenceController.loadError());
     QVERIFY(QFile::exists(env.storePath()));
 

@@ -4,16 +4,17 @@
 
 #include <QList>
 
-// A sync account whose answers the test gives by hand. Installed while it
-// lives; records every status query.
+// A sync account whose answers the test gives by hand. It is the account of
+// `center` while it lives; records every status query.
 class FakeSyncAccount final : public SyncAccount
 {
 public:
-    FakeSyncAccount()
-        : m_previous(SyncAccount::install(this))
+    explicit FakeSyncAccount(SyncEventCenter *center)
+        : m_center(center)
+        , m_previous(center->setAccount(this))
     {
     }
-    ~FakeSyncAccount() override { SyncAccount::install(m_previous); }
+    ~FakeSyncAccount() override { m_center->setAccount(m_previous); }
 
     void requestStatus(Completion completion) override
     {
@@ -35,5 +36,6 @@ public:
     SyncHistory kept; // what a monitor made now starts from
 
 private:
+    SyncEventCenter *m_center;
     SyncAccount *m_previous;
 };

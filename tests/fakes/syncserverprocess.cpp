@@ -137,7 +137,8 @@ bool SyncServerProcess::prepare()
                                  QJsonDocument(user))
                              .status;
     const int secured = request("PUT", db + QStringLiteral("/_security"), QJsonDocument(security)).status;
-    if (created / 100 != 2 || userMade / 100 != 2 || secured / 100 != 2) {
+    // The account stays when the database is made again.
+    if (created / 100 != 2 || (userMade / 100 != 2 && userMade != 409) || secured / 100 != 2) {
         m_error = QStringLiteral("Preparing the test database failed (%1, %2, %3).")
                       .arg(created)
                       .arg(userMade)

@@ -30,7 +30,8 @@ public:
     void kill();
     bool isRunning() const { return m_process.state() == QProcess::Running; }
 
-    // The member account, the test database and its security document.
+    // The member account (unless it exists), the test database and its
+    // security document.
     bool prepare();
 
     quint16 port() const { return m_port; }

@@ -5,7 +5,8 @@
 
 TestDriver::TestDriver()
     : m_network(new FakeNetworkPath)
-    , m_monitor(std::make_unique<SyncMonitor>(std::unique_ptr<NetworkPathMonitor>(m_network)))
+    , m_monitor(
+          std::make_unique<SyncMonitor>(std::unique_ptr<NetworkPathMonitor>(m_network), &m_env.syncEvents))
 {
     m_env.services.provide(m_monitor.get());
 }
@@ -47,7 +48,7 @@ void TestDriver::postSyncEvent(int type, const QString &start, const QString &en
     event.succeeded = succeeded;
     if (!succeeded && event.endDate.isValid())
         event.error = SyncError{1, QStringLiteral("The sync server refused the change")};
-    SyncEventCenter::shared()->post(event);
+    m_env.syncEvents.post(event);
 }
 
 void TestDriver::remakeMonitor(const QVariantMap &history)
@@ -72,7 +73,8 @@ void TestDriver::remakeMonitor(const QVariantMap &history)
         kept.networkAvailable = history.value(QStringLiteral("network")).toBool();
     m_account.kept = kept;
     m_network = new FakeNetworkPath;
-    m_monitor = std::make_unique<SyncMonitor>(std::unique_ptr<NetworkPathMonitor>(m_network));
+    m_monitor =
+        std::make_unique<SyncMonitor>(std::unique_ptr<NetworkPathMonitor>(m_network), &m_env.syncEvents);
     m_env.services.provide(m_monitor.get());
     Q_EMIT monitorChanged();
 }

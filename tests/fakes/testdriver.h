@@ -55,7 +55,7 @@ Q_SIGNALS:
 private:
     TestEnvironment m_env;
     UrlCapture m_urls;
-    FakeSyncAccount m_account;
+    FakeSyncAccount m_account{&m_env.syncEvents};
     FakeNetworkPath *m_network;
     std::unique_ptr<SyncMonitor> m_monitor;
 };

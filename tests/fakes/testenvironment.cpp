@@ -53,6 +53,7 @@ TestEnvironment::TestEnvironment()
     services.provide<StoreReview>(&review);
     services.provide<SchemeHandlers>(&schemes);
     services.provide<ShareService>(&share);
+    services.provide(&syncEvents);
     services.provideOnFirstUse<Sharing>([this] { return &sharing(); });
     services.provideOnFirstUse<Theme>([this] { return &theme(); });
     services.provideOnFirstUse<AnalyticsClient>([this] { return &analytics(); });
@@ -63,8 +64,8 @@ TestEnvironment::TestEnvironment()
         return m_catalogue.get();
     });
     services.provideOnFirstUse<SyncSettings>([this] {
-        m_syncSettings = std::make_unique<SyncSettings>(&preferences(), services.get<SecretStore>(),
-                                                        SyncEventCenter::shared());
+        m_syncSettings =
+            std::make_unique<SyncSettings>(&preferences(), services.get<SecretStore>(), &syncEvents);
         return m_syncSettings.get();
     });
     services.provideOnFirstUse<AIServiceSettings>([this] {

@@ -6,6 +6,7 @@
 #include "fakes/fakeschemehandlers.h"
 #include "fakes/logcapture.h"
 #include "fakes/recordingshare.h"
+#include "store/syncevent.h"
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -52,8 +53,9 @@ class iTunesSearchManager;
 // `services` is what QML and view models made for the test find: the test's
 // preferences, and its store, theme, analytics, network manager, cover
 // loader, catalogue client and sync and AI service settings, each made on
-// first use (the sync settings read the keyring the test provided). A test
-// adds or replaces what it needs (`services.provide(&x)`).
+// first use (the sync settings read the keyring the test provided), and its
+// sync event center. A test adds or replaces what it needs
+// (`services.provide(&x)`).
 class TestEnvironment
 {
 public:
@@ -86,6 +88,8 @@ public:
     FakeSchemeHandlers schemes;
     RecordingShareService share;
     LogCapture log;
+    // Where the test's sync settings, engines and monitors meet.
+    SyncEventCenter syncEvents;
     Services services;
     // On `share` and `schemes`.
     Sharing &sharing();

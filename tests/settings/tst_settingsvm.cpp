@@ -114,9 +114,9 @@ private Q_SLOTS:
 
         TestEnvironment env;
         QLocale::setDefault(QLocale(locale));
-        FakeSyncAccount account;
+        FakeSyncAccount account{&env.syncEvents};
         auto *path = new FakeNetworkPath;
-        SyncMonitor monitor{std::unique_ptr<NetworkPathMonitor>(path)};
+        SyncMonitor monitor{std::unique_ptr<NetworkPathMonitor>(path), &env.syncEvents};
         account.answer(SyncAccountStatus::Available);
         env.services.provide(&monitor);
         SettingsVM vm(env.services);

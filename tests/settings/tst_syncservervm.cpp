@@ -38,7 +38,7 @@ private Q_SLOTS:
         SyncServerVM vm(m_env->services);
         QSignalSpy saved(&vm, &SyncServerVM::saved);
         QSignalSpy settingsChanged(m_env->services.get<SyncSettings>(), &SyncSettings::changed);
-        QSignalSpy accountChanged(SyncEventCenter::shared(), &SyncEventCenter::accountChanged);
+        QSignalSpy accountChanged(&m_env->syncEvents, &SyncEventCenter::accountChanged);
         vm.setServerAddress(QStringLiteral(" https://couch.example.com/tomely "));
         vm.setUserName(QStringLiteral("anna"));
         vm.setPassword(Password);

@@ -20,8 +20,9 @@ int main(int argc, char *argv[])
     config.userName = args[3];
     config.password = args[4];
     QNetworkAccessManager nam;
+    SyncEventCenter events;
     SyncEngine engine(
-        controller.viewContext(), [config](auto callback) { callback(config, std::nullopt); }, &nam);
+        controller.viewContext(), [config](auto callback) { callback(config, std::nullopt); }, &events, &nam);
     SyncEngine::Options options;
     options.changesBatch = args[5].toInt();
     engine.setOptions(options);

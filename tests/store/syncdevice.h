@@ -34,7 +34,7 @@ struct SyncDevice
             [this](auto callback) {
                 callback(configured ? std::optional<CouchConfig>(config) : std::nullopt, std::nullopt);
             },
-            &nam);
+            &events, &nam);
     }
 
     ObjectContext *context() const { return controller->viewContext(); }
@@ -82,6 +82,7 @@ struct SyncDevice
 
     QTemporaryDir dir;
     QNetworkAccessManager nam;
+    SyncEventCenter events; // what this device's engine reports
     CouchConfig config;
     bool configured = true; // false: no server set up
     std::unique_ptr<PersistenceController> controller;

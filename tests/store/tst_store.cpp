@@ -37,6 +37,22 @@ bool execOn(const QString &path, const char *sql)
     return ok;
 }
 
+// The first column of the first row of a query, through a separate connection;
+// -1 when it fails.
+int countOn(const QString &path, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *statement = nullptr;
+    int count = -1;
+    if (sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        count = sqlite3_column_int(statement, 0);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return count;
+}
+
 QByteArray readAll(const QString &path)
 {
     QFile f(path);
@@ -279,6 +295,8 @@ void TestStore::opensDatabaseOfFirstSchemaVersion()
     QVERIFY(!emma->timestamp().isValid());
     QCOMPARE(controller.container().store()->metaValue("sync.checkpoint"), QStringLiteral("42-abc"));
     QCOMPARE(controller.container().store()->schemaVersionOnDisk(), SqliteStore::SchemaVersion);
+    // The index of pending sync rows is added to a file that lacks it.
+    QCOMPARE(countOn(env.storePath(), "SELECT count(*) FROM sqlite_master WHERE name = 'TMBook_pending'"), 1);
 
     // The migrated file takes new writes.
     emma->setText(TMBook::Author, QStringLiteral("Jane Austen"));

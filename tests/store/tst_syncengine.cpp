@@ -210,7 +210,7 @@ private Q_SLOTS:
         SyncDevice device(m_server->address());
         QList<SyncEvent> events;
         QObject guard;
-        QObject::connect(SyncEventCenter::shared(), &SyncEventCenter::eventChanged, &guard,
+        QObject::connect(&device.events, &SyncEventCenter::eventChanged, &guard,
                          [&events](const SyncEvent &e) { events.append(e); });
         QVERIFY(device.sync());
         // Each phase reports its start, then its end.
@@ -298,7 +298,7 @@ private Q_SLOTS:
 
         QList<SyncEvent> events;
         QObject guard;
-        QObject::connect(SyncEventCenter::shared(), &SyncEventCenter::eventChanged, &guard,
+        QObject::connect(&device.events, &SyncEventCenter::eventChanged, &guard,
                          [&events](const SyncEvent &e) { events.append(e); });
         QSignalSpy finished(device.engine.get(), &SyncEngine::runFinished);
         device.engine->start();
@@ -307,7 +307,7 @@ private Q_SLOTS:
 
         QCOMPARE(device.engine->accountStatus(), SyncAccountStatus::Restricted);
         std::optional<SyncAccountStatus> asked;
-        SyncAccount::current()->requestStatus([&asked](auto status, auto) { asked = status; });
+        device.events.account()->requestStatus([&asked](auto status, auto) { asked = status; });
         QTRY_VERIFY(asked.has_value());
         QCOMPARE(*asked, SyncAccountStatus::Restricted);
 
@@ -357,22 +357,23 @@ private Q_SLOTS:
         QTemporaryDir dir;
         PersistenceController controller(dir.path() + QStringLiteral("/Tomely.sqlite"));
         int loads = 0;
+        SyncEventCenter center;
         SyncEngine engine(
             controller.viewContext(),
             [&loads](auto callback) {
                 ++loads;
                 callback(std::nullopt, std::nullopt);
             },
-            nullptr);
+            &center, nullptr);
         QList<SyncEvent> events;
         QObject guard;
-        QObject::connect(SyncEventCenter::shared(), &SyncEventCenter::eventChanged, &guard,
+        QObject::connect(&center, &SyncEventCenter::eventChanged, &guard,
                          [&events](const SyncEvent &e) { events.append(e); });
         QSignalSpy finished(&engine, &SyncEngine::runFinished);
         engine.start();
         QVERIFY(finished.wait());
         std::optional<SyncAccountStatus> asked;
-        SyncAccount::current()->requestStatus([&asked](auto status, auto) { asked = status; });
+        center.account()->requestStatus([&asked](auto status, auto) { asked = status; });
         QTRY_VERIFY(asked.has_value());
         QCOMPARE(*asked, SyncAccountStatus::NoAccount);
         QVERIFY(events.isEmpty());
@@ -425,6 +426,40 @@ private Q_SLOTS:
         SyncDevice other(m_server->address());
         QVERIFY(other.sync());
         QCOMPARE(other.library(), device.library());
+    }
+
+    // The database is replaced between runs without any request failing
+    // (this server then answers as an empty one would): the periodic run
+    // notices that the server lacks this device's session and sends it
+    // everything again, also after runs that only read this device's own
+    // exports back.
+    void silentlyReplacedDatabaseGetsEverythingAgain()
+    {
+        SyncDevice device(m_server->address());
+        SyncEngine::Options options;
+        options.liveChanges = false;
+        options.periodMs = 300;
+        device.engine->setOptions(options);
+        for (int i = 0; i < 3; ++i)
+            device.add(QStringLiteral("Book %1").arg(i));
+        QVERIFY(!device.context()->save());
+        QVERIFY(device.sync());
+        device.book(QStringLiteral("Book 1"))->setText(TMBook::Notes, QStringLiteral("changed"));
+        QVERIFY(!device.context()->save());
+        QVERIFY(device.sync());
+        QVERIFY(device.sync()); // reads its own export back
+        QCOMPARE(m_server->documents().size(), 3);
+
+        QCOMPARE(m_server->request("DELETE", QStringLiteral("/tomely")).status, 200);
+        QVERIFY(m_server->prepare());
+        device.engine->start();
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->documents().size(), 3, 20'000);
+        device.engine->stop();
+
+        SyncDevice other(m_server->address());
+        QVERIFY(other.sync());
+        QCOMPARE(other.library(), device.library());
+        QCOMPARE(other.book(QStringLiteral("Book 1"))->text(TMBook::Notes), QStringLiteral("changed"));
     }
 
     void killedDuringImportResumes()

@@ -36,9 +36,10 @@ SyncEvent eventFor(SyncEvent::Type type, const QString &state,
 // -1 stands for "not known yet".
 struct Fixture
 {
-    FakeSyncAccount account;
+    SyncEventCenter center;
+    FakeSyncAccount account{&center};
     FakeNetworkPath *network = new FakeNetworkPath;
-    SyncMonitor monitor{std::unique_ptr<NetworkPathMonitor>(network)};
+    SyncMonitor monitor{std::unique_ptr<NetworkPathMonitor>(network), &center};
 
     void setNetwork(int value)
     {
@@ -216,7 +217,8 @@ private Q_SLOTS:
     // use) starts from what the engine kept, before any event loop turn.
     void startsFromWhatSyncLearnt()
     {
-        FakeSyncAccount account;
+        SyncEventCenter center;
+        FakeSyncAccount account{&center};
         account.kept.events[int(SyncEvent::Type::Setup)] =
             eventFor(SyncEvent::Type::Setup, QStringLiteral("ok"));
         account.kept.events[int(SyncEvent::Type::Import)] =
@@ -226,7 +228,7 @@ private Q_SLOTS:
         account.kept.accountStatus = SyncAccountStatus::CouldNotDetermine;
         account.kept.networkAvailable = true;
 
-        SyncMonitor monitor{std::make_unique<FakeNetworkPath>()};
+        SyncMonitor monitor{std::make_unique<FakeNetworkPath>(), &center};
         QCOMPARE(monitor.setupState(), SyncState::succeeded(T0, T1));
         QCOMPARE(monitor.importState(), SyncState::succeeded(T0, T1));
         QCOMPARE(monitor.exportState(), SyncState::failed(T0, T1, Unreachable));
@@ -383,14 +385,14 @@ private Q_SLOTS:
     void postedEventsArriveThroughTheEventLoop()
     {
         Fixture f;
-        SyncEventCenter::shared()->post(eventFor(SyncEvent::Type::Export, QStringLiteral("run")));
+        f.center.post(eventFor(SyncEvent::Type::Export, QStringLiteral("run")));
         // Handed over asynchronously, never applied inside the poster's call.
         QCOMPARE(f.monitor.exportState(), SyncState::notStarted());
         QTRY_COMPARE(f.monitor.exportState(), SyncState::inProgress(T0));
 
         // Posted from another thread: still applied, on the monitor's thread.
-        QThread *poster = QThread::create(
-            [] { SyncEventCenter::shared()->post(eventFor(SyncEvent::Type::Export, QStringLiteral("ok"))); });
+        QThread *poster =
+            QThread::create([&f] { f.center.post(eventFor(SyncEvent::Type::Export, QStringLiteral("ok"))); });
         poster->start();
         QVERIFY(poster->wait(5000));
         delete poster;
@@ -441,7 +443,7 @@ private Q_SLOTS:
         Fixture f;
         QCOMPARE(f.account.queries, 1);
         for (int i = 0; i < 3; ++i)
-            SyncEventCenter::shared()->postAccountChanged();
+            f.center.postAccountChanged();
         QCOMPARE(f.account.queries, 1);
         QTRY_COMPARE(f.account.queries, 2);
         QTest::qWait(SyncMonitor::AccountChangeDebounceMs + 300);

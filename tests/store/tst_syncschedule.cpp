@@ -22,7 +22,8 @@ struct EngineOnServer
                    const QString &userName = {}, const QString &password = {})
         : config(CouchConfig::fromAddress(server.url(QStringLiteral("/tomely")).toString()))
         , engine(
-              controller.viewContext(), [this](auto callback) { callback(config, std::nullopt); }, &nam)
+              controller.viewContext(), [this](auto callback) { callback(config, std::nullopt); }, &events,
+              &nam)
     {
         config.userName = userName;
         config.password = password;
@@ -32,6 +33,7 @@ struct EngineOnServer
     QTemporaryDir dir;
     PersistenceController controller{dir.path() + QStringLiteral("/Tomely.sqlite")};
     QNetworkAccessManager nam;
+    SyncEventCenter events;
     CouchConfig config;
     SyncEngine engine;
 };
@@ -249,7 +251,7 @@ private Q_SLOTS:
                                                     QLatin1String(SyncServerProcess::UserName));
 
         ObjectContext *context = env.context();
-        SyncEngine engine(context, env.services.get<SyncSettings>(), &env.network());
+        SyncEngine engine(context, env.services.get<SyncSettings>(), &env.syncEvents, &env.network());
         SyncEngine::Options options;
         options.saveDebounceMs = 50;
         engine.setOptions(options);
