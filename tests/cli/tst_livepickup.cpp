@@ -56,7 +56,7 @@ void TestLivePickup::appFollowsTheCommandLine()
     QNetworkAccessManager network;
     SyncEngine sync(
         context, [config](auto callback) { callback(std::optional<CouchConfig>(config), std::nullopt); },
-        &network);
+        &env.syncEvents, &network);
     sync.start();
     env.store().followOutsideChanges();
     const QProcessEnvironment cli =
