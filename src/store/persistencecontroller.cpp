@@ -150,8 +150,8 @@ bool PersistentContainer::takeOutsideChanges()
     m_dataVersion = *version;
     if (write.upserts.isEmpty() && write.removals.isEmpty())
         return false;
-    qCInfo(lcStore, "Took in %d changes saved by another program",
-           int(write.upserts.size() + write.removals.size()));
+    const int count = int(write.upserts.size() + write.removals.size());
+    qCInfo(lcStore, "Took in %d %s saved by another program", count, count == 1 ? "change" : "changes");
     m_viewContext->takeOutsideChanges(write);
     return true;
 }
