@@ -6,7 +6,7 @@ import Tomely
 MenuItem {
     id: root
     enabled: false
-    implicitHeight: Math.max(30, topPadding + implicitContentHeight + 4)
+    implicitHeight: Math.max(30, topPadding + bottomPadding + implicitContentHeight)
     leftPadding: 16
     rightPadding: 16
     topPadding: 6
