@@ -43,10 +43,8 @@ void TestTheme::scaleOfTheSystemFont_data()
     QTest::newRow("no size given") << noSize << QByteArray("GNOME") << 1.0;
     QTest::newRow("Qt's own fallback") << pointFont("Sans Serif", 9) << QByteArray("KDE") << 1.0;
     QTest::newRow("GNOME default") << pointFont("Cantarell", 11) << QByteArray("GNOME") << 1.0;
-    QTest::newRow("GNOME large text") << pointFont("Cantarell", 14) << QByteArray("GNOME")
-                                      << 14.0 / 11.0;
-    QTest::newRow("GNOME in a list") << pointFont("Cantarell", 16.5)
-                                     << QByteArray("ubuntu:GNOME") << 1.5;
+    QTest::newRow("GNOME large text") << pointFont("Cantarell", 14) << QByteArray("GNOME") << 14.0 / 11.0;
+    QTest::newRow("GNOME in a list") << pointFont("Cantarell", 16.5) << QByteArray("ubuntu:GNOME") << 1.5;
     QTest::newRow("KDE default") << pointFont("Noto Sans", 10) << QByteArray("KDE") << 1.0;
     QTest::newRow("KDE 125 %") << pointFont("Noto Sans", 12.5) << QByteArray("KDE") << 1.25;
     QTest::newRow("no desktop named") << pointFont("Sans", 15) << QByteArray() << 1.5;
@@ -70,7 +68,8 @@ void TestTheme::scaleOfTheSystemFont()
 void TestTheme::forcedScaleSizesEveryStyle_data()
 {
     QTest::addColumn<QByteArray>("forced");
-    QTest::addColumn<QList<int>>("sizes"); // large title, title 2, title 3, body, subheadline, footnote, caption 2
+    QTest::addColumn<QList<int>>(
+        "sizes"); // large title, title 2, title 3, body, subheadline, footnote, caption 2
 
     QTest::newRow("100 %") << QByteArray("1") << QList<int>{34, 22, 20, 17, 15, 13, 11};
     QTest::newRow("125 %") << QByteArray("1.25") << QList<int>{43, 28, 25, 21, 19, 16, 14};
