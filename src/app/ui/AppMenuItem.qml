@@ -41,6 +41,10 @@ MenuItem {
             text: root.text
             font: root.font
             color: root.enabled ? root.tint : Style.tertiaryLabelColor
+            // Where even the widest menu is too narrow (large text), the
+            // row takes a second line rather than cutting its words.
+            wrapMode: Text.Wrap
+            maximumLineCount: 3
             elide: Text.ElideRight
             verticalAlignment: Text.AlignVCenter
         }
