@@ -201,4 +201,18 @@ TestCase {
         verify(view.navigation.depth === 2)
         verifyHolds("detail")
     }
+
+    // A new text size while a screen is up: its texts take it and it holds.
+    function test_changeWhileShown() {
+        Theme.textScale = 1
+        const view = makeView(430)
+        view.model.settingsViewPresented = true
+        tryCompare(view.settingsSheet, "opened", true)
+        const title = findChild(view.settingsSheet.view, "navigationTitle")
+        compare(title.font.pixelSize, 17)
+        Theme.textScale = 1.5
+        compare(title.font.pixelSize, 26)
+        waitForRendering(view)
+        verifyHolds("settings after the change")
+    }
 }
