@@ -2,7 +2,9 @@
 
 #include "app/services.h"
 
+#include <QEvent>
 #include <QFile>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,6 +22,10 @@ Theme::Theme(QObject *parent)
         m_dark = false;
     else if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         m_dark = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+    m_textScale = startTextScale();
+    // A changed system font reaches the windows as a theme change.
+    if (qEnvironmentVariableIsEmpty("TOMELY_TEXT_SCALE") && QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);
 }
 
 Theme *Theme::create(QQmlEngine *engine, QJSEngine *)
@@ -93,12 +99,74 @@ QColor Theme::destructiveColor() const
     return m_dark ? QColor(255, 69, 58) : QColor(255, 59, 48);
 }
 
-QFont Theme::font(int pixelSize)
+qreal Theme::startTextScale()
+{
+    bool ok = false;
+    const qreal forced = qEnvironmentVariable("TOMELY_TEXT_SCALE").toDouble(&ok);
+    if (ok && forced >= MinTextScale && forced <= MaxTextScale)
+        return forced;
+    return systemTextScale();
+}
+
+qreal Theme::systemTextScale()
+{
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return 1;
+    // The platform theme's font, not QGuiApplication::font(): that one is the
+    // app's own, set at start.
+    return textScaleFor(QFontDatabase::systemFont(QFontDatabase::GeneralFont),
+                        qgetenv("XDG_CURRENT_DESKTOP"));
+}
+
+qreal Theme::textScaleFor(const QFont &systemFont, const QByteArray &desktop)
+{
+    // Without a platform theme (offscreen) the font comes from fontconfig
+    // with no size of its own; Qt's themes fall back to "Sans Serif" 9 pt
+    // where the desktop names no font.
+    if (!(systemFont.resolveMask() & QFont::SizeResolved))
+        return 1;
+    const qreal points =
+        systemFont.pointSizeF() > 0 ? systemFont.pointSizeF() : systemFont.pixelSize() * 72.0 / 96.0;
+    if (points <= 0 || (systemFont.family() == QLatin1String("Sans Serif") && qFuzzyCompare(points, 9.0)))
+        return 1;
+    // GNOME's interface font is 11 pt out of the box (Cantarell, then Adwaita
+    // Sans); KDE's, Xfce's and MATE's are 10 pt.
+    qreal base = 10;
+    for (const QByteArray &name : desktop.toLower().split(':')) {
+        if (name == "gnome" || name == "unity")
+            base = 11;
+    }
+    return qBound(MinTextScale, points / base, MaxTextScale);
+}
+
+void Theme::setTextScale(qreal scale)
+{
+    scale = qBound(MinTextScale, scale, MaxTextScale);
+    if (qFuzzyCompare(m_textScale, scale))
+        return;
+    // The app's default font (texts that set none) follows where it is still
+    // the body style of the old scale.
+    const QFont oldDefault = font(BodySize, m_textScale);
+    m_textScale = scale;
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()) &&
+        QGuiApplication::font() == oldDefault)
+        QGuiApplication::setFont(font(BodySize, m_textScale));
+    Q_EMIT fontsChanged();
+}
+
+bool Theme::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ThemeChange && watched->isWindowType())
+        setTextScale(systemTextScale());
+    return QObject::eventFilter(watched, event);
+}
+
+QFont Theme::font(int pixelSize, qreal scale)
 {
     // Inter (installed by the set-up script) with the system's fallbacks for
     // scripts and emoji it lacks.
     QFont f(QStringLiteral("Inter"));
-    f.setPixelSize(pixelSize);
+    f.setPixelSize(qMax(1, qRound(pixelSize * scale)));
     f.setHintingPreference(QFont::PreferVerticalHinting);
     return f;
 }

@@ -31,24 +31,46 @@ class Theme : public QObject
     Q_PROPERTY(QColor separatorColor READ separatorColor NOTIFY appearanceChanged)
     Q_PROPERTY(QColor destructiveColor READ destructiveColor NOTIFY appearanceChanged)
 
-    Q_PROPERTY(QFont largeTitleFont READ largeTitleFont CONSTANT)
-    Q_PROPERTY(QFont title2Font READ title2Font CONSTANT)
-    Q_PROPERTY(QFont title3Font READ title3Font CONSTANT)
-    Q_PROPERTY(QFont bodyFont READ bodyFont CONSTANT)
-    Q_PROPERTY(QFont subheadlineFont READ subheadlineFont CONSTANT)
-    Q_PROPERTY(QFont footnoteFont READ footnoteFont CONSTANT)
-    Q_PROPERTY(QFont caption2Font READ caption2Font CONSTANT)
+    // How much larger than their own sizes the text styles are drawn.
+    Q_PROPERTY(qreal textScale READ textScale WRITE setTextScale NOTIFY fontsChanged)
+    Q_PROPERTY(QFont largeTitleFont READ largeTitleFont NOTIFY fontsChanged)
+    Q_PROPERTY(QFont title2Font READ title2Font NOTIFY fontsChanged)
+    Q_PROPERTY(QFont title3Font READ title3Font NOTIFY fontsChanged)
+    Q_PROPERTY(QFont bodyFont READ bodyFont NOTIFY fontsChanged)
+    Q_PROPERTY(QFont subheadlineFont READ subheadlineFont NOTIFY fontsChanged)
+    Q_PROPERTY(QFont footnoteFont READ footnoteFont NOTIFY fontsChanged)
+    Q_PROPERTY(QFont caption2Font READ caption2Font NOTIFY fontsChanged)
 
 public:
-    // Light or dark from TOMELY_APPEARANCE, else from the platform palette.
+    // Light or dark from TOMELY_APPEARANCE, else from the platform palette;
+    // the text scale from TOMELY_TEXT_SCALE, else from the system font (and
+    // its changes while the app runs).
     // (No default constructor: QML would make its own theme with it instead
     // of asking create() for the engine's.)
     explicit Theme(QObject *parent);
     // The engine's theme (see Services).
     static Theme *create(QQmlEngine *engine, QJSEngine *);
 
-    // The body text size, the app's default font.
-    static QFont defaultFont() { return font(17); }
+    // The body text style, the app's default font, at the scale of the start.
+    static QFont defaultFont() { return font(BodySize, startTextScale()); }
+
+    // The scale at start: TOMELY_TEXT_SCALE where it holds a number from
+    // MinTextScale to MaxTextScale, else systemTextScale().
+    static qreal startTextScale();
+    // The system font's size against the desktop's default size (the platform
+    // theme's font, as Qt reads it).
+    static qreal systemTextScale();
+    // The scale for one system font on one desktop (XDG_CURRENT_DESKTOP): its
+    // point size over the desktop's default, 11 pt on GNOME and Unity, 10 pt
+    // elsewhere; 1 where the desktop named no font (no size given, or Qt's
+    // own "Sans Serif" 9 pt); kept within MinTextScale and MaxTextScale.
+    static qreal textScaleFor(const QFont &systemFont, const QByteArray &desktop);
+    static constexpr qreal MinTextScale = 0.5;
+    static constexpr qreal MaxTextScale = 3.0;
+
+    qreal textScale() const { return m_textScale; }
+    // Kept within MinTextScale and MaxTextScale.
+    void setTextScale(qreal scale);
 
     bool dark() const { return m_dark; }
     void setDark(bool dark);
@@ -75,22 +97,28 @@ public:
     // The theme colour of one appearance, read from the asset.
     QColor themeColorFor(bool dark) const { return dark ? m_themeDark : m_themeLight; }
 
-    QFont largeTitleFont() const { return font(34); }
-    QFont title2Font() const { return font(22); }
-    QFont title3Font() const { return font(20); }
-    QFont bodyFont() const { return font(17); }
-    QFont subheadlineFont() const { return font(15); }
-    QFont footnoteFont() const { return font(13); }
-    QFont caption2Font() const { return font(11); }
+    QFont largeTitleFont() const { return font(34, m_textScale); }
+    QFont title2Font() const { return font(22, m_textScale); }
+    QFont title3Font() const { return font(20, m_textScale); }
+    QFont bodyFont() const { return font(BodySize, m_textScale); }
+    QFont subheadlineFont() const { return font(15, m_textScale); }
+    QFont footnoteFont() const { return font(13, m_textScale); }
+    QFont caption2Font() const { return font(11, m_textScale); }
 
 Q_SIGNALS:
     void appearanceChanged();
+    void fontsChanged();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    static QFont font(int pixelSize);
+    static constexpr int BodySize = 17;
+    static QFont font(int pixelSize, qreal scale);
     void loadAsset();
 
     bool m_dark = false;
+    qreal m_textScale = 1;
     bool m_alertTintSet = false;
     QColor m_themeLight;
     QColor m_themeDark;

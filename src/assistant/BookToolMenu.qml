@@ -41,7 +41,12 @@ ListView {
     // would loop through the view's own layout).
     leftMargin: Style.padding
     rightMargin: Style.padding
-    implicitHeight: 36
+    // As high as a pill (its text and padding) at any text size.
+    implicitHeight: Math.max(36, Math.ceil(pillMetrics.height) + 16)
+    FontMetrics {
+        id: pillMetrics
+        font: Style.font(Theme.subheadlineFont, Font.Medium)
+    }
     clip: true
     boundsBehavior: Flickable.StopAtBounds
     flickableDirection: Flickable.HorizontalFlick

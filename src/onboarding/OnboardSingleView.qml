@@ -84,9 +84,24 @@ Item {
                 objectName: "pageTitle"
                 width: parent.width
                 text: root.title
-                wrapMode: Text.WordWrap
+                wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
-                font: Style.largeTitleFont
+                // A word wider than the page (a long German compound in a
+                // large text size) makes the title smaller, not broken.
+                font: Qt.font({ family: Style.largeTitleFont.family, weight: Font.Bold,
+                                pixelSize: Math.floor(Style.largeTitleFont.pixelSize * wordFit),
+                                letterSpacing: Style.largeTitleFont.letterSpacing })
+                readonly property real wordFit: {
+                    void titleMetrics.font // measured again when the text size changes
+                    let widest = 0
+                    for (const word of root.title.split(/\s+/))
+                        widest = Math.max(widest, titleMetrics.advanceWidth(word))
+                    return widest > width - 2 && width > 0 ? (width - 2) / widest : 1
+                }
+                FontMetrics {
+                    id: titleMetrics
+                    font: Style.largeTitleFont
+                }
                 color: Theme.labelColor
                 Accessible.role: Accessible.Heading
             }

@@ -16,6 +16,8 @@ ColumnLayout {
     property color cardColor: Theme.secondaryGroupedBackgroundColor
     readonly property AIServiceVM viewModel: AIServiceVM {}
     readonly property bool local: viewModel.service === AIServiceVM.LocalServer
+    // The least width a field keeps beside its button: about ten characters.
+    readonly property real fieldRoom: 10 * Theme.bodyFont.pixelSize
 
     spacing: 24
     Component.onCompleted: viewModel.load()
@@ -82,9 +84,12 @@ ColumnLayout {
                 Problem { objectName: "addressError"; visible: section.local && text.length > 0; text: section.viewModel.addressError }
 
                 Caption { visible: section.local; text: qsTr("Model"); Layout.topMargin: 6 }
-                RowLayout {
+                // Side by side while the picker keeps room for a model's
+                // name; under each other with a large text size.
+                GridLayout {
                     visible: section.local
                     Layout.fillWidth: true
+                    columns: width - refreshButton.implicitWidth - 30 >= section.fieldRoom ? 3 : 1
                     AppButton {
                         id: modelPicker
                         objectName: "modelPicker"
@@ -99,6 +104,7 @@ ColumnLayout {
                         onClicked: modelMenu.popup(modelPicker, 0, modelPicker.height)
                     }
                     AppButton {
+                        id: refreshButton
                         look: AppButton.Plain
                         symbol: "arrow.triangle.2.circlepath"
                         text: qsTr("Refresh")
@@ -123,8 +129,11 @@ ColumnLayout {
                     text: section.viewModel.keyRequired ? qsTr("OpenAI Key") : qsTr("Key (optional)")
                     Layout.topMargin: section.local ? 6 : 0
                 }
-                RowLayout {
+                // The key field beside its button while it keeps room for a
+                // key; under it with a large text size.
+                GridLayout {
                     Layout.fillWidth: true
+                    columns: width - saveKeyButton.implicitWidth - columnSpacing >= section.fieldRoom ? 2 : 1
                     AppTextField {
                         objectName: "keyField"
                         text: section.viewModel.keyEntry
@@ -141,6 +150,7 @@ ColumnLayout {
                         Keys.onEnterPressed: section.viewModel.saveKey()
                     }
                     AppButton {
+                        id: saveKeyButton
                         objectName: "saveKeyButton"
                         look: AppButton.Tinted
                         text: qsTr("Save Key")

@@ -1,7 +1,12 @@
 // The app follows the desktop's light or dark appearance while it runs: a
 // fake portal on a private message bus answers and changes its setting.
+#include "app/coverloader.h"
 #include "app/desktopappearance.h"
+#include "app/preferences.h"
+#include "app/services.h"
 #include "app/theme.h"
+#include "fakes/fakesecretstore.h"
+#include "fakes/testenvironment.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -9,6 +14,9 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QProcess>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
 #include <QtTest>
 
 // The portal's settings interface, as much of it as the app reads.
@@ -30,6 +38,46 @@ public Q_SLOTS:
     }
 };
 
+namespace {
+// What a screen shows: its most common colour (the background) and the
+// colours of its visible texts.
+struct Look
+{
+    QColor background;
+    QList<QColor> texts;
+};
+
+void collectTextColors(QQuickItem *item, QList<QColor> &colors)
+{
+    if (!item->isVisible() || item->opacity() == 0)
+        return;
+    if (item->inherits("QQuickText") && !item->property("text").toString().isEmpty())
+        colors.append(item->property("color").value<QColor>());
+    const QList<QQuickItem *> children = item->childItems();
+    for (QQuickItem *child : children)
+        collectTextColors(child, colors);
+}
+
+Look lookOf(QQuickView &view)
+{
+    Look look;
+    const QImage image = view.grabWindow();
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); y += 4) {
+        for (int x = 0; x < image.width(); x += 4)
+            ++counts[image.pixel(x, y)];
+    }
+    QRgb commonest = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > counts.value(commonest))
+            commonest = it.key();
+    }
+    look.background = QColor::fromRgb(commonest);
+    collectTextColors(view.contentItem(), look.texts);
+    return look;
+}
+} // namespace
+
 class TestDesktopAppearance : public QObject
 {
     Q_OBJECT
@@ -41,6 +89,8 @@ private Q_SLOTS:
     void darkForColorScheme();
     void followsThePortalWhileRunning();
     void paletteDecidesWithoutPortal();
+    void screensFollowThePortal_data();
+    void screensFollowThePortal();
 
 private:
     void announce(uint scheme);
@@ -141,6 +191,64 @@ void TestDesktopAppearance::paletteDecidesWithoutPortal()
     QGuiApplication::setPalette(QPalette(QColor(240, 240, 240)));
     QTRY_VERIFY(!theme->dark());
     QVERIFY(!appearance.portalAnswered());
+}
+
+void TestDesktopAppearance::screensFollowThePortal_data()
+{
+    QTest::addColumn<QByteArray>("flag");      // the library's flag that brings the screen up
+    QTest::addColumn<QByteArray>("presenter"); // what shows it
+    QTest::newRow("library") << QByteArray() << QByteArray();
+    QTest::newRow("settings") << QByteArray("settingsViewPresented") << QByteArray("settingsSheet");
+    QTest::newRow("onboarding") << QByteArray("onboardingViewPresented") << QByteArray("onboardingCover");
+}
+
+// Real screens change to the dark colours when the portal says so, while
+// they are shown.
+void TestDesktopAppearance::screensFollowThePortal()
+{
+    QFETCH(QByteArray, flag);
+    QFETCH(QByteArray, presenter);
+    TestEnvironment env;
+    FakeSecretStore keyring;
+    env.services.provide<SecretStore>(&keyring);
+    env.preferences().setOnboardingPresented(true);
+    Theme &theme = env.theme();
+    m_portal.scheme = 2;
+    const QString connection = QStringLiteral("screens ") + QString::fromLatin1(QTest::currentDataTag());
+    DesktopAppearance appearance(&theme, QDBusConnection::connectToBus(m_address, connection));
+    QTRY_VERIFY(appearance.portalAnswered());
+    QVERIFY(!theme.dark());
+
+    QFile file(env.dataDir() + QStringLiteral("/screen.qml"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("import Tomely\nBooksView { width: 430; height: 900 }\n");
+    file.close();
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    Services::attach(view.engine(), &env.services);
+    installImageProviders(view.engine(), &env.covers());
+    view.setSource(QUrl::fromLocalFile(file.fileName()));
+    QVERIFY2(view.rootObject(),
+             qPrintable(view.errors().isEmpty() ? QString() : view.errors().first().toString()));
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    if (!flag.isEmpty()) {
+        view.rootObject()->property("model").value<QObject *>()->setProperty(flag, true);
+        QObject *shown = view.rootObject()->property(presenter).value<QObject *>();
+        QTRY_VERIFY(shown->property("opened").toBool());
+    }
+
+    const Look light = lookOf(view);
+    QVERIFY2(light.background.lightness() > 200, qPrintable(light.background.name()));
+    QVERIFY(light.texts.contains(QColor(0, 0, 0)));
+
+    announce(1);
+    QTRY_VERIFY(theme.dark());
+    const Look dark = lookOf(view);
+    QVERIFY2(dark.background.lightness() < 50, qPrintable(dark.background.name()));
+    QVERIFY(dark.texts.contains(QColor(255, 255, 255)));
+    QVERIFY2(!dark.texts.contains(QColor(0, 0, 0)), "a text kept the light label colour");
+    QDBusConnection::disconnectFromBus(connection);
 }
 
 QTEST_MAIN(TestDesktopAppearance)

@@ -92,7 +92,7 @@ struct Options
         parser.setApplicationDescription(QStringLiteral("Tomely's screens, for pictures and timing."));
         parser.addHelpOption();
         window.addTo(parser);
-        parser.addOptions({screenshot, screen, seedDemo, firstFrame});
+        parser.addOptions({screenshot, screen, seedDemo, firstFrame, textScale});
     }
 
     QCommandLineParser parser;
@@ -117,6 +117,11 @@ struct Options
     const QCommandLineOption seedDemo{QStringLiteral("seed-demo"),
                                       QStringLiteral("Fill an empty library with sample books and covers, "
                                                      "and answer the catalogue and the AI service inside.")};
+    const QCommandLineOption textScale{
+        QStringLiteral("text-scale"),
+        QStringLiteral("Draw the text styles at <factor> times their size (1.25, 1.5), as a larger "
+                       "system font does; the same as TOMELY_TEXT_SCALE."),
+        QStringLiteral("factor")};
     const QCommandLineOption firstFrame{
         QStringLiteral("first-frame"),
         QStringLiteral("Exit as soon as the first frame is drawn (start-up timing).")};
@@ -142,6 +147,8 @@ int main(int argc, char *argv[])
     Options options;
     options.parser.process(app);
     options.window.applyEnvironment(options.parser);
+    if (options.parser.isSet(options.textScale))
+        qputenv("TOMELY_TEXT_SCALE", options.parser.value(options.textScale).toLocal8Bit());
     AppStart::setLook();
 
     const QString screenName = options.parser.value(options.screen);

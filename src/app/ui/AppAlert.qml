@@ -176,7 +176,7 @@ Popup {
                     Layout.preferredWidth: 1
                     Layout.row: buttons.sideBySide ? 0 : 2 * index
                     Layout.column: buttons.sideBySide ? 2 * index : 0
-                    implicitHeight: 44
+                    implicitHeight: Math.max(44, implicitContentHeight + 16)
                     text: alertAction.text
                     enabled: alertAction.enabled
                     focusPolicy: Qt.TabFocus

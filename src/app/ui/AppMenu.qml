@@ -8,7 +8,18 @@ import Tomely
 Menu {
     id: root
 
-    implicitWidth: 250
+    // The narrowest the menu gets; a row whose text needs more widens it.
+    property real minimumWidth: 250
+
+    implicitWidth: {
+        let widest = minimumWidth
+        for (let i = 0; i < count; ++i) {
+            const item = itemAt(i)
+            if (item && item.visible)
+                widest = Math.max(widest, item.implicitWidth)
+        }
+        return widest
+    }
     padding: 0
     topPadding: 6
     bottomPadding: 6
@@ -28,7 +39,6 @@ Menu {
     transformOrigin: Popup.TopRight
 
     background: Item {
-        implicitWidth: 250
         // A soft shadow drawn as widening, fading outlines.
         Repeater {
             model: 4

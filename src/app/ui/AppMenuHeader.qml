@@ -6,7 +6,7 @@ import Tomely
 MenuItem {
     id: root
     enabled: false
-    implicitHeight: 30
+    implicitHeight: Math.max(30, topPadding + bottomPadding + implicitContentHeight)
     leftPadding: 16
     rightPadding: 16
     topPadding: 6

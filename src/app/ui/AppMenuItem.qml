@@ -15,8 +15,10 @@ MenuItem {
 
     readonly property color tint: destructive ? Theme.destructiveColor : Theme.labelColor
 
-    implicitWidth: 250
-    implicitHeight: 44
+    // As wide as its text needs (the menu takes its widest row), as high as
+    // a larger text size needs.
+    implicitWidth: leftPadding + rightPadding + implicitContentWidth
+    implicitHeight: Math.max(44, implicitContentHeight + 16)
     leftPadding: showsCheckColumn || checked ? 40 : 16
     rightPadding: 16
     font: Theme.bodyFont
@@ -39,6 +41,10 @@ MenuItem {
             text: root.text
             font: root.font
             color: root.enabled ? root.tint : Style.tertiaryLabelColor
+            // Where even the widest menu is too narrow (large text), the
+            // row takes a second line rather than cutting its words.
+            wrapMode: Text.Wrap
+            maximumLineCount: 3
             elide: Text.ElideRight
             verticalAlignment: Text.AlignVCenter
         }

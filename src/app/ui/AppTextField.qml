@@ -5,7 +5,8 @@ import Tomely
 // A single-line text field on a rounded neutral fill.
 TextField {
     id: root
-    implicitHeight: 38
+    // Grows with the text size, never below the 38 of the standard one.
+    implicitHeight: Math.max(38, Math.ceil(metrics.height) + 16)
     leftPadding: 10
     rightPadding: 10
     font: Theme.bodyFont
@@ -15,6 +16,10 @@ TextField {
     selectedTextColor: Theme.labelColor
     verticalAlignment: TextInput.AlignVCenter
     Accessible.name: placeholderText
+    FontMetrics {
+        id: metrics
+        font: root.font
+    }
     background: Rectangle {
         radius: 8
         color: Style.fillColor

@@ -17,7 +17,9 @@ Item {
     default property alias trailing: trailingRow.data
     property alias leading: leadingRow.data
 
-    implicitHeight: Style.navigationBarHeight
+    // Taller only where a large text size needs it.
+    implicitHeight: Math.max(Style.navigationBarHeight, titleText.implicitHeight + 16,
+                             leadingRow.implicitHeight, trailingRow.implicitHeight)
 
     Rectangle {
         anchors.fill: parent
@@ -40,6 +42,7 @@ Item {
         spacing: 0
     }
     Text {
+        id: titleText
         objectName: "navigationTitle"
         anchors.centerIn: parent
         width: Math.min(implicitWidth, parent.width - 2 * Math.max(leadingRow.width, trailingRow.width) - 24)

@@ -11,7 +11,8 @@ TextField {
 
     property string prompt
 
-    implicitHeight: 38
+    // Grows with the text size, never below the 38 of the standard one.
+    implicitHeight: Math.max(38, Math.ceil(metrics.height) + 16)
     leftPadding: 34
     rightPadding: text.length > 0 ? 34 : 12
     font: Theme.bodyFont
@@ -24,6 +25,10 @@ TextField {
     inputMethodHints: Qt.ImhNoPredictiveText
     Accessible.role: Accessible.EditableText
     Accessible.name: prompt
+    FontMetrics {
+        id: metrics
+        font: root.font
+    }
 
     Keys.onEscapePressed: event => {
         if (text.length > 0)

@@ -29,7 +29,7 @@ AppMenu {
         open()
     }
 
-    implicitWidth: 220
+    minimumWidth: 220
     // A mail program may have been installed or removed since the last look.
     onAboutToShow: Sharing.refreshMailAvailability()
 
