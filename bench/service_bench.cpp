@@ -16,7 +16,7 @@
 //
 //   service_bench [--quick] [--streams 1000,5000] [--deltas 50] [--interval-ms 50]
 //                 [--full-deltas N] [--rounds 3] [--service-threads N]
-//                 [--nginx PATH|--no-nginx] [--cpus 0,1]
+//                 [--nginx PATH|--no-nginx] [--cpus 0,1] [--service PATH]
 //
 // The paced runs go round the targets --rounds times (direct, service, nginx,
 // direct, ...) and pool each target's deltas, so that the machine's other
@@ -100,6 +100,8 @@ std::string loadAverage()
 // Child processes
 
 std::vector<std::string> g_environment;
+// The service binary under test (--service: another build, to compare).
+std::string g_serviceBinary = TOMELY_SERVICE_BINARY;
 // The cores of the proxies under test; empty: not pinned.
 std::vector<int> g_proxyCpus;
 
@@ -1003,7 +1005,7 @@ struct ServiceProxy : Proxy
              << redisPort << "\ntimeout_ms = 5000\n";
         conf.close();
         log = (dir / "service.log").string();
-        pid = spawn({TOMELY_SERVICE_BINARY, "--config", (dir / "service.toml").string()}, log, {}, true);
+        pid = spawn({g_serviceBinary, "--config", (dir / "service.toml").string()}, log, {}, true);
         if (!waitForPort(port, 15s))
             return false;
         // Ready once Redis is in use (the limits are then shared ones).
@@ -1142,6 +1144,8 @@ int main(int argc, char **argv)
             s.nginx = next();
         } else if (a == "--no-nginx") {
             s.noNginx = true;
+        } else if (a == "--service") {
+            g_serviceBinary = next();
         } else if (a == "--cpus") {
             s.cpus = parseCpus(next());
         } else {
@@ -1149,7 +1153,7 @@ int main(int argc, char **argv)
                 stderr,
                 "usage: service_bench [--quick] [--streams 1000,5000] [--deltas 50] [--interval-ms 50]"
                 " [--full-deltas N] [--rounds 3] [--service-threads N] [--nginx PATH|--no-nginx]"
-                " [--cpus 0,1]\n");
+                " [--cpus 0,1] [--service PATH]\n");
             return 2;
         }
     }
