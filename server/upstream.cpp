@@ -333,9 +333,8 @@ net::awaitable<UpstreamPiece> UpstreamCall::read(char *data, std::size_t size)
             break;
         }
         // Straight on the socket (or the TLS stream over it): one coroutine
-        // layer and no timer per read.
-        // What the buffer holds already (at least 512 bytes), so that an idle
-        // stream does not grow it.
+        // layer and no timer per read. Room for what the buffer holds already
+        // (at least 512 bytes), so that an idle stream does not grow it.
         const auto space = state.buffer.prepare(beast::read_size(state.buffer, HeadBufferBytes));
         std::size_t n = 0;
         state.readBy = std::chrono::steady_clock::now() + m_pool->timeouts.idleTimeout;
