@@ -12,6 +12,7 @@
 #include <QTest>
 #include <algorithm>
 #include <memory>
+#include <sched.h>
 #include <vector>
 
 using namespace servicetest;
@@ -367,6 +368,34 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(get(m_nam, m_service.url("/metrics")).body.contains("tomely_open_streams 0"),
                                  5000);
+    }
+
+    void threadsDefaultToTheCoresAllowed_data()
+    {
+        QTest::addColumn<int>("cores");
+        QTest::newRow("one core") << 1;
+        QTest::newRow("two cores") << 2;
+    }
+    void threadsDefaultToTheCoresAllowed()
+    {
+        // Not the machine's cores: under taskset or a container's cpuset more
+        // threads than cores would only add wake-ups.
+        QFETCH(int, cores);
+        cpu_set_t allowed;
+        QCOMPARE(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+        QList<int> mine;
+        for (int c = 0; c < CPU_SETSIZE && mine.size() < cores; ++c)
+            if (CPU_ISSET(c, &allowed))
+                mine.append(c);
+        if (mine.size() < cores)
+            QSKIP("fewer cores than that here");
+        Settings settings = baseSettings(m_upstream, m_redis);
+        settings.remove("server.threads");
+        ServiceProcess service;
+        service.cpus = mine;
+        QVERIFY(service.start(settings));
+        const QByteArray expected = "with " + QByteArray::number(cores) + " threads";
+        QTRY_VERIFY2_WITH_TIMEOUT(service.output().contains(expected), service.output().constData(), 10000);
     }
 
     void bodyOverTheLimit()
