@@ -16,11 +16,16 @@
 //
 //   service_bench [--quick] [--streams 1000,5000] [--deltas 50] [--interval-ms 50]
 //                 [--full-deltas N] [--rounds 3] [--service-threads N]
-//                 [--nginx PATH|--no-nginx]
+//                 [--nginx PATH|--no-nginx] [--cpus 0,1] [--service PATH]
 //
 // The paced runs go round the targets --rounds times (direct, service, nginx,
 // direct, ...) and pool each target's deltas, so that the machine's other
 // load, which comes and goes, falls on all of them alike.
+//
+// --cpus pins both proxies to those cores (the service with one thread and
+// nginx with one worker per core), and the load client, the fake API and
+// Redis to the others, so that both proxies get the same cores and none of
+// them competes with the load it is measured under.
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -55,6 +60,7 @@
 #include <optional>
 #include <pwd.h>
 #include <random>
+#include <sched.h>
 #include <sstream>
 #include <string>
 #include <sys/prctl.h>
@@ -94,15 +100,56 @@ std::string loadAverage()
 // Child processes
 
 std::vector<std::string> g_environment;
+// The service binary under test (--service: another build, to compare).
+std::string g_serviceBinary = TOMELY_SERVICE_BINARY;
+// The cores of the proxies under test; empty: not pinned.
+std::vector<int> g_proxyCpus;
+
+cpu_set_t cpuSet(const std::vector<int> &cpus)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c : cpus)
+        CPU_SET(c, &set);
+    return set;
+}
+
+// "0,1" or "0-3,6".
+std::vector<int> parseCpus(const std::string &text)
+{
+    std::vector<int> out;
+    std::stringstream list(text);
+    std::string item;
+    while (std::getline(list, item, ',')) {
+        const auto dash = item.find('-');
+        const int from = std::atoi(item.c_str());
+        const int to = dash == std::string::npos ? from : std::atoi(item.c_str() + dash + 1);
+        for (int c = from; c <= to; ++c)
+            out.push_back(c);
+    }
+    return out;
+}
+
+std::string cpuText(const std::vector<int> &cpus)
+{
+    std::string out;
+    for (int c : cpus)
+        out += (out.empty() ? "" : ",") + std::to_string(c);
+    return out;
+}
 
 pid_t spawn(const std::vector<std::string> &argv, const std::string &logPath,
-            const std::vector<std::string> &extraEnv = {})
+            const std::vector<std::string> &extraEnv = {}, bool proxy = false)
 {
     const pid_t pid = fork();
     if (pid != 0)
         return pid;
     // The child: dies with the benchmark, writes into its log.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (proxy && !g_proxyCpus.empty()) {
+        const cpu_set_t set = cpuSet(g_proxyCpus);
+        sched_setaffinity(0, sizeof set, &set);
+    }
     const int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (fd >= 0) {
         dup2(fd, 1);
@@ -958,7 +1005,7 @@ struct ServiceProxy : Proxy
              << redisPort << "\ntimeout_ms = 5000\n";
         conf.close();
         log = (dir / "service.log").string();
-        pid = spawn({TOMELY_SERVICE_BINARY, "--config", (dir / "service.toml").string()}, log);
+        pid = spawn({g_serviceBinary, "--config", (dir / "service.toml").string()}, log, {}, true);
         if (!waitForPort(port, 15s))
             return false;
         // Ready once Redis is in use (the limits are then shared ones).
@@ -981,7 +1028,7 @@ struct NginxProxy : Proxy
         for (const char *sub : {"body", "proxy", "fastcgi", "uwsgi", "scgi"})
             fs::create_directories(dir / sub);
         std::ofstream conf(dir / "nginx.conf");
-        conf << "daemon off;\nworker_processes 2;\n";
+        conf << "daemon off;\nworker_processes " << (g_proxyCpus.empty() ? 2 : g_proxyCpus.size()) << ";\n";
         if (geteuid() == 0)
             if (const passwd *pw = getpwuid(geteuid()))
                 conf << "user " << pw->pw_name << ";\n"; // else its workers would run as nobody
@@ -1004,7 +1051,7 @@ struct NginxProxy : Proxy
         conf.close();
         log = (dir / "error.log").string();
         pid = spawn({binary, "-p", dir.string() + "/", "-c", (dir / "nginx.conf").string(), "-e", log},
-                    (dir / "stderr.log").string());
+                    (dir / "stderr.log").string(), {}, true);
         return waitForPort(port, 15s);
     }
     std::vector<pid_t> processes() const override { return childrenOf(pid); } // the workers
@@ -1031,6 +1078,7 @@ struct Settings
     int serviceThreads = 0; // 0: the service's default, one per core
     std::string nginx;
     bool noNginx = false;
+    std::vector<int> cpus; // the proxies' cores; empty: not pinned
 };
 
 std::string errorText(const RunResult &r)
@@ -1096,13 +1144,43 @@ int main(int argc, char **argv)
             s.nginx = next();
         } else if (a == "--no-nginx") {
             s.noNginx = true;
+        } else if (a == "--service") {
+            g_serviceBinary = next();
+        } else if (a == "--cpus") {
+            s.cpus = parseCpus(next());
         } else {
             std::fprintf(
                 stderr,
                 "usage: service_bench [--quick] [--streams 1000,5000] [--deltas 50] [--interval-ms 50]"
-                " [--full-deltas N] [--rounds 3] [--service-threads N] [--nginx PATH|--no-nginx]\n");
+                " [--full-deltas N] [--rounds 3] [--service-threads N] [--nginx PATH|--no-nginx]"
+                " [--cpus 0,1] [--service PATH]\n");
             return 2;
         }
+    }
+    if (!s.cpus.empty()) {
+        // The proxies on those cores, everything else (this process's
+        // threads, Redis) on the rest.
+        cpu_set_t all;
+        sched_getaffinity(0, sizeof all, &all);
+        std::vector<int> proxy, rest;
+        for (int c = 0; c < CPU_SETSIZE; ++c) {
+            if (!CPU_ISSET(c, &all))
+                continue;
+            (std::find(s.cpus.begin(), s.cpus.end(), c) != s.cpus.end() ? proxy : rest).push_back(c);
+        }
+        if (proxy.empty() || rest.empty()) {
+            std::fprintf(stderr, "--cpus %s: needs some of this machine's cores, and some left over\n",
+                         cpuText(s.cpus).c_str());
+            return 2;
+        }
+        g_proxyCpus = proxy;
+        const cpu_set_t others = cpuSet(rest);
+        sched_setaffinity(0, sizeof others, &others);
+        if (s.serviceThreads == 0)
+            s.serviceThreads = int(proxy.size());
+        std::printf("pinned: tomely-service (%d threads) and nginx (%zu workers) on CPUs %s; load client, "
+                    "fake API and redis-server on CPUs %s\n",
+                    s.serviceThreads, proxy.size(), cpuText(proxy).c_str(), cpuText(rest).c_str());
     }
     std::signal(SIGPIPE, SIG_IGN);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -1294,8 +1372,8 @@ int main(int argc, char **argv)
         const int fullDeltas = s.fullDeltas > 0 ? s.fullDeltas : std::max(20, 200000 / n);
         full.deltas = fullDeltas;
         std::printf("\n   %d streams at full speed, %d deltas each\n", n, fullDeltas);
-        std::printf("%-16s %11s %9s %11s %13s %7s  %s\n", "target", "deltas/s", "MB/s", "proxy cpu s",
-                    "deltas/cpu s", "wait %", "errors");
+        std::printf("%-16s %11s %9s %11s %13s %7s %8s %8s  %s\n", "target", "deltas/s", "MB/s", "proxy cpu s",
+                    "deltas/cpu s", "wait %", "client %", "fake %", "errors");
         double serviceRate = 0, nginxRate = 0;
         for (const Target &t : targets) {
             RunResult r = runOnce(t.port, t.proxy, full, n, false);
@@ -1307,8 +1385,9 @@ int main(int argc, char **argv)
                     std::snprintf(perCpu, sizeof perCpu, "%.0f", r.deltas / c);
                 std::snprintf(wait, sizeof wait, "%.0f", 100 * r.wait / r.wall);
             }
-            std::printf("%-16s %11.0f %9.1f %11s %13s %7s  %s\n", t.name.c_str(), r.deltasPerSecond(),
-                        r.bytesPerSecond() / 1e6, cpu, perCpu, wait, errorText(r).c_str());
+            std::printf("%-16s %11.0f %9.1f %11s %13s %7s %8.0f %8.0f  %s\n", t.name.c_str(),
+                        r.deltasPerSecond(), r.bytesPerSecond() / 1e6, cpu, perCpu, wait,
+                        100 * r.clientCpu / r.wall, 100 * r.fakeCpu / r.wall, errorText(r).c_str());
             if (t.proxy == service.get()) {
                 serviceRate = r.deltasPerSecond();
                 serviceFailures += r.errorCount();

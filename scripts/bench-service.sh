@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The service benchmark: tomely-service next to nginx (a plain reverse proxy,
 # buffering off) under 1,000 and 5,000 concurrent streams from a local fake
-# model API. Prints figures only. Arguments go to service_bench, e.g. --quick
+# model API. Prints figures only. Without arguments it runs twice: as the
+# machine schedules it, then with both proxies pinned to the same two cores
+# (--cpus 0,1) and the load on the others, for a like-for-like comparison.
+# Arguments go to a single run of service_bench, e.g. --quick, --cpus 2,3
 # or --streams 2000 --interval-ms 100.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,8 +17,21 @@ fi
 cmake --build --preset default --target service_bench
 # Two descriptors a stream in the proxy and in the benchmark.
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
-echo "uptime:$(uptime)"
 status=0
-build/default/bench/service_bench "$@" || status=$?
-echo "uptime:$(uptime)"
+run() {
+    echo "uptime:$(uptime)"
+    build/default/bench/service_bench "$@" || status=$?
+    echo "uptime:$(uptime)"
+}
+if [ $# -gt 0 ]; then
+    run "$@"
+else
+    echo "== unpinned"
+    run
+    if [ "$(nproc)" -ge 4 ]; then
+        echo
+        echo "== pinned: both proxies on CPUs 0,1, the load elsewhere"
+        run --cpus 0,1
+    fi
+fi
 exit $status

@@ -24,7 +24,7 @@ struct Config
         Millis writeTimeout{30000};  // one write to a slow reader
         Millis shutdownGrace{20000}; // open streams may finish within this
         int maxConnections = 20000;
-        int threads = 0;       // worker threads; 0: one per core
+        int threads = 0;       // worker threads; 0: one per core it may run on
         int instanceCount = 1; // instances sharing the limits; divides them when Redis is away
         // HTTPS on the service's own port when both are set (PEM files: the
         // certificate chain and its private key); plain HTTP behind a load

@@ -48,6 +48,48 @@ public:
         return m_tcp.async_write_some(buffers, std::forward<Token>(token));
     }
 
+    // Writes past the stream's own timer, for an answer's body, whose time
+    // limits the relay keeps itself: plain TCP goes to the socket at once,
+    // TLS through its stream (whose timer must then be set to never).
+    template <typename ConstBuffers, typename Token>
+    auto async_write_some_untimed(const ConstBuffers &buffers, Token &&token)
+    {
+        if (m_tls)
+            return m_tls->async_write_some(buffers, std::forward<Token>(token));
+        return m_tcp.socket().async_write_some(buffers, std::forward<Token>(token));
+    }
+
+    // As much of the bytes as the socket takes now, without waiting (plain
+    // TCP only; TLS takes none this way): most writes of a stream end here,
+    // with no trip through the event loop.
+    std::size_t write_some_now(boost::asio::const_buffer buffer, boost::system::error_code &ec)
+    {
+        ec = {};
+        if (m_tls)
+            return 0;
+        auto &socket = m_tcp.socket();
+        if (!socket.non_blocking())
+            socket.non_blocking(true, ec);
+        const std::size_t n = ec ? 0 : socket.write_some(buffer, ec);
+        if (ec == boost::asio::error::would_block || ec == boost::asio::error::try_again)
+            ec = {};
+        return n;
+    }
+
+    // The same as a stream of its own, for boost::asio::async_write.
+    struct Untimed
+    {
+        using executor_type = ClientStream::executor_type;
+        ClientStream &stream;
+        executor_type get_executor() { return stream.get_executor(); }
+        template <typename ConstBuffers, typename Token>
+        auto async_write_some(const ConstBuffers &buffers, Token &&token)
+        {
+            return stream.async_write_some_untimed(buffers, std::forward<Token>(token));
+        }
+    };
+    Untimed untimed() { return Untimed{*this}; }
+
 private:
     boost::beast::tcp_stream m_tcp;
     std::optional<boost::asio::ssl::stream<boost::beast::tcp_stream &>> m_tls;

@@ -9,6 +9,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <csignal>
 #include <future>
+#include <sched.h>
 #include <thread>
 
 namespace net = boost::asio;
@@ -28,6 +29,11 @@ std::size_t threadCount(const Config &config)
 {
     if (config.server.threads > 0)
         return std::size_t(config.server.threads);
+    // One per core this process may run on (taskset, a container's cpuset),
+    // not per core of the machine: more threads than cores only add wake-ups.
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        return std::size_t(std::max(1, CPU_COUNT(&allowed)));
     return std::max(1u, std::thread::hardware_concurrency());
 }
 

@@ -25,9 +25,32 @@ constexpr auto asTuple = net::as_tuple(net::use_awaitable);
 constexpr std::size_t HeaderLimit = 16 * 1024;
 constexpr std::size_t ErrorBodyLimit = 1024 * 1024;
 constexpr std::size_t RelayBufferBytes = 8 * 1024;
+// Room before a relayed piece for its chunk-size line, and after it for the
+// CRLF, so that a chunk goes out as one buffer made in place.
+constexpr std::size_t ChunkHeadRoom = 2 * sizeof(std::size_t) + 2;
+constexpr std::size_t ChunkTailRoom = 2;
 constexpr std::size_t MaxLineBytes = 1024 * 1024;
 
 using Clock = std::chrono::steady_clock;
+
+constexpr Clock::time_point Never = Clock::time_point::max();
+
+// The n bytes at buffer + ChunkHeadRoom as one chunk of a chunked body.
+net::const_buffer frameChunk(char *buffer, std::size_t n)
+{
+    char *const data = buffer + ChunkHeadRoom;
+    data[n] = '\r';
+    data[n + 1] = '\n';
+    char *head = data;
+    *--head = '\n';
+    *--head = '\r';
+    std::size_t rest = n;
+    do {
+        *--head = "0123456789abcdef"[rest & 15];
+        rest >>= 4;
+    } while (rest);
+    return net::buffer(head, std::size_t(data + n + ChunkTailRoom - head));
+}
 
 double msSince(Clock::time_point start)
 {
@@ -44,12 +67,20 @@ public:
         const char *end = data + size;
         while (data < end) {
             const char *newline = static_cast<const char *>(std::memchr(data, '\n', std::size_t(end - data)));
+            if (newline && m_line.empty() && !m_skipping) {
+                // A whole line in the piece, the usual case: looked at where it is.
+                const std::string_view line(data, std::size_t(newline - data));
+                if (line.find('\r') == std::string_view::npos) {
+                    look(line);
+                    data = newline + 1;
+                    continue;
+                }
+            }
             append(data, newline ? newline : end);
             if (!newline)
                 break;
-            if (!m_skipping && m_line.rfind("data:", 0) == 0)
-                if (std::optional<int64_t> t = outputTokensIn(std::string_view(m_line).substr(5)))
-                    m_tokens = *t;
+            if (!m_skipping)
+                look(m_line);
             m_line.clear();
             m_skipping = false;
             data = newline + 1;
@@ -59,6 +90,13 @@ public:
     bool midLine() const { return !m_line.empty() || m_skipping; }
 
 private:
+    void look(std::string_view line)
+    {
+        if (line.substr(0, 5) == "data:")
+            if (std::optional<int64_t> t = outputTokensIn(line.substr(5)))
+                m_tokens = *t;
+    }
+
     // Adds a piece of a line without its '\r's, up to the limit.
     void append(const char *from, const char *to)
     {
@@ -208,6 +246,7 @@ net::awaitable<void> relay(Exchange &x, const std::string &client, const Admissi
     Service &s = x.service;
     std::unique_ptr<UpstreamCall> call = x.upstream().call();
     bool clientGone = false;
+    Clock::time_point writeBy = Never; // while the answer's body is being written
     UsageScanner usage; // outside the exchange: a client that leaves at the very end still used the tokens
 
     auto watchClient = [&]() -> net::awaitable<void> {
@@ -306,16 +345,27 @@ net::awaitable<void> relay(Exchange &x, const std::string &client, const Admissi
             co_return;
         }
         x.record.bytes += hn;
+        // From here on the watchdog keeps the write timeout: no timer per write.
+        x.stream().expires_never();
+        ClientStream::Untimed bodyStream = x.stream().untimed();
 
         auto lastRenewal = Clock::now();
         const auto renewEvery = s.config().limits.leaseTtl / 3;
-        std::array<char, RelayBufferBytes> piece;
+        std::array<char, ChunkHeadRoom + RelayBufferBytes + ChunkTailRoom> piece;
+        char *const into = piece.data() + ChunkHeadRoom;
         for (;;) {
-            UpstreamPiece p = co_await call->read(piece.data(), piece.size());
+            UpstreamPiece p = co_await call->read(into, RelayBufferBytes);
             if (p.size > 0) {
-                x.stream().expires_after(s.config().server.writeTimeout);
-                const auto chunk = http::make_chunk(net::buffer(piece.data(), p.size));
-                auto [ec, n] = co_await net::async_write(x.stream(), chunk, asTuple);
+                // Straight into the socket when it takes it all, as it nearly
+                // always does; else the rest is waited for.
+                net::const_buffer chunk = frameChunk(piece.data(), p.size);
+                boost::system::error_code ec;
+                chunk += x.stream().write_some_now(chunk, ec);
+                if (!ec && chunk.size() > 0) {
+                    writeBy = Clock::now() + s.config().server.writeTimeout;
+                    std::tie(ec, std::ignore) = co_await net::async_write(bodyStream, chunk, asTuple);
+                    writeBy = Never;
+                }
                 if (ec) {
                     call->cancel();
                     x.record.outcome = "cancelled";
@@ -323,7 +373,7 @@ net::awaitable<void> relay(Exchange &x, const std::string &client, const Admissi
                 }
                 x.record.bytes += p.size;
                 s.metrics().bytesStreamed(p.size);
-                usage.feed(piece.data(), p.size);
+                usage.feed(into, p.size);
                 if (Clock::now() - lastRenewal > renewEvery) {
                     lastRenewal = Clock::now();
                     co_await s.limited([&](Limiter &l) { return l.renew(client, admission); });
@@ -335,27 +385,52 @@ net::awaitable<void> relay(Exchange &x, const std::string &client, const Admissi
                     co_return;
                 }
                 const std::string event = errorEvent(*p.failure, usage.midLine());
-                x.stream().expires_after(s.config().server.writeTimeout);
                 const auto chunk = http::make_chunk(net::buffer(event));
-                co_await net::async_write(x.stream(), chunk, asTuple);
                 const auto last = http::make_chunk_last();
-                co_await net::async_write(x.stream(), last, asTuple);
+                writeBy = Clock::now() + s.config().server.writeTimeout;
+                co_await net::async_write(bodyStream, chunk, asTuple);
+                co_await net::async_write(bodyStream, last, asTuple);
+                writeBy = Never;
                 x.record.outcome = "upstream_error";
                 x.keepAlive = false;
                 break;
             }
             if (p.done) {
-                x.stream().expires_after(s.config().server.writeTimeout);
                 const auto last = http::make_chunk_last();
-                auto [ec, n] = co_await net::async_write(x.stream(), last, asTuple);
+                writeBy = Clock::now() + s.config().server.writeTimeout;
+                auto [ec, n] = co_await net::async_write(bodyStream, last, asTuple);
+                writeBy = Never;
                 x.record.outcome = ec ? "cancelled" : "ok";
                 break;
             }
         }
     };
 
+    // The stream's time limits (the API's silence within the body, a write
+    // to a slow reader) are deadlines set with each read and write, kept by
+    // this one timer, re-armed only when it goes off. It never sleeps longer
+    // than the shortest limit, so any deadline set meanwhile is still met.
+    auto watch = [&]() -> net::awaitable<void> {
+        const auto longestSleep =
+            std::min<Clock::duration>(call->idleTimeout(), s.config().server.writeTimeout);
+        net::steady_timer timer(x.stream().get_executor());
+        for (;;) {
+            const auto now = Clock::now();
+            if (call->readDeadline() <= now)
+                call->expire();
+            if (writeBy <= now) {
+                writeBy = Never;
+                x.stream().close(); // the write under way ends with an error
+            }
+            timer.expires_at(std::min({call->readDeadline(), writeBy, now + longestSleep}));
+            auto [ec] = co_await timer.async_wait(asTuple);
+            if (ec)
+                co_return;
+        }
+    };
+
     s.metrics().streamOpened();
-    co_await (pass() || watchClient());
+    co_await (pass() || watchClient() || watch());
     s.metrics().streamClosed();
     if (const int64_t tokens = usage.tokens(); tokens > 0)
         co_await s.limited([&](Limiter &l) { return l.addOutputTokens(client, tokens); });

@@ -127,7 +127,10 @@ struct UpstreamCall::State
     beast::flat_buffer buffer{HeadBufferBytes};
     std::optional<http::response_parser<http::buffer_body>> parser;
     bool cancelled = false;
+    bool timedOut = false;
     bool done = false;
+    // While a body read waits for the API: when it has waited too long.
+    std::chrono::steady_clock::time_point readBy = std::chrono::steady_clock::time_point::max();
 };
 
 namespace {
@@ -164,41 +167,6 @@ net::awaitable<boost::system::error_code> exchangeHead(Stream &stream, beast::tc
     co_return rec;
 }
 
-template <class Stream>
-net::awaitable<std::pair<boost::system::error_code, std::size_t>>
-readSome(Stream &stream, beast::tcp_stream &tcp, UpstreamCall::State &state, Millis idle, char *data,
-         std::size_t size)
-{
-    auto &body = state.parser->get().body();
-    body.data = data;
-    body.size = size;
-    tcp.expires_after(idle);
-    for (;;) {
-        auto [ec, n] = co_await http::async_read_some(stream, state.buffer, *state.parser, asTuple);
-        if (ec == http::error::need_buffer)
-            ec = {};
-        if (!ec && size - body.size > 0) {
-            // The parser stops after each chunk of the answer: take the
-            // chunks that have already arrived too, so that a relay that fell
-            // behind catches up with one write per read, not one per chunk.
-            while (body.size > 0 && state.buffer.size() > 0 && !state.parser->is_done()) {
-                boost::system::error_code pec;
-                const std::size_t used = state.parser->put(state.buffer.data(), pec);
-                state.buffer.consume(used);
-                if (pec == http::error::need_more || pec == http::error::need_buffer || used == 0)
-                    break;
-                if (pec) {
-                    ec = pec;
-                    break;
-                }
-            }
-        }
-        const std::size_t got = size - body.size;
-        if (ec || state.parser->is_done() || got > 0)
-            co_return std::pair{ec, got};
-    }
-}
-
 } // namespace
 
 UpstreamCall::UpstreamCall() = default;
@@ -208,6 +176,24 @@ UpstreamCall::~UpstreamCall()
     if (m_state && m_state->connection && m_state->done && !m_state->cancelled && m_state->parser &&
         m_state->parser->keep_alive() && m_state->buffer.size() == 0)
         m_pool->give(std::move(m_state->connection));
+}
+
+std::chrono::steady_clock::time_point UpstreamCall::readDeadline() const
+{
+    return m_state->readBy;
+}
+
+std::chrono::steady_clock::duration UpstreamCall::idleTimeout() const
+{
+    return m_pool->timeouts.idleTimeout;
+}
+
+void UpstreamCall::expire()
+{
+    m_state->readBy = std::chrono::steady_clock::time_point::max();
+    m_state->timedOut = true;
+    if (m_state->connection)
+        m_state->connection->tcp().close();
 }
 
 void UpstreamCall::cancel()
@@ -292,6 +278,8 @@ net::awaitable<std::optional<UpstreamFailure>> UpstreamCall::begin(const std::st
             ec = co_await exchangeHead(*state.connection->plain, state.connection->tcp(), state, pool,
                                        request);
         if (!ec) {
+            // The body's reads are timed by the caller's watchdog.
+            state.connection->tcp().expires_never();
             m_firstByte = std::chrono::steady_clock::now() - sent;
             const auto &head = state.parser->get();
             m_status = head.result_int();
@@ -316,19 +304,63 @@ net::awaitable<UpstreamPiece> UpstreamCall::read(char *data, std::size_t size)
     State &state = *m_state;
     if (state.done)
         co_return UpstreamPiece{0, true, std::nullopt};
-    if (state.cancelled || !state.connection)
+    if (state.cancelled || state.timedOut || !state.connection)
         co_return UpstreamPiece{0, false, UpstreamFailure{UpstreamFailure::Kind::Cancelled, "cancelled"}};
-    const Millis idle = m_pool->timeouts.idleTimeout;
-    std::pair<boost::system::error_code, std::size_t> r;
-    if (state.connection->tls)
-        r = co_await readSome(*state.connection->tls, state.connection->tcp(), state, idle, data, size);
-    else
-        r = co_await readSome(*state.connection->plain, state.connection->tcp(), state, idle, data, size);
-    if (r.first)
-        co_return UpstreamPiece{r.second, false,
-                                failureOf(r.first, state.cancelled, UpstreamFailure::Kind::IdleTimeout)};
-    state.done = state.parser->is_done();
-    co_return UpstreamPiece{r.second, state.done, std::nullopt};
+    auto &parser = *state.parser;
+    auto &body = parser.get().body();
+    body.data = data;
+    body.size = size;
+    boost::system::error_code ec;
+    for (;;) {
+        // The parser stops after each chunk of the answer: take the chunks
+        // that have already arrived too, so that a relay that fell behind
+        // catches up with one write per read, not one per chunk.
+        while (body.size > 0 && state.buffer.size() > 0 && !parser.is_done()) {
+            const std::size_t used = parser.put(state.buffer.data(), ec);
+            state.buffer.consume(used);
+            if (ec == http::error::need_more || ec == http::error::need_buffer) {
+                ec = {};
+                break;
+            }
+            if (ec || used == 0)
+                break;
+        }
+        const std::size_t got = size - body.size;
+        if (ec || parser.is_done() || got > 0)
+            break;
+        if (state.buffer.size() >= state.buffer.max_size()) {
+            ec = http::error::buffer_overflow; // a chunk's size line longer than the buffer
+            break;
+        }
+        // Straight on the socket (or the TLS stream over it): one coroutine
+        // layer and no timer per read. Room for what the buffer holds already
+        // (at least 512 bytes), so that an idle stream does not grow it.
+        const auto space = state.buffer.prepare(beast::read_size(state.buffer, HeadBufferBytes));
+        std::size_t n = 0;
+        state.readBy = std::chrono::steady_clock::now() + m_pool->timeouts.idleTimeout;
+        if (state.connection->tls)
+            std::tie(ec, n) = co_await state.connection->tls->async_read_some(space, asTuple);
+        else
+            std::tie(ec, n) = co_await state.connection->plain->socket().async_read_some(space, asTuple);
+        state.readBy = std::chrono::steady_clock::time_point::max();
+        state.buffer.commit(n);
+        if (ec == net::error::eof) {
+            // The end of a body that runs to the close, or a cut one.
+            ec = {};
+            parser.put_eof(ec);
+        }
+        if (ec)
+            break;
+    }
+    const std::size_t got = size - body.size;
+    if (ec) {
+        if (state.timedOut)
+            ec = beast::error::timeout;
+        co_return UpstreamPiece{got, false,
+                                failureOf(ec, state.cancelled, UpstreamFailure::Kind::IdleTimeout)};
+    }
+    state.done = parser.is_done();
+    co_return UpstreamPiece{got, state.done, std::nullopt};
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <QSslServer>
 #include <QTest>
 #include <QTimer>
+#include <sched.h>
 
 namespace servicetest {
 
@@ -240,6 +241,15 @@ bool ServiceProcess::start(const Settings &settings, const QByteArray &apiKey)
     m_process->setProcessEnvironment(env);
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_tls = all.contains("server.tls_cert_file");
+    if (!cpus.isEmpty()) {
+        m_process->setChildProcessModifier([set = cpus] {
+            cpu_set_t allowed;
+            CPU_ZERO(&allowed);
+            for (int c : set)
+                CPU_SET(c, &allowed);
+            sched_setaffinity(0, sizeof allowed, &allowed);
+        });
+    }
     m_process->start(QStringLiteral(TOMELY_SERVICE_BINARY), {"--config", file.fileName()});
     if (!m_process->waitForStarted(5000))
         return false;

@@ -127,6 +127,7 @@ class ServiceProcess
 public:
     ~ServiceProcess();
     bool start(const Settings &settings, const QByteArray &apiKey = OpenAIKey);
+    QList<int> cpus;  // when set, the next start runs on these cores only
     void terminate(); // SIGTERM
     void kill();      // SIGKILL
     bool waitForExit(int timeoutMs);

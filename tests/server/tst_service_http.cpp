@@ -12,6 +12,7 @@
 #include <QTest>
 #include <algorithm>
 #include <memory>
+#include <sched.h>
 #include <vector>
 
 using namespace servicetest;
@@ -57,6 +58,7 @@ private Q_SLOTS:
     {
         QVERIFY(m_redis.start());
         Settings settings = baseSettings(m_upstream, m_redis);
+        settings.insert("server.write_timeout_ms", "1000");
         settings.insert("auth.app_keys",
                         "[\"" + QString::fromUtf8(AppKey) + "\", \"v2|0badc0de|1|NextBuildKey0000\"]");
         QVERIFY(m_service.start(settings));
@@ -334,6 +336,66 @@ private Q_SLOTS:
         QVERIFY(after < 1400);
         QTRY_VERIFY_WITH_TIMEOUT(get(m_nam, m_service.url("/metrics")).body.contains("tomely_open_streams 0"),
                                  5000);
+    }
+
+    void readerThatStopsIsCut()
+    {
+        // Far more than the sockets between here and the service can hold, so
+        // that the service's writes have to wait for a reader that never reads.
+        UpstreamScript script;
+        const QByteArray big = "data: " + QByteArray(64 * 1024, 'x') + "\n\n";
+        for (int i = 0; i < 300; ++i)
+            script.events.append(big);
+        script.intervalMs = 1;
+        script.end = UpstreamScript::End::Stall; // the API's connection stays open
+        m_upstream.setScript(script);
+        const int closedBefore = m_upstream.connectionsClosedByPeer;
+        const QByteArray body = responsesBody();
+        QTcpSocket socket;
+        socket.setReadBufferSize(4096); // Qt stops reading from the system here
+        socket.connectToHost(QHostAddress::LocalHost, m_service.port());
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write("POST /v1/responses HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                     "X-Tomely-Partial-Key: " +
+                     AppKey + "\r\nX-Tomely-Client-Identifier: " + ClientId +
+                     "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        // The service reads nothing from the API while its write waits, so no
+        // idle time runs out there: only the write time limit can end this
+        // stream, and then the service closes both ends.
+        QTRY_COMPARE_WITH_TIMEOUT(m_upstream.connectionsClosedByPeer, closedBefore + 1, 20000);
+        QVERIFY(m_upstream.sentPieces > 0);
+        socket.setReadBufferSize(0);
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(get(m_nam, m_service.url("/metrics")).body.contains("tomely_open_streams 0"),
+                                 5000);
+    }
+
+    void threadsDefaultToTheCoresAllowed_data()
+    {
+        QTest::addColumn<int>("cores");
+        QTest::newRow("one core") << 1;
+        QTest::newRow("two cores") << 2;
+    }
+    void threadsDefaultToTheCoresAllowed()
+    {
+        // Not the machine's cores: under taskset or a container's cpuset more
+        // threads than cores would only add wake-ups.
+        QFETCH(int, cores);
+        cpu_set_t allowed;
+        QCOMPARE(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+        QList<int> mine;
+        for (int c = 0; c < CPU_SETSIZE && mine.size() < cores; ++c)
+            if (CPU_ISSET(c, &allowed))
+                mine.append(c);
+        if (mine.size() < cores)
+            QSKIP("fewer cores than that here");
+        Settings settings = baseSettings(m_upstream, m_redis);
+        settings.remove("server.threads");
+        ServiceProcess service;
+        service.cpus = mine;
+        QVERIFY(service.start(settings));
+        const QByteArray expected = "with " + QByteArray::number(cores) + " threads";
+        QTRY_VERIFY2_WITH_TIMEOUT(service.output().contains(expected), service.output().constData(), 10000);
     }
 
     void bodyOverTheLimit()

@@ -32,6 +32,7 @@ private:
         s.insert("server.tls_cert_file", "\"" + m_serviceCert.certFile + "\"");
         s.insert("server.tls_key_file", "\"" + m_serviceCert.keyFile + "\"");
         s.insert("upstream.ca_file", "\"" + m_upstreamCert.certFile + "\"");
+        s.insert("server.write_timeout_ms", "1000");
         return s;
     }
 
@@ -151,6 +152,27 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((got += socket.readAll()).contains("response.created"), 10000);
         socket.abort();
         QTRY_COMPARE_WITH_TIMEOUT(m_upstream->connectionsClosedByPeer, closedBefore + 1, 5000);
+    }
+
+    void readerThatStopsIsCut()
+    {
+        // More than the sockets can hold, to a client that reads nothing: only
+        // the write time limit, kept below TLS, can end the stream.
+        UpstreamScript script;
+        const QByteArray big = "data: " + QByteArray(64 * 1024, 'x') + "\n\n";
+        for (int i = 0; i < 300; ++i)
+            script.events.append(big);
+        script.intervalMs = 1;
+        script.end = UpstreamScript::End::Stall;
+        m_upstream->setScript(script);
+        const int closedBefore = m_upstream->connectionsClosedByPeer;
+        QSslSocket socket;
+        socket.setReadBufferSize(4096);
+        QVERIFY(connectTls(socket));
+        socket.write(requestBytes());
+        QTRY_COMPARE_WITH_TIMEOUT(m_upstream->connectionsClosedByPeer, closedBefore + 1, 20000);
+        socket.setReadBufferSize(0);
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 10000);
     }
 
     void plainHttpOnTheTlsPortIsRefused()
