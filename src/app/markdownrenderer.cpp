@@ -1,6 +1,7 @@
 #include "app/markdownrenderer.h"
 
 #include <QCoreApplication>
+#include <QQuickItem>
 #include <QQuickTextDocument>
 #include <QRegularExpression>
 #include <QTextBlock>
@@ -445,8 +446,17 @@ void MarkdownBinding::flush()
     // what was drawn into it before would be lost.
     if (!m_complete)
         return;
+    auto *item = qobject_cast<QQuickItem *>(m_quickDocument->parent());
+    const qreal heightBefore = item ? item->height() : 0;
     m_renderer->update(Markdown::shownPart(m_markdown));
     Q_EMIT rendered();
+    // The items around a text that changed height (positioners, layouts, a
+    // flickable's content) settle now: sizes that change while the window
+    // polishes them make it draw a second frame after this one.
+    if (item && item->height() != heightBefore) {
+        for (QQuickItem *above = item->parentItem(); above; above = above->parentItem())
+            above->ensurePolished();
+    }
 }
 
 void MarkdownBinding::restyle(const Markdown::Style &style)
