@@ -273,6 +273,37 @@ qsizetype finishedLength(const QString &markdown, qsizetype from)
     return starts.isEmpty() ? from : starts.last();
 }
 
+qsizetype settledLength(const QString &markdown)
+{
+    const qsizetype lineStart = markdown.lastIndexOf(QLatin1Char('\n')) + 1;
+    QStringView line = QStringView(markdown).mid(lineStart);
+    // List and quote markers, each followed by a space or the end.
+    for (;;) {
+        line = line.trimmed();
+        qsizetype marker = 0;
+        if (line.startsWith(u'-') || line.startsWith(u'*') || line.startsWith(u'+') ||
+            line.startsWith(u'>')) {
+            marker = 1;
+        } else {
+            while (marker < line.size() && marker < 9 && line.at(marker).isDigit() &&
+                   line.at(marker).unicode() < 128)
+                ++marker;
+            if (marker > 0 && marker < line.size() && (line.at(marker) == u'.' || line.at(marker) == u')'))
+                ++marker;
+            else if (marker < line.size())
+                marker = 0;
+        }
+        if (marker == 0 || (marker < line.size() && !line.at(marker).isSpace()))
+            break;
+        line = line.mid(marker);
+    }
+    for (const QChar c : line) {
+        if (!QStringView(u"-*+=_#`~|:> \t").contains(c))
+            return markdown.size();
+    }
+    return lineStart;
+}
+
 QString shownPart(const QString &markdown, qsizetype limit)
 {
     // A UTF-16 unit is at most three bytes of UTF-8.
@@ -388,7 +419,7 @@ MarkdownBinding::MarkdownBinding(QObject *parent)
     // costs two frames, and reading needs no more.
     m_frame.setSingleShot(true);
     m_frame.setInterval(100);
-    connect(&m_frame, &QTimer::timeout, this, &MarkdownBinding::flush);
+    connect(&m_frame, &QTimer::timeout, this, &MarkdownBinding::drawGrowing);
 }
 
 MarkdownBinding::~MarkdownBinding() = default;
@@ -440,6 +471,28 @@ void MarkdownBinding::setMarkdown(const QString &markdown)
 void MarkdownBinding::flush()
 {
     m_frame.stop();
+    m_heldBack.clear();
+    render(Markdown::shownPart(m_markdown));
+}
+
+void MarkdownBinding::drawGrowing()
+{
+    const QString shown = Markdown::shownPart(m_markdown);
+    const qsizetype settled = Markdown::settledLength(shown);
+    // The last line is left out once; if the text has not grown by the next
+    // drawing, it is drawn as it is.
+    if (settled < shown.size() && shown != m_heldBack && m_renderer && settled >= m_renderer->text().size()) {
+        m_heldBack = shown;
+        render(shown.left(settled));
+        m_frame.start();
+        return;
+    }
+    m_heldBack.clear();
+    render(shown);
+}
+
+void MarkdownBinding::render(const QString &markdown)
+{
     if (!m_renderer || !m_quickDocument)
         return;
     // A text item sets its document from its own text when it completes:
@@ -448,7 +501,7 @@ void MarkdownBinding::flush()
         return;
     auto *item = qobject_cast<QQuickItem *>(m_quickDocument->parent());
     const qreal heightBefore = item ? item->height() : 0;
-    m_renderer->update(Markdown::shownPart(m_markdown));
+    m_renderer->update(markdown);
     Q_EMIT rendered();
     // The items around a text that changed height (positioners, layouts, a
     // flickable's content) settle now: sizes that change while the window

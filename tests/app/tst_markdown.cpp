@@ -96,6 +96,8 @@ private Q_SLOTS:
     void finishedLength_data();
     void finishedLength();
     void finishedLengthFromAnEarlierEnd();
+    void settledLength_data();
+    void settledLength();
     void growingTextRendersLikeTheWholeText_data();
     void growingTextRendersLikeTheWholeText();
     void rawHtmlAndImagesAreInert();
@@ -146,6 +148,33 @@ void TestMarkdown::finishedLengthFromAnEarlierEnd()
         QCOMPARE(Markdown::finishedLength(prefix, previous), whole);
         previous = whole;
     }
+}
+
+void TestMarkdown::settledLength_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("expected");
+    QTest::addRow("complete line") << "Points:\n" << 8;
+    QTest::addRow("words on the last line") << "Points:\n- one" << 13;
+    QTest::addRow("a bullet alone would make a heading") << "Points:\n-" << 8;
+    QTest::addRow("a rule so far") << "Text\n\n--" << 6;
+    QTest::addRow("a number and a mark") << "1. a\n3. *" << 5;
+    QTest::addRow("a number alone") << "1. a\n12" << 5;
+    QTest::addRow("a number that starts words") << "Text\n1999 was" << 13;
+    QTest::addRow("bold words in an item") << "1. a\n3. **The" << 13;
+    QTest::addRow("a table's rule row so far") << "| a | b |\n|---|:-" << 10;
+    QTest::addRow("a heading's marks") << "Text\n\n##" << 6;
+    QTest::addRow("a heading's words") << "Text\n\n## P" << 10;
+    QTest::addRow("a fence so far") << "Text\n\n``" << 6;
+    QTest::addRow("a negative number") << "Text\n-1" << 7;
+    QTest::addRow("nothing") << "" << 0;
+}
+
+void TestMarkdown::settledLength()
+{
+    QFETCH(QString, text);
+    QFETCH(int, expected);
+    QCOMPARE(Markdown::settledLength(text), qsizetype(expected));
 }
 
 void TestMarkdown::growingTextRendersLikeTheWholeText_data()
