@@ -388,7 +388,11 @@ void IncrementalMarkdown::update(const QString &markdown)
 {
     if (markdown == m_text)
         return;
-    if (!markdown.startsWith(m_text) || m_text.isEmpty())
+    // A text cut back to no less than its finished part (a section that
+    // ends where the next one starts) keeps its finished blocks: only the
+    // open tail is rendered again.
+    const bool cutInTail = m_finished > 0 && markdown.size() >= m_finished && m_text.startsWith(markdown);
+    if (!cutInTail && (!markdown.startsWith(m_text) || m_text.isEmpty()))
         rebuild();
 
     const qsizetype finished = Markdown::finishedLength(markdown, m_finished);

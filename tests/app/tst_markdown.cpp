@@ -100,6 +100,7 @@ private Q_SLOTS:
     void settledLength();
     void growingTextRendersLikeTheWholeText_data();
     void growingTextRendersLikeTheWholeText();
+    void textCutBackToABlockStartRendersLikeTheCutText();
     void rawHtmlAndImagesAreInert();
     void fuzzFindingsRender_data();
     void fuzzFindingsRender();
@@ -212,6 +213,35 @@ void TestMarkdown::growingTextRendersLikeTheWholeText()
     // A text that does not extend the shown one is rendered anew.
     renderer.update(QStringLiteral("Other *text*"));
     QCOMPARE(document.toHtml(), rendered(QStringLiteral("Other *text*"), font, style));
+}
+
+void TestMarkdown::textCutBackToABlockStartRendersLikeTheCutText()
+{
+    // A section ends where the next one starts: once the line that starts
+    // the next block has arrived, its text is cut back to that start.
+    const QString text = sectionedAnswer();
+    for (const qsizetype start : Markdown::blockStarts(text)) {
+        const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), start) + 1;
+        QTextDocument document;
+        document.setDefaultFont(pixelFont());
+        IncrementalMarkdown renderer(&document);
+        renderer.setStyle(AppStyle);
+        for (qsizetype n = 7; n < lineEnd; n += 7)
+            renderer.update(text.left(n));
+        renderer.update(text.left(lineEnd));
+        renderer.update(text.left(start));
+        QCOMPARE(document.toHtml(), rendered(text.left(start), pixelFont(), AppStyle));
+        // And it grows on from there as one that was never cut.
+        renderer.update(text.left(lineEnd));
+        QTextDocument uncut;
+        uncut.setDefaultFont(pixelFont());
+        IncrementalMarkdown uncutRenderer(&uncut);
+        uncutRenderer.setStyle(AppStyle);
+        for (qsizetype n = 7; n < lineEnd; n += 7)
+            uncutRenderer.update(text.left(n));
+        uncutRenderer.update(text.left(lineEnd));
+        QCOMPARE(document.toHtml(), uncut.toHtml());
+    }
 }
 
 void TestMarkdown::fuzzFindingsRender_data()
