@@ -8,9 +8,9 @@
 // the arrival of the pieces left out), the peak memory and the memory once
 // the screen is closed (resident, and the heap in use), and at full speed
 // the slowest typed key (from its arrival to the frame that shows it, a key
-// every quarter second in a field below the answer). Then a stored 1 MiB answer is
-// shown at once, and keys are typed with it at the top and right after a
-// jump to its end.
+// every twentieth of a second, the first at once, in a field below the
+// answer). Then a stored 1 MiB answer is shown at once, and keys are typed
+// with it at the top and right after a jump to its end.
 //
 // Each line ends with the machine's load average (one minute) when it was
 // printed: the wall times depend on it, the CPU times much less.
@@ -362,11 +362,12 @@ Answer streamAnswer(QQmlComponent &component, QQuickWindow *window, const QStrin
         // figures of a paced answer are the answer's own.
         std::optional<KeyProbe> keys;
         QTimer typing;
-        typing.setInterval(250);
+        typing.setInterval(50);
         QObject::connect(&typing, &QTimer::timeout, [&keys] { keys->type(); });
         if (perSecond == 0) {
             keys.emplace(window, screen.field());
             activeProbe = &*keys;
+            keys->type();
             typing.start();
         }
         frameClock()->restart();

@@ -420,7 +420,7 @@ MarkdownBinding::MarkdownBinding(QObject *parent)
 {
     // A growing text is drawn ten times a second at most, however fast it
     // grows: each drawing lays out and redraws the open end of the text and
-    // costs two frames, and reading needs no more.
+    // costs a frame, and reading needs no more.
     m_frame.setSingleShot(true);
     m_frame.setInterval(100);
     connect(&m_frame, &QTimer::timeout, this, &MarkdownBinding::drawGrowing);
