@@ -8,9 +8,9 @@
 // the arrival of the pieces left out), the peak memory and the memory once
 // the screen is closed (resident, and the heap in use), and at full speed
 // the slowest typed key (from its arrival to the frame that shows it, a key
-// every quarter second in a field below the answer). Then a stored 1 MiB answer is
-// shown at once, and keys are typed with it at the top and right after a
-// jump to its end.
+// every twentieth of a second, the first at once, in a field below the
+// answer). Then a stored 1 MiB answer is shown at once, and keys are typed
+// with it at the top and right after a jump to its end.
 //
 // Each line ends with the machine's load average (one minute) when it was
 // printed: the wall times depend on it, the CPU times much less.
@@ -24,6 +24,7 @@
 #include "sampleanswer.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -168,25 +169,26 @@ FrameClock *frameClock()
     return static_cast<FrameClock *>(QCoreApplication::instance());
 }
 
+// Handles events for `ms` milliseconds, sleeping while there are none: the
+// bench's own waiting costs no CPU time.
 void spin(int ms)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
-// Waits until the window has drawn a frame that began after this call.
+// Waits until the window has drawn a frame that began after this call,
+// sleeping meanwhile. The window is asked to draw one: asking its platform
+// window alone renders nothing new, and no frame is swapped until something
+// else changes.
 void waitForFrame(QQuickWindow *window)
 {
-    bool drawn = false;
-    const auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, [&drawn] { drawn = true; });
-    window->contentItem()->update();
-    window->requestUpdate();
-    QElapsedTimer timer;
-    timer.start();
-    while (!drawn && timer.elapsed() < 10'000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QEventLoop loop;
+    const auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10'000, &loop, &QEventLoop::quit);
+    window->update();
+    loop.exec();
     QObject::disconnect(connection);
 }
 
@@ -232,16 +234,20 @@ public:
             m_last = ms;
             ++m_count;
             m_pending = false;
+            if (m_waiting)
+                m_waiting->quit();
         }
     }
     // Types one key and waits until it is drawn: its time in ms, or -1.
     double typeAndWait()
     {
         type();
-        QElapsedTimer timer;
-        timer.start();
-        while (m_pending && timer.elapsed() < 10'000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QEventLoop loop;
+        m_waiting = &loop;
+        QTimer::singleShot(10'000, &loop, &QEventLoop::quit);
+        if (m_pending)
+            loop.exec();
+        m_waiting = nullptr;
         return m_pending ? -1 : m_last;
     }
     bool focused() const { return m_field->hasActiveFocus(); }
@@ -254,6 +260,7 @@ private:
     QElapsedTimer m_clock;
     int m_lengthBefore = 0;
     bool m_pending = false;
+    QEventLoop *m_waiting = nullptr;
     double m_slowest = 0;
     double m_last = 0;
     int m_count = 0;
@@ -355,11 +362,12 @@ Answer streamAnswer(QQmlComponent &component, QQuickWindow *window, const QStrin
         // figures of a paced answer are the answer's own.
         std::optional<KeyProbe> keys;
         QTimer typing;
-        typing.setInterval(250);
+        typing.setInterval(50);
         QObject::connect(&typing, &QTimer::timeout, [&keys] { keys->type(); });
         if (perSecond == 0) {
             keys.emplace(window, screen.field());
             activeProbe = &*keys;
+            keys->type();
             typing.start();
         }
         frameClock()->restart();
@@ -381,8 +389,8 @@ Answer streamAnswer(QQmlComponent &component, QQuickWindow *window, const QStrin
         while (feeder.isActive())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         frameClock()->excluded = nullptr;
-        // The last piece is drawn at the next frame.
-        spin(50);
+        // The last piece is drawn within a tenth of a second.
+        spin(150);
         waitForFrame(window);
         answer.slowestMs = frameClock()->slowestCpuMs();
         answer.slowestWallMs = frameClock()->slowestWallMs();

@@ -1,6 +1,7 @@
 #include "app/markdownrenderer.h"
 
 #include <QCoreApplication>
+#include <QQuickItem>
 #include <QQuickTextDocument>
 #include <QRegularExpression>
 #include <QTextBlock>
@@ -272,6 +273,37 @@ qsizetype finishedLength(const QString &markdown, qsizetype from)
     return starts.isEmpty() ? from : starts.last();
 }
 
+qsizetype settledLength(const QString &markdown)
+{
+    const qsizetype lineStart = markdown.lastIndexOf(QLatin1Char('\n')) + 1;
+    QStringView line = QStringView(markdown).mid(lineStart);
+    // List and quote markers, each followed by a space or the end.
+    for (;;) {
+        line = line.trimmed();
+        qsizetype marker = 0;
+        if (line.startsWith(u'-') || line.startsWith(u'*') || line.startsWith(u'+') ||
+            line.startsWith(u'>')) {
+            marker = 1;
+        } else {
+            while (marker < line.size() && marker < 9 && line.at(marker).isDigit() &&
+                   line.at(marker).unicode() < 128)
+                ++marker;
+            if (marker > 0 && marker < line.size() && (line.at(marker) == u'.' || line.at(marker) == u')'))
+                ++marker;
+            else if (marker < line.size())
+                marker = 0;
+        }
+        if (marker == 0 || (marker < line.size() && !line.at(marker).isSpace()))
+            break;
+        line = line.mid(marker);
+    }
+    for (const QChar c : line) {
+        if (!QStringView(u"-*+=_#`~|:> \t").contains(c))
+            return markdown.size();
+    }
+    return lineStart;
+}
+
 QString shownPart(const QString &markdown, qsizetype limit)
 {
     // A UTF-16 unit is at most three bytes of UTF-8.
@@ -356,7 +388,11 @@ void IncrementalMarkdown::update(const QString &markdown)
 {
     if (markdown == m_text)
         return;
-    if (!markdown.startsWith(m_text) || m_text.isEmpty())
+    // A text cut back to no less than its finished part (a section that
+    // ends where the next one starts) keeps its finished blocks: only the
+    // open tail is rendered again.
+    const bool cutInTail = m_finished > 0 && markdown.size() >= m_finished && m_text.startsWith(markdown);
+    if (!cutInTail && (!markdown.startsWith(m_text) || m_text.isEmpty()))
         rebuild();
 
     const qsizetype finished = Markdown::finishedLength(markdown, m_finished);
@@ -384,10 +420,10 @@ MarkdownBinding::MarkdownBinding(QObject *parent)
 {
     // A growing text is drawn ten times a second at most, however fast it
     // grows: each drawing lays out and redraws the open end of the text and
-    // costs two frames, and reading needs no more.
+    // costs a frame, and reading needs no more.
     m_frame.setSingleShot(true);
     m_frame.setInterval(100);
-    connect(&m_frame, &QTimer::timeout, this, &MarkdownBinding::flush);
+    connect(&m_frame, &QTimer::timeout, this, &MarkdownBinding::drawGrowing);
 }
 
 MarkdownBinding::~MarkdownBinding() = default;
@@ -439,14 +475,45 @@ void MarkdownBinding::setMarkdown(const QString &markdown)
 void MarkdownBinding::flush()
 {
     m_frame.stop();
+    m_heldBack.clear();
+    render(Markdown::shownPart(m_markdown));
+}
+
+void MarkdownBinding::drawGrowing()
+{
+    const QString shown = Markdown::shownPart(m_markdown);
+    const qsizetype settled = Markdown::settledLength(shown);
+    // The last line is left out once; if the text has not grown by the next
+    // drawing, it is drawn as it is.
+    if (settled < shown.size() && shown != m_heldBack && m_renderer && settled >= m_renderer->text().size()) {
+        m_heldBack = shown;
+        render(shown.left(settled));
+        m_frame.start();
+        return;
+    }
+    m_heldBack.clear();
+    render(shown);
+}
+
+void MarkdownBinding::render(const QString &markdown)
+{
     if (!m_renderer || !m_quickDocument)
         return;
     // A text item sets its document from its own text when it completes:
     // what was drawn into it before would be lost.
     if (!m_complete)
         return;
-    m_renderer->update(Markdown::shownPart(m_markdown));
+    auto *item = qobject_cast<QQuickItem *>(m_quickDocument->parent());
+    const qreal heightBefore = item ? item->height() : 0;
+    m_renderer->update(markdown);
     Q_EMIT rendered();
+    // The items around a text that changed height (positioners, layouts, a
+    // flickable's content) settle now: sizes that change while the window
+    // polishes them make it draw a second frame after this one.
+    if (item && item->height() != heightBefore) {
+        for (QQuickItem *above = item->parentItem(); above; above = above->parentItem())
+            above->ensurePolished();
+    }
 }
 
 void MarkdownBinding::restyle(const Markdown::Style &style)

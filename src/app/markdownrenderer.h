@@ -46,6 +46,13 @@ QString toPlainText(const QString &markdown);
 // for a text that `markdown` extends: the scan starts there.
 qsizetype finishedLength(const QString &markdown, qsizetype from = 0);
 
+// How much of a growing text renders as it will once its last line is
+// complete: all of it, or all but an unfinished last line that holds only
+// marks so far (a bullet, a number, a rule, a heading or a table's marks),
+// which could still turn the lines above it into something else for a moment
+// ("Points:\n-" draws "Points:" as a heading).
+qsizetype settledLength(const QString &markdown);
+
 // Every block start after `from` that finishedLength would report, in order.
 QList<qsizetype> blockStarts(const QString &markdown, qsizetype from = 0);
 
@@ -150,7 +157,9 @@ private:
 };
 
 // Binds a QML TextEdit's document to a Markdown text, redrawing at most ten
-// times a second while the text grows:
+// times a second while the text grows; a last line that holds only marks so
+// far waits for the next drawing, or is drawn a tenth of a second later if
+// nothing more arrives:
 //   TextEdit { id: edit; readOnly: true; textFormat: TextEdit.RichText }
 //   MarkdownBinding { document: edit.textDocument; markdown: provider.response }
 // `linkColor`, `ruleColor` and `codeBackground` style the rendering.
@@ -195,11 +204,14 @@ Q_SIGNALS:
 
 private:
     void restyle(const Markdown::Style &style);
+    void drawGrowing();
+    void render(const QString &markdown);
 
     QPointer<QQuickTextDocument> m_quickDocument;
     std::unique_ptr<IncrementalMarkdown> m_renderer;
     QString m_markdown;
     Markdown::Style m_style;
     QTimer m_frame;
+    QString m_heldBack;     // the text whose last line the last drawing left out
     bool m_complete = true; // made in QML: once its component has completed
 };

@@ -60,7 +60,7 @@ class ChatProvider : public QObject, public ServicesClient
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
-    Q_PROPERTY(QString response READ response WRITE setResponse NOTIFY responseChanged)
+    Q_PROPERTY(QString response READ response WRITE setResponse NOTIFY responseChanged FINAL)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
     Q_PROPERTY(bool fetchFailed READ fetchFailed WRITE setFetchFailed NOTIFY fetchFailedChanged)
     Q_PROPERTY(QString systemMessage READ systemMessage CONSTANT)

@@ -96,8 +96,11 @@ private Q_SLOTS:
     void finishedLength_data();
     void finishedLength();
     void finishedLengthFromAnEarlierEnd();
+    void settledLength_data();
+    void settledLength();
     void growingTextRendersLikeTheWholeText_data();
     void growingTextRendersLikeTheWholeText();
+    void textCutBackToABlockStartRendersLikeTheCutText();
     void rawHtmlAndImagesAreInert();
     void fuzzFindingsRender_data();
     void fuzzFindingsRender();
@@ -148,6 +151,33 @@ void TestMarkdown::finishedLengthFromAnEarlierEnd()
     }
 }
 
+void TestMarkdown::settledLength_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("expected");
+    QTest::addRow("complete line") << "Points:\n" << 8;
+    QTest::addRow("words on the last line") << "Points:\n- one" << 13;
+    QTest::addRow("a bullet alone would make a heading") << "Points:\n-" << 8;
+    QTest::addRow("a rule so far") << "Text\n\n--" << 6;
+    QTest::addRow("a number and a mark") << "1. a\n3. *" << 5;
+    QTest::addRow("a number alone") << "1. a\n12" << 5;
+    QTest::addRow("a number that starts words") << "Text\n1999 was" << 13;
+    QTest::addRow("bold words in an item") << "1. a\n3. **The" << 13;
+    QTest::addRow("a table's rule row so far") << "| a | b |\n|---|:-" << 10;
+    QTest::addRow("a heading's marks") << "Text\n\n##" << 6;
+    QTest::addRow("a heading's words") << "Text\n\n## P" << 10;
+    QTest::addRow("a fence so far") << "Text\n\n``" << 6;
+    QTest::addRow("a negative number") << "Text\n-1" << 7;
+    QTest::addRow("nothing") << "" << 0;
+}
+
+void TestMarkdown::settledLength()
+{
+    QFETCH(QString, text);
+    QFETCH(int, expected);
+    QCOMPARE(Markdown::settledLength(text), qsizetype(expected));
+}
+
 void TestMarkdown::growingTextRendersLikeTheWholeText_data()
 {
     QTest::addColumn<int>("pieceSize");
@@ -183,6 +213,35 @@ void TestMarkdown::growingTextRendersLikeTheWholeText()
     // A text that does not extend the shown one is rendered anew.
     renderer.update(QStringLiteral("Other *text*"));
     QCOMPARE(document.toHtml(), rendered(QStringLiteral("Other *text*"), font, style));
+}
+
+void TestMarkdown::textCutBackToABlockStartRendersLikeTheCutText()
+{
+    // A section ends where the next one starts: once the line that starts
+    // the next block has arrived, its text is cut back to that start.
+    const QString text = sectionedAnswer();
+    for (const qsizetype start : Markdown::blockStarts(text)) {
+        const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), start) + 1;
+        QTextDocument document;
+        document.setDefaultFont(pixelFont());
+        IncrementalMarkdown renderer(&document);
+        renderer.setStyle(AppStyle);
+        for (qsizetype n = 7; n < lineEnd; n += 7)
+            renderer.update(text.left(n));
+        renderer.update(text.left(lineEnd));
+        renderer.update(text.left(start));
+        QCOMPARE(document.toHtml(), rendered(text.left(start), pixelFont(), AppStyle));
+        // And it grows on from there as one that was never cut.
+        renderer.update(text.left(lineEnd));
+        QTextDocument uncut;
+        uncut.setDefaultFont(pixelFont());
+        IncrementalMarkdown uncutRenderer(&uncut);
+        uncutRenderer.setStyle(AppStyle);
+        for (qsizetype n = 7; n < lineEnd; n += 7)
+            uncutRenderer.update(text.left(n));
+        uncutRenderer.update(text.left(lineEnd));
+        QCOMPARE(document.toHtml(), uncut.toHtml());
+    }
 }
 
 void TestMarkdown::fuzzFindingsRender_data()

@@ -14,6 +14,7 @@ TestCase {
     when: windowShown
 
     Component { id: serverComponent; FakeServer {} }
+    Component { id: spyComponent; SignalSpy {} }
     Component {
         id: booksComponent
         BooksView {
@@ -28,6 +29,7 @@ TestCase {
         TextEdit {
             id: edit
             property alias markdown: wholeBinding.markdown
+            property alias binding: wholeBinding
             readOnly: true
             textFormat: TextEdit.RichText
             wrapMode: TextEdit.Wrap
@@ -195,6 +197,31 @@ TestCase {
     // each with the same blocks and formats (headings with their inline
     // styles at the heading's size), and the sections together show the text
     // and take the height of the whole answer drawn as one text.
+    // A growing text whose last line holds only a mark so far does not turn
+    // the line above into a heading for a moment ("Points:\n-" is a heading
+    // on its own): the mark waits for the next drawing, and is drawn as it
+    // is once nothing more arrives.
+    function test_growingTextWaitsForALineOfMarks() {
+        const oneShot = createTemporaryObject(wholeAnswer, testCase, { width: 300, markdown: "Points:\n-" })
+        tryVerify(() => oneShot.length > 0)
+        verify(oneShot.getFormattedText(0, oneShot.length).indexOf("<h2") >= 0)
+
+        const edit = createTemporaryObject(wholeAnswer, testCase, { width: 300, markdown: "Points:" })
+        tryVerify(() => edit.length > 0)
+        const drawn = createTemporaryObject(spyComponent, testCase, { target: edit.binding, signalName: "rendered" })
+        edit.markdown = "Points:\n-"
+        drawn.wait(2000)
+        compare(edit.getText(0, edit.length), "Points:")
+        verify(edit.getFormattedText(0, edit.length).indexOf("<h2") < 0)
+        drawn.wait(2000)
+        compare(edit.getFormattedText(0, edit.length), oneShot.getFormattedText(0, oneShot.length))
+
+        edit.markdown = "Points:\n- one\n-"
+        drawn.wait(2000)
+        compare(edit.getText(0, edit.length), "Points:\u2029one")
+        verify(edit.getFormattedText(0, edit.length).indexOf("<h2") < 0)
+    }
+
     function test_streamedAnswerDrawsLikeTheStoredOne() {
         const markdown = "# Dune\n\n**Dune** is a novel by *Frank Herbert*; see [the book](https://example.org/dune)."
                 + "\n\n## Main **characters** and *places*\n\n- Paul\n  - heir of the house\n\n- Jessica\n"
