@@ -15,8 +15,9 @@ AbstractButton {
     property string detail
     property bool showsChevron: false
     property bool destructive: false
-    // Text.Wrap for a text that must be read whole (a failure's reason).
-    property int textWrapMode: Text.NoWrap
+    // A text too long for the row goes on in a second line (large system
+    // text) rather than losing its end.
+    property int textWrapMode: Text.Wrap
     default property alias trailing: trailingRow.data
 
     width: parent ? parent.width : implicitWidth
