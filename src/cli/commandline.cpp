@@ -52,6 +52,12 @@ void say(const QString &line)
     write(stdout, line + QLatin1Char('\n'));
 }
 
+// "1 book", "2 books": the counts in the commands' reports.
+QString counted(qsizetype count, const QString &one, const QString &many)
+{
+    return QStringLiteral("%1 %2").arg(count).arg(count == 1 ? one : many);
+}
+
 int fail(const QString &why)
 {
     write(stderr, QStringLiteral("tomely: ") + why + QLatin1Char('\n'));
@@ -305,7 +311,9 @@ public:
                                                    m_app.services().get<TransferSupport>()->answerTitles);
         if (const auto *why = std::get_if<QString>(&written))
             return fail(*why);
-        say(QStringLiteral("Wrote %1 files to %2").arg(std::get<int>(written)).arg(folder));
+        say(QStringLiteral("Wrote %1 to %2")
+                .arg(counted(std::get<int>(written), QStringLiteral("file"), QStringLiteral("files")))
+                .arg(folder));
         return Done;
     }
 
@@ -314,7 +322,9 @@ public:
         const QList<TMBook *> books = libraryOf(m_app);
         if (const auto why = LibraryBackup::write(file, books))
             return fail(*why);
-        say(QStringLiteral("Wrote the backup of %1 books to %2").arg(books.size()).arg(file));
+        say(QStringLiteral("Wrote the backup of %1 to %2")
+                .arg(counted(books.size(), QStringLiteral("book"), QStringLiteral("books")))
+                .arg(file));
         return Done;
     }
 
@@ -344,8 +354,8 @@ public:
             write(stderr, QStringLiteral("tomely: lines that could not be read: %1\n")
                               .arg(lines.join(QStringLiteral(", "))));
         }
-        say(QStringLiteral("Imported %1 books (%2 found in the catalogue); %3 already in the library")
-                .arg(summary.imported)
+        say(QStringLiteral("Imported %1 (%2 found in the catalogue); %3 already in the library")
+                .arg(counted(summary.imported, QStringLiteral("book"), QStringLiteral("books")))
                 .arg(summary.matched)
                 .arg(summary.duplicates));
         if (!summary.error.isEmpty())

@@ -154,6 +154,18 @@ void ObjectContext::takeOutsideChanges(const SyncWrite &write)
     Q_EMIT didSave();
 }
 
+bool ObjectContext::holdsStored(const SyncRow &row) const
+{
+    const TMBook *book = bookWithId(row.id);
+    if (!book || book->hasChanges() || book->m_revision != row.revision)
+        return false;
+    for (int attribute = 0; attribute < TMBook::AttributeCount; ++attribute) {
+        if (book->changeTime(TMBook::Attribute(attribute)) != row.times[size_t(attribute)])
+            return false;
+    }
+    return true;
+}
+
 void ObjectContext::showStored(const SyncWrite &write)
 {
     for (const QUuid &id : std::as_const(write.removals)) {

@@ -12,6 +12,7 @@
 
 class SqliteStore;
 struct StoredBookRow;
+struct SyncRow;
 struct SyncWrite;
 
 // The library's one object context, used on the GUI thread. Inserts, deletes
@@ -60,6 +61,9 @@ public:
     // this device's own, unsent yet, so didSave() follows and sync sends
     // them on.
     void takeOutsideChanges(const SyncWrite &write);
+    // True when the book here is that stored row as it is: the app's own
+    // save, not a change from outside.
+    bool holdsStored(const SyncRow &row) const;
 
 Q_SIGNALS:
     void bookInserted(TMBook *book);

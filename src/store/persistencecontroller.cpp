@@ -143,7 +143,9 @@ bool PersistentContainer::takeOutsideChanges()
         return false;
     }
     for (const SyncRow &row : std::as_const(rows)) {
-        if (!row.deleted) // deleted since the marks were read: the next look takes it out
+        // Deleted since the marks were read: the next look takes it out. The
+        // app's own saves since the last look are no news.
+        if (!row.deleted && !m_viewContext->holdsStored(row))
             write.upserts.append(row);
     }
     m_marks = std::move(marks);

@@ -394,6 +394,18 @@ void TestCommandLine::exportImportRestoreRoundTrip()
     notCsv.write("Name,Colour\nx,y\n");
     notCsv.close();
     QCOMPARE(run({"import", notCsv.fileName()}).exitCode, 1);
+
+    // One of a kind is reported in the singular.
+    QVERIFY(csv.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    csv.write("Book Id,Title,Author,ISBN13,Year Published\n2,Private Zine,Me,,2020\n");
+    csv.close();
+    m_env.insert(QStringLiteral("TOMELY_DATA_DIR"), m_dir->filePath(QStringLiteral("single")));
+    QCOMPARE(run({"import", csv.fileName()}).out,
+             QStringLiteral("Imported 1 book (0 found in the catalogue); 0 already in the library\n"));
+    QCOMPARE(run({"export", "--json", backup}).out,
+             QStringLiteral("Wrote the backup of 1 book to %1\n").arg(backup));
+    const QString single = m_dir->filePath(QStringLiteral("single-markdown"));
+    QCOMPARE(run({"export", "--markdown", single}).out, QStringLiteral("Wrote 1 file to %1\n").arg(single));
 }
 
 void TestCommandLine::servicesWithoutADisplay()

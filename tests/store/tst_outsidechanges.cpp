@@ -1,5 +1,6 @@
 // What another process saves to the library file while the app runs: a
 // second connection on the same file stands for it.
+#include "fakes/logcapture.h"
 #include "store/bookfetchmodel.h"
 #include "store/objectcontext.h"
 #include "store/persistencecontroller.h"
@@ -73,7 +74,16 @@ void TestOutsideChanges::takesInAddsChangesAndDeletions()
     PersistenceController other(path());
     TMBook *dune = addBook(other.viewContext(), QStringLiteral("Dune"));
     QCOMPARE(other.viewContext()->save(), std::nullopt);
+    // Only the outside book is news, not the own one saved since the last look.
+    own->setText(TMBook::Themes, QStringLiteral("own themes"));
+    QCOMPARE(app.viewContext()->save(), std::nullopt);
+    saved.clear();
+    QSignalSpy ownChanged(own, &TMBook::changed);
+    LogCapture log;
     QVERIFY(app.container().takeOutsideChanges());
+    QVERIFY2(log.contains(QStringLiteral("Took in 1 change saved by another program")),
+             qPrintable(log.lines.join(QLatin1Char('\n'))));
+    QCOMPARE(ownChanged.size(), 0);
     QCOMPARE(grid.count(), 2);
     TMBook *seen = bookTitled(app.viewContext(), QStringLiteral("Dune"));
     QVERIFY(seen);
