@@ -12,6 +12,11 @@ TestCase {
     when: windowShown
 
     Component {
+        id: signalSpyComponent
+        SignalSpy {}
+    }
+
+    Component {
         id: emptyComponent
         EmptyContentView {
             width: 300
@@ -138,6 +143,18 @@ TestCase {
             keyClick(Qt.Key_Tab)
             verify(!ring.visible, name + " hides its focus ring once left")
         }
+    }
+
+    // A focused list row opens with Return as with Space.
+    function test_rowOpensWithReturnAndSpace() {
+        const column = createTemporaryObject(controlsComponent, testCase)
+        waitForRendering(column)
+        const row = findChild(column, "row")
+        const clicks = createTemporaryObject(signalSpyComponent, testCase, {target: row, signalName: "clicked"})
+        row.forceActiveFocus(Qt.TabFocusReason)
+        for (const key of [Qt.Key_Return, Qt.Key_Enter, Qt.Key_Space])
+            keyClick(key)
+        compare(clicks.count, 3)
     }
 
     // Icon-only buttons name themselves in a tool tip, on hover and on focus;
