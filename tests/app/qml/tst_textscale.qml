@@ -130,7 +130,13 @@ TestCase {
     function verifyHolds(what) {
         const window = testCase.Window.window
         const clips = [{ rect: Qt.rect(0, 0, window.width, window.height), name: "the window", x: true, y: true }]
-        const faults = faultsUnder(window.contentItem, clips, null, [])
+        let faults = faultsUnder(window.contentItem, clips, null, [])
+        // A text may still be laid out at its earlier width for a moment (a
+        // slow build): look again until the screen settles; a real fault stays.
+        for (let i = 0; i < 40 && faults.length > 0; ++i) {
+            wait(50)
+            faults = faultsUnder(window.contentItem, clips, null, [])
+        }
         verify(faults.length === 0, what + ": " + faults.join("; "))
     }
 
