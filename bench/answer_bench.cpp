@@ -20,6 +20,7 @@
 #include "app/coverloader.h"
 #include "assistant/bookdetailvm.h"
 #include "assistant/chatprovider.h"
+#include "benchdata.h"
 #include "root/tomelyapp.h"
 #include "sampleanswer.h"
 
@@ -58,20 +59,6 @@ double cpuSeconds()
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// A field of /proc/self/status in MB ("VmRSS", "VmHWM").
-double statusMB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').first().toDouble() / 1024;
-    }
-    return -1;
 }
 
 // Starts a new peak for VmHWM.

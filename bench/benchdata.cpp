@@ -3,7 +3,9 @@
 #include "store/objectcontext.h"
 #include "store/tmbook.h"
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QFile>
 #include <QUuid>
 
 void insertSampleBooks(ObjectContext *context, int count)
@@ -31,4 +33,17 @@ void insertSampleBooks(ObjectContext *context, int count)
             book->setText(TMBook::Summary, summary);
         book->setTimestamp(start.addSecs(i * 60));
     }
+}
+
+double statusMB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').first().toDouble() / 1024;
+    }
+    return -1;
 }

@@ -6,6 +6,7 @@
 #include "app/network.h"
 #include "app/preferences.h"
 #include "app/services.h"
+#include "benchdata.h"
 #include "root/transfercatalogue.h"
 #include "search/itunessearchmanager.h"
 #include "store/objectcontext.h"
@@ -28,20 +29,6 @@
 namespace {
 
 constexpr int Rows = 5000;
-
-// A field of /proc/self/status in MB ("VmRSS", "VmHWM").
-double statusMB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').first().toDouble() / 1024;
-    }
-    return -1;
-}
 
 QByteArray isbnOf(int i)
 {
