@@ -240,6 +240,17 @@
     </message>
 </context>
 <context>
+    <name>BookActions</name>
+    <message>
+        <source>Remove %1?</source>
+        <translation>%1 entfernen?</translation>
+    </message>
+    <message>
+        <source>Book</source>
+        <translation>Buch</translation>
+    </message>
+</context>
+<context>
     <name>BookDetailVM</name>
     <message>
         <source>Tomely is still generating content. You can switch tools once this completes.</source>
@@ -252,14 +263,6 @@
     <message>
         <source>NA</source>
         <translation>k. A.</translation>
-    </message>
-    <message>
-        <source>Remove %1?</source>
-        <translation>%1 entfernen?</translation>
-    </message>
-    <message>
-        <source>Book</source>
-        <translation>Buch</translation>
     </message>
     <message>
         <source>Ask AI</source>
@@ -515,14 +518,6 @@
     <message>
         <source>The file was left untouched. Changes made now are not saved.</source>
         <translation>Die Datei wurde nicht verändert. Änderungen, die du jetzt machst, werden nicht gespeichert.</translation>
-    </message>
-    <message>
-        <source>Remove %1?</source>
-        <translation>%1 entfernen?</translation>
-    </message>
-    <message>
-        <source>Book</source>
-        <translation>Buch</translation>
     </message>
 </context>
 <context>
@@ -932,17 +927,6 @@ Fehler: </translation>
     <message>
         <source>Clear text</source>
         <translation>Text löschen</translation>
-    </message>
-</context>
-<context>
-    <name>SearchVM</name>
-    <message>
-        <source>Remove %1?</source>
-        <translation>%1 entfernen?</translation>
-    </message>
-    <message>
-        <source>Book</source>
-        <translation>Buch</translation>
     </message>
 </context>
 <context>

@@ -4,6 +4,7 @@
 #include "app/haptics.h"
 #include "app/log.h"
 #include "app/storereview.h"
+#include "store/bookactions.h"
 #include "store/objectcontext.h"
 #include "store/tmbook.h"
 
@@ -126,17 +127,8 @@ void AnswerService::saveAnswer(TMBook *book, const BookTool &tool, const QString
 
 void AnswerService::removeBook(TMBook *book, std::function<void()> removed)
 {
-    if (!book || !book->context())
-        return;
-    ObjectContext *context = book->context();
-    context->deleteBook(book);
-    context->save([removed = std::move(removed)](const StoreResult &result) {
-        if (result) {
-            qCWarning(lcStore, "%s", qUtf8Printable(result->description));
-            return; // the screen stays open
-        }
-        qCInfo(lcStore, "✅ Deleted Book");
-        if (removed)
-            removed();
+    BookActions::removeBook(book, [removed = std::move(removed)](const StoreResult &result) {
+        if (!result && removed)
+            removed(); // after a failure the screen stays open
     });
 }

@@ -13,6 +13,7 @@
 #include "app/storereview.h"
 #include "app/theme.h"
 #include "assistant/speechmanager.h"
+#include "store/bookactions.h"
 #include "store/tmbook.h"
 
 #include <QClipboard>
@@ -371,8 +372,7 @@ QString BookDetailVM::coverImageUrl() const
 
 QString BookDetailVM::deleteAlertTitle() const
 {
-    const std::optional<QString> title = m_book ? m_book->title() : std::nullopt;
-    return tr("Remove %1?").arg(title && !title->isEmpty() ? *title : tr("Book"));
+    return BookActions::removalTitle(m_book);
 }
 
 QString BookDetailVM::storeURL() const

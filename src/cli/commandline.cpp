@@ -1,12 +1,13 @@
 #include "cli/commandline.h"
 
+#include "app/analytics.h"
 #include "app/log.h"
 #include "assistant/answerservice.h"
 #include "assistant/booktool.h"
 #include "assistant/chatprovider.h"
 #include "root/tomelyapp.h"
 #include "search/itunessearchmanager.h"
-#include "search/searchvm.h"
+#include "store/bookactions.h"
 #include "store/bookfetchmodel.h"
 #include "store/objectcontext.h"
 #include "store/persistencecontroller.h"
@@ -22,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <cstdio>
 #include <functional>
 #include <variant>
@@ -221,7 +223,7 @@ public:
     {
         iTunesSearchManager *catalogue = m_app.services().get<iTunesSearchManager>();
         QEventLoop loop;
-        iTunesSearchTask *task = catalogue->search(term, SearchVM::ResultLimit, &loop);
+        iTunesSearchTask *task = catalogue->search(term, iTunesSearchManager::ResultLimit, &loop);
         QObject::connect(task, &iTunesSearchTask::finished, &loop, &QEventLoop::quit);
         loop.exec();
         if (const auto &error = task->error())
@@ -237,24 +239,18 @@ public:
         const ISResult &result = results.at(pick - 1);
 
         // Added as the search screen adds it.
-        SearchVM search(m_app.services());
-        search.addBook(result, context()->books());
-        if (search.deleteAlertPresented()) {
-            const auto *book = qobject_cast<TMBook *>(search.activeBook());
-            return fail(QStringLiteral("This book is already in the library: ") +
-                        (book ? lineOf(book) : term));
-        }
-        if (context()->hasChanges())
+        if (const TMBook *book = BookActions::inLibrary(context()->books(), result.trackID))
+            return fail(QStringLiteral("This book is already in the library: ") + lineOf(book));
+        AnalyticsClient *analytics = m_app.services().get<AnalyticsClient>();
+        const TMBook *added = BookActions::addCatalogueBook(
+            context(), result.bookFields(),
+            [analytics = QPointer<AnalyticsClient>(analytics)](const StoreResult &outcome) {
+                if (!outcome && analytics)
+                    analytics->signal(QStringLiteral("addedBook"));
+            });
+        if (!added || context()->hasChanges())
             return fail(QStringLiteral("The library couldn’t be saved."));
-        TMBook *added = nullptr;
-        for (TMBook *book : context()->books()) {
-            if (result.trackID && book->bookID() == *result.trackID)
-                added = book;
-        }
-        if (!added && !context()->books().isEmpty())
-            added = libraryOf(m_app).first();
-        if (added)
-            say(lineOf(added));
+        say(lineOf(added));
         return Done;
     }
 

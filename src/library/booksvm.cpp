@@ -4,6 +4,7 @@
 #include "app/log.h"
 #include "app/preferences.h"
 #include "app/services.h"
+#include "store/bookactions.h"
 #include "store/bookfetchmodel.h"
 #include "store/objectcontext.h"
 #include "store/persistencecontroller.h"
@@ -394,20 +395,10 @@ void BooksVM::updateContentState()
 
 QString BooksVM::removalTitle(TMBook *book) const
 {
-    const std::optional<QString> title = book ? book->title() : std::nullopt;
-    return tr("Remove %1?").arg(title && !title->isEmpty() ? *title : tr("Book"));
+    return BookActions::removalTitle(book);
 }
 
 void BooksVM::removeBook(TMBook *book)
 {
-    ObjectContext *context = book ? book->context() : nullptr;
-    if (!context)
-        return;
-    context->deleteBook(book);
-    context->save([](const StoreResult &outcome) {
-        if (outcome)
-            qCWarning(lcStore, "%s", qUtf8Printable(outcome->description));
-        else
-            qCInfo(lcStore, "✅ Deleted Book");
-    });
+    BookActions::removeBook(book);
 }

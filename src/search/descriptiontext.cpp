@@ -142,3 +142,15 @@ QString styledText(const QString &html)
 }
 
 } // namespace DescriptionText
+
+QString DescriptionText::plainText(const QString &html)
+{
+    QTextDocument document;
+    document.setHtml(boundedHtml(html));
+    // The raw text keeps characters such as the no-break space as they were
+    // written; only the document's own separators become line breaks.
+    QString text = document.toRawText();
+    text.replace(QChar(QChar::ParagraphSeparator), QLatin1Char('\n'));
+    text.replace(QChar(QChar::LineSeparator), QLatin1Char('\n'));
+    return text;
+}

@@ -21,4 +21,8 @@ constexpr qsizetype MaxHtmlLength = 64 * 1024;
 constexpr int MaxDepth = 16;
 QString boundedHtml(const QString &html);
 
+// The fragment as plain text (of its bounded form): tags dropped, entities
+// decoded, line and paragraph breaks as line breaks.
+QString plainText(const QString &html);
+
 } // namespace DescriptionText

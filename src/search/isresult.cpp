@@ -1,5 +1,7 @@
 #include "search/isresult.h"
 
+#include "search/descriptiontext.h"
+
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -304,4 +306,18 @@ QJsonObject iTunesSearchResponse::toJson() const
 QByteArray iTunesSearchResponse::toJsonData() const
 {
     return QJsonDocument(toJson()).toJson(QJsonDocument::Compact);
+}
+
+BookFields ISResult::bookFields() const
+{
+    BookFields fields;
+    fields.bookID = trackID;
+    fields.title = trackName;
+    fields.author = artistName;
+    fields.coverURL = artworkUrl100;
+    fields.releaseDate = releaseDate;
+    fields.storeURL = trackViewURL;
+    if (description)
+        fields.about = DescriptionText::plainText(*description);
+    return fields;
 }

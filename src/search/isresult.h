@@ -1,6 +1,7 @@
 #pragma once
 
 #include "search/tmerror.h"
+#include "store/bookactions.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -46,6 +47,10 @@ struct ISResult
 
     // The same result as a name-to-value map for QML; absent fields are left out.
     QVariantMap toVariantMap() const;
+
+    // What a book added from this result takes: names, addresses, the
+    // release date and the description as plain text.
+    BookFields bookFields() const;
 };
 
 // The envelope of one catalogue answer. Both keys are required; other keys

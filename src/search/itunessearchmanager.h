@@ -70,6 +70,8 @@ public:
     iTunesSearchManager(QNetworkAccessManager *network, const Preferences *preferences);
 
     static constexpr int DefaultTimeoutMs = 10'000;
+    // The results a search of the search screen or the command line asks for.
+    static constexpr int ResultLimit = 25;
     // Answers larger than this are not read to the end.
     static constexpr qint64 MaxBodyBytes = 10 * 1024 * 1024;
 

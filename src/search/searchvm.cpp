@@ -7,6 +7,7 @@
 #include "app/services.h"
 #include "search/descriptiontext.h"
 #include "search/itunessearchmanager.h"
+#include "store/bookactions.h"
 #include "store/bookfetchmodel.h"
 #include "store/objectcontext.h"
 #include "store/persistencecontroller.h"
@@ -14,7 +15,6 @@
 
 #include <QJSValue>
 #include <QJsonObject>
-#include <QTextDocument>
 
 SearchVM::SearchVM(const Services &services, QObject *parent)
     : SearchVM(parent)
@@ -94,8 +94,7 @@ SearchVM::ContentState SearchVM::contentState() const
 
 QString SearchVM::deleteAlertTitle() const
 {
-    const std::optional<QString> title = m_activeBook ? m_activeBook->title() : std::nullopt;
-    return tr("Remove %1?").arg(title && !title->isEmpty() ? *title : tr("Book"));
+    return BookActions::removalTitle(m_activeBook);
 }
 
 void SearchVM::scheduleSearch()
@@ -195,70 +194,34 @@ void SearchVM::toggleExpanded(int row)
 
 void SearchVM::addBook(const ISResult &result, const QList<TMBook *> &library)
 {
-    if (result.trackID) {
-        for (TMBook *book : library) {
-            if (book->bookID() == *result.trackID) {
-                setActiveBook(book);
-                setDeleteAlertPresented(true);
-                return;
-            }
-        }
+    if (TMBook *book = BookActions::inLibrary(library, result.trackID)) {
+        setActiveBook(book);
+        setDeleteAlertPresented(true);
+        return;
     }
     saveBook(result);
 }
 
 void SearchVM::saveBook(const ISResult &result)
 {
-    if (!m_viewContext)
-        return;
-    TMBook *book = m_viewContext->insertBook();
-    book->setId(QUuid::createUuid());
-    book->setText(TMBook::Title, result.trackName.value_or(QString()));
-    book->setText(TMBook::Author, result.artistName.value_or(QString()));
-    book->setBookID(result.trackID.value_or(0));
-    book->setText(TMBook::ReleaseDate, result.releaseDate);
-    book->setText(TMBook::StoreURL, result.trackViewURL.value_or(QString()));
-    book->setText(TMBook::CoverURL, result.artworkUrl100.value_or(QString()));
-    book->setText(TMBook::About, result.description ? plainText(*result.description) : QString());
-    book->setTimestamp(QDateTime::currentDateTimeUtc());
-
-    QPointer<TMBook> saved(book);
-    m_viewContext->save([saved,
-                         analytics = QPointer<AnalyticsClient>(m_analytics)](const StoreResult &outcome) {
-        if (outcome) {
-            qCWarning(lcStore, "%s", qUtf8Printable(outcome->description));
-            return;
-        }
-        qCInfo(lcStore, "%s",
-               qUtf8Printable(QStringLiteral("✅ Saved Book: ") + (saved ? saved->description() : QString())));
-        if (analytics)
-            analytics->signal(QStringLiteral("addedBook"));
-    });
+    BookActions::addCatalogueBook(
+        m_viewContext, result.bookFields(),
+        [analytics = QPointer<AnalyticsClient>(m_analytics)](const StoreResult &outcome) {
+            if (!outcome && analytics)
+                analytics->signal(QStringLiteral("addedBook"));
+        });
 }
 
 void SearchVM::deleteBook(TMBook *book)
 {
     if (!book || !m_viewContext || book->context() != m_viewContext)
         return;
-    m_viewContext->deleteBook(book);
-    m_viewContext->save([](const StoreResult &outcome) {
-        if (outcome)
-            qCWarning(lcStore, "%s", qUtf8Printable(outcome->description));
-        else
-            qCInfo(lcStore, "✅ Deleted Book");
-    });
+    BookActions::removeBook(book);
 }
 
 QString SearchVM::plainText(const QString &html)
 {
-    QTextDocument document;
-    document.setHtml(DescriptionText::boundedHtml(html));
-    // The raw text keeps characters such as the no-break space as they were
-    // written; only the document's own separators become line breaks.
-    QString text = document.toRawText();
-    text.replace(QChar(QChar::ParagraphSeparator), QLatin1Char('\n'));
-    text.replace(QChar(QChar::LineSeparator), QLatin1Char('\n'));
-    return text;
+    return DescriptionText::plainText(html);
 }
 
 void SearchVM::setIsLoading(bool value)

@@ -2,6 +2,7 @@
 
 #include "app/services.h"
 #include "search/isresult.h"
+#include "search/itunessearchmanager.h"
 #include "search/searchresultsmodel.h"
 #include "store/bookfetchmodel.h"
 #include "store/tmbook.h"
@@ -55,7 +56,7 @@ public:
     Q_ENUM(ContentState)
 
     static constexpr int DebounceMs = 500;
-    static constexpr int ResultLimit = 25;
+    static constexpr int ResultLimit = iTunesSearchManager::ResultLimit;
 
     // Made by QML: works on the view context of the engine's store, with
     // the engine's catalogue client and analytics (see classBegin).

@@ -1,4 +1,5 @@
 target_sources(tomely_core PRIVATE
+    store/bookactions.cpp store/bookactions.h
     store/bookfetchmodel.cpp store/bookfetchmodel.h
     store/couchclient.cpp store/couchclient.h
     store/networkpath.cpp store/networkpath.h

@@ -1,5 +1,6 @@
 #include "transfer/importplanner.h"
 
+#include "store/bookactions.h"
 #include "store/objectcontext.h"
 
 #include <QDateTime>
@@ -224,28 +225,26 @@ void ImportPlanner::decide(const CatalogueEntry *match)
         return;
     }
 
-    TMBook *book = m_context->insertBook();
-    book->setId(QUuid::createUuid());
+    BookFields fields;
     if (match) {
-        book->setBookID(match->bookID);
-        book->setText(TMBook::Title, match->title);
-        book->setText(TMBook::Author, match->author);
-        if (!match->coverURL.isEmpty())
-            book->setText(TMBook::CoverURL, match->coverURL);
+        // Added as a result tapped on the search screen is added.
+        fields.bookID = match->bookID;
+        fields.title = match->title;
+        fields.author = match->author;
+        fields.coverURL = match->coverURL;
         if (!match->releaseDate.isEmpty())
-            book->setText(TMBook::ReleaseDate, match->releaseDate);
-        if (!match->storeURL.isEmpty())
-            book->setText(TMBook::StoreURL, match->storeURL);
+            fields.releaseDate = match->releaseDate;
+        fields.storeURL = match->storeURL;
+        fields = BookActions::fromCatalogue(fields);
     } else {
-        book->setText(TMBook::Title, row.title);
+        fields.title = row.title;
         if (!row.author.isEmpty())
-            book->setText(TMBook::Author, row.author);
+            fields.author = row.author;
         // Midday on the first of January reads as that year in every time zone.
         if (row.year)
-            book->setText(TMBook::ReleaseDate,
-                          QStringLiteral("%1-01-01T12:00:00Z").arg(row.year, 4, 10, QLatin1Char('0')));
+            fields.releaseDate = QStringLiteral("%1-01-01T12:00:00Z").arg(row.year, 4, 10, QLatin1Char('0'));
     }
-    book->setTimestamp(QDateTime::currentDateTimeUtc());
+    BookActions::insertBook(m_context, fields);
     if (const StoreResult error = m_context->save()) {
         // Nothing more is added to a library that cannot be saved; the book
         // stays in memory like any other unsaved change.

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "store/storeerror.h"
+
+#include <QCoreApplication>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class ObjectContext;
+class TMBook;
+
+// What a new book takes from outside the library: a catalogue result or a
+// row of an imported file. An empty optional is a field the source lacks.
+struct BookFields
+{
+    std::optional<qint64> bookID;
+    std::optional<QString> title;
+    std::optional<QString> author;
+    std::optional<QString> coverURL;
+    std::optional<QString> releaseDate; // ISO 8601 text as the source wrote it
+    std::optional<QString> storeURL;
+    std::optional<QString> about; // plain text
+};
+
+// The rules for the library's books that the screens and the command line
+// share: how a book is added, how it is removed and what the removal alert
+// is called.
+class BookActions
+{
+    Q_DECLARE_TR_FUNCTIONS(BookActions)
+
+public:
+    // Called after a save with its outcome, once the outcome is logged.
+    using Report = std::function<void(const StoreResult &)>;
+
+    // A catalogue result's fields as the book stores them: every text the
+    // result lacks is the empty text, except the release date, which stays
+    // absent (it is read as a date), and a missing catalogue id is 0. Every
+    // field of such a book then has a value and a change time, so copies of
+    // it on two devices merge field by field by time alone.
+    static BookFields fromCatalogue(BookFields result);
+
+    // The first book of `library` (in its order) that has the catalogue id
+    // `bookID`; none for a result without an id.
+    static TMBook *inLibrary(const QList<TMBook *> &library, std::optional<qint64> bookID);
+
+    // Inserts a new book with a new id, the current moment as its timestamp
+    // and exactly `fields`, without saving.
+    static TMBook *insertBook(ObjectContext *context, const BookFields &fields);
+    // Inserts the catalogue result (see fromCatalogue) and saves; the log
+    // gets "✅ Saved Book: " with the record or the error. A failed save
+    // keeps the book in memory.
+    static TMBook *addCatalogueBook(ObjectContext *context, const BookFields &result, Report report = {});
+
+    // The title of the alert that asks before `book` is removed.
+    static QString removalTitle(const TMBook *book);
+    // Deletes `book` and saves; the log gets "✅ Deleted Book" or the error.
+    static void removeBook(TMBook *book, Report report = {});
+};
