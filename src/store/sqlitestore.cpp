@@ -1,6 +1,7 @@
 #include "store/sqlitestore.h"
 
 #include "store/sqlstatement.h"
+#include "store/storefilecheck.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,30 +43,10 @@ void SqliteStore::close()
 
 StoreError SqliteStore::errorFromDb(const QString &what) const
 {
-    const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
-    const int code = m_db ? sqlite3_extended_errcode(m_db) : SQLITE_NOMEM;
-    StoreError::Kind kind = StoreError::Kind::Other;
-    switch (code & 0xff) {
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-        kind = StoreError::Kind::Damaged;
-        break;
-    case SQLITE_FULL:
-        kind = StoreError::Kind::DiskFull;
-        break;
-    case SQLITE_CANTOPEN:
-    case SQLITE_PERM:
-    case SQLITE_READONLY:
-    case SQLITE_IOERR:
-        kind = StoreError::Kind::Unreadable;
-        break;
-    }
-    return {QStringLiteral("%1 (%2)").arg(what, message),
-            QStringLiteral("{NSFilePath = \"%1\"; NSSQLiteErrorDomain = %2; reason = \"%3\"}")
-                .arg(m_path)
-                .arg(code)
-                .arg(message),
-            kind};
+    if (!m_db)
+        return StoreErrors::fromSqlite(what, m_path, SQLITE_NOMEM, 0, QStringLiteral("out of memory"));
+    return StoreErrors::fromSqlite(what, m_path, sqlite3_extended_errcode(m_db), sqlite3_system_errno(m_db),
+                                   QString::fromUtf8(sqlite3_errmsg(m_db)));
 }
 
 StoreResult SqliteStore::exec(const char *sql)
@@ -76,123 +57,6 @@ StoreResult SqliteStore::exec(const char *sql)
         return errorFromDb(QStringLiteral("The library store could not be updated."));
     }
     return std::nullopt;
-}
-
-StoreResult SqliteStore::checkFileBeforeOpening() const
-{
-    const QFileInfo info(m_path);
-    if (!info.exists())
-        return std::nullopt;
-    if (!info.isFile()) {
-        return StoreError{
-            QStringLiteral("The file “%1” couldn’t be opened.").arg(info.fileName()),
-            QStringLiteral("{NSFilePath = \"%1\"; reason = \"not a regular file\"}").arg(m_path),
-            StoreError::Kind::Unreadable};
-    }
-    {
-        QFile file(m_path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            return StoreError{
-                QStringLiteral("The file “%1” couldn’t be opened.").arg(info.fileName()),
-                QStringLiteral("{NSFilePath = \"%1\"; reason = \"%2\"}").arg(m_path, file.errorString()),
-                StoreError::Kind::Unreadable};
-        }
-        if (file.size() == 0)
-            return std::nullopt; // an empty file is a new database to SQLite
-    }
-
-    // SQLite itself decides whether the file is sound: a read-only connection
-    // sees the committed pages wherever they are (a crash during a checkpoint
-    // or a full disk leaves some only in the write-ahead log) and never writes
-    // to the file.
-    sqlite3 *db = nullptr;
-    QString reason;
-    int code = SQLITE_OK;
-    int version = 0;
-    if (sqlite3_open_v2(QFile::encodeName(m_path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
-        SQLITE_OK) {
-        code = db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM;
-        reason = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
-    } else {
-        sqlite3_busy_timeout(db, 2000);
-        SqlStatement check(db, "PRAGMA quick_check(1)");
-        int rc = check.ok() ? check.step() : SQLITE_ERROR;
-        if (rc != SQLITE_ROW) {
-            code = sqlite3_extended_errcode(db);
-            reason = QString::fromUtf8(sqlite3_errmsg(db));
-        } else if (const QString verdict = columnText(check.get(), 0); verdict != QLatin1String("ok")) {
-            code = SQLITE_CORRUPT;
-            reason = QStringLiteral("database disk image is malformed: ") + verdict;
-        } else {
-            SqlStatement userVersion(db, "PRAGMA user_version");
-            if (userVersion.ok() && userVersion.step() == SQLITE_ROW) {
-                version = sqlite3_column_int(userVersion.get(), 0);
-            } else {
-                code = sqlite3_extended_errcode(db);
-                reason = QString::fromUtf8(sqlite3_errmsg(db));
-            }
-            // A version of no release, or version 0 (a new file) with tables
-            // in it, is not a library of ours.
-            if (reason.isEmpty() && version <= 0) {
-                SqlStatement tables(db, "SELECT count(*) FROM sqlite_master");
-                if (version < 0 || !tables.ok() || tables.step() != SQLITE_ROW ||
-                    sqlite3_column_int(tables.get(), 0) != 0) {
-                    code = SQLITE_CORRUPT;
-                    reason = QStringLiteral("not a library: schema version %1").arg(version);
-                }
-            }
-            // A store of this version must have the tables and columns this
-            // build reads, before anything (the log mode, a save) writes to it.
-            if (reason.isEmpty() && version == SchemaVersion) {
-                const QByteArray books =
-                    QByteArray("SELECT rowid_, ") + BookColumnList + SyncColumnList + " FROM TMBook LIMIT 0";
-                for (const char *sql : {books.constData(), "SELECT key, value FROM meta LIMIT 0"}) {
-                    SqlStatement probe(db, sql);
-                    if (!probe.ok()) {
-                        code = SQLITE_CORRUPT;
-                        reason =
-                            QStringLiteral("unexpected schema: ") + QString::fromUtf8(sqlite3_errmsg(db));
-                        break;
-                    }
-                }
-            }
-        }
-    }
-    sqlite3_close_v2(db);
-
-    StoreResult error;
-    const int primary = code & 0xff;
-    if (!reason.isEmpty() && (primary == SQLITE_CANTOPEN || primary == SQLITE_PERM ||
-                              primary == SQLITE_READONLY || primary == SQLITE_IOERR ||
-                              primary == SQLITE_FULL || primary == SQLITE_BUSY || primary == SQLITE_NOMEM)) {
-        // Not the file's fault: it may open later.
-        error =
-            StoreError{QStringLiteral("The file “%1” couldn’t be opened.").arg(info.fileName()),
-                       QStringLiteral("{NSFilePath = \"%1\"; NSSQLiteErrorDomain = %2; reason = \"%3\"}")
-                           .arg(m_path)
-                           .arg(code)
-                           .arg(reason),
-                       primary == SQLITE_FULL ? StoreError::Kind::DiskFull : StoreError::Kind::Unreadable};
-    } else if (!reason.isEmpty()) {
-        error = StoreError{
-            QStringLiteral("The file “%1” couldn’t be opened because it isn’t in the correct format.")
-                .arg(info.fileName()),
-            QStringLiteral("{NSFilePath = \"%1\"; NSSQLiteErrorDomain = %2; reason = \"%3\"}")
-                .arg(m_path)
-                .arg(code)
-                .arg(reason),
-            StoreError::Kind::Damaged};
-    } else if (version > SchemaVersion) {
-        error = StoreError{QStringLiteral("The library was written by a newer version of Tomely."),
-                           QStringLiteral("{NSFilePath = \"%1\"; storeVersion = %2; appVersion = %3}")
-                               .arg(m_path)
-                               .arg(version)
-                               .arg(SchemaVersion),
-                           StoreError::Kind::NewerVersion};
-    }
-    if (error)
-        removeSidecarsCreatedSince(m_hadWal, m_hadShm);
-    return error;
 }
 
 void SqliteStore::removeSidecarsCreatedSince(bool hadWal, bool hadShm) const
@@ -225,8 +89,10 @@ StoreResult SqliteStore::open()
     // What was there before we looked: only what we made is ever removed.
     m_hadWal = QFileInfo::exists(m_path + QStringLiteral("-wal"));
     m_hadShm = QFileInfo::exists(m_path + QStringLiteral("-shm"));
-    if (auto error = checkFileBeforeOpening())
+    if (auto error = StoreFileCheck::check(m_path)) {
+        removeSidecarsCreatedSince(m_hadWal, m_hadShm);
         return error;
+    }
 
     const QFileInfo info(m_path);
     if (!QDir().mkpath(info.absolutePath())) {
@@ -259,12 +125,7 @@ StoreResult SqliteStore::open()
     }
     const int onDisk = schemaVersionOnDisk();
     if (onDisk > SchemaVersion) {
-        StoreError error{QStringLiteral("The library was written by a newer version of Tomely."),
-                         QStringLiteral("{NSFilePath = \"%1\"; storeVersion = %2; appVersion = %3}")
-                             .arg(m_path)
-                             .arg(onDisk)
-                             .arg(SchemaVersion),
-                         StoreError::Kind::NewerVersion};
+        StoreError error = StoreErrors::newerVersion(m_path, onDisk);
         closeWithoutWriting();
         return error;
     }

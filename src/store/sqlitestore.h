@@ -93,7 +93,6 @@ private:
 
     StoreError errorFromDb(const QString &what) const;
     StoreResult exec(const char *sql);
-    StoreResult checkFileBeforeOpening() const;
     void removeSidecarsCreatedSince(bool hadWal, bool hadShm) const;
     StoreResult migrate();
 
