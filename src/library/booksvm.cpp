@@ -28,7 +28,8 @@ BooksVM::BooksVM(QObject *parent)
 BooksVM::BooksVM(const Services &services, QObject *parent)
     : QObject(parent)
 {
-    useServices(&services);
+    // Named, not virtual: while constructing, this class's own is the one.
+    BooksVM::useServices(&services);
 }
 
 void BooksVM::useServices(const Services *services)

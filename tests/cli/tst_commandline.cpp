@@ -415,7 +415,7 @@ void TestCommandLine::servicesWithoutADisplay()
     TestEnvironment env;
     ProxyConfiguration::resetForTesting();
     TomelyApp app(nullptr, TomelyApp::Mode::CommandLine);
-    QCOMPARE(app.startupSteps(), (QStringList{"store", "proxy"}));
+    QVERIFY(!app.persistenceController.loadError());
     const Services &services = app.services();
     QVERIFY(services.get<Preferences>() && services.get<SecretStore>() && services.get<AIServiceSettings>() &&
             services.get<iTunesSearchManager>() && services.get<QNetworkAccessManager>());
