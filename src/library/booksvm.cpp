@@ -344,6 +344,7 @@ QString BooksVM::storeProblemMessage() const
     case StoreError::Kind::DiskFull:
         what = tr("The disk is full. Free some space, then start Tomely again.");
         break;
+    case StoreError::Kind::Busy:
     case StoreError::Kind::Other:
         what = m_controller->loadError()->description;
         break;

@@ -7,6 +7,7 @@
 #include "app/coverloader.h"
 #include "app/desktopappearance.h"
 #include "app/haptics.h"
+#include "app/log.h"
 #include "app/network.h"
 #include "app/platforminfo.h"
 #include "app/preferences.h"
@@ -21,6 +22,7 @@
 #include "search/itunessearchmanager.h"
 #include "store/networkpath.h"
 #include "store/persistencecontroller.h"
+#include "store/savealert.h"
 #include "store/syncengine.h"
 #include "store/syncmonitor.h"
 #include "store/syncsettings.h"
@@ -133,6 +135,11 @@ TomelyApp::TomelyApp(QNetworkAccessManager *network, Mode mode)
     m_services.provide(&m_platform->sharing);
     // The sync monitor is made the first time something asks for it (the
     // settings screen does) and lives as long as the app.
+    // Made when the window first shows it, once the books are read.
+    m_services.provideOnFirstUse<SaveAlert>([this] {
+        m_saveAlert = std::make_unique<SaveAlert>(persistenceController.viewContext());
+        return m_saveAlert.get();
+    });
     m_networkPath = std::make_unique<SystemNetworkPathMonitor>();
     QObject::connect(m_networkPath.get(), &NetworkPathMonitor::pathUpdated, m_networkPath.get(),
                      [this](bool satisfied) { m_networkReading = satisfied; });
@@ -196,7 +203,11 @@ void TomelyApp::startNetworkPath()
 
 TomelyApp::~TomelyApp()
 {
-    // The engine and the monitor go before what they use.
+    // A change a failed save left in memory gets one more try.
+    if (m_saveAlert && !m_saveAlert->saveBeforeQuitting())
+        qCWarning(lcStore, "Quitting with changes that couldn’t be saved.");
+    // The engine and the monitors go before what they use.
+    m_saveAlert.reset();
     m_syncMonitor.reset();
     m_syncEngine.reset();
     PersistenceController::setShared(nullptr);

@@ -15,6 +15,7 @@ class Preferences;
 class QNetworkAccessManager;
 class iTunesSearchManager;
 class NetworkPathMonitor;
+class SaveAlert;
 class SecretStore;
 class SyncEngine;
 class SyncEventCenter;
@@ -83,6 +84,7 @@ private:
     std::unique_ptr<SyncEngine> m_syncEngine;
     // Made on first use.
     std::unique_ptr<SyncMonitor> m_syncMonitor;
+    std::unique_ptr<SaveAlert> m_saveAlert;
     Services m_services;
     // Light or dark as the desktop says while the app runs, unless
     // TOMELY_APPEARANCE chose one.
