@@ -204,6 +204,14 @@ public:
 
     ObjectContext *context() { return m_app.persistenceController.viewContext(); }
 
+    // `what` and why the last save failed: "The answer couldn’t be saved:
+    // The library couldn’t be saved. (database or disk is full)".
+    QString unsaved(const QString &what)
+    {
+        const StoreResult &error = context()->saveError();
+        return error ? what + QStringLiteral(": ") + error->description : what + QLatin1Char('.');
+    }
+
     int list(bool json)
     {
         const QList<TMBook *> books = libraryOf(m_app);
@@ -249,7 +257,7 @@ public:
                     analytics->signal(QStringLiteral("addedBook"));
             });
         if (!added || context()->hasChanges())
-            return fail(QStringLiteral("The library couldn’t be saved."));
+            return fail(unsaved(QStringLiteral("The book couldn’t be added")));
         say(lineOf(added));
         return Done;
     }
@@ -297,7 +305,7 @@ public:
             return fail(why);
         }
         if (context()->hasChanges())
-            return fail(QStringLiteral("The answer couldn’t be saved."));
+            return fail(unsaved(QStringLiteral("The answer couldn’t be saved")));
         return Done;
     }
 

@@ -23,8 +23,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QUrlQuery>
+#include <sqlite3.h>
 
 namespace {
 
@@ -77,6 +79,7 @@ private Q_SLOTS:
     void namesBooksByIdOrTitle();
     void askStoresOnlyCompleteAnswers();
     void askStreamsAsTheAnswerArrives();
+    void failedSavesSayWhy();
     void exportImportRestoreRoundTrip();
     void servicesWithoutADisplay();
 
@@ -333,6 +336,35 @@ void TestCommandLine::askStreamsAsTheAnswerArrives()
     QVERIFY(process.waitForFinished(10'000));
     m_model->dropAll();
     QCOMPARE(storedText(QStringLiteral("Dune"), TMBook::Summary), QStringLiteral("(none)"));
+}
+
+void TestCommandLine::failedSavesSayWhy()
+{
+    QCOMPARE(run({"add", "dune"}).exitCode, 0);
+    // Another program holds the library's write lock longer than a save waits.
+    sqlite3 *other = nullptr;
+    QCOMPARE(
+        sqlite3_open(QFile::encodeName(m_dir->path() + QStringLiteral("/data/Tomely.sqlite")).constData(),
+                     &other),
+        SQLITE_OK);
+    const auto close = qScopeGuard([other] { sqlite3_close(other); });
+    QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    const CliRun added = run({"add", "dune", "--pick", "2"});
+    QCOMPARE(added.exitCode, 1);
+    QVERIFY2(added.err.startsWith(QStringLiteral("tomely: The book couldn’t be added: ")) &&
+                 added.err.contains(QLatin1String("database is locked")),
+             qPrintable(added.err));
+    m_answers = {answerStream({"About Dune."})};
+    const CliRun asked = run({"ask", "Dune", "summary"});
+    QCOMPARE(asked.exitCode, 1);
+    QVERIFY2(asked.err.startsWith(QStringLiteral("tomely: The answer couldn’t be saved: ")) &&
+                 asked.err.contains(QLatin1String("database is locked")),
+             qPrintable(asked.err));
+
+    QCOMPARE(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    QCOMPARE(storedText(QStringLiteral("Dune"), TMBook::Summary), QStringLiteral("(none)"));
+    QCOMPARE(run({"list"}).out.count(QLatin1Char('\n')), 1);
 }
 
 void TestCommandLine::exportImportRestoreRoundTrip()
