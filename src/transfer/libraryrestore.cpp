@@ -1,5 +1,6 @@
 #include "transfer/libraryrestore.h"
 
+#include "store/bookactions.h"
 #include "store/objectcontext.h"
 #include "store/sqlitestore.h"
 #include "store/syncledger.h"
@@ -30,7 +31,8 @@ std::variant<RestoreSummary, QString> restore(ObjectContext *context, const Libr
     // A backup may list a book twice (edited by hand): its entries merge first.
     QList<QUuid> ids;
     QHash<QUuid, SyncRow> incoming;
-    for (const SyncRow &row : backup.rows) {
+    for (SyncRow row : backup.rows) {
+        BookActions::bound(row.values); // a backup comes from outside
         auto it = incoming.find(row.id);
         if (it == incoming.end()) {
             ids.append(row.id);
