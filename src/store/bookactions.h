@@ -26,9 +26,9 @@ struct BookFields
     std::optional<QString> about; // plain text
 };
 
-// The rules for the library's books that the screens and the command line
-// share: how a book is added, how it is removed and what the removal alert
-// is called.
+// The rules for the library's books that the screens, the import, the
+// restore and the command line share: how a book is added, what is taken
+// from outside, how a book is removed and what the removal alert is called.
 class BookActions
 {
     Q_DECLARE_TR_FUNCTIONS(BookActions)
