@@ -935,6 +935,13 @@ Fehler: </translation>
     </message>
 </context>
 <context>
+    <name>SearchField</name>
+    <message>
+        <source>Clear text</source>
+        <translation>Text löschen</translation>
+    </message>
+</context>
+<context>
     <name>SaveAlert</name>
     <message>
         <source>Untitled</source>
@@ -997,13 +1004,6 @@ Fehler: </translation>
     <message>
         <source>Try Again</source>
         <translation>Erneut versuchen</translation>
-    </message>
-</context>
-<context>
-    <name>SearchField</name>
-    <message>
-        <source>Clear text</source>
-        <translation>Text löschen</translation>
     </message>
 </context>
 <context>

@@ -89,12 +89,13 @@ private:
     // Brings the books in memory to the rows of `write`, with the signals.
     void showStored(const SyncWrite &write);
 
+    void setSaveError(const StoreResult &error);
+
+    StoreResult m_saveError;
     SqliteStore *m_store;
     QList<TMBook *> m_books;
     QList<TMBook *> m_inserted;
     QList<TMBook *> m_updated;
     QList<TMBook *> m_deleted;
     QHash<QUuid, TMBook *> m_byId; // every book of m_books that has an id
-    StoreResult m_saveError;
-    void setSaveError(const StoreResult &error);
 };

@@ -8,8 +8,8 @@ target_sources(tomely_core PRIVATE
     store/savealert.cpp store/savealert.h
     store/sqlitestore.cpp store/sqlitestore.h
     store/sqlstatement.cpp store/sqlstatement.h
-    store/storeerror.h
     store/storefilecheck.cpp store/storefilecheck.h
+    store/storeerror.h
     store/syncengine.cpp store/syncengine.h
     store/syncevent.cpp store/syncevent.h
     store/syncmonitor.cpp store/syncmonitor.h
