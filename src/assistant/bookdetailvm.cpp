@@ -1,26 +1,21 @@
 #include "assistant/bookdetailvm.h"
 
 #include "app/analytics.h"
-#include "app/coverdiskcache.h"
 #include "app/coverloader.h"
 #include "app/dateutils.h"
 #include "app/haptics.h"
-#include "app/imageutils.h"
 #include "app/markdownrenderer.h"
 #include "app/preferences.h"
 #include "app/services.h"
 #include "app/sharing.h"
 #include "app/storereview.h"
 #include "app/theme.h"
+#include "assistant/answersources.h"
 #include "assistant/speechmanager.h"
 #include "store/tmbook.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QImageReader>
-#include <QRegularExpression>
-#include <algorithm>
-#include <memory>
 
 BookDetailVM::BookDetailVM(const Services &services, QObject *parent)
     : BookDetailVM(parent)
@@ -59,6 +54,7 @@ BookDetailVM::BookDetailVM(QObject *parent)
     connect(this, &BookDetailVM::isExpandedChanged, this, &BookDetailVM::navigationTitleChanged);
     connect(this, &BookDetailVM::selectedToolChanged, this, &BookDetailVM::showSelectedAnswer);
     connect(this, &BookDetailVM::isLoadingChanged, this, &BookDetailVM::updateSources);
+    connect(this, &BookDetailVM::isLoadingChanged, this, &BookDetailVM::didFinishGeneratingContentChanged);
     for (auto changed : {&BookDetailVM::isLoadingChanged, &BookDetailVM::selectedToolChanged,
                          &BookDetailVM::questionPromptChanged,
                          &BookDetailVM::newQuestionAlertPresentedChanged, &BookDetailVM::chatProviderChanged})
@@ -81,7 +77,7 @@ void BookDetailVM::setBook(TMBook *book)
             Q_EMIT navigationTitleChanged();
             // An answer stored meanwhile by sync or the command line replaces
             // the shown one, unless one is being generated or carries a notice.
-            if (!m_isLoading && m_notice == AnswerNotice::NoNotice && m_provider &&
+            if (!isLoading() && m_notice == AnswerNotice::NoNotice && m_provider &&
                 m_provider->response() !=
                     AnswerService::storedAnswer(m_book, m_selectedTool, m_questionResponse))
                 showSelectedAnswer();
@@ -149,22 +145,6 @@ void BookDetailVM::setSelectedTool(const BookTool &tool)
     Q_EMIT selectedToolChanged();
 }
 
-void BookDetailVM::setDidFinishGeneratingContent(bool finished)
-{
-    if (m_didFinishGeneratingContent == finished)
-        return;
-    m_didFinishGeneratingContent = finished;
-    Q_EMIT didFinishGeneratingContentChanged();
-}
-
-void BookDetailVM::setIsLoading(bool loading)
-{
-    if (m_isLoading == loading)
-        return;
-    m_isLoading = loading;
-    Q_EMIT isLoadingChanged();
-}
-
 void BookDetailVM::setInProgressAlertPresented(bool presented)
 {
     if (m_inProgressAlertPresented == presented)
@@ -208,21 +188,6 @@ void BookDetailVM::stopTimer()
     Q_EMIT timerActiveChanged();
 }
 
-QString BookDetailVM::makePrompt(BookToolTypes::BookToolType type, TMBook *book) const
-{
-    return ::makePrompt(type, book, m_questionPrompt);
-}
-
-void BookDetailVM::showStoredAnswer(TMBook *book, const BookTool &tool, ChatProvider *provider)
-{
-    if (!provider)
-        return;
-    setAnswerNotice(AnswerNotice::NoNotice);
-    const std::optional<BookToolType> kind = AnswerService::kindOf(tool);
-    provider->setResponse(AnswerService::storedAnswer(book, tool, m_questionResponse));
-    setToolMessage(kind ? toolDescription(*kind) : QString());
-}
-
 AnswerService &BookDetailVM::answers()
 {
     // Made once the services are known (QML hands them over in classBegin).
@@ -231,16 +196,6 @@ AnswerService &BookDetailVM::answers()
         connect(m_answers, &AnswerService::generationEnded, this, &BookDetailVM::endGeneration);
     }
     return *m_answers;
-}
-
-void BookDetailVM::generateContent(const BookTool &tool, TMBook *book, ChatProvider *provider)
-{
-    setDidFinishGeneratingContent(false);
-    setAnswerNotice(AnswerNotice::NoNotice);
-    startTimer();
-    setIsLoading(true);
-    if (!answers().generate(tool, book, provider, m_questionPrompt))
-        finishGenerating(); // no title: no request, nothing stored
 }
 
 void BookDetailVM::endGeneration(ChatProvider::Outcome outcome, AnswerService::Ending ending)
@@ -267,43 +222,30 @@ void BookDetailVM::endGeneration(ChatProvider::Outcome outcome, AnswerService::E
         if (provider && m_selectedTool == tool) {
             if (chat)
                 setQuestionPrompt(m_answeredQuestion);
-            showStoredAnswer(m_answers->book(), tool, provider);
+            showSelectedAnswer();
         }
         break;
     }
-    finishGenerating();
+    generationStopped();
     Q_EMIT generationEnded(outcome);
 }
 
-void BookDetailVM::finishGenerating()
+void BookDetailVM::generationStopped()
 {
-    setIsLoading(false);
     stopTimer();
-    setDidFinishGeneratingContent(true);
+    if (!m_generationEnded) {
+        m_generationEnded = true;
+        Q_EMIT didFinishGeneratingContentChanged();
+    }
 }
 
-void BookDetailVM::saveResponse(TMBook *book, const BookTool &tool, const QString &text)
+void BookDetailVM::providerStateChanged()
 {
-    answers().saveAnswer(book, tool, text);
-}
-
-void BookDetailVM::removeBook(TMBook *book, const QJSValue &dismiss)
-{
-    removeBook(book, [dismiss]() mutable {
-        if (dismiss.isCallable())
-            dismiss.call();
-    });
-}
-
-void BookDetailVM::removeBook(TMBook *book, std::function<void()> dismiss)
-{
-    QPointer<BookDetailVM> self(this);
-    answers().removeBook(book, [self, dismiss = std::move(dismiss)] {
-        if (self)
-            Q_EMIT self->bookRemoved();
-        if (dismiss)
-            dismiss();
-    });
+    const bool loading = isLoading();
+    if (loading == m_wasLoading)
+        return;
+    m_wasLoading = loading;
+    Q_EMIT isLoadingChanged();
 }
 
 void BookDetailVM::copyToClipboard(const QString &text)
@@ -323,6 +265,8 @@ void BookDetailVM::setChatProvider(ChatProvider *provider)
         m_provider->disconnect(this);
     m_provider = provider;
     if (provider) {
+        connect(provider, &ChatProvider::stateChanged, this, &BookDetailVM::providerStateChanged);
+        connect(provider, &QObject::destroyed, this, &BookDetailVM::providerStateChanged);
         connect(provider, &ChatProvider::responseChanged, this, &BookDetailVM::updatePanel);
         connect(provider, &QObject::destroyed, this, &BookDetailVM::updatePanel);
         connect(provider, &ChatProvider::responseChanged, this, &BookDetailVM::updateSources);
@@ -330,6 +274,7 @@ void BookDetailVM::setChatProvider(ChatProvider *provider)
         connect(provider, &QObject::destroyed, this, &BookDetailVM::updateSources);
     }
     Q_EMIT chatProviderChanged();
+    providerStateChanged();
     updateSources();
 }
 
@@ -343,8 +288,14 @@ void BookDetailVM::setSpeechManager(SpeechManager *speech)
 
 void BookDetailVM::showSelectedAnswer()
 {
-    if (m_provider)
-        showStoredAnswer(m_book, m_selectedTool, m_provider);
+    // The tool's stored answer (Ask AI: the last answer of this screen) and
+    // the tool's description.
+    if (!m_provider)
+        return;
+    setAnswerNotice(AnswerNotice::NoNotice);
+    const std::optional<BookToolType> kind = AnswerService::kindOf(m_selectedTool);
+    m_provider->setResponse(AnswerService::storedAnswer(m_book, m_selectedTool, m_questionResponse));
+    setToolMessage(kind ? toolDescription(*kind) : QString());
 }
 
 // --- The book's texts --------------------------------------------------------
@@ -396,20 +347,19 @@ QString BookDetailVM::navigationTitle() const
 
 // --- The answer panel --------------------------------------------------------
 
-BookDetailVM::Panel BookDetailVM::computePanel() const
+BookDetailVM::Panel BookDetailVM::panelFor(const PanelState &state)
 {
     Panel p;
-    p.answerShown = m_provider && !m_provider->response().isEmpty();
-    p.chatSelected = m_selectedTool == BookTool::shared(BookToolType::Chat);
-    p.answerArea = p.answerShown ? AnswerArea::Answer
-                   : m_isLoading ? AnswerArea::Progress
-                                 : AnswerArea::Description;
-    p.showsQuestionLine =
-        p.answerShown && p.chatSelected && !m_questionPrompt.isEmpty() && !m_newQuestionAlertPresented;
-    p.showsAnswerActions = p.answerShown && !m_isLoading;
+    p.answerShown = state.hasAnswer;
+    p.chatSelected = state.chatSelected;
+    p.answerArea = p.answerShown   ? AnswerArea::Answer
+                   : state.loading ? AnswerArea::Progress
+                                   : AnswerArea::Description;
+    p.showsQuestionLine = p.answerShown && p.chatSelected && state.hasQuestion && !state.questionAlertShown;
+    p.showsAnswerActions = p.answerShown && !state.loading;
     if (!p.answerShown)
         p.actionArea = ActionArea::Generate;
-    else if (p.chatSelected && !m_isLoading)
+    else if (p.chatSelected && !state.loading)
         p.actionArea = ActionArea::NewQuestion;
     else
         p.actionArea = ActionArea::None;
@@ -418,7 +368,9 @@ BookDetailVM::Panel BookDetailVM::computePanel() const
 
 void BookDetailVM::updatePanel()
 {
-    const Panel panel = computePanel();
+    const Panel panel = panelFor({m_provider && !m_provider->response().isEmpty(),
+                                  m_selectedTool == BookTool::shared(BookToolType::Chat), isLoading(),
+                                  !m_questionPrompt.isEmpty(), m_newQuestionAlertPresented});
     if (panel == m_panel)
         return;
     m_panel = panel;
@@ -465,7 +417,7 @@ QString BookDetailVM::generateTitle() const
 void BookDetailVM::appeared()
 {
     showSelectedAnswer();
-    if (!m_isLoading)
+    if (!isLoading())
         stopTimer();
 }
 
@@ -478,15 +430,22 @@ void BookDetailVM::disappeared()
 void BookDetailVM::startGeneration()
 {
     // One generation at a time: a second one would mix two answers.
-    if (m_isLoading || !m_provider)
+    if (isLoading() || !m_provider)
         return;
     m_provider->setResponse(QString());
-    generateContent(m_selectedTool, m_book, m_provider);
+    setAnswerNotice(AnswerNotice::NoNotice);
+    startTimer();
+    if (m_generationEnded) {
+        m_generationEnded = false; // until this one has ended
+        Q_EMIT didFinishGeneratingContentChanged();
+    }
+    if (!answers().generate(m_selectedTool, m_book, m_provider, m_questionPrompt))
+        generationStopped(); // no title: no request, nothing stored
 }
 
 bool BookDetailVM::selectTool(const BookTool &tool)
 {
-    if (m_isLoading) {
+    if (isLoading()) {
         setInProgressAlertPresented(true);
         Haptics::notify(m_haptics, Haptics::Notification::Warning);
         return false;
@@ -500,7 +459,7 @@ bool BookDetailVM::selectTool(const BookTool &tool)
 void BookDetailVM::generateTapped()
 {
     Haptics::selection(m_haptics);
-    if (m_isLoading)
+    if (isLoading())
         cancelGeneration();
     else if (m_selectedTool == BookTool::shared(BookToolType::Chat))
         askNewQuestion();
@@ -565,25 +524,18 @@ QString BookDetailVM::answerPlainText() const
 
 void BookDetailVM::removeShownBook(const QJSValue &dismiss)
 {
-    removeBook(m_book, dismiss);
+    QPointer<BookDetailVM> self(this);
+    answers().removeBook(m_book, [self, dismiss]() mutable {
+        if (self)
+            Q_EMIT self->bookRemoved();
+        if (dismiss.isCallable())
+            dismiss.call();
+    });
 }
 
 void BookDetailVM::coverLoaded(const QString &address)
 {
-    // The cover has just been downloaded or read from the disk cache; a small
-    // decode of the cached file is enough for its average colour.
-    std::optional<QColor> average;
-    if (CoverDiskCache *cache = m_covers ? m_covers->diskCache() : nullptr) {
-        if (std::unique_ptr<QIODevice> data{cache->data(QUrl(address))}) {
-            QImageReader reader(data.get());
-            const QSize size = reader.size();
-            if (size.isValid() && size.width() > 64)
-                reader.setScaledSize(size.scaled(64, 64, Qt::KeepAspectRatio));
-            // Decoding happens here, on the GUI thread: never for a huge picture.
-            if (size.isValid() && qint64(size.width()) * size.height() <= CoverLoader::MaxDecodedPixels)
-                average = averageColor(reader.read());
-        }
-    }
+    const std::optional<QColor> average = m_covers ? m_covers->averageColor(QUrl(address)) : std::nullopt;
     setHeaderBackgroundColor(average ? *average
                                      : (m_theme ? m_theme->secondaryGroupedBackgroundColor() : QColor()));
 }
@@ -628,39 +580,15 @@ void BookDetailVM::showSavedAnswer()
     showSelectedAnswer();
 }
 
-QList<AnswerSource> BookDetailVM::webLinks(const QString &markdown)
-{
-    // [text](address "title"), and <address> autolinks; "![" is an image.
-    static const QRegularExpression link(
-        QStringLiteral(R"((!?)\[([^\]\n]*)\]\(\s*<?(https?://[^\s)>]+)>?[^)\n]*\)|<(https?://[^>\s]+)>)"),
-        QRegularExpression::CaseInsensitiveOption);
-    QList<AnswerSource> links;
-    for (auto it = link.globalMatch(markdown); it.hasNext();) {
-        const QRegularExpressionMatch match = it.next();
-        if (match.captured(1) == QLatin1String("!"))
-            continue;
-        const QString url = match.captured(3).isEmpty() ? match.captured(4) : match.captured(3);
-        if (std::any_of(links.cbegin(), links.cend(), [&url](const AnswerSource &s) { return s.url == url; }))
-            continue;
-        QString title = match.captured(2);
-        title.remove(QRegularExpression(QStringLiteral("[*_`]")));
-        links.append(AnswerSource{url, title.trimmed()});
-    }
-    return links;
-}
-
 void BookDetailVM::updateSources()
 {
     QList<AnswerSource> list = m_provider ? m_provider->sourceList() : QList<AnswerSource>();
     // The text's own links are read once the answer stands still, not for
     // every streamed piece.
-    if (m_provider && !m_isLoading) {
-        for (const AnswerSource &link : webLinks(m_provider->response())) {
-            if (std::none_of(list.cbegin(), list.cend(),
-                             [&link](const AnswerSource &s) { return s.url == link.url; }))
-                list.append(link);
-        }
-    }
+    if (m_provider && !isLoading())
+        AnswerSources::merge(list, AnswerSources::webLinks(m_provider->response()));
+    // The web pages only, as {url, title} maps; a page without a title is
+    // named by its host.
     QVariantList sources;
     for (const AnswerSource &source : std::as_const(list)) {
         if (!Sharing::isWebLink(source.url))

@@ -3,8 +3,8 @@
 // three and the keyring faked.
 #include "app/aiservicesettings.h"
 #include "app/proxyconfiguration.h"
+#include "assistant/aiserviceclient.h"
 #include "assistant/chatprovider.h"
-#include "assistant/proxyclient.h"
 #include "fakes/fakemodelserver.h"
 #include "fakes/fakesecretstore.h"
 #include "fakes/testenvironment.h"
@@ -57,9 +57,17 @@ private:
     std::optional<Outcome> generate(ChatProvider &provider, const QString &prompt = QStringLiteral("Tell me"))
     {
         std::optional<Outcome> outcome;
-        provider.streamResponse(prompt, [&outcome](Outcome o) { outcome = o; });
+        start(provider, prompt, outcome);
         (void)QTest::qWaitFor([&outcome] { return outcome.has_value(); }, 20'000);
         return outcome;
+    }
+
+    // Starts one generation; `outcome` is set when it ends.
+    static void start(ChatProvider &provider, const QString &prompt, std::optional<Outcome> &outcome)
+    {
+        provider.streamResponse(prompt);
+        QObject::connect(provider.streamTask(), &StreamTask::finished, &provider,
+                         [&provider, &outcome] { outcome = ChatProvider::outcomeOf(provider.state()); });
     }
 
     // Lets a request the code under test may have sent reach its server.
@@ -266,7 +274,7 @@ private Q_SLOTS:
         choose(Service::TomelyService);
         ChatProvider provider(m_env->services);
         std::optional<Outcome> first;
-        provider.streamResponse(QStringLiteral("first"), [&first](Outcome o) { first = o; });
+        start(provider, QStringLiteral("first"), first);
         QTRY_COMPARE(m_proxy->requests.size(), 1);
         // Switching in the middle of a generation leaves it alone...
         choose(Service::LocalServer);
@@ -284,7 +292,7 @@ private Q_SLOTS:
         // The choice holds while the key is read from the keyring.
         choose(Service::OpenAI);
         std::optional<Outcome> third;
-        provider.streamResponse(QStringLiteral("third"), [&third](Outcome o) { third = o; });
+        start(provider, QStringLiteral("third"), third);
         choose(Service::TomelyService);
         QTRY_VERIFY(third.has_value());
         QCOMPARE(*third, Outcome::Completed);
@@ -348,12 +356,12 @@ private Q_SLOTS:
         m_keyring->secrets.insert(QStringLiteral("openAIKey"), OpenAIKey);
         choose(Service::OpenAI);
         ChatProvider provider(m_env->services);
-        QSignalSpy finished(&provider, &ChatProvider::streamFinished);
+        QSignalSpy finished(&provider, &ChatProvider::stateChanged);
         provider.streamResponse(QStringLiteral("p"));
         QVERIFY(provider.isStreaming());
         provider.cancel();
-        QCOMPARE(finished.size(), 1);
-        QCOMPARE(finished.first().first().value<Outcome>(), Outcome::Cancelled);
+        QCOMPARE(finished.size(), 2); // streaming, then its end
+        QCOMPARE(provider.state(), ChatProvider::State::Cancelled);
         QVERIFY(!provider.isStreaming());
         QVERIFY(!provider.fetchFailed());
         QVERIFY(m_env->log.contains(QStringLiteral("Request was cancelled by the user")));
@@ -361,7 +369,7 @@ private Q_SLOTS:
         QTRY_COMPARE(m_keyring->answered, 1);
         QVERIFY(settle());
         QCOMPARE(requestCount(), 0);
-        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.size(), 2); // streaming, then its end
     }
 
     void keyIsNotRedirected()

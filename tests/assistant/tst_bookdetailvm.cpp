@@ -1,4 +1,5 @@
 #include "app/preferences.h"
+#include "assistant/answersources.h"
 #include "assistant/bookdetailvm.h"
 #include "dunefixture.h"
 #include "fakes/ssescript.h"
@@ -9,12 +10,14 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QJSEngine>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
 
 using Outcome = ChatProvider::Outcome;
+Q_DECLARE_METATYPE(BookDetailVM::PanelState)
 
 class TestBookDetailVM : public QObject, DuneFixture
 {
@@ -33,6 +36,8 @@ private Q_SLOTS:
     void unfinishedStreamKeepsStoredAnswer();
     void cancelBeforeAnyTextShowsStoredAnswer();
     void lengthLimitNotice();
+    void panelRule_data();
+    void panelRule();
     void webLinks_data();
     void webLinks();
     void answerSources();
@@ -86,10 +91,12 @@ void TestBookDetailVM::storedAnswerShownWithoutRequest()
 
     BookDetailVM vm(env->services);
     ChatProvider provider(env->services);
+    vm.setBook(book());
+    vm.setChatProvider(&provider);
     vm.setQuestionResponse(QStringLiteral("Earlier answer"));
     provider.setResponse(QStringLiteral("something else on screen"));
     QVERIFY(vm.selectTool(tool));
-    vm.showStoredAnswer(book(), vm.selectedTool(), &provider);
+    vm.appeared();
     QCOMPARE(provider.response(), response);
     QCOMPARE(vm.toolMessage(), toolMessage);
     // No stream was started, so nothing can be sent later either.
@@ -125,7 +132,9 @@ void TestBookDetailVM::generationStates()
     BookDetailVM vm(env->services);
     ChatProvider provider(env->services);
     QSignalSpy ended(&vm, &BookDetailVM::generationEnded);
-    vm.generateContent(vm.selectedTool(), book(), &provider);
+    vm.setBook(book());
+    vm.setChatProvider(&provider);
+    vm.startGeneration();
     if (title && !title->isEmpty()) {
         QVERIFY(vm.isLoading());
         QVERIFY(!vm.didFinishGeneratingContent());
@@ -147,7 +156,9 @@ void TestBookDetailVM::cancelKeepsTextOnScreenAndStoredAnswer()
     BookDetailVM vm(env->services);
     ChatProvider provider(env->services);
     QSignalSpy ended(&vm, &BookDetailVM::generationEnded);
-    vm.generateContent(vm.selectedTool(), book(), &provider);
+    vm.setBook(book());
+    vm.setChatProvider(&provider);
+    vm.startGeneration();
     QTRY_COMPARE(provider.response(), QStringLiteral("Partial"));
 
     // Another tool cannot be chosen while the answer streams.
@@ -171,9 +182,7 @@ void TestBookDetailVM::cancelKeepsTextOnScreenAndStoredAnswer()
 
     // The next visit of the tool shows the answer that was kept.
     QVERIFY(vm.selectTool(tool(BookToolType::Themes)));
-    vm.showStoredAnswer(book(), vm.selectedTool(), &provider);
     QVERIFY(vm.selectTool(tool(BookToolType::Summary)));
-    vm.showStoredAnswer(book(), vm.selectedTool(), &provider);
     QCOMPARE(provider.response(), QStringLiteral("Stored summary"));
 }
 
@@ -278,6 +287,52 @@ void TestBookDetailVM::lengthLimitNotice()
     QCOMPARE(vm.answerNotice(), BookDetailVM::AnswerNotice::NoNotice);
 }
 
+void TestBookDetailVM::panelRule_data()
+{
+    using Area = BookDetailVM::AnswerArea;
+    using Action = BookDetailVM::ActionArea;
+    QTest::addColumn<BookDetailVM::PanelState>("state");
+    QTest::addColumn<Area>("answerArea");
+    QTest::addColumn<Action>("actionArea");
+    QTest::addColumn<bool>("questionLine");
+    QTest::addColumn<bool>("answerActions");
+
+    // state: answer, Ask AI, loading, question typed, question alert
+    QTest::newRow("fresh tool") << BookDetailVM::PanelState{false, false, false, false, false}
+                                << Area::Description << Action::Generate << false << false;
+    QTest::newRow("waiting for the first text") << BookDetailVM::PanelState{false, false, true, false, false}
+                                                << Area::Progress << Action::Generate << false << false;
+    QTest::newRow("streaming") << BookDetailVM::PanelState{true, false, true, false, false} << Area::Answer
+                               << Action::None << false << false;
+    QTest::newRow("finished answer") << BookDetailVM::PanelState{true, false, false, false, false}
+                                     << Area::Answer << Action::None << false << true;
+    QTest::newRow("Ask AI answer") << BookDetailVM::PanelState{true, true, false, true, false} << Area::Answer
+                                   << Action::NewQuestion << true << true;
+    QTest::newRow("Ask AI streaming") << BookDetailVM::PanelState{true, true, true, true, false}
+                                      << Area::Answer << Action::None << true << false;
+    QTest::newRow("Ask AI, a new question being typed")
+        << BookDetailVM::PanelState{true, true, false, true, true} << Area::Answer << Action::NewQuestion
+        << false << true;
+    QTest::newRow("Ask AI without a question") << BookDetailVM::PanelState{false, true, false, false, false}
+                                               << Area::Description << Action::Generate << false << false;
+}
+
+void TestBookDetailVM::panelRule()
+{
+    QFETCH(BookDetailVM::PanelState, state);
+    QFETCH(BookDetailVM::AnswerArea, answerArea);
+    QFETCH(BookDetailVM::ActionArea, actionArea);
+    QFETCH(bool, questionLine);
+    QFETCH(bool, answerActions);
+    const BookDetailVM::Panel panel = BookDetailVM::panelFor(state);
+    QCOMPARE(panel.answerShown, state.hasAnswer);
+    QCOMPARE(panel.chatSelected, state.chatSelected);
+    QCOMPARE(panel.answerArea, answerArea);
+    QCOMPARE(panel.actionArea, actionArea);
+    QCOMPARE(panel.showsQuestionLine, questionLine);
+    QCOMPARE(panel.showsAnswerActions, answerActions);
+}
+
 void TestBookDetailVM::webLinks_data()
 {
     QTest::addColumn<QString>("markdown");
@@ -300,7 +355,7 @@ void TestBookDetailVM::webLinks()
     QFETCH(QString, markdown);
     QFETCH(QStringList, links);
     QStringList found;
-    for (const AnswerSource &link : BookDetailVM::webLinks(markdown))
+    for (const AnswerSource &link : AnswerSources::webLinks(markdown))
         found.append(link.url + QLatin1Char('|') + link.title);
     QCOMPARE(found, links);
 }
@@ -354,7 +409,9 @@ void TestBookDetailVM::askAiAnswerShownAgain()
     QVERIFY(vm.selectTool(tool(BookToolType::Chat)));
     vm.setQuestionPrompt(QStringLiteral("Who is Paul?"));
     QSignalSpy ended(&vm, &BookDetailVM::generationEnded);
-    vm.generateContent(vm.selectedTool(), book(), &provider);
+    vm.setBook(book());
+    vm.setChatProvider(&provider);
+    vm.startGeneration();
     QVERIFY(ended.wait(20'000));
     QCOMPARE(ended.first().first().value<Outcome>(), Outcome::Completed);
     QCOMPARE(vm.questionResponse(), QStringLiteral("Paul is the heir."));
@@ -366,9 +423,7 @@ void TestBookDetailVM::askAiAnswerShownAgain()
 
     // Back to Ask AI on the same screen: the answer is there again.
     QVERIFY(vm.selectTool(tool(BookToolType::Summary)));
-    vm.showStoredAnswer(book(), vm.selectedTool(), &provider);
     QVERIFY(vm.selectTool(tool(BookToolType::Chat)));
-    vm.showStoredAnswer(book(), vm.selectedTool(), &provider);
     QCOMPARE(provider.response(), QStringLiteral("Paul is the heir."));
     QVERIFY(!book()->hasChanges());
 
@@ -394,7 +449,9 @@ void TestBookDetailVM::providerGoneEndsGeneration()
     BookDetailVM vm(env->services);
     auto *provider = new ChatProvider(env->services);
     QSignalSpy ended(&vm, &BookDetailVM::generationEnded);
-    vm.generateContent(vm.selectedTool(), book(), provider);
+    vm.setBook(book());
+    vm.setChatProvider(provider);
+    vm.startGeneration();
     QTRY_COMPARE(provider->response(), QStringLiteral("Partial"));
     delete provider;
     QCOMPARE(ended.size(), 1);
@@ -408,12 +465,15 @@ void TestBookDetailVM::removedBookClosesTheScreen()
     BookDetailVM vm(env->services);
     vm.setBook(book());
     QSignalSpy removed(&vm, &BookDetailVM::bookRemoved);
-    int dismissed = 0;
-    vm.removeBook(book(), [&dismissed] { ++dismissed; });
-    QCOMPARE(dismissed, 0); // only once the save has reported
+    QJSEngine js;
+    const QJSValue dismiss =
+        js.evaluate(QStringLiteral("var dismissed = 0; (function() { dismissed += 1 })"));
+    QVERIFY(dismiss.isCallable());
+    vm.removeShownBook(dismiss);
+    QCOMPARE(js.globalObject().property("dismissed").toInt(), 0); // only once the save has reported
     QVERIFY(removed.wait(5000));
     QCOMPARE(removed.size(), 1);
-    QCOMPARE(dismissed, 1);
+    QCOMPARE(js.globalObject().property("dismissed").toInt(), 1);
     QVERIFY(env->log.contains(QStringLiteral("✅ Deleted Book")));
     QTRY_VERIFY(!vm.book());
 }

@@ -1,7 +1,7 @@
 #include "app/preferences.h"
 #include "app/proxyconfiguration.h"
+#include "assistant/aiserviceclient.h"
 #include "assistant/chatprovider.h"
-#include "assistant/proxyclient.h"
 #include "fakes/fakehttpserver.h"
 #include "fakes/ssescript.h"
 #include "fakes/testenvironment.h"
@@ -71,9 +71,17 @@ private:
     std::optional<Outcome> generate(ChatProvider &provider, const QString &prompt = QStringLiteral("p"))
     {
         std::optional<Outcome> outcome;
-        provider.streamResponse(prompt, [&outcome](Outcome o) { outcome = o; });
+        start(provider, prompt, outcome);
         (void)QTest::qWaitFor([&outcome] { return outcome.has_value(); }, 20'000);
         return outcome;
+    }
+
+    // Starts one generation; `outcome` is set when it ends.
+    static void start(ChatProvider &provider, const QString &prompt, std::optional<Outcome> &outcome)
+    {
+        provider.streamResponse(prompt);
+        QObject::connect(provider.streamTask(), &StreamTask::finished, &provider,
+                         [&provider, &outcome] { outcome = ChatProvider::outcomeOf(provider.state()); });
     }
 
 private Q_SLOTS:
@@ -194,8 +202,8 @@ void TestChatProvider::requestBodies()
     QCOMPARE(request.path(), path);
     QCOMPARE(request.header("content-type"), QByteArray("application/json"));
     QCOMPARE(request.header("accept"), QByteArray("text/event-stream"));
-    QCOMPARE(request.header(ProxyClient::PartialKeyHeader), Key.toUtf8());
-    const QByteArray clientId = request.header(ProxyClient::ClientIdentifierHeader);
+    QCOMPARE(request.header(AIServiceClient::PartialKeyHeader), Key.toUtf8());
+    const QByteArray clientId = request.header(AIServiceClient::ClientIdentifierHeader);
     QVERIFY(!QUuid::fromString(QLatin1String(clientId)).isNull());
     QCOMPARE(clientId, ProxyConfiguration::clientIdentifier(&m_env->preferences()).toUtf8());
 
@@ -588,14 +596,14 @@ void TestChatProvider::cancelMidStream()
     QSignalSpy gone(m_server.get(), &FakeHttpServer::clientDisconnected);
 
     ChatProvider provider(m_env->services);
-    QSignalSpy finished(&provider, &ChatProvider::streamFinished);
+    QSignalSpy finished(&provider, &ChatProvider::stateChanged);
     provider.streamResponse(QStringLiteral("p"));
     QTRY_COMPARE(provider.response(), QStringLiteral("Hello world"));
     QVERIFY(provider.isStreaming());
 
     provider.streamTask()->cancel();
-    QCOMPARE(finished.size(), 1);
-    QCOMPARE(finished.first().first().value<Outcome>(), Outcome::Cancelled);
+    QCOMPARE(finished.size(), 2); // streaming, then its end
+    QCOMPARE(provider.state(), ChatProvider::State::Cancelled);
     QVERIFY(provider.streamTask()->isCancelled());
     QVERIFY(!provider.isStreaming());
     QCOMPARE(provider.response(), QStringLiteral("Hello world"));
@@ -623,7 +631,7 @@ void TestChatProvider::cancelWhileSilent()
     QSignalSpy gone(m_server.get(), &FakeHttpServer::clientDisconnected);
 
     ChatProvider provider(m_env->services);
-    QSignalSpy finished(&provider, &ChatProvider::streamFinished);
+    QSignalSpy finished(&provider, &ChatProvider::stateChanged);
     provider.streamResponse(QStringLiteral("p"));
     QVERIFY(received.wait(5000));
     QVERIFY(m_server->settle(&m_env->network())); // what the server wrote has had time to arrive
@@ -631,8 +639,8 @@ void TestChatProvider::cancelWhileSilent()
 
     provider.cancel();
     // Over before cancel() returns, and the connection is dropped.
-    QCOMPARE(finished.size(), 1);
-    QCOMPARE(finished.first().first().value<Outcome>(), Outcome::Cancelled);
+    QCOMPARE(finished.size(), 2); // streaming, then its end
+    QCOMPARE(provider.state(), ChatProvider::State::Cancelled);
     QVERIFY(!provider.fetchFailed());
     QVERIFY(gone.wait(5000));
 }
@@ -753,7 +761,7 @@ void TestChatProvider::newGenerationCancelsTheRunningOne()
 
     ChatProvider provider(m_env->services);
     std::optional<Outcome> first;
-    provider.streamResponse(QStringLiteral("p"), [&first](Outcome o) { first = o; });
+    start(provider, QStringLiteral("p"), first);
     QTRY_COMPARE(provider.response(), QStringLiteral("old"));
     QCOMPARE(generate(provider), Outcome::Completed);
     QCOMPARE(first, Outcome::Cancelled);
@@ -767,7 +775,8 @@ void TestChatProvider::destroyingTheProviderAbortsTheRequest()
     bool called = false;
     {
         ChatProvider provider(m_env->services);
-        provider.streamResponse(QStringLiteral("p"), [&called](Outcome) { called = true; });
+        provider.streamResponse(QStringLiteral("p"));
+        QObject::connect(provider.streamTask(), &StreamTask::finished, [&called] { called = true; });
         QTRY_COMPARE(provider.response(), QStringLiteral("text"));
     }
     QVERIFY(gone.wait(5000));
@@ -793,25 +802,26 @@ void TestChatProvider::secretsStayOutOfLogAndMessages()
         if (request.body.contains("second"))
             return ScriptedResponse::eventStream(
                 SseScript()
-                    .responsesDelta(QStringLiteral("id ") +
-                                    QString::fromUtf8(request.header(ProxyClient::ClientIdentifierHeader)))
+                    .responsesDelta(QStringLiteral("id ") + QString::fromUtf8(request.header(
+                                                                AIServiceClient::ClientIdentifierHeader)))
                     .responsesCompleted());
         // A server that echoes what it was sent.
-        return ScriptedResponse::json(401, "{\"key\":\"" + request.header(ProxyClient::PartialKeyHeader) +
-                                               "\",\"client\":\"" +
-                                               request.header(ProxyClient::ClientIdentifierHeader) + "\"}");
+        return ScriptedResponse::json(
+            401, "{\"key\":\"" + request.header(AIServiceClient::PartialKeyHeader) + "\",\"client\":\"" +
+                     request.header(AIServiceClient::ClientIdentifierHeader) + "\"}");
     });
 
     ChatProvider provider(m_env->services);
     QCOMPARE(generate(provider, QStringLiteral("first")), Outcome::Failed);
-    QVERIFY(provider.errorMessage().contains(QStringLiteral("[redacted]")));
+    QVERIFY2(provider.errorMessage().contains(QStringLiteral("[redacted]")),
+             qPrintable(provider.errorMessage()));
     QVERIFY(!provider.errorMessage().contains(Key));
     QVERIFY(!provider.errorMessage().contains(clientId));
     QCOMPARE(generate(provider, QStringLiteral("second")), Outcome::Completed);
 
     QCOMPARE(m_server->requests.size(), 2);
-    QCOMPARE(m_server->requests.first().header(ProxyClient::PartialKeyHeader), Key.toUtf8());
-    QCOMPARE(m_server->requests.first().header(ProxyClient::ClientIdentifierHeader), clientId.toUtf8());
+    QCOMPARE(m_server->requests.first().header(AIServiceClient::PartialKeyHeader), Key.toUtf8());
+    QCOMPARE(m_server->requests.first().header(AIServiceClient::ClientIdentifierHeader), clientId.toUtf8());
     QVERIFY(m_env->log.anyStartsWith(QStringLiteral("Received 401 with body: ")));
     QVERIFY(m_env->log.lines.size() > 4);
     for (const QString &line : std::as_const(m_env->log.lines)) {
@@ -852,13 +862,13 @@ void TestChatProvider::redirectsKeepTheKeyWithTheService()
     const std::optional<Outcome> outcome = generate(provider);
     QVERIFY(outcome);
     for (const RecordedRequest &request : std::as_const(elsewhere.requests)) {
-        QVERIFY(request.header(ProxyClient::PartialKeyHeader).isEmpty());
-        QVERIFY(request.header(ProxyClient::ClientIdentifierHeader).isEmpty());
+        QVERIFY(request.header(AIServiceClient::PartialKeyHeader).isEmpty());
+        QVERIFY(request.header(AIServiceClient::ClientIdentifierHeader).isEmpty());
     }
     if (sameOrigin) {
         QCOMPARE(*outcome, Outcome::Completed);
         QCOMPARE(m_server->requests.size(), 2);
-        QCOMPARE(m_server->requests.last().header(ProxyClient::PartialKeyHeader), Key.toUtf8());
+        QCOMPARE(m_server->requests.last().header(AIServiceClient::PartialKeyHeader), Key.toUtf8());
     } else {
         QCOMPARE(*outcome, Outcome::Failed);
         QVERIFY(elsewhere.requests.isEmpty());
@@ -896,7 +906,7 @@ void TestChatProvider::serviceAddress()
 {
     QFETCH(QString, address);
     QFETCH(QString, endpoint);
-    const ProxyClient client(Key, QUrl(address));
+    const AIServiceClient client(Key, QUrl(address));
     QString whyNot;
     const std::optional<QUrl> url = client.endpoint(QStringLiteral("/v1/responses"), &whyNot);
     QCOMPARE(url ? url->toString() : QString(), endpoint);
@@ -907,18 +917,18 @@ void TestChatProvider::settings()
 {
     const QByteArray fromEnv = qgetenv("TOMELY_PROXY_URL");
     qunsetenv("TOMELY_PROXY_URL");
-    QCOMPARE(ProxyClient::defaultServiceAddress(*m_env->services.get<AIServiceSettings>()).scheme(),
+    QCOMPARE(AIServiceClient::defaultServiceAddress(*m_env->services.get<AIServiceSettings>()).scheme(),
              QStringLiteral("https"));
-    QCOMPARE(ProxyClient::defaultPartialKey(m_env->preferences()), Key);
+    QCOMPARE(AIServiceClient::defaultPartialKey(m_env->preferences()), Key);
 
     m_env->preferences().setValue(QStringLiteral("proxyURL"), QStringLiteral("https://other.example"));
     m_env->preferences().setValue(QStringLiteral("proxyPartialKey"), QStringLiteral("v1|00000000|2|abc"));
-    QCOMPARE(ProxyClient::defaultServiceAddress(*m_env->services.get<AIServiceSettings>()),
+    QCOMPARE(AIServiceClient::defaultServiceAddress(*m_env->services.get<AIServiceSettings>()),
              QUrl(QStringLiteral("https://other.example")));
-    QCOMPARE(ProxyClient::defaultPartialKey(m_env->preferences()), QStringLiteral("v1|00000000|2|abc"));
+    QCOMPARE(AIServiceClient::defaultPartialKey(m_env->preferences()), QStringLiteral("v1|00000000|2|abc"));
 
     qputenv("TOMELY_PROXY_URL", fromEnv);
-    QCOMPARE(ProxyClient::defaultServiceAddress(*m_env->services.get<AIServiceSettings>()),
+    QCOMPARE(AIServiceClient::defaultServiceAddress(*m_env->services.get<AIServiceSettings>()),
              QUrl(QString::fromUtf8(fromEnv)));
 }
 
