@@ -120,6 +120,8 @@ private Q_SLOTS:
     void destroyingTheProviderAbortsTheRequest();
     void xaiModelReachesNoService();
     void secretsStayOutOfLogAndMessages();
+    void encodedEchoesStayOutOfLogAndMessages_data();
+    void encodedEchoesStayOutOfLogAndMessages();
     void redirectsKeepTheKeyWithTheService_data();
     void redirectsKeepTheKeyWithTheService();
     void serviceAddress_data();
@@ -829,6 +831,55 @@ void TestChatProvider::secretsStayOutOfLogAndMessages()
         QVERIFY2(!line.contains(clientId), qPrintable(line));
     }
     configureProxy(false);
+}
+
+void TestChatProvider::encodedEchoesStayOutOfLogAndMessages_data()
+{
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<bool>("asEvent"); // echoed in a stream's error event, not a 401 body
+    for (const char *encoding : {"json", "percent", "base64", "html"}) {
+        QTest::newRow(qPrintable(QStringLiteral("401 body, %1").arg(encoding))) << encoding << false;
+        QTest::newRow(qPrintable(QStringLiteral("error event, %1").arg(encoding))) << encoding << true;
+    }
+}
+
+void TestChatProvider::encodedEchoesStayOutOfLogAndMessages()
+{
+    QFETCH(QString, encoding);
+    QFETCH(bool, asEvent);
+    const QString clientId = ProxyConfiguration::clientIdentifier(&m_env->preferences());
+    m_server->setHandler([encoding, asEvent](const RecordedRequest &request) {
+        const auto encode = [&encoding](const QByteArray &text) {
+            QByteArray out;
+            if (encoding == QLatin1String("base64"))
+                return text.toBase64();
+            for (char c : text) {
+                const QByteArray hex = QByteArray::number(uchar(c), 16);
+                if (encoding == QLatin1String("json"))
+                    out += "\\u" + hex.rightJustified(4, '0');
+                else if (encoding == QLatin1String("percent"))
+                    out += "%" + hex.toUpper();
+                else
+                    out += "&#x" + hex + ";";
+            }
+            return out;
+        };
+        const QByteArray echo = "key " + encode(request.header(AIServiceClient::PartialKeyHeader)) +
+                                " client " + encode(request.header(AIServiceClient::ClientIdentifierHeader));
+        if (asEvent)
+            return ScriptedResponse::eventStream(
+                SseScript().data("{\"type\":\"error\",\"error\":{\"message\":\"" + echo + "\"}}"));
+        return ScriptedResponse::json(401, "{\"error\":\"" + echo + "\"}");
+    });
+
+    ChatProvider provider(m_env->services);
+    QCOMPARE(generate(provider), Outcome::Failed);
+    QVERIFY2(provider.errorMessage().count(QStringLiteral("[redacted]")) == 2,
+             qPrintable(provider.errorMessage()));
+    QVERIFY(m_env->log.lines.size() > 1);
+    for (const QString &line : std::as_const(m_env->log.lines))
+        QVERIFY2(line.count(QStringLiteral("[redacted]")) == 2 || !line.contains(QStringLiteral("key ")),
+                 qPrintable(line));
 }
 
 void TestChatProvider::redirectsKeepTheKeyWithTheService_data()
