@@ -36,6 +36,14 @@ DecodedEvent serverError(QString message)
     return failure(AIServiceError::Kind::ServerError, message);
 }
 
+// The service ended the answer before it was done, for a reason other than
+// its length limit: what arrived is no answer.
+DecodedEvent stoppedByService()
+{
+    return failure(AIServiceError::Kind::StoppedByService,
+                   QStringLiteral("The AI service stopped this answer before it finished."));
+}
+
 DecodedEvent unreadable(const QString &why)
 {
     DecodedEvent d;
@@ -78,6 +86,8 @@ DecodedEvent decodeChatCompletions(const QJsonObject &object)
         text(choice.value(QLatin1String("delta")).toObject().value(QLatin1String("content")).toString());
     const QJsonValue reason = choice.value(QLatin1String("finish_reason"));
     if (reason.isString() && !reason.toString().isEmpty()) {
+        if (reason.toString() == QLatin1String("content_filter"))
+            return stoppedByService();
         d.completes = true;
         d.lengthLimit = reason.toString() == QLatin1String("length");
     }
@@ -111,13 +121,17 @@ DecodedEvent decodeResponses(const QJsonObject &object, const QByteArray &eventT
     if (type == QLatin1String("response.completed") || type == QLatin1String("response.incomplete")) {
         const QJsonObject response = object.value(QLatin1String("response")).toObject();
         DecodedEvent d;
+        if (type == QLatin1String("response.incomplete")) {
+            const QString reason = response.value(QLatin1String("incomplete_details"))
+                                       .toObject()
+                                       .value(QLatin1String("reason"))
+                                       .toString();
+            if (reason != QLatin1String("max_output_tokens"))
+                return stoppedByService();
+            d.lengthLimit = true;
+        }
         d.kind = DecodedEvent::Kind::End;
         d.completes = true;
-        d.lengthLimit = type == QLatin1String("response.incomplete") &&
-                        response.value(QLatin1String("incomplete_details"))
-                                .toObject()
-                                .value(QLatin1String("reason"))
-                                .toString() == QLatin1String("max_output_tokens");
         // The final output repeats the citations; a client that missed an
         // annotation event still gets them.
         const QJsonArray output = response.value(QLatin1String("output")).toArray();

@@ -11,6 +11,7 @@ struct AIServiceError
         Transport,           // the connection failed or broke off
         UnsuccessfulRequest, // an HTTP status outside 2xx; statusCode and body are set
         ServerError,         // the stream carried an error or a failed response
+        StoppedByService,    // the service ended the answer early (a content filter), not at the length limit
         InvalidResponse,     // the stream could not be read (bad JSON, limits passed)
         Configuration,       // no usable service address
     };

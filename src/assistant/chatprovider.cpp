@@ -402,6 +402,11 @@ ChatProvider::Outcome ChatProvider::handleFailure(const AIServiceError &error)
         qCInfo(lcAi, "Request was cancelled by the user");
         return Outcome::Cancelled;
     }
+    if (error.kind == AIServiceError::Kind::StoppedByService) {
+        setErrorMessage(tr("The AI service stopped this answer before it finished."));
+        setFetchFailed(true);
+        return Outcome::Failed;
+    }
     setErrorMessage(tr("Something went wrong while generating your content. Please try again.\n\nError: ") +
                     error.localizedDescription());
     setFetchFailed(true);

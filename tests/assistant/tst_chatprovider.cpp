@@ -406,6 +406,7 @@ void TestChatProvider::closingEvent_data()
     QTest::addColumn<int>("delayMs");       // between pieces of 40 bytes
     QTest::addColumn<int>("outcome");
     QTest::addColumn<bool>("lengthLimit");
+    QTest::addColumn<QString>("message"); // of a failure, when the server chose it
 
     const auto responses = [] {
         return SseScript().responsesPrelude().responsesDelta("Half ").responsesDelta("an answer");
@@ -413,30 +414,39 @@ void TestChatProvider::closingEvent_data()
     const auto chat = [] { return SseScript().chatDelta("Half ").chatDelta("an answer"); };
     const int completed = int(Outcome::Completed);
     const int failed = int(Outcome::Failed);
+    const QString cutOff = SomethingWentWrong + QStringLiteral("The answer was cut off before it finished.");
+    const QString stopped = QStringLiteral("The AI service stopped this answer before it finished.");
 
     QTest::newRow("responses: closed without response.completed")
-        << false << responses().body() << false << 0 << failed << false;
+        << false << responses().body() << false << 0 << failed << false << cutOff;
     QTest::newRow("responses: slow, then closed without response.completed")
-        << false << responses().body() << false << 30 << failed << false;
-    QTest::newRow("responses: cut by a proxy") << false << responses().body() << true << 0 << failed << false;
+        << false << responses().body() << false << 30 << failed << false << cutOff;
+    QTest::newRow("responses: cut by a proxy")
+        << false << responses().body() << true << 0 << failed << false << QString();
     QTest::newRow("responses: completed")
-        << false << responses().responsesCompleted().body() << false << 0 << completed << false;
+        << false << responses().responsesCompleted().body() << false << 0 << completed << false << QString();
     QTest::newRow("responses: completed, then the connection breaks")
-        << false << responses().responsesCompleted().body() << true << 0 << completed << false;
+        << false << responses().responsesCompleted().body() << true << 0 << completed << false << QString();
     QTest::newRow("responses: incomplete at the output limit")
         << false << responses().responsesIncomplete("max_output_tokens").body() << false << 0 << completed
-        << true;
+        << true << QString();
+    // Stopped by the service's content filter (or for any other reason): no answer.
     QTest::newRow("responses: incomplete for another reason")
-        << false << responses().responsesIncomplete("content_filter").body() << false << 0 << completed
-        << false;
+        << false << responses().responsesIncomplete("content_filter").body() << false << 0 << failed << false
+        << stopped;
     QTest::newRow("chat: closed without [DONE] or finish_reason")
-        << true << chat().body() << false << 0 << failed << false;
-    QTest::newRow("chat: cut by a proxy") << true << chat().body() << true << 0 << failed << false;
-    QTest::newRow("chat: [DONE]") << true << chat().done().body() << false << 0 << completed << false;
+        << true << chat().body() << false << 0 << failed << false << cutOff;
+    QTest::newRow("chat: cut by a proxy")
+        << true << chat().body() << true << 0 << failed << false << QString();
+    QTest::newRow("chat: [DONE]") << true << chat().done().body() << false << 0 << completed << false
+                                  << QString();
     QTest::newRow("chat: finish_reason stop, no [DONE]")
-        << true << chat().chatFinish("stop").body() << false << 0 << completed << false;
+        << true << chat().chatFinish("stop").body() << false << 0 << completed << false << QString();
     QTest::newRow("chat: finish_reason length")
-        << true << chat().chatFinish("length").done().body() << false << 0 << completed << true;
+        << true << chat().chatFinish("length").done().body() << false << 0 << completed << true << QString();
+    QTest::newRow("chat: finish_reason content_filter")
+        << true << chat().chatFinish("content_filter").done().body() << false << 0 << failed << false
+        << stopped;
 }
 
 void TestChatProvider::closingEvent()
@@ -447,6 +457,7 @@ void TestChatProvider::closingEvent()
     QFETCH(int, delayMs);
     QFETCH(int, outcome);
     QFETCH(bool, lengthLimit);
+    QFETCH(QString, message);
 
     ScriptedResponse r = ScriptedResponse::eventStream(body, delayMs ? 40 : 0, delayMs);
     r.abortAfterChunks = cutAfterBody;
@@ -459,10 +470,9 @@ void TestChatProvider::closingEvent()
     QCOMPARE(provider.response(), QStringLiteral("Half an answer"));
     QCOMPARE(provider.fetchFailed(), outcome == int(Outcome::Failed));
     QCOMPARE(provider.stoppedAtLengthLimit(), lengthLimit);
-    if (outcome == int(Outcome::Failed) && !cutAfterBody)
-        QCOMPARE(provider.errorMessage(),
-                 SomethingWentWrong + QStringLiteral("The answer was cut off before it finished."));
-    if (outcome == int(Outcome::Failed))
+    if (!message.isEmpty())
+        QCOMPARE(provider.errorMessage(), message);
+    else if (outcome == int(Outcome::Failed))
         QVERIFY(provider.errorMessage().startsWith(SomethingWentWrong));
 }
 
