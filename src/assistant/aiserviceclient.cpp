@@ -53,24 +53,24 @@ std::optional<QUrl> AIServiceClient::endpoint(const QString &path, QString *whyN
     return Network::endpointUrl(m_address, path);
 }
 
-AnswerStream *AIServiceClient::streamResponses(const QJsonObject &body, std::chrono::milliseconds waitLimit,
+AnswerStream *AIServiceClient::streamResponses(const QJsonObject &body, const AnswerStream::Limits &limits,
                                                const Headers &extraHeaders, QObject *parent)
 {
     return post(Dialect::Responses, m_direct ? QStringLiteral("/responses") : QStringLiteral("/v1/responses"),
-                body, waitLimit, extraHeaders, parent);
+                body, limits, extraHeaders, parent);
 }
 
 AnswerStream *AIServiceClient::streamChatCompletions(const QJsonObject &body,
-                                                     std::chrono::milliseconds waitLimit,
+                                                     const AnswerStream::Limits &limits,
                                                      const Headers &extraHeaders, QObject *parent)
 {
     return post(Dialect::ChatCompletions,
                 m_direct ? QStringLiteral("/chat/completions") : QStringLiteral("/v1/chat/completions"), body,
-                waitLimit, extraHeaders, parent);
+                limits, extraHeaders, parent);
 }
 
 AnswerStream *AIServiceClient::post(Dialect dialect, const QString &path, QJsonObject body,
-                                    std::chrono::milliseconds waitLimit, const Headers &extraHeaders,
+                                    const AnswerStream::Limits &limits, const Headers &extraHeaders,
                                     QObject *parent)
 {
     // A service reached directly learns nothing of the proxy's key or of this
@@ -81,7 +81,7 @@ AnswerStream *AIServiceClient::post(Dialect dialect, const QString &path, QJsonO
     // is shown and logged with these taken out.
     for (const QString &secret : {m_direct ? m_direct->apiKey : m_partialKey, clientIdentifier})
         tomely::registerSecret(secret);
-    auto *stream = new AnswerStream(dialect, waitLimit, parent);
+    auto *stream = new AnswerStream(dialect, limits, parent);
     if (m_direct) {
         stream->m_unreachablePrefix = m_direct->description + QStringLiteral(" at ") +
                                       m_direct->apiBase.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery) +

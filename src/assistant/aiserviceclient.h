@@ -50,11 +50,11 @@ public:
 
     // POST <address>/v1/responses (directly: <apiBase>/responses) with the
     // body plus "stream": true.
-    AnswerStream *streamResponses(const QJsonObject &body, std::chrono::milliseconds waitLimit,
+    AnswerStream *streamResponses(const QJsonObject &body, const AnswerStream::Limits &limits,
                                   const Headers &extraHeaders = {}, QObject *parent = nullptr);
     // POST <address>/v1/chat/completions (directly: <apiBase>/chat/completions)
     // with the body plus "stream": true.
-    AnswerStream *streamChatCompletions(const QJsonObject &body, std::chrono::milliseconds waitLimit,
+    AnswerStream *streamChatCompletions(const QJsonObject &body, const AnswerStream::Limits &limits,
                                         const Headers &extraHeaders = {}, QObject *parent = nullptr);
 
     // The address a path is sent to, or the reason there is none.
@@ -62,7 +62,7 @@ public:
 
 private:
     AnswerStream *post(Dialect dialect, const QString &path, QJsonObject body,
-                       std::chrono::milliseconds waitLimit, const Headers &extraHeaders, QObject *parent);
+                       const AnswerStream::Limits &limits, const Headers &extraHeaders, QObject *parent);
 
     QString m_partialKey;
     QUrl m_address;

@@ -7,24 +7,29 @@
 #include <QNetworkRequest>
 
 namespace {
-constexpr qsizetype MaxErrorBodyBytes = 1 << 20;
 constexpr qint64 ReadBufferBytes = 16 * 1024;
+// What the network layer may hold unread for us: past it, it stops reading
+// from the socket until we have caught up, however fast the server sends.
+constexpr qint64 ReplyBufferBytes = 256 * 1024;
 // No book answer comes near this; a stream past it is a runaway.
 constexpr qint64 MaxAnswerChars = 1 << 20;
 } // namespace
 
-AnswerStream::AnswerStream(Dialect dialect, std::chrono::milliseconds waitLimit, QObject *parent)
+AnswerStream::AnswerStream(Dialect dialect, const Limits &limits, QObject *parent)
     : QObject(parent)
     , m_dialect(dialect)
-    , m_waitLimit(waitLimit)
+    , m_limits(limits)
     , m_parser([this](const SseParser::Event &event) { return handleEvent(event); })
 {
     m_silence.setSingleShot(true);
-    m_silence.setInterval(waitLimit);
+    m_silence.setInterval(limits.waitLimit);
     connect(&m_silence, &QTimer::timeout, this, [this] {
         finish(
             AIServiceError{AIServiceError::Kind::TimedOut, 0, {}, QStringLiteral("The request timed out.")});
     });
+    m_errorBodyTime.setSingleShot(true);
+    m_errorBodyTime.setInterval(limits.errorBodyTime);
+    connect(&m_errorBodyTime, &QTimer::timeout, this, &AnswerStream::finishUnsuccessful);
 }
 
 AnswerStream::~AnswerStream()
@@ -38,7 +43,19 @@ void AnswerStream::start(QNetworkReply *reply)
     m_reply = reply;
     m_clock.start();
     m_readBuffer.resize(ReadBufferBytes);
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this] { m_silence.start(); });
+    reply->setReadBufferSize(ReplyBufferBytes);
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+        if (m_finished || !m_reply)
+            return;
+        // An error body gets its own, shorter time; an answer its first text.
+        if (unsuccessful()) {
+            m_silence.stop();
+            if (!m_errorBodyTime.isActive())
+                m_errorBodyTime.start();
+        } else {
+            m_silence.start();
+        }
+    });
     connect(reply, &QNetworkReply::readyRead, this, &AnswerStream::onReadyRead);
     connect(reply, &QNetworkReply::finished, this, &AnswerStream::onReplyFinished);
     m_silence.start();
@@ -63,7 +80,10 @@ bool AnswerStream::unsuccessful()
 {
     if (!m_statusKnown) {
         const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (status.isValid()) {
+        // A redirect may still be followed: its status is known only once
+        // the reply has ended on it.
+        const bool redirect = status.toInt() >= 300 && status.toInt() <= 399;
+        if (status.isValid() && !(redirect && m_reply->isRunning())) {
             m_status = status.toInt();
             m_statusKnown = true;
         }
@@ -76,12 +96,17 @@ void AnswerStream::onReadyRead()
     if (m_finished || !m_reply)
         return;
     if (unsuccessful()) {
-        // An unsuccessful request: keep (a bounded part of) its body for the error.
-        m_silence.start();
-        const QByteArray more = m_reply->readAll();
+        // An unsuccessful request: keep a bounded part of its body for the
+        // error, read within a bounded time (a body that drips or never ends
+        // must not hold the answer up).
+        m_silence.stop();
+        if (!m_errorBodyTime.isActive())
+            m_errorBodyTime.start();
+        const QByteArray more = m_reply->read(m_limits.errorBodyBytes - m_errorBody.size());
         m_bytes += more.size();
-        if (m_errorBody.size() < MaxErrorBodyBytes)
-            m_errorBody.append(more.left(MaxErrorBodyBytes - m_errorBody.size()));
+        m_errorBody.append(more);
+        if (m_errorBody.size() >= m_limits.errorBodyBytes)
+            finishUnsuccessful();
         return;
     }
     while (m_reply && m_reply->bytesAvailable() > 0) {
@@ -124,12 +149,7 @@ void AnswerStream::onReplyFinished()
     if (m_finished || !m_reply)
         return;
     if (unsuccessful()) {
-        AIServiceError error;
-        error.kind = AIServiceError::Kind::UnsuccessfulRequest;
-        error.statusCode = m_status;
-        error.body = tomely::redactSecrets(QString::fromUtf8(m_errorBody));
-        error.message = QStringLiteral("The AI service answered with status %1.").arg(m_status);
-        finish(error);
+        finishUnsuccessful();
         return;
     }
     // A connection that breaks after the closing event loses nothing.
@@ -157,13 +177,41 @@ void AnswerStream::onReplyFinished()
                               QStringLiteral("The answer was cut off before it finished.")});
 }
 
+void AnswerStream::finishUnsuccessful()
+{
+    if (m_finished || !m_reply)
+        return;
+    // A redirect the request may not follow (to another origin, or any for a
+    // service reached directly) has no body worth showing: say where it led.
+    if (m_status >= 300 && m_status <= 399) {
+        const QUrl target =
+            m_reply->url().resolved(QUrl::fromEncoded(m_reply->rawHeader(QByteArrayLiteral("Location"))));
+        const QString where = target.isValid() && !target.host().isEmpty()
+                                  ? target.toString(QUrl::RemoveUserInfo | QUrl::RemovePath |
+                                                    QUrl::RemoveQuery | QUrl::RemoveFragment)
+                                  : QStringLiteral("an unknown address");
+        finish(AIServiceError{
+            AIServiceError::Kind::Transport,
+            0,
+            {},
+            QStringLiteral(
+                "The AI service sent the request on to %1, where Tomely does not send it (status %2).")
+                .arg(tomely::redactSecrets(where))
+                .arg(m_status)});
+        return;
+    }
+    AIServiceError error;
+    error.kind = AIServiceError::Kind::UnsuccessfulRequest;
+    error.statusCode = m_status;
+    error.body = tomely::redactSecrets(QString::fromUtf8(m_errorBody));
+    error.message = QStringLiteral("The AI service answered with status %1.").arg(m_status);
+    finish(error);
+}
+
 bool AnswerStream::handleEvent(const SseParser::Event &event)
 {
     if (m_finished)
         return false;
-    // Only events count as life: a proxy that sends nothing but comments
-    // (": keep-alive") forever must still reach the silence limit.
-    m_silence.start();
     if (ProxyConfiguration::current().printResponseBodies)
         qCDebug(lcProxy, "[Proxy] event: %s",
                 qUtf8Printable(tomely::redactSecrets(QString::fromUtf8(event.data))));
@@ -192,6 +240,9 @@ bool AnswerStream::handleEvent(const SseParser::Event &event)
         }
         return true;
     case DecodedEvent::Kind::Text:
+        // Only text is progress: keep-alives ("data: ping", comments) and
+        // the API's progress events do not hold off the silence limit.
+        m_silence.start();
         m_textLength += decoded.text.size();
         if (m_textLength > MaxAnswerChars) {
             m_pendingError =
@@ -220,6 +271,7 @@ void AnswerStream::finish(std::optional<AIServiceError> error)
     m_finished = true;
     m_error = std::move(error);
     m_silence.stop();
+    m_errorBodyTime.stop();
     releaseReply();
     if (!m_error) {
         qCInfo(lcProxy, "[Proxy] %d after %lld ms, %lld bytes", m_status, m_clock.elapsed(), m_bytes);

@@ -25,6 +25,23 @@ class AnswerStream : public QObject
     Q_OBJECT
 
 public:
+    struct Limits
+    {
+        Limits() = default;
+        template <class Rep, class Period>
+        Limits(std::chrono::duration<Rep, Period> wait)
+            : waitLimit(std::chrono::duration_cast<std::chrono::milliseconds>(wait))
+        {
+        }
+
+        // How long the stream may bring no text (before its first text, too).
+        std::chrono::milliseconds waitLimit{60'000};
+        // An unsuccessful request's body: read for at most this long and
+        // this much, then the failure is reported with what arrived.
+        std::chrono::milliseconds errorBodyTime{10'000};
+        qint64 errorBodyBytes = 1 << 20;
+    };
+
     ~AnswerStream() override;
 
     // Aborts the request at once, even when the server is silent, and ends
@@ -45,7 +62,7 @@ Q_SIGNALS:
 
 private:
     friend class AIServiceClient;
-    AnswerStream(Dialect dialect, std::chrono::milliseconds waitLimit, QObject *parent);
+    AnswerStream(Dialect dialect, const Limits &limits, QObject *parent);
     void start(QNetworkReply *reply);
     void failLater(AIServiceError error);
 
@@ -53,14 +70,16 @@ private:
     bool unsuccessful();
     void onReadyRead();
     void onReplyFinished();
+    void finishUnsuccessful();
     bool handleEvent(const SseParser::Event &event);
     void finish(std::optional<AIServiceError> error);
     void releaseReply();
 
     Dialect m_dialect;
-    std::chrono::milliseconds m_waitLimit;
+    Limits m_limits;
     QPointer<QNetworkReply> m_reply;
-    QTimer m_silence;
+    QTimer m_silence;       // no text for the wait limit
+    QTimer m_errorBodyTime; // reading an error body
     SseParser m_parser;
     QByteArray m_readBuffer;
     QByteArray m_errorBody; // the body of an unsuccessful request

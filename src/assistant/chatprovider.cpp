@@ -286,8 +286,8 @@ void ChatProvider::startStream(StreamTask *task, const AIServiceClient &client, 
     sender.setNetworkManager(m_network);
     sender.setPreferences(m_settings ? m_settings->preferences() : nullptr);
     AnswerStream *stream = style.api == RequestStyle::Api::Responses
-                               ? sender.streamResponses(body, m_waitLimit, {}, task)
-                               : sender.streamChatCompletions(body, m_waitLimit, {}, task);
+                               ? sender.streamResponses(body, m_limits, {}, task)
+                               : sender.streamChatCompletions(body, m_limits, {}, task);
     task->m_stream = stream;
     connect(stream, &AnswerStream::textDelta, this, [this](const QString &delta) {
         m_response.append(delta);

@@ -119,7 +119,13 @@ public:
     // The model used instead of the catalogue's (other request styles).
     void setModel(const std::optional<AIModel> &model) { m_model = model; }
     // How long the stream may stay silent before it fails (60 s).
-    void setWaitLimit(std::chrono::milliseconds limit) { m_waitLimit = limit; }
+    void setWaitLimit(std::chrono::milliseconds limit) { m_limits.waitLimit = limit; }
+    // How long and how much of an unsuccessful request's body is read (10 s, 1 MiB).
+    void setErrorBodyLimits(std::chrono::milliseconds time, qint64 bytes)
+    {
+        m_limits.errorBodyTime = time;
+        m_limits.errorBodyBytes = bytes;
+    }
 
     // The request body of a model and a prompt, without the "stream" flag the
     // client adds.
@@ -163,5 +169,5 @@ private:
     QPointer<StreamTask> m_task;
     State m_state = State::Idle;
     std::optional<AIModel> m_model;
-    std::chrono::milliseconds m_waitLimit{60'000};
+    AnswerStream::Limits m_limits;
 };

@@ -387,9 +387,12 @@ private Q_SLOTS:
         ChatProvider provider(m_env->services);
         QCOMPARE(generate(provider), Outcome::Failed);
         QCOMPARE(redirecting.requests.size(), 1);
+        // Said in words: where the request was sent on to.
         QCOMPARE(provider.errorMessage(),
-                 QStringLiteral(
-                     "We couldn't process your request right now. Please try again later.\n\nError: {}"));
+                 QStringLiteral("Something went wrong while generating your content. Please try again.\n\n"
+                                "Error: The AI service sent the request on to %1, where Tomely does not send "
+                                "it (status 307).")
+                     .arg(m_local->url(QString()).toString(QUrl::RemovePath)));
         QVERIFY(settle());
         QCOMPARE(requestCount(), 0);
     }

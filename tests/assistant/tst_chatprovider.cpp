@@ -113,6 +113,8 @@ private Q_SLOTS:
     void cancelWhileSilent();
     void silenceLimit_data();
     void silenceLimit();
+    void errorBodyLimits_data();
+    void errorBodyLimits();
     void answerTextLimit();
     void oversizedLine();
     void twoGenerationsInARow();
@@ -660,18 +662,25 @@ void TestChatProvider::cancelWhileSilent()
 void TestChatProvider::silenceLimit_data()
 {
     QTest::addColumn<bool>("stall");
-    QTest::addColumn<bool>("commentsOnly");
+    QTest::addColumn<QByteArray>("keepAlive"); // sent every 250 ms after the first delta
     QTest::addColumn<int>("outcome");
-    QTest::newRow("silent after a delta: fails") << true << false << int(Outcome::Failed);
-    QTest::newRow("only keep-alive comments after a delta: fails") << true << true << int(Outcome::Failed);
+    QTest::newRow("silent after a delta: fails") << true << QByteArray() << int(Outcome::Failed);
+    // Only text is progress.
+    QTest::newRow("only keep-alive comments after a delta: fails")
+        << true << QByteArray(": keep-alive\n") << int(Outcome::Failed);
+    QTest::newRow("only data: ping after a delta: fails")
+        << true << QByteArray("data: ping\n\n") << int(Outcome::Failed);
+    QTest::newRow("only progress events after a delta: fails")
+        << true << QByteArray("event: response.in_progress\ndata: {\"type\":\"response.in_progress\"}\n\n")
+        << int(Outcome::Failed);
     QTest::newRow("slow but never silent for the limit: completes")
-        << false << false << int(Outcome::Completed);
+        << false << QByteArray() << int(Outcome::Completed);
 }
 
 void TestChatProvider::silenceLimit()
 {
     QFETCH(bool, stall);
-    QFETCH(bool, commentsOnly);
+    QFETCH(QByteArray, keepAlive);
     QFETCH(int, outcome);
 
     SseScript script;
@@ -683,13 +692,15 @@ void TestChatProvider::silenceLimit()
     }
     // Pieces arrive 250 ms apart, the whole answer takes longer than the limit.
     ScriptedResponse r = ScriptedResponse::eventStream(script, stall ? 0 : 80, stall ? 0 : 250);
-    if (commentsOnly) {
-        // A comment every 250 ms, for longer than the limit, and no event.
+    if (!keepAlive.isEmpty()) {
+        // A keep-alive every 250 ms, for longer than the limit, then the
+        // rest of the answer: too late.
         r.delayBetweenChunksMs = 250;
         for (int i = 0; i < 12; ++i)
-            r.chunks.append(": keep-alive\n");
+            r.chunks.append(keepAlive);
+        r.chunks.append(SseScript().responsesDelta(QStringLiteral("b")).responsesCompleted().body());
     }
-    r.stallAfterChunks = stall;
+    r.stallAfterChunks = stall && keepAlive.isEmpty();
     m_server->enqueue(r);
 
     ChatProvider provider(m_env->services);
@@ -703,6 +714,45 @@ void TestChatProvider::silenceLimit()
         QCOMPARE(provider.response(), QStringLiteral("abbbbbb"));
         QVERIFY(!provider.fetchFailed());
     }
+}
+
+void TestChatProvider::errorBodyLimits_data()
+{
+    QTest::addColumn<int>("delayMs"); // between pieces of the body
+    QTest::addColumn<int>("pieces");  // of 1 KiB; the server then keeps the connection open
+    QTest::addColumn<int>("kept");    // KiB of the body in the message
+    // Limits here: 1 s, 4 KiB.
+    QTest::newRow("a body that drips") << 300 << 40 << -1;
+    QTest::newRow("a body past the size limit, fast") << 0 << 64 << 4;
+}
+
+void TestChatProvider::errorBodyLimits()
+{
+    QFETCH(int, delayMs);
+    QFETCH(int, pieces);
+    QFETCH(int, kept);
+    ScriptedResponse r = ScriptedResponse::text(500, QByteArray());
+    r.chunks.clear();
+    for (int i = 0; i < pieces; ++i)
+        r.chunks.append(QByteArray(1023, 'e') + '\n');
+    r.delayBetweenChunksMs = delayMs;
+    r.sendContentLength = false;
+    r.stallAfterChunks = true;
+    m_server->enqueue(r);
+
+    ChatProvider provider(m_env->services);
+    provider.setWaitLimit(std::chrono::milliseconds(60'000));
+    provider.setErrorBodyLimits(std::chrono::milliseconds(1000), 4096);
+    QCOMPARE(generate(provider), Outcome::Failed);
+    // The failure is the server's, reported with the part of its page that came.
+    QVERIFY2(provider.errorMessage().startsWith(QStringLiteral("Our servers are having issues")),
+             qPrintable(provider.errorMessage().left(200)));
+    const QString body = provider.errorMessage().section(QStringLiteral("Error: "), 1);
+    const qsizetype es = body.count(QLatin1Char('e'));
+    if (kept > 0)
+        QVERIFY2(es <= kept * 1024 && es >= (kept - 1) * 1024, qPrintable(QString::number(es)));
+    else
+        QVERIFY2(es < pieces * 1023, qPrintable(QString::number(es)));
 }
 
 void TestChatProvider::answerTextLimit()
@@ -933,6 +983,12 @@ void TestChatProvider::redirectsKeepTheKeyWithTheService()
     } else {
         QCOMPARE(*outcome, Outcome::Failed);
         QVERIFY(elsewhere.requests.isEmpty());
+        // Said in words, not "Error: " with nothing after it.
+        QCOMPARE(provider.errorMessage(),
+                 SomethingWentWrong +
+                     QStringLiteral("The AI service sent the request on to http://127.0.0.1:%1, "
+                                    "where Tomely does not send it (status 307).")
+                         .arg(elsewhere.port()));
     }
 }
 
