@@ -20,6 +20,9 @@ struct AIServiceError
     int statusCode = 0; // UnsuccessfulRequest only
     QString body;       // UnsuccessfulRequest only: the response body as text
     QString message;    // the human description of the failure
+    // Transport only: nothing was ever heard from the server (no such host,
+    // no connection, no network).
+    bool unreachable = false;
 
     QString localizedDescription() const { return message; }
 };

@@ -160,9 +160,11 @@ void AnswerStream::onReplyFinished()
     if (m_reply->error() != QNetworkReply::NoError) {
         QString message = m_reply->errorString();
         // Nothing was ever heard from the server: say which one could not be reached.
-        if (!m_statusKnown && m_bytes == 0 && !m_unreachablePrefix.isEmpty())
+        const bool unreachable = !m_statusKnown && m_bytes == 0;
+        if (unreachable && !m_unreachablePrefix.isEmpty())
             message = m_unreachablePrefix + message;
-        finish(AIServiceError{AIServiceError::Kind::Transport, 0, {}, tomely::redactSecrets(message)});
+        finish(AIServiceError{
+            AIServiceError::Kind::Transport, 0, {}, tomely::redactSecrets(message), unreachable});
         return;
     }
     // The body ended normally. A partial event left without its blank line is

@@ -357,7 +357,9 @@ BookDetailVM::Panel BookDetailVM::panelFor(const PanelState &state)
                                    : AnswerArea::Description;
     p.showsQuestionLine = p.answerShown && p.chatSelected && state.hasQuestion && !state.questionAlertShown;
     p.showsAnswerActions = p.answerShown && !state.loading;
-    if (!p.answerShown)
+    // While an answer is on its way the stop button stays, also once text
+    // has arrived: a stalled stream must be stoppable without leaving.
+    if (!p.answerShown || state.loading)
         p.actionArea = ActionArea::Generate;
     else if (p.chatSelected && !state.loading)
         p.actionArea = ActionArea::NewQuestion;

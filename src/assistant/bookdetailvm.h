@@ -102,8 +102,8 @@ public:
     // (generating, nothing arrived yet), or the answer.
     enum class AnswerArea { Description, Progress, Answer };
     Q_ENUM(AnswerArea)
-    // The bottom action area: the generate (or stop) button, the "New
-    // Question" button, or nothing.
+    // The bottom action area: the generate button (the stop button while an
+    // answer streams), the "New Question" button, or nothing.
     enum class ActionArea { Generate, NewQuestion, None };
     Q_ENUM(ActionArea)
     enum class AnswerNotice { NoNotice, Stopped, LengthLimit };

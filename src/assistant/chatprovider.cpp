@@ -136,11 +136,12 @@ void ChatProvider::setFetchFailed(bool failed)
     Q_EMIT fetchFailedChanged();
 }
 
-void ChatProvider::setErrorMessage(const QString &message)
+void ChatProvider::setErrorMessage(const QString &message, bool offersSettings)
 {
-    if (m_errorMessage == message)
+    if (m_errorMessage == message && m_offersServiceSettings == offersSettings)
         return;
     m_errorMessage = message;
+    m_offersServiceSettings = offersSettings;
     Q_EMIT errorMessageChanged();
 }
 
@@ -193,6 +194,7 @@ void ChatProvider::streamResponse(const QString &prompt)
     Q_EMIT stateChanged();
 
     const AIModel model = m_model.value_or(AIModel::defaultModel());
+    m_service.reset();
     // Only OpenAI models have a service here; any other provider gets a client
     // without key or address, whose requests fail at once.
     if (model.provider != AIModelProvider::OpenAI) {
@@ -209,6 +211,7 @@ void ChatProvider::streamResponse(const QString &prompt)
     // Without a keyring only the Tomely service can be asked.
     const AIServiceSettings::Service service =
         m_secrets ? settings->service() : AIServiceSettings::Service::TomelyService;
+    m_service = service;
     switch (service) {
     case AIServiceSettings::Service::TomelyService:
         startStream(task,
@@ -379,21 +382,33 @@ QString readableBody(const QString &body)
 
 ChatProvider::Outcome ChatProvider::handleFailure(const AIServiceError &error)
 {
+    using Service = AIServiceSettings::Service;
+    const bool ownService = m_service == Service::OpenAI || m_service == Service::LocalServer;
     if (error.kind == AIServiceError::Kind::UnsuccessfulRequest) {
         qCWarning(
             lcAi, "%s",
             qUtf8Printable(QStringLiteral("Received %1 with body: ").arg(error.statusCode) + error.body));
         QString text;
+        // A refused key of the user's own: there is no account of ours to
+        // log in to, the key is the thing to check.
+        const bool ownKeyRefused = error.statusCode == 401 && ownService;
         if (error.statusCode == 429)
             text = tr("You're sending too many requests. Please wait and try again later.\n\nError: ");
         else if (error.statusCode >= 500 && error.statusCode <= 599)
             text = tr("Our servers are having issues right now. Check the status page or try "
                       "again shortly.\n\nError: ");
+        else if (ownKeyRefused && m_service == Service::OpenAI)
+            text =
+                tr("OpenAI refused your key. Check the key in Settings under AI Service, or choose another "
+                   "AI service.\n\nError: ");
+        else if (ownKeyRefused)
+            text = tr("The local model server refused the key. Check the key in Settings under AI "
+                      "Service.\n\nError: ");
         else if (error.statusCode == 401)
             text = tr("Authentication failed. Please log in again or contact support.\n\nError: ");
         else
             text = tr("We couldn't process your request right now. Please try again later.\n\nError: ");
-        setErrorMessage(text + readableBody(error.body));
+        setErrorMessage(text + readableBody(error.body), ownKeyRefused);
         setFetchFailed(true);
         return Outcome::Failed;
     }
@@ -407,8 +422,20 @@ ChatProvider::Outcome ChatProvider::handleFailure(const AIServiceError &error)
         setFetchFailed(true);
         return Outcome::Failed;
     }
+    if (error.kind == AIServiceError::Kind::Transport && error.unreachable) {
+        // No answer at all: the network, or the address of the chosen service.
+        const QString text =
+            ownService ? tr("Tomely couldn't reach the chosen AI service. Check that it is running and its "
+                            "address in Settings under AI Service, or choose another one.\n\nError: ")
+                       : tr("Tomely couldn't reach the AI service. Check your internet connection, or choose "
+                            "another AI service in Settings.\n\nError: ");
+        setErrorMessage(text + error.localizedDescription(), true);
+        setFetchFailed(true);
+        return Outcome::Failed;
+    }
     setErrorMessage(tr("Something went wrong while generating your content. Please try again.\n\nError: ") +
-                    error.localizedDescription());
+                        error.localizedDescription(),
+                    error.kind == AIServiceError::Kind::Configuration);
     setFetchFailed(true);
     return Outcome::Failed;
 }

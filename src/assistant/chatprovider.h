@@ -65,6 +65,10 @@ class ChatProvider : public QObject, public ServicesClient
     Q_PROPERTY(QString response READ response WRITE setResponse NOTIFY responseChanged FINAL)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
     Q_PROPERTY(bool fetchFailed READ fetchFailed WRITE setFetchFailed NOTIFY fetchFailedChanged)
+    // The last failure lies with the connection or the chosen service (no
+    // network, an unknown host, a refused key, nothing set up): the error
+    // alert offers the AI service settings.
+    Q_PROPERTY(bool offersServiceSettings READ offersServiceSettings NOTIFY errorMessageChanged)
     Q_PROPERTY(QString systemMessage READ systemMessage CONSTANT)
     Q_PROPERTY(StreamTask *streamTask READ streamTask NOTIFY streamTaskChanged)
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
@@ -98,6 +102,7 @@ public:
     QString errorMessage() const { return m_errorMessage; }
     bool fetchFailed() const { return m_fetchFailed; }
     void setFetchFailed(bool failed);
+    bool offersServiceSettings() const { return m_offersServiceSettings; }
     QString systemMessage() const { return systemInstruction(); }
     StreamTask *streamTask() const { return m_task; }
     State state() const { return m_state; }
@@ -154,7 +159,7 @@ private:
     void onStreamFinished(StreamTask *task, AnswerStream *stream);
     void finishTask(StreamTask *task, const std::optional<AIServiceError> &error);
     Outcome handleFailure(const AIServiceError &error);
-    void setErrorMessage(const QString &message);
+    void setErrorMessage(const QString &message, bool offersSettings = false);
 
     void setSources(const QList<AnswerSource> &sources);
 
@@ -166,6 +171,9 @@ private:
     bool m_lengthLimit = false;
     QString m_errorMessage;
     bool m_fetchFailed = false;
+    bool m_offersServiceSettings = false;
+    // The service of the running generation; none for a model no service serves.
+    std::optional<AIServiceSettings::Service> m_service;
     QPointer<StreamTask> m_task;
     State m_state = State::Idle;
     std::optional<AIModel> m_model;

@@ -15,7 +15,7 @@
 // than the stream limit stops the parser with an error.
 struct SseLimits
 {
-    qsizetype maxLineBytes = 1 << 20;         // 1 MiB
+    qsizetype maxLineBytes = 1 << 20; // 1 MiB
     // An answer is at most 10000 tokens; its stream, a few hundred bytes per
     // token with the Responses API's padding and the closing event's copy of
     // the output, stays far below this. The network layer may hold several

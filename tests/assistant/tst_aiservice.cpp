@@ -23,8 +23,6 @@ const QString OpenAIKey = QStringLiteral("sk-proj-Zq8XbT3kLmN0pQ7rStUvWxYz");
 const QString LocalKey = QStringLiteral("local-secret-4f9a21c7e0");
 const QString SomethingWentWrong =
     QStringLiteral("Something went wrong while generating your content. Please try again.\n\nError: ");
-const QString AuthenticationFailed =
-    QStringLiteral("Authentication failed. Please log in again or contact support.\n\nError: ");
 
 void configureProxy(bool talkative)
 {
@@ -214,8 +212,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("service");
         QTest::addColumn<QString>("keyName");
         QTest::addColumn<QString>("key");
-        QTest::newRow("OpenAI") << int(Service::OpenAI) << "openAIKey" << OpenAIKey;
-        QTest::newRow("local server") << int(Service::LocalServer) << "localServerKey" << LocalKey;
+        QTest::addColumn<QString>("refused");
+        // The key was refused, in so many words: there is no login.
+        QTest::newRow("OpenAI") << int(Service::OpenAI) << "openAIKey" << OpenAIKey
+                                << "OpenAI refused your key. Check the key in Settings under AI Service, or "
+                                   "choose another AI service.\n\nError: ";
+        QTest::newRow("local server") << int(Service::LocalServer) << "localServerKey" << LocalKey
+                                      << "The local model server refused the key. Check the key in Settings "
+                                         "under AI Service.\n\nError: ";
     }
 
     void wrongKey()
@@ -223,6 +227,7 @@ private Q_SLOTS:
         QFETCH(int, service);
         QFETCH(QString, keyName);
         QFETCH(QString, key);
+        QFETCH(QString, refused);
         m_openAI->requiredKey = QStringLiteral("sk-the-right-one");
         m_local->requiredKey = QStringLiteral("the-right-one");
         m_keyring->secrets.insert(keyName, key);
@@ -232,8 +237,9 @@ private Q_SLOTS:
         QCOMPARE(generate(provider), Outcome::Failed);
         QVERIFY(provider.fetchFailed());
         // The server quoted the wrong key; the message shows it redacted.
-        QVERIFY2(provider.errorMessage().startsWith(AuthenticationFailed + "{\"error\":"),
+        QVERIFY2(provider.errorMessage().startsWith(refused + "{\"error\":"),
                  qPrintable(provider.errorMessage()));
+        QVERIFY(provider.offersServiceSettings());
         QVERIFY(provider.errorMessage().contains(QStringLiteral("Incorrect API key provided: [redacted].")));
         QVERIFY(!provider.errorMessage().contains(key));
         QVERIFY(m_env->log.anyStartsWith(QStringLiteral("Received 401 with body: {\"error\":")));
@@ -241,6 +247,28 @@ private Q_SLOTS:
         const FakeModelServer *server = service == int(Service::OpenAI) ? m_openAI.get() : m_local.get();
         QCOMPARE(server->requests.first().header("authorization"), "Bearer " + key.toUtf8());
         // cleanup() checks that no log line holds the key.
+    }
+
+    // No network or no such host on the way to the Tomely service: said in
+    // plain words, with the way to another service.
+    void unreachableTomelyService()
+    {
+        quint16 closedPort = 0;
+        {
+            FakeHttpServer gone;
+            QVERIFY(gone.listen());
+            closedPort = gone.port();
+        }
+        qputenv("TOMELY_PROXY_URL", QStringLiteral("http://127.0.0.1:%1").arg(closedPort).toUtf8());
+        choose(Service::TomelyService);
+        ChatProvider provider(m_env->services);
+        QCOMPARE(generate(provider), Outcome::Failed);
+        const QString couldNotReach =
+            QStringLiteral("Tomely couldn't reach the AI service. Check your internet connection, or choose "
+                           "another AI service in Settings.\n\nError: ");
+        QVERIFY2(provider.errorMessage().startsWith(couldNotReach), qPrintable(provider.errorMessage()));
+        QVERIFY(provider.errorMessage().size() > couldNotReach.size());
+        QVERIFY(provider.offersServiceSettings());
     }
 
     void unreachableLocalServer()
@@ -260,10 +288,14 @@ private Q_SLOTS:
         QVERIFY(provider.fetchFailed());
         const QString description =
             QStringLiteral("The local model server at %1 could not be reached: ").arg(address);
-        QVERIFY2(provider.errorMessage().startsWith(SomethingWentWrong + description),
+        const QString couldNotReach = QStringLiteral("Tomely couldn't reach the chosen AI service. Check "
+                                                     "that it is running and its address in Settings "
+                                                     "under AI Service, or choose another one.\n\nError: ");
+        QVERIFY2(provider.errorMessage().startsWith(couldNotReach + description),
                  qPrintable(provider.errorMessage()));
-        // Followed by the system's reason.
-        QVERIFY(provider.errorMessage().size() > SomethingWentWrong.size() + description.size());
+        // Followed by the system's reason, and the way to the settings.
+        QVERIFY(provider.errorMessage().size() > couldNotReach.size() + description.size());
+        QVERIFY(provider.offersServiceSettings());
         QVERIFY(m_env->log.anyStartsWith(QStringLiteral("Streaming error: ") + description));
     }
 

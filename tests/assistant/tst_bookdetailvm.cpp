@@ -302,14 +302,15 @@ void TestBookDetailVM::panelRule_data()
                                 << Area::Description << Action::Generate << false << false;
     QTest::newRow("waiting for the first text") << BookDetailVM::PanelState{false, false, true, false, false}
                                                 << Area::Progress << Action::Generate << false << false;
+    // The stop button stays while text streams in.
     QTest::newRow("streaming") << BookDetailVM::PanelState{true, false, true, false, false} << Area::Answer
-                               << Action::None << false << false;
+                               << Action::Generate << false << false;
     QTest::newRow("finished answer") << BookDetailVM::PanelState{true, false, false, false, false}
                                      << Area::Answer << Action::None << false << true;
     QTest::newRow("Ask AI answer") << BookDetailVM::PanelState{true, true, false, true, false} << Area::Answer
                                    << Action::NewQuestion << true << true;
     QTest::newRow("Ask AI streaming") << BookDetailVM::PanelState{true, true, true, true, false}
-                                      << Area::Answer << Action::None << true << false;
+                                      << Area::Answer << Action::Generate << true << false;
     QTest::newRow("Ask AI, a new question being typed")
         << BookDetailVM::PanelState{true, true, false, true, true} << Area::Answer << Action::NewQuestion
         << false << true;

@@ -319,6 +319,8 @@ void TestChatProvider::statusTexts()
     QCOMPARE(generate(provider), Outcome::Failed);
     QCOMPARE(provider.errorMessage(), text + QString::fromUtf8(body));
     QVERIFY(provider.fetchFailed());
+    // The Tomely service answered: nothing to change in the settings.
+    QVERIFY(!provider.offersServiceSettings());
     QCOMPARE(provider.response(), QString());
     QVERIFY(m_env->log.contains(QStringLiteral("Received %1 with body: {\"error\":\"rate\"}").arg(status)));
 }
