@@ -56,8 +56,8 @@ BookDetailVM::BookDetailVM(QObject *parent)
     connect(this, &BookDetailVM::isLoadingChanged, this, &BookDetailVM::updateSources);
     connect(this, &BookDetailVM::isLoadingChanged, this, &BookDetailVM::didFinishGeneratingContentChanged);
     for (auto changed : {&BookDetailVM::isLoadingChanged, &BookDetailVM::selectedToolChanged,
-                         &BookDetailVM::questionPromptChanged,
-                         &BookDetailVM::newQuestionAlertPresentedChanged, &BookDetailVM::chatProviderChanged})
+                         &BookDetailVM::shownQuestionChanged, &BookDetailVM::newQuestionAlertPresentedChanged,
+                         &BookDetailVM::chatProviderChanged})
         connect(this, changed, this, &BookDetailVM::updatePanel);
 }
 
@@ -208,7 +208,7 @@ void BookDetailVM::endGeneration(ChatProvider::Outcome outcome, AnswerService::E
     case AnswerService::Ending::LengthLimit:
         if (provider && chat) {
             setQuestionResponse(provider->response());
-            m_answeredQuestion = m_questionPrompt;
+            m_answeredQuestion = m_askedQuestion;
         }
         if (ending == AnswerService::Ending::LengthLimit)
             setAnswerNotice(AnswerNotice::LengthLimit);
@@ -219,11 +219,10 @@ void BookDetailVM::endGeneration(ChatProvider::Outcome outcome, AnswerService::E
             setAnswerNotice(AnswerNotice::Stopped);
         break;
     case AnswerService::Ending::Empty:
-        if (provider && m_selectedTool == tool) {
-            if (chat)
-                setQuestionPrompt(m_answeredQuestion);
+        // The typed question stays for Try Again; the answer shown again is
+        // the last one, under its own question.
+        if (provider && m_selectedTool == tool)
             showSelectedAnswer();
-        }
         break;
     }
     generationStopped();
@@ -296,6 +295,15 @@ void BookDetailVM::showSelectedAnswer()
     const std::optional<BookToolType> kind = AnswerService::kindOf(m_selectedTool);
     m_provider->setResponse(AnswerService::storedAnswer(m_book, m_selectedTool, m_questionResponse));
     setToolMessage(kind ? toolDescription(*kind) : QString());
+    setShownQuestion(m_answeredQuestion);
+}
+
+void BookDetailVM::setShownQuestion(const QString &question)
+{
+    if (m_shownQuestion == question)
+        return;
+    m_shownQuestion = question;
+    Q_EMIT shownQuestionChanged();
 }
 
 // --- The book's texts --------------------------------------------------------
@@ -372,7 +380,7 @@ void BookDetailVM::updatePanel()
 {
     const Panel panel = panelFor({m_provider && !m_provider->response().isEmpty(),
                                   m_selectedTool == BookTool::shared(BookToolType::Chat), isLoading(),
-                                  !m_questionPrompt.isEmpty(), m_newQuestionAlertPresented});
+                                  !m_shownQuestion.isEmpty(), m_newQuestionAlertPresented});
     if (panel == m_panel)
         return;
     m_panel = panel;
@@ -441,6 +449,9 @@ void BookDetailVM::startGeneration()
         m_generationEnded = false; // until this one has ended
         Q_EMIT didFinishGeneratingContentChanged();
     }
+    // The answer on its way belongs to the question asked now.
+    m_askedQuestion = m_questionPrompt;
+    setShownQuestion(m_selectedTool == BookTool::shared(BookToolType::Chat) ? m_askedQuestion : QString());
     if (!answers().generate(m_selectedTool, m_book, m_provider, m_questionPrompt))
         generationStopped(); // no title: no request, nothing stored
 }
@@ -569,17 +580,15 @@ QString BookDetailVM::answerNoticeText() const
 
 bool BookDetailVM::canShowSavedAnswer() const
 {
-    return m_notice == AnswerNotice::Stopped &&
+    // Ask AI answers are never saved: there is none to promise.
+    return m_notice == AnswerNotice::Stopped && m_selectedTool != BookTool::shared(BookToolType::Chat) &&
            !AnswerService::storedAnswer(m_book, m_selectedTool, m_questionResponse).isEmpty();
 }
 
 void BookDetailVM::showSavedAnswer()
 {
-    if (!canShowSavedAnswer())
-        return;
-    if (m_selectedTool == BookTool::shared(BookToolType::Chat))
-        setQuestionPrompt(m_answeredQuestion);
-    showSelectedAnswer();
+    if (canShowSavedAnswer())
+        showSelectedAnswer();
 }
 
 void BookDetailVM::updateSources()

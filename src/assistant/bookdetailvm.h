@@ -43,6 +43,10 @@ class BookDetailVM : public QObject, public ServicesClient
         QString questionPrompt READ questionPrompt WRITE setQuestionPrompt NOTIFY questionPromptChanged)
     Q_PROPERTY(QString questionResponse READ questionResponse WRITE setQuestionResponse NOTIFY
                    questionResponseChanged)
+    // The question of the Ask AI answer on screen (the one being asked while
+    // it streams); `questionPrompt` is what the person typed last, which
+    // "Try Again" asks.
+    Q_PROPERTY(QString shownQuestion READ shownQuestion NOTIFY shownQuestionChanged)
     Q_PROPERTY(bool newQuestionAlertPresented READ newQuestionAlertPresented WRITE
                    setNewQuestionAlertPresented NOTIFY newQuestionAlertPresentedChanged)
     // BookTool values in menu order.
@@ -124,6 +128,7 @@ public:
     void setQuestionPrompt(const QString &prompt);
     QString questionResponse() const { return m_questionResponse; }
     void setQuestionResponse(const QString &response);
+    QString shownQuestion() const { return m_shownQuestion; }
     bool newQuestionAlertPresented() const { return m_newQuestionAlertPresented; }
     void setNewQuestionAlertPresented(bool presented);
     QVariantList tools() const;
@@ -213,7 +218,7 @@ public:
         bool hasAnswer = false; // the provider's response is not empty
         bool chatSelected = false;
         bool loading = false;
-        bool hasQuestion = false; // questionPrompt is not empty
+        bool hasQuestion = false; // the answer shown has a question (shownQuestion)
         bool questionAlertShown = false;
     };
     struct Panel
@@ -238,6 +243,7 @@ Q_SIGNALS:
     void headerBackgroundColorChanged();
     void questionPromptChanged();
     void questionResponseChanged();
+    void shownQuestionChanged();
     void newQuestionAlertPresentedChanged();
     void selectedToolChanged();
     void didFinishGeneratingContentChanged();
@@ -262,6 +268,7 @@ private:
     AnswerService &answers();
     void endGeneration(ChatProvider::Outcome outcome, AnswerService::Ending ending);
     void generationStopped();
+    void setShownQuestion(const QString &question);
     void providerStateChanged();
     void setToolMessage(const QString &message);
     void startTimer();
@@ -291,6 +298,8 @@ private:
     bool m_deleteAlertPresented = false;
     QString m_toolMessage;
     QString m_answeredQuestion; // the question of `questionResponse`
+    QString m_askedQuestion;    // the question of the last generation started
+    QString m_shownQuestion;
     AnswerNotice m_notice = AnswerNotice::NoNotice;
     QVariantList m_sources;
     QTimer m_timer;

@@ -428,20 +428,41 @@ void TestBookDetailVM::askAiAnswerShownAgain()
     QCOMPARE(provider.response(), QStringLiteral("Paul is the heir."));
     QVERIFY(!book()->hasChanges());
 
-    // A next question that gets no answer brings back the last one with its
-    // question.
+    // A next question that gets no answer brings back the last answer under
+    // its own question; the typed one stays, and Try Again asks it.
     server->enqueue(ScriptedResponse::json(429, R"({"error":"rate"})"));
-    vm.setBook(book());
-    vm.setChatProvider(&provider);
     vm.askNewQuestion();
     vm.setQuestionPrompt(QStringLiteral("Who is Leto?"));
     vm.setNewQuestionAlertPresented(false);
     vm.startGeneration();
+    QCOMPARE(vm.shownQuestion(), QStringLiteral("Who is Leto?"));
     QVERIFY(ended.wait(20'000));
     QCOMPARE(ended.last().first().value<Outcome>(), Outcome::Failed);
-    QCOMPARE(vm.questionPrompt(), QStringLiteral("Who is Paul?"));
+    QCOMPARE(vm.questionPrompt(), QStringLiteral("Who is Leto?"));
+    QCOMPARE(vm.shownQuestion(), QStringLiteral("Who is Paul?"));
     QCOMPARE(provider.response(), QStringLiteral("Paul is the heir."));
     QVERIFY(vm.showsQuestionLine());
+    server->enqueue(stalled(SseScript().responsesDelta(QStringLiteral("Leto is"))));
+    vm.startGeneration(); // "Try Again"
+    QTRY_COMPARE(provider.response(), QStringLiteral("Leto is"));
+    QVERIFY(QJsonDocument::fromJson(server->requests.last().body)
+                .object()
+                .value("input")
+                .toString()
+                .endsWith(QStringLiteral(": Who is Leto?")));
+
+    // Stopped part-way: the cut text stays under the question it answers;
+    // nothing saved is promised (Ask AI saves nothing).
+    vm.cancelGeneration();
+    QCOMPARE(vm.shownQuestion(), QStringLiteral("Who is Leto?"));
+    QCOMPARE(vm.answerNotice(), BookDetailVM::AnswerNotice::Stopped);
+    QVERIFY(!vm.canShowSavedAnswer());
+    QCOMPARE(vm.answerNoticeText(), QStringLiteral("Stopped before the end."));
+    // Away and back: the last whole answer again, under its own question.
+    QVERIFY(vm.selectTool(tool(BookToolType::Summary)));
+    QVERIFY(vm.selectTool(tool(BookToolType::Chat)));
+    QCOMPARE(provider.response(), QStringLiteral("Paul is the heir."));
+    QCOMPARE(vm.shownQuestion(), QStringLiteral("Who is Paul?"));
 }
 
 void TestBookDetailVM::providerGoneEndsGeneration()

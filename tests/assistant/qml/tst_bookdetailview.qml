@@ -425,8 +425,41 @@ TestCase {
         mouseClick(alertButton(alert, 0)) // "Cancel"
         tryVerify(() => !alert.opened)
         compare(s.vm.questionPrompt, "")
-        verify(!line.visible)
+        // The answer keeps its own question.
+        tryVerify(() => line.visible)
+        compare(line.text, "Who is Paul?")
         compare(answerText(s), "Paul is the heir.")
+    }
+
+    // A new question that fails: the last answer stays under its own
+    // question, and Try Again asks the question typed.
+    function test_tryAgainAsksTheTypedQuestion() {
+        const s = open({})
+        chooseTool(s, "chat")
+        const alert = item(s, "questionAlert")
+        const line = item(s, "questionLine")
+        for (const [question, answer] of [["Who is Paul?", "Paul is the heir."], ["Who is Leto?", null]]) {
+            click(s, question === "Who is Paul?" ? "generateButton" : "newQuestionButton")
+            tryVerify(() => alert.opened && item(s, "questionField").activeFocus)
+            keyClick(Qt.Key_A, Qt.ControlModifier)
+            for (const c of question)
+                keyClick(c)
+            if (answer)
+                proxy.answerDeltas([answer])
+            else
+                proxy.answerJson(429, "{\"error\":\"rate\"}")
+            keyClick(Qt.Key_Return)
+            tryVerify(() => !s.vm.isLoading && proxy.requestCount === (answer ? 1 : 2), 10000)
+        }
+        const error = item(s, "errorAlert")
+        tryVerify(() => error.opened, 10000)
+        tryVerify(() => line.visible)
+        compare(line.text, "Who is Paul?")
+        compare(answerText(s), "Paul is the heir.")
+        proxy.answerDeltas(["Leto is the duke."])
+        mouseClick(alertButton(error, 1)) // "Try Again"
+        tryVerify(() => answerText(s) === "Leto is the duke." && !s.vm.isLoading, 10000)
+        compare(line.text, "Who is Leto?")
     }
 
     function test_errorAlertTriesAgain() {
