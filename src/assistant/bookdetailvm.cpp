@@ -317,9 +317,14 @@ QString BookDetailVM::bookTitle() const
 QString BookDetailVM::byline() const
 {
     const std::optional<QString> author = m_book ? m_book->author() : std::nullopt;
-    const QString date = m_book ? m_book->releaseDate().value_or(QString()) : QString();
-    const int year = isoDate(date).toLocalTime().date().year();
-    return (author ? *author : tr("NA")) + QStringLiteral(", ") + QString::number(year);
+    const QString name = author ? *author : tr("NA");
+    // Only a year the record holds: isoDate's fallback (the current moment)
+    // is for sorting, never for showing.
+    const QDateTime released =
+        parseInternetDateTime(m_book ? m_book->releaseDate().value_or(QString()) : QString());
+    if (!released.isValid())
+        return name;
+    return name + QStringLiteral(", ") + QString::number(released.toLocalTime().date().year());
 }
 
 QString BookDetailVM::coverImageUrl() const

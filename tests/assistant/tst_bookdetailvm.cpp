@@ -547,7 +547,7 @@ void TestBookDetailVM::bookTexts_data()
     QTest::addColumn<QStringList>("texts"); // title, byline, navigation title, removal title, cover
     QTest::addColumn<bool>("storePage");
 
-    const QString year = QString::number(QDate::currentDate().year());
+    // No release date the record holds: no year (never the current one).
     QTest::newRow("complete record, expanded")
         << QVariantMap{{"title", "Dune"},
                        {"author", "Frank Herbert"},
@@ -559,19 +559,19 @@ void TestBookDetailVM::bookTexts_data()
                        "https://c.example/1200x1200/a/1200x1200bb.jpg"}
         << true;
     QTest::newRow("nothing but the record, expanded")
-        << QVariantMap{} << true << QStringList{"Untitled", "NA, " + year, "", "Remove Book?", ""} << false;
+        << QVariantMap{} << true << QStringList{"Untitled", "NA", "", "Remove Book?", ""} << false;
     QTest::newRow("empty title, unreadable date, store-app link")
         << QVariantMap{{"title", ""},
                        {"author", "A"},
                        {"releaseDate", "2011"},
                        {"storeURL", "itms-books://books.example/book/id1"}}
-        << false << QStringList{"Untitled", "A, " + year, "", "Remove Book?", ""} << true;
+        << false << QStringList{"Untitled", "A", "", "Remove Book?", ""} << true;
     QTest::newRow("store link a desktop must not open")
         << QVariantMap{{"title", "Emma"}, {"storeURL", "javascript:alert(1)"}} << false
-        << QStringList{"Emma", "NA, " + year, "", "Remove Emma?", ""} << false;
+        << QStringList{"Emma", "NA", "", "Remove Emma?", ""} << false;
     QTest::newRow("collapsed: no title in the bar")
         << QVariantMap{{"title", "Emma"}} << false
-        << QStringList{"Emma", "NA, " + year, "", "Remove Emma?", ""} << false;
+        << QStringList{"Emma", "NA", "", "Remove Emma?", ""} << false;
 }
 
 void TestBookDetailVM::bookTexts()
