@@ -10,6 +10,7 @@
 #include "app/sharing.h"
 #include "app/storereview.h"
 #include "app/theme.h"
+#include "assistant/answerplaintext.h"
 #include "assistant/answersources.h"
 #include "assistant/speechmanager.h"
 #include "store/tmbook.h"
@@ -251,7 +252,7 @@ void BookDetailVM::copyToClipboard(const QString &text)
 {
     Haptics::selection(m_haptics);
     if (m_sharing)
-        m_sharing->copy(Markdown::toPlainText(text));
+        m_sharing->copy(AnswerPlainText::fromMarkdown(text));
 }
 
 // --- The screen: its provider and speech reader ----------------------------
@@ -521,7 +522,7 @@ void BookDetailVM::toggleSpeech()
     if (m_speech->isSpeaking())
         stopSpeech();
     else
-        m_speech->speak(answerPlainText());
+        m_speech->speak(m_provider ? Markdown::toPlainText(m_provider->response()) : QString());
 }
 
 void BookDetailVM::stopSpeech()
@@ -537,7 +538,7 @@ void BookDetailVM::toggleExpanded()
 
 QString BookDetailVM::answerPlainText() const
 {
-    return m_provider ? Markdown::toPlainText(m_provider->response()) : QString();
+    return m_provider ? AnswerPlainText::fromMarkdown(m_provider->response()) : QString();
 }
 
 void BookDetailVM::removeShownBook(const QJSValue &dismiss)

@@ -3,6 +3,7 @@ target_sources(tomely_core PRIVATE
     assistant/aimodel.cpp assistant/aimodel.h
     assistant/aiserviceclient.cpp assistant/aiserviceclient.h
     assistant/aiserviceerror.h
+    assistant/answerplaintext.cpp assistant/answerplaintext.h
     assistant/answerservice.cpp assistant/answerservice.h
     assistant/answersources.cpp assistant/answersources.h
     assistant/answerstream.cpp assistant/answerstream.h

@@ -505,18 +505,29 @@ void TestBookDetailVM::copyToClipboard_data()
     QTest::addColumn<QString>("markdown");
     QTest::addColumn<QString>("plain");
 
-    QTest::newRow("heading and emphasis") << "# Dune\n\n**Paul** and *Jessica* flee.\n"
-                                          << "Dune\nPaul and Jessica flee.";
-    QTest::newRow("list") << "- one\n- two\n"
-                          << "one\ntwo";
-    QTest::newRow("link and code") << "See [the book](https://example.org) and `spice`."
-                                   << "See the book and spice.";
+    // The shape of the answer stays: paragraphs, list markers and numbers,
+    // and every link's address.
+    QTest::newRow("heading and emphasis, paragraphs apart") << "# Dune\n\n**Paul** and *Jessica* flee.\n"
+                                                            << "Dune\n\nPaul and Jessica flee.";
+    QTest::newRow("bullets") << "- one\n- two\n" << QString::fromUtf8("\u2022 one\n\u2022 two");
+    QTest::newRow("numbered, nested, then a paragraph")
+        << "Steps:\n\n1. Arrive\n2. Survive\n   - water\n   - spice\n\nThe end."
+        << QString::fromUtf8("Steps:\n\n1. Arrive\n2. Survive\n  \u2022 water\n  \u2022 spice\n\nThe end.");
+    QTest::newRow("link address kept, code as text") << "See [the book](https://example.org) and `spice`."
+                                                     << "See the book (https://example.org) and spice.";
+    QTest::newRow("a link made of several styles, once")
+        << "Read [the **Britannica** entry](https://britannica.com/dune)."
+        << "Read the Britannica entry (https://britannica.com/dune).";
+    QTest::newRow("an address shown as itself, once") << "Source: <https://example.org/a>"
+                                                      << "Source: https://example.org/a";
     QTest::newRow("raw HTML stays text") << "a <b>bold claim\n\nnext"
-                                         << "a <b>bold claim\nnext";
+                                         << "a <b>bold claim\n\nnext";
     QTest::newRow("image as its description, as on screen") << "![cover](https://example.org/c.png) text"
                                                             << "cover text";
-    QTest::newRow("one trailing line feed dropped") << "| A | B |\n|---|---|\n| 1 | 2 |\n"
-                                                    << "\nA\nB\n1\n2";
+    QTest::newRow("quote and code") << "> Fear is the mind-killer.\n\n```\nline 1\nline 2\n```\n"
+                                    << "> Fear is the mind-killer.\n\nline 1\nline 2";
+    QTest::newRow("table rows, no trailing line feed") << "| A | B |\n|---|---|\n| 1 | 2 |\n"
+                                                       << "A | B\n1 | 2";
 }
 
 void TestBookDetailVM::copyToClipboard()
@@ -570,8 +581,8 @@ void TestBookDetailVM::bookTexts_data()
         << QVariantMap{{"title", "Emma"}, {"storeURL", "javascript:alert(1)"}} << false
         << QStringList{"Emma", "NA", "", "Remove Emma?", ""} << false;
     QTest::newRow("collapsed: no title in the bar")
-        << QVariantMap{{"title", "Emma"}} << false
-        << QStringList{"Emma", "NA", "", "Remove Emma?", ""} << false;
+        << QVariantMap{{"title", "Emma"}} << false << QStringList{"Emma", "NA", "", "Remove Emma?", ""}
+        << false;
 }
 
 void TestBookDetailVM::bookTexts()

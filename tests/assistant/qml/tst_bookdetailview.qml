@@ -621,19 +621,20 @@ TestCase {
     function test_answerActions() {
         const s = open({ summary: "# Title\n\n**Bold** text." })
         click(s, "copyButton")
-        compare(ScreenFixture.copied, ["Title\nBold text."])
+        // The answer's shape stays: the blank line between its paragraphs.
+        compare(ScreenFixture.copied, ["Title\n\nBold text."])
         compare(ScreenFixture.haptics, ["selection"])
 
         const share = item(s, "answerShareMenu")
         click(s, "shareButton")
         tryVerify(() => share.opened)
         mouseClick(findChild(share, "shareCopy"))
-        compare(ScreenFixture.copied, ["Title\nBold text.", "Title\nBold text."])
+        compare(ScreenFixture.copied, ["Title\n\nBold text.", "Title\n\nBold text."])
         tryVerify(() => !share.opened)
         click(s, "shareButton")
         tryVerify(() => share.opened)
         mouseClick(findChild(share, "shareEmail"))
-        compare(ScreenFixture.opened, ["mailto:?body=Title%0D%0ABold%20text."])
+        compare(ScreenFixture.opened, ["mailto:?body=Title%0D%0A%0D%0ABold%20text."])
 
         // Reading aloud, stopping, and a tool change stopping it too.
         tryVerify(() => !share.opened)
