@@ -62,6 +62,7 @@ Rectangle {
         book: root.book
         chatProvider: provider
         speechManager: speaker
+        onBookWentAway: root.dismiss()
     }
 
     Component.onCompleted: detailModel.appeared()

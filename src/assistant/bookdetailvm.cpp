@@ -72,7 +72,15 @@ void BookDetailVM::setBook(TMBook *book)
     disconnect(m_bookEdited);
     m_book = book;
     if (book) {
-        m_bookGone = connect(book, &QObject::destroyed, this, &BookDetailVM::bookChanged);
+        m_bookGone = connect(book, &QObject::destroyed, this, [this] {
+            Q_EMIT bookChanged();
+            // Removed elsewhere (another window, the command line, sync): the
+            // screen has no record left to show or to generate for.
+            if (!m_removing) {
+                cancelGeneration();
+                Q_EMIT bookWentAway();
+            }
+        });
         m_bookEdited = connect(book, &TMBook::changed, this, [this] {
             Q_EMIT bookTextsChanged();
             Q_EMIT navigationTitleChanged();
@@ -544,6 +552,7 @@ QString BookDetailVM::answerPlainText() const
 void BookDetailVM::removeShownBook(const QJSValue &dismiss)
 {
     QPointer<BookDetailVM> self(this);
+    m_removing = true;
     answers().removeBook(m_book, [self, dismiss]() mutable {
         if (self)
             Q_EMIT self->bookRemoved();

@@ -254,6 +254,9 @@ Q_SIGNALS:
     void timerActiveChanged();
     void timerTicked();
     void bookRemoved();
+    // The screen's book went away without this screen removing it (deleted
+    // in another window or by the command line): the screen closes.
+    void bookWentAway();
     // A generation ended, however it ended.
     void generationEnded(ChatProvider::Outcome outcome);
     void chatProviderChanged();
@@ -304,6 +307,7 @@ private:
     QVariantList m_sources;
     QTimer m_timer;
     QMetaObject::Connection m_bookGone;
+    bool m_removing = false; // this screen asked for the removal
     QMetaObject::Connection m_bookEdited;
     AnswerService *m_answers = nullptr; // made on first use, see answers()
     QPointer<ChatProvider> m_provider;

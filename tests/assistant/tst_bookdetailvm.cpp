@@ -44,6 +44,7 @@ private Q_SLOTS:
     void askAiAnswerShownAgain();
     void providerGoneEndsGeneration();
     void removedBookClosesTheScreen();
+    void bookRemovedElsewhereClosesTheScreen();
     void copyToClipboard_data();
     void copyToClipboard();
     void noHapticsWhenTurnedOff();
@@ -487,6 +488,7 @@ void TestBookDetailVM::removedBookClosesTheScreen()
     BookDetailVM vm(env->services);
     vm.setBook(book());
     QSignalSpy removed(&vm, &BookDetailVM::bookRemoved);
+    QSignalSpy wentAway(&vm, &BookDetailVM::bookWentAway);
     QJSEngine js;
     const QJSValue dismiss =
         js.evaluate(QStringLiteral("var dismissed = 0; (function() { dismissed += 1 })"));
@@ -498,6 +500,28 @@ void TestBookDetailVM::removedBookClosesTheScreen()
     QCOMPARE(js.globalObject().property("dismissed").toInt(), 1);
     QVERIFY(env->log.contains(QStringLiteral("✅ Deleted Book")));
     QTRY_VERIFY(!vm.book());
+    QVERIFY(wentAway.isEmpty()); // removed here: closed once, by the removal
+}
+
+void TestBookDetailVM::bookRemovedElsewhereClosesTheScreen()
+{
+    server->enqueue(stalled(SseScript().responsesDelta(QStringLiteral("Partial"))));
+    BookDetailVM vm(env->services);
+    ChatProvider provider(env->services);
+    vm.setBook(book());
+    vm.setChatProvider(&provider);
+    vm.startGeneration();
+    QTRY_COMPARE(provider.response(), QStringLiteral("Partial"));
+    QSignalSpy wentAway(&vm, &BookDetailVM::bookWentAway);
+    QSignalSpy removed(&vm, &BookDetailVM::bookRemoved);
+
+    // Another window removes the record; the store lets it go.
+    context()->deleteBook(book());
+    QVERIFY(!context()->save());
+    QVERIFY(wentAway.wait(5000));
+    QVERIFY(!vm.book());
+    QVERIFY(!vm.isLoading()); // nothing is generated for a record that is gone
+    QVERIFY(removed.isEmpty());
 }
 
 void TestBookDetailVM::copyToClipboard_data()

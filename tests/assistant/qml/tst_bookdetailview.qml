@@ -524,6 +524,15 @@ TestCase {
         tryVerify(() => list.contentY > 0 && section.mapToItem(list, 0, 0).y >= 0, 5000)
     }
 
+    // Removed elsewhere (another window's removal reaches this store): the
+    // screen goes back to the library instead of showing an empty record.
+    function test_bookRemovedElsewhereClosesTheScreen() {
+        const s = open({ summary: "Stored" })
+        compare(s.library.navigation.depth, 2)
+        StoreFixture.removeBook(s.book)
+        tryCompare(s.library.navigation, "depth", 1, 5000)
+    }
+
     function test_removalReturnsToTheLibrary() {
         const s = open({})
         openOptions(s)
