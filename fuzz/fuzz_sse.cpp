@@ -1,6 +1,6 @@
 // The server-sent event reader fed in pieces of any size, every event read
 // as a model stream's event of either style.
-#include "assistant/aiserviceclient.h"
+#include "assistant/aidialects.h"
 #include "assistant/sseparser.h"
 #include "fuzzsupport.h"
 

@@ -1,6 +1,7 @@
 #include "assistant/answersources.h"
 
 #include <QRegularExpression>
+#include <QUrl>
 #include <algorithm>
 
 namespace AnswerSources {
@@ -34,6 +35,23 @@ QList<AnswerSource> webLinks(const QString &markdown)
                                    title.trimmed()}});
     }
     return links;
+}
+
+QList<AnswerSource> shown(const QList<AnswerSource> &cited, const QString &markdown, bool withLinks)
+{
+    QList<AnswerSource> all = cited;
+    if (withLinks)
+        merge(all, webLinks(markdown));
+    QList<AnswerSource> pages;
+    for (const AnswerSource &source : std::as_const(all)) {
+        const QUrl url(source.url, QUrl::StrictMode);
+        const QString scheme = url.scheme().toLower();
+        if (!url.isValid() || url.host().isEmpty() ||
+            (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+            continue;
+        pages.append(AnswerSource{source.url, source.title.isEmpty() ? url.host() : source.title});
+    }
+    return pages;
 }
 
 } // namespace AnswerSources

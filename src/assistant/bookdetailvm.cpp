@@ -608,19 +608,14 @@ void BookDetailVM::showSavedAnswer()
 
 void BookDetailVM::updateSources()
 {
-    QList<AnswerSource> list = m_provider ? m_provider->sourceList() : QList<AnswerSource>();
     // The text's own links are read once the answer stands still, not for
     // every streamed piece.
-    if (m_provider && !isLoading())
-        AnswerSources::merge(list, AnswerSources::webLinks(m_provider->response()));
-    // The web pages only, as {url, title} maps; a page without a title is
-    // named by its host.
     QVariantList sources;
-    for (const AnswerSource &source : std::as_const(list)) {
-        if (!Sharing::isWebLink(source.url))
-            continue;
-        const QString title = source.title.isEmpty() ? QUrl(source.url).host() : source.title;
-        sources.append(QVariantMap{{QStringLiteral("url"), source.url}, {QStringLiteral("title"), title}});
+    if (m_provider) {
+        for (const AnswerSource &source :
+             AnswerSources::shown(m_provider->sourceList(), m_provider->response(), !isLoading()))
+            sources.append(
+                QVariantMap{{QStringLiteral("url"), source.url}, {QStringLiteral("title"), source.title}});
     }
     if (sources == m_sources)
         return;
