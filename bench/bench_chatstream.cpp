@@ -4,8 +4,8 @@
 #include "app/aiservicesettings.h"
 #include "app/preferences.h"
 #include "app/services.h"
+#include "assistant/aiserviceclient.h"
 #include "assistant/chatprovider.h"
-#include "assistant/proxyclient.h"
 #include "assistant/sseparser.h"
 
 #include <QCoreApplication>
@@ -101,8 +101,8 @@ void parsingFigures()
     const double decoding = bestOf(5, [&] {
         QString text;
         SseParser parser([&](const SseParser::Event &event) {
-            const ProxyStream::Decoded d = ProxyStream::decode(ProxyStream::Style::Responses, event);
-            if (d.kind == ProxyStream::Decoded::Kind::Text)
+            const DecodedEvent d = decodeEvent(Dialect::Responses, event);
+            if (d.kind == DecodedEvent::Kind::Text)
                 text += d.text;
             return true;
         });
@@ -199,7 +199,10 @@ void latencyFigures()
         if (!provider.response().isEmpty())
             heldAt.append(server.clock.nsecsElapsed());
     });
-    QObject::connect(&provider, &ChatProvider::streamFinished, qApp, &QCoreApplication::quit);
+    QObject::connect(&provider, &ChatProvider::stateChanged, qApp, [&provider] {
+        if (!provider.isStreaming())
+            QCoreApplication::quit();
+    });
     provider.streamResponse(QStringLiteral("Summarise Dune."));
     QCoreApplication::exec();
 

@@ -1,6 +1,6 @@
 // The server-sent event reader fed in pieces of any size, every event read
 // as a model stream's event of either style.
-#include "assistant/proxyclient.h"
+#include "assistant/aidialects.h"
 #include "assistant/sseparser.h"
 #include "fuzzsupport.h"
 
@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 2)
         return 0;
-    const auto style = data[0] & 1 ? ProxyStream::Style::Responses : ProxyStream::Style::ChatCompletions;
+    const auto style = data[0] & 1 ? Dialect::Responses : Dialect::ChatCompletions;
     const size_t piece = 1 + data[1] % 64;
     data += 2;
     size -= 2;
@@ -26,10 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         [&](const SseParser::Event &event) {
             eventBytes += event.data.size();
             FUZZ_CHECK(event.data.size() <= limits.maxStreamBytes);
-            const ProxyStream::Decoded decoded = ProxyStream::decode(style, event);
-            FUZZ_CHECK(decoded.kind != ProxyStream::Decoded::Kind::Failure || decoded.error);
-            return decoded.kind != ProxyStream::Decoded::Kind::End &&
-                   decoded.kind != ProxyStream::Decoded::Kind::Failure;
+            const DecodedEvent decoded = decodeEvent(style, event);
+            FUZZ_CHECK(decoded.kind != DecodedEvent::Kind::Failure || decoded.error);
+            return decoded.kind != DecodedEvent::Kind::End && decoded.kind != DecodedEvent::Kind::Failure;
         },
         limits);
     for (size_t at = 0; at < size; at += piece) {

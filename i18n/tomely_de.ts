@@ -363,6 +363,10 @@
         <source>Remove</source>
         <translation>Entfernen</translation>
     </message>
+    <message>
+        <source>AI Service Settings</source>
+        <translation>KI-Dienst-Einstellungen</translation>
+    </message>
 </context>
 <context>
     <name>BookPreviewView</name>
@@ -567,6 +571,42 @@ Fehler: </translation>
 
 Error: </source>
         <translation>Beim Erstellen deiner Inhalte ist etwas schiefgelaufen. Bitte versuche es erneut.
+
+Fehler: </translation>
+    </message>
+    <message>
+        <source>OpenAI refused your key. Check the key in Settings under AI Service, or choose another AI service.
+
+Error: </source>
+        <translation>OpenAI hat deinen Schlüssel abgelehnt. Prüfe den Schlüssel in den Einstellungen unter KI-Dienst oder wähle einen anderen KI-Dienst.
+
+Fehler: </translation>
+    </message>
+    <message>
+        <source>The local model server refused the key. Check the key in Settings under AI Service.
+
+Error: </source>
+        <translation>Der lokale Modellserver hat den Schlüssel abgelehnt. Prüfe den Schlüssel in den Einstellungen unter KI-Dienst.
+
+Fehler: </translation>
+    </message>
+    <message>
+        <source>The AI service stopped this answer before it finished.</source>
+        <translation>Der KI-Dienst hat diese Antwort vor ihrem Ende abgebrochen.</translation>
+    </message>
+    <message>
+        <source>Tomely couldn&apos;t reach the chosen AI service. Check that it is running and its address in Settings under AI Service, or choose another one.
+
+Error: </source>
+        <translation>Tomely konnte den gewählten KI-Dienst nicht erreichen. Prüfe, ob er läuft, und seine Adresse in den Einstellungen unter KI-Dienst, oder wähle einen anderen.
+
+Fehler: </translation>
+    </message>
+    <message>
+        <source>Tomely couldn&apos;t reach the AI service. Check your internet connection, or choose another AI service in Settings.
+
+Error: </source>
+        <translation>Tomely konnte den KI-Dienst nicht erreichen. Prüfe deine Internetverbindung oder wähle in den Einstellungen einen anderen KI-Dienst.
 
 Fehler: </translation>
     </message>

@@ -1,6 +1,7 @@
 #include "app/coverloader.h"
 
 #include "app/coverdiskcache.h"
+#include "app/imageutils.h"
 #include "app/log.h"
 #include "app/services.h"
 #include "app/symbols.h"
@@ -466,4 +467,19 @@ void installImageProviders(QQmlEngine *engine, CoverLoader *loader)
         engine->addImageProvider(QStringLiteral("cover"), new CoverImageProvider(loader));
     if (!engine->imageProvider(QStringLiteral("symbol")))
         engine->addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider());
+}
+
+std::optional<QColor> CoverLoader::averageColor(const QUrl &address)
+{
+    std::unique_ptr<QIODevice> data{m_disk ? m_disk->data(address) : nullptr};
+    if (!data)
+        return std::nullopt;
+    QImageReader reader(data.get());
+    const QSize size = reader.size();
+    // Decoding happens on the caller's (GUI) thread: never for a huge picture.
+    if (!size.isValid() || qint64(size.width()) * size.height() > MaxDecodedPixels)
+        return std::nullopt;
+    if (size.width() > 64)
+        reader.setScaledSize(size.scaled(64, 64, Qt::KeepAspectRatio));
+    return ::averageColor(reader.read());
 }

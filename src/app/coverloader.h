@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCache>
+#include <QColor>
 #include <QHash>
 #include <QImage>
 #include <QMutex>
@@ -47,6 +48,10 @@ public:
     static constexpr qint64 MaxDecodedPixels = 25'000'000;
 
     CoverDiskCache *diskCache() { return m_disk.get(); }
+    // The average colour of a cover held in the disk cache (just downloaded
+    // or read from it), from a small decode; none when it is not there or
+    // cannot be read.
+    std::optional<QColor> averageColor(const QUrl &address);
     // Puts an encoded image into the disk cache, as a download would.
     void storeInDiskCache(const QUrl &url, const QByteArray &data);
     bool isInDiskCache(const QUrl &url);

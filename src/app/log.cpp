@@ -1,5 +1,6 @@
 #include "app/log.h"
 
+#include <QHash>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QSet>
@@ -25,7 +26,11 @@ struct SecretPatterns
 {
     QMutex mutex;
     QSet<QString> texts;
-    QRegularExpression pattern; // invalid while no secret is known
+    // One pattern per text, longest first: a pattern of all of them together
+    // grows past what the regular expression engine compiles once a few dozen
+    // are known, and then nothing would be redacted at all.
+    QList<QRegularExpression> patterns;
+    QList<QString> plain; // texts whose pattern could not be compiled: replaced as they are
 };
 
 SecretPatterns &secrets()
@@ -48,8 +53,9 @@ QString hexPattern(QByteArray hex)
     return result;
 }
 
-// One character as it may appear: itself, as a JSON \u escape, or
-// percent-encoded (a space also as "+").
+// One character as it may appear: itself, as a JSON \u escape,
+// percent-encoded (a space also as "+"), or as an HTML character reference
+// (hexadecimal, decimal or, for the few that have one in every page, named).
 QString characterPattern(const QString &text, qsizetype &i)
 {
     const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size();
@@ -65,6 +71,16 @@ QString characterPattern(const QString &text, qsizetype &i)
     for (char byte : character.toUtf8())
         percent += QStringLiteral("%") + hexPattern(QByteArray(1, byte).toHex());
     forms << percent;
+    const char32_t code = character.toUcs4().value(0);
+    forms << QStringLiteral("&#[xX]0*") + hexPattern(QByteArray::number(uint(code), 16)) + QLatin1Char(';');
+    forms << QStringLiteral("&#0*") + QString::number(uint(code)) + QLatin1Char(';');
+    static const QHash<QString, QString> named{{QStringLiteral("&"), QStringLiteral("&amp;")},
+                                               {QStringLiteral("<"), QStringLiteral("&lt;")},
+                                               {QStringLiteral(">"), QStringLiteral("&gt;")},
+                                               {QStringLiteral("\""), QStringLiteral("&quot;")},
+                                               {QStringLiteral("'"), QStringLiteral("&apos;")}};
+    if (named.contains(character))
+        forms << named.value(character);
     if (character == QLatin1String(" "))
         forms << QStringLiteral("\\+");
     return QStringLiteral("(?:") + forms.join(QLatin1Char('|')) + QLatin1Char(')');
@@ -75,19 +91,30 @@ void addSecretText(SecretPatterns &p, const QString &text)
     if (text.size() < 3 || p.texts.contains(text))
         return;
     p.texts.insert(text);
-    QStringList alternatives;
+    QString pattern;
+    for (qsizetype i = 0; i < text.size();)
+        pattern += characterPattern(text, i);
+    QRegularExpression compiled(pattern);
+    if (!compiled.isValid()) {
+        p.plain.append(text);
+        return;
+    }
     // Longest first, so that a user name inside "name:password" does not
     // leave the password's encoded tail behind.
-    QList<QString> sorted(p.texts.begin(), p.texts.end());
-    std::sort(sorted.begin(), sorted.end(),
-              [](const QString &a, const QString &b) { return a.size() > b.size(); });
-    for (const QString &secret : std::as_const(sorted)) {
-        QString pattern;
-        for (qsizetype i = 0; i < secret.size();)
-            pattern += characterPattern(secret, i);
-        alternatives << pattern;
-    }
-    p.pattern = QRegularExpression(alternatives.join(QLatin1Char('|')));
+    const auto at = std::find_if(p.patterns.begin(), p.patterns.end(), [&pattern](const auto &known) {
+        return known.pattern().size() < pattern.size();
+    });
+    p.patterns.insert(at, compiled);
+}
+
+// The part of the base64 text of `bytes` that stays the same wherever the
+// bytes start in a longer encoded text: the groups made of its bytes only.
+QString stableBase64(const QByteArray &bytes, int offset, QByteArray::Base64Options options)
+{
+    const QByteArray encoded = (QByteArray(offset, '\0') + bytes).toBase64(options);
+    const qsizetype first = offset == 0 ? 0 : 4;
+    const qsizetype whole = (offset + bytes.size()) / 3 * 4; // characters of complete groups
+    return QString::fromLatin1(encoded.mid(first, whole - first));
 }
 
 void addWithEncodings(SecretPatterns &p, const QString &secret)
@@ -97,6 +124,12 @@ void addWithEncodings(SecretPatterns &p, const QString &secret)
     for (const auto options : {QByteArray::Base64Encoding, QByteArray::Base64UrlEncoding}) {
         addSecretText(p, QString::fromLatin1(utf8.toBase64(options)));
         addSecretText(p, QString::fromLatin1(utf8.toBase64(options | QByteArray::OmitTrailingEquals)));
+        // Inside a longer encoded text (a JSON body in base64), at any of
+        // the three alignments; short secrets leave too little to look for.
+        if (utf8.size() >= 12) {
+            for (int offset = 0; offset < 3; ++offset)
+                addSecretText(p, stableBase64(utf8, offset, options));
+        }
     }
 }
 
@@ -148,10 +181,11 @@ QString redactSecrets(const QString &text)
 {
     SecretPatterns &p = secrets();
     QMutexLocker lock(&p.mutex);
-    if (!p.pattern.isValid() || p.texts.isEmpty())
-        return text;
     QString result = text;
-    result.replace(p.pattern, QStringLiteral("[redacted]"));
+    for (const QRegularExpression &pattern : std::as_const(p.patterns))
+        result.replace(pattern, QStringLiteral("[redacted]"));
+    for (const QString &plain : std::as_const(p.plain))
+        result.replace(plain, QStringLiteral("[redacted]"));
     return result;
 }
 

@@ -26,8 +26,9 @@ namespace tomely {
 
 // Secrets that must never reach the log, whatever else does: every message,
 // of any category and level, is searched for them, as they are and in the
-// forms they take on the wire (JSON \u escapes, percent-encoding, base64 as
-// in a Basic authorization), and each is replaced by "[redacted]". They stay
+// forms they take on the wire (JSON \u escapes, percent-encoding, HTML
+// character references, base64 alone as in a Basic authorization or inside a
+// longer encoded text), and each is replaced by "[redacted]". They stay
 // registered for the life of the process. Texts shorter than three characters
 // are not searched for.
 void registerSecret(const QString &secret);

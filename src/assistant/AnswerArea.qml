@@ -44,7 +44,7 @@ ColumnLayout {
         Layout.rightMargin: Style.padding
         Layout.topMargin: 8
         visible: root.vm.showsQuestionLine
-        text: root.vm.questionPrompt
+        text: root.vm.shownQuestion
         textFormat: Text.PlainText
         font.family: Theme.bodyFont.family
         font.pixelSize: Theme.bodyFont.pixelSize

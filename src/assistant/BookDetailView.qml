@@ -22,6 +22,8 @@ Rectangle {
 
     // Closes the screen (the library pops it).
     signal dismissRequested()
+    // The error alert's "AI Service Settings": the library opens them.
+    signal aiServiceSettingsRequested()
 
     function dismiss() {
         if (root.StackView.view)
@@ -60,6 +62,7 @@ Rectangle {
         book: root.book
         chatProvider: provider
         speechManager: speaker
+        onBookWentAway: root.dismiss()
     }
 
     Component.onCompleted: detailModel.appeared()
@@ -346,10 +349,19 @@ Rectangle {
         message: provider.errorMessage
         presented: provider.fetchFailed
         onDismissed: provider.fetchFailed = false
-        actions: [
-            AlertAction { text: qsTr("Cancel"); role: AlertAction.Cancel },
-            AlertAction { text: qsTr("Try Again"); onTriggered: detailModel.startGeneration() }
-        ]
+        // The connection or the chosen service failed: the way to change it
+        // stands next to Try Again.
+        actions: provider.offersServiceSettings ? [cancelAction, settingsAction, tryAgainAction]
+                                                : [cancelAction, tryAgainAction]
+        readonly property AlertAction cancelAction: AlertAction { text: qsTr("Cancel"); role: AlertAction.Cancel }
+        readonly property AlertAction settingsAction: AlertAction {
+            text: qsTr("AI Service Settings")
+            onTriggered: root.aiServiceSettingsRequested()
+        }
+        readonly property AlertAction tryAgainAction: AlertAction {
+            text: qsTr("Try Again")
+            onTriggered: detailModel.startGeneration()
+        }
     }
 
     AppAlert {

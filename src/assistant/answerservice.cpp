@@ -39,13 +39,18 @@ QString AnswerService::storedAnswer(const TMBook *book, const BookTool &tool, co
     return chatAnswer;
 }
 
+bool AnswerService::isGenerating() const
+{
+    // The connection to the provider's end stands only while its stream runs.
+    return m_providerEnded && m_provider && m_provider->isStreaming() && m_provider->streamTask();
+}
+
 bool AnswerService::generate(const BookTool &tool, TMBook *book, ChatProvider *provider,
                              const QString &question)
 {
-    const int generation = ++m_generation;
     disconnect(m_providerGone);
     disconnect(m_providerGrew);
-    m_running = false;
+    disconnect(m_providerEnded);
     m_tool = tool;
     m_book = book;
     m_provider = provider;
@@ -53,28 +58,27 @@ bool AnswerService::generate(const BookTool &tool, TMBook *book, ChatProvider *p
     const QString prompt = makePrompt(tool.type, book, question);
     if (prompt.isEmpty() || !provider)
         return false;
-    m_running = true;
 
-    // A provider that goes away mid-stream (its screen closed) ends the
-    // generation as a cancellation; it calls nobody back itself.
-    m_providerGone = connect(provider, &QObject::destroyed, this, [this, generation] {
-        if (generation == m_generation)
-            end(ChatProvider::Outcome::Cancelled);
-    });
+    // A stream still running is dropped first: its ending is not this one's.
+    // Then the provider's own state says when the stream has ended; one that
+    // goes away mid-stream (its screen closed) ends the generation as a
+    // cancellation, as it calls nobody back itself.
+    provider->cancel();
+    m_providerGone =
+        connect(provider, &QObject::destroyed, this, [this] { end(ChatProvider::Outcome::Cancelled); });
     m_providerGrew = connect(provider, &ChatProvider::responseChanged, this,
                              [this, provider] { Q_EMIT answerChanged(provider->response()); });
-
-    QPointer<AnswerService> self(this);
-    provider->streamResponse(prompt, [self, generation](ChatProvider::Outcome outcome) {
-        if (self && generation == self->m_generation)
-            self->end(outcome);
+    m_providerEnded = connect(provider, &ChatProvider::stateChanged, this, [this, provider] {
+        if (!provider->isStreaming())
+            end(ChatProvider::outcomeOf(provider->state()));
     });
+    provider->streamResponse(prompt);
     return true;
 }
 
 void AnswerService::cancel()
 {
-    if (m_running && m_provider && m_provider->streamTask())
+    if (isGenerating())
         m_provider->streamTask()->cancel();
 }
 
@@ -82,7 +86,7 @@ void AnswerService::end(ChatProvider::Outcome outcome)
 {
     disconnect(m_providerGone);
     disconnect(m_providerGrew);
-    m_running = false;
+    disconnect(m_providerEnded);
     const QString answer = m_provider ? m_provider->response() : QString();
 
     // Only a stream that completed replaces the stored answer and counts as a

@@ -54,7 +54,7 @@ public:
     bool generate(const BookTool &tool, TMBook *book, ChatProvider *provider, const QString &question);
     // Stops the running generation; it ends as cancelled.
     void cancel();
-    bool isGenerating() const { return m_running; }
+    bool isGenerating() const;
     // The provider, tool and book of the last generation started.
     ChatProvider *provider() const { return m_provider; }
     const BookTool &tool() const { return m_tool; }
@@ -80,11 +80,10 @@ private:
     AnalyticsClient *m_analytics = nullptr;
     const Haptics *m_haptics = nullptr;
     StoreReview *m_storeReview = nullptr;
-    int m_generation = 0; // counts generations, so that a stale ending is ignored
-    bool m_running = false;
     BookTool m_tool;
     QPointer<TMBook> m_book;
     QPointer<ChatProvider> m_provider;
     QMetaObject::Connection m_providerGone;
     QMetaObject::Connection m_providerGrew;
+    QMetaObject::Connection m_providerEnded;
 };

@@ -1,27 +1,23 @@
 #include "assistant/bookdetailvm.h"
 
 #include "app/analytics.h"
-#include "app/coverdiskcache.h"
 #include "app/coverloader.h"
 #include "app/dateutils.h"
 #include "app/haptics.h"
-#include "app/imageutils.h"
 #include "app/markdownrenderer.h"
 #include "app/preferences.h"
 #include "app/services.h"
 #include "app/sharing.h"
 #include "app/storereview.h"
 #include "app/theme.h"
+#include "assistant/answerplaintext.h"
+#include "assistant/answersources.h"
 #include "assistant/speechmanager.h"
 #include "store/bookactions.h"
 #include "store/tmbook.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QImageReader>
-#include <QRegularExpression>
-#include <algorithm>
-#include <memory>
 
 BookDetailVM::BookDetailVM(const Services &services, QObject *parent)
     : BookDetailVM(parent)
@@ -61,9 +57,10 @@ BookDetailVM::BookDetailVM(QObject *parent)
     connect(this, &BookDetailVM::isExpandedChanged, this, &BookDetailVM::navigationTitleChanged);
     connect(this, &BookDetailVM::selectedToolChanged, this, &BookDetailVM::showSelectedAnswer);
     connect(this, &BookDetailVM::isLoadingChanged, this, &BookDetailVM::updateSources);
+    connect(this, &BookDetailVM::isLoadingChanged, this, &BookDetailVM::didFinishGeneratingContentChanged);
     for (auto changed : {&BookDetailVM::isLoadingChanged, &BookDetailVM::selectedToolChanged,
-                         &BookDetailVM::questionPromptChanged,
-                         &BookDetailVM::newQuestionAlertPresentedChanged, &BookDetailVM::chatProviderChanged})
+                         &BookDetailVM::shownQuestionChanged, &BookDetailVM::newQuestionAlertPresentedChanged,
+                         &BookDetailVM::chatProviderChanged})
         connect(this, changed, this, &BookDetailVM::updatePanel);
 }
 
@@ -77,13 +74,21 @@ void BookDetailVM::setBook(TMBook *book)
     disconnect(m_bookEdited);
     m_book = book;
     if (book) {
-        m_bookGone = connect(book, &QObject::destroyed, this, &BookDetailVM::bookChanged);
+        m_bookGone = connect(book, &QObject::destroyed, this, [this] {
+            Q_EMIT bookChanged();
+            // Removed elsewhere (another window, the command line, sync): the
+            // screen has no record left to show or to generate for.
+            if (!m_removing) {
+                cancelGeneration();
+                Q_EMIT bookWentAway();
+            }
+        });
         m_bookEdited = connect(book, &TMBook::changed, this, [this] {
             Q_EMIT bookTextsChanged();
             Q_EMIT navigationTitleChanged();
             // An answer stored meanwhile by sync or the command line replaces
             // the shown one, unless one is being generated or carries a notice.
-            if (!m_isLoading && m_notice == AnswerNotice::NoNotice && m_provider &&
+            if (!isLoading() && m_notice == AnswerNotice::NoNotice && m_provider &&
                 m_provider->response() !=
                     AnswerService::storedAnswer(m_book, m_selectedTool, m_questionResponse))
                 showSelectedAnswer();
@@ -151,22 +156,6 @@ void BookDetailVM::setSelectedTool(const BookTool &tool)
     Q_EMIT selectedToolChanged();
 }
 
-void BookDetailVM::setDidFinishGeneratingContent(bool finished)
-{
-    if (m_didFinishGeneratingContent == finished)
-        return;
-    m_didFinishGeneratingContent = finished;
-    Q_EMIT didFinishGeneratingContentChanged();
-}
-
-void BookDetailVM::setIsLoading(bool loading)
-{
-    if (m_isLoading == loading)
-        return;
-    m_isLoading = loading;
-    Q_EMIT isLoadingChanged();
-}
-
 void BookDetailVM::setInProgressAlertPresented(bool presented)
 {
     if (m_inProgressAlertPresented == presented)
@@ -210,21 +199,6 @@ void BookDetailVM::stopTimer()
     Q_EMIT timerActiveChanged();
 }
 
-QString BookDetailVM::makePrompt(BookToolTypes::BookToolType type, TMBook *book) const
-{
-    return ::makePrompt(type, book, m_questionPrompt);
-}
-
-void BookDetailVM::showStoredAnswer(TMBook *book, const BookTool &tool, ChatProvider *provider)
-{
-    if (!provider)
-        return;
-    setAnswerNotice(AnswerNotice::NoNotice);
-    const std::optional<BookToolType> kind = AnswerService::kindOf(tool);
-    provider->setResponse(AnswerService::storedAnswer(book, tool, m_questionResponse));
-    setToolMessage(kind ? toolDescription(*kind) : QString());
-}
-
 AnswerService &BookDetailVM::answers()
 {
     // Made once the services are known (QML hands them over in classBegin).
@@ -233,16 +207,6 @@ AnswerService &BookDetailVM::answers()
         connect(m_answers, &AnswerService::generationEnded, this, &BookDetailVM::endGeneration);
     }
     return *m_answers;
-}
-
-void BookDetailVM::generateContent(const BookTool &tool, TMBook *book, ChatProvider *provider)
-{
-    setDidFinishGeneratingContent(false);
-    setAnswerNotice(AnswerNotice::NoNotice);
-    startTimer();
-    setIsLoading(true);
-    if (!answers().generate(tool, book, provider, m_questionPrompt))
-        finishGenerating(); // no title: no request, nothing stored
 }
 
 void BookDetailVM::endGeneration(ChatProvider::Outcome outcome, AnswerService::Ending ending)
@@ -255,7 +219,7 @@ void BookDetailVM::endGeneration(ChatProvider::Outcome outcome, AnswerService::E
     case AnswerService::Ending::LengthLimit:
         if (provider && chat) {
             setQuestionResponse(provider->response());
-            m_answeredQuestion = m_questionPrompt;
+            m_answeredQuestion = m_askedQuestion;
         }
         if (ending == AnswerService::Ending::LengthLimit)
             setAnswerNotice(AnswerNotice::LengthLimit);
@@ -266,53 +230,39 @@ void BookDetailVM::endGeneration(ChatProvider::Outcome outcome, AnswerService::E
             setAnswerNotice(AnswerNotice::Stopped);
         break;
     case AnswerService::Ending::Empty:
-        if (provider && m_selectedTool == tool) {
-            if (chat)
-                setQuestionPrompt(m_answeredQuestion);
-            showStoredAnswer(m_answers->book(), tool, provider);
-        }
+        // The typed question stays for Try Again; the answer shown again is
+        // the last one, under its own question.
+        if (provider && m_selectedTool == tool)
+            showSelectedAnswer();
         break;
     }
-    finishGenerating();
+    generationStopped();
     Q_EMIT generationEnded(outcome);
 }
 
-void BookDetailVM::finishGenerating()
+void BookDetailVM::generationStopped()
 {
-    setIsLoading(false);
     stopTimer();
-    setDidFinishGeneratingContent(true);
+    if (!m_generationEnded) {
+        m_generationEnded = true;
+        Q_EMIT didFinishGeneratingContentChanged();
+    }
 }
 
-void BookDetailVM::saveResponse(TMBook *book, const BookTool &tool, const QString &text)
+void BookDetailVM::providerStateChanged()
 {
-    answers().saveAnswer(book, tool, text);
-}
-
-void BookDetailVM::removeBook(TMBook *book, const QJSValue &dismiss)
-{
-    removeBook(book, [dismiss]() mutable {
-        if (dismiss.isCallable())
-            dismiss.call();
-    });
-}
-
-void BookDetailVM::removeBook(TMBook *book, std::function<void()> dismiss)
-{
-    QPointer<BookDetailVM> self(this);
-    answers().removeBook(book, [self, dismiss = std::move(dismiss)] {
-        if (self)
-            Q_EMIT self->bookRemoved();
-        if (dismiss)
-            dismiss();
-    });
+    const bool loading = isLoading();
+    if (loading == m_wasLoading)
+        return;
+    m_wasLoading = loading;
+    Q_EMIT isLoadingChanged();
 }
 
 void BookDetailVM::copyToClipboard(const QString &text)
 {
     Haptics::selection(m_haptics);
     if (m_sharing)
-        m_sharing->copy(Markdown::toPlainText(text));
+        m_sharing->copy(AnswerPlainText::fromMarkdown(text));
 }
 
 // --- The screen: its provider and speech reader ----------------------------
@@ -325,6 +275,8 @@ void BookDetailVM::setChatProvider(ChatProvider *provider)
         m_provider->disconnect(this);
     m_provider = provider;
     if (provider) {
+        connect(provider, &ChatProvider::stateChanged, this, &BookDetailVM::providerStateChanged);
+        connect(provider, &QObject::destroyed, this, &BookDetailVM::providerStateChanged);
         connect(provider, &ChatProvider::responseChanged, this, &BookDetailVM::updatePanel);
         connect(provider, &QObject::destroyed, this, &BookDetailVM::updatePanel);
         connect(provider, &ChatProvider::responseChanged, this, &BookDetailVM::updateSources);
@@ -332,6 +284,7 @@ void BookDetailVM::setChatProvider(ChatProvider *provider)
         connect(provider, &QObject::destroyed, this, &BookDetailVM::updateSources);
     }
     Q_EMIT chatProviderChanged();
+    providerStateChanged();
     updateSources();
 }
 
@@ -345,8 +298,23 @@ void BookDetailVM::setSpeechManager(SpeechManager *speech)
 
 void BookDetailVM::showSelectedAnswer()
 {
-    if (m_provider)
-        showStoredAnswer(m_book, m_selectedTool, m_provider);
+    // The tool's stored answer (Ask AI: the last answer of this screen) and
+    // the tool's description.
+    if (!m_provider)
+        return;
+    setAnswerNotice(AnswerNotice::NoNotice);
+    const std::optional<BookToolType> kind = AnswerService::kindOf(m_selectedTool);
+    m_provider->setResponse(AnswerService::storedAnswer(m_book, m_selectedTool, m_questionResponse));
+    setToolMessage(kind ? toolDescription(*kind) : QString());
+    setShownQuestion(m_answeredQuestion);
+}
+
+void BookDetailVM::setShownQuestion(const QString &question)
+{
+    if (m_shownQuestion == question)
+        return;
+    m_shownQuestion = question;
+    Q_EMIT shownQuestionChanged();
 }
 
 // --- The book's texts --------------------------------------------------------
@@ -360,9 +328,14 @@ QString BookDetailVM::bookTitle() const
 QString BookDetailVM::byline() const
 {
     const std::optional<QString> author = m_book ? m_book->author() : std::nullopt;
-    const QString date = m_book ? m_book->releaseDate().value_or(QString()) : QString();
-    const int year = isoDate(date).toLocalTime().date().year();
-    return (author ? *author : tr("NA")) + QStringLiteral(", ") + QString::number(year);
+    const QString name = author ? *author : tr("NA");
+    // Only a year the record holds: isoDate's fallback (the current moment)
+    // is for sorting, never for showing.
+    const QDateTime released =
+        parseInternetDateTime(m_book ? m_book->releaseDate().value_or(QString()) : QString());
+    if (!released.isValid())
+        return name;
+    return name + QStringLiteral(", ") + QString::number(released.toLocalTime().date().year());
 }
 
 QString BookDetailVM::coverImageUrl() const
@@ -397,20 +370,21 @@ QString BookDetailVM::navigationTitle() const
 
 // --- The answer panel --------------------------------------------------------
 
-BookDetailVM::Panel BookDetailVM::computePanel() const
+BookDetailVM::Panel BookDetailVM::panelFor(const PanelState &state)
 {
     Panel p;
-    p.answerShown = m_provider && !m_provider->response().isEmpty();
-    p.chatSelected = m_selectedTool == BookTool::shared(BookToolType::Chat);
-    p.answerArea = p.answerShown ? AnswerArea::Answer
-                   : m_isLoading ? AnswerArea::Progress
-                                 : AnswerArea::Description;
-    p.showsQuestionLine =
-        p.answerShown && p.chatSelected && !m_questionPrompt.isEmpty() && !m_newQuestionAlertPresented;
-    p.showsAnswerActions = p.answerShown && !m_isLoading;
-    if (!p.answerShown)
+    p.answerShown = state.hasAnswer;
+    p.chatSelected = state.chatSelected;
+    p.answerArea = p.answerShown   ? AnswerArea::Answer
+                   : state.loading ? AnswerArea::Progress
+                                   : AnswerArea::Description;
+    p.showsQuestionLine = p.answerShown && p.chatSelected && state.hasQuestion && !state.questionAlertShown;
+    p.showsAnswerActions = p.answerShown && !state.loading;
+    // While an answer is on its way the stop button stays, also once text
+    // has arrived: a stalled stream must be stoppable without leaving.
+    if (!p.answerShown || state.loading)
         p.actionArea = ActionArea::Generate;
-    else if (p.chatSelected && !m_isLoading)
+    else if (p.chatSelected && !state.loading)
         p.actionArea = ActionArea::NewQuestion;
     else
         p.actionArea = ActionArea::None;
@@ -419,7 +393,9 @@ BookDetailVM::Panel BookDetailVM::computePanel() const
 
 void BookDetailVM::updatePanel()
 {
-    const Panel panel = computePanel();
+    const Panel panel = panelFor({m_provider && !m_provider->response().isEmpty(),
+                                  m_selectedTool == BookTool::shared(BookToolType::Chat), isLoading(),
+                                  !m_shownQuestion.isEmpty(), m_newQuestionAlertPresented});
     if (panel == m_panel)
         return;
     m_panel = panel;
@@ -466,7 +442,7 @@ QString BookDetailVM::generateTitle() const
 void BookDetailVM::appeared()
 {
     showSelectedAnswer();
-    if (!m_isLoading)
+    if (!isLoading())
         stopTimer();
 }
 
@@ -479,15 +455,25 @@ void BookDetailVM::disappeared()
 void BookDetailVM::startGeneration()
 {
     // One generation at a time: a second one would mix two answers.
-    if (m_isLoading || !m_provider)
+    if (isLoading() || !m_provider)
         return;
     m_provider->setResponse(QString());
-    generateContent(m_selectedTool, m_book, m_provider);
+    setAnswerNotice(AnswerNotice::NoNotice);
+    startTimer();
+    if (m_generationEnded) {
+        m_generationEnded = false; // until this one has ended
+        Q_EMIT didFinishGeneratingContentChanged();
+    }
+    // The answer on its way belongs to the question asked now.
+    m_askedQuestion = m_questionPrompt;
+    setShownQuestion(m_selectedTool == BookTool::shared(BookToolType::Chat) ? m_askedQuestion : QString());
+    if (!answers().generate(m_selectedTool, m_book, m_provider, m_questionPrompt))
+        generationStopped(); // no title: no request, nothing stored
 }
 
 bool BookDetailVM::selectTool(const BookTool &tool)
 {
-    if (m_isLoading) {
+    if (isLoading()) {
         setInProgressAlertPresented(true);
         Haptics::notify(m_haptics, Haptics::Notification::Warning);
         return false;
@@ -501,7 +487,7 @@ bool BookDetailVM::selectTool(const BookTool &tool)
 void BookDetailVM::generateTapped()
 {
     Haptics::selection(m_haptics);
-    if (m_isLoading)
+    if (isLoading())
         cancelGeneration();
     else if (m_selectedTool == BookTool::shared(BookToolType::Chat))
         askNewQuestion();
@@ -545,7 +531,7 @@ void BookDetailVM::toggleSpeech()
     if (m_speech->isSpeaking())
         stopSpeech();
     else
-        m_speech->speak(answerPlainText());
+        m_speech->speak(m_provider ? Markdown::toPlainText(m_provider->response()) : QString());
 }
 
 void BookDetailVM::stopSpeech()
@@ -561,30 +547,24 @@ void BookDetailVM::toggleExpanded()
 
 QString BookDetailVM::answerPlainText() const
 {
-    return m_provider ? Markdown::toPlainText(m_provider->response()) : QString();
+    return m_provider ? AnswerPlainText::fromMarkdown(m_provider->response()) : QString();
 }
 
 void BookDetailVM::removeShownBook(const QJSValue &dismiss)
 {
-    removeBook(m_book, dismiss);
+    QPointer<BookDetailVM> self(this);
+    m_removing = true;
+    answers().removeBook(m_book, [self, dismiss]() mutable {
+        if (self)
+            Q_EMIT self->bookRemoved();
+        if (dismiss.isCallable())
+            dismiss.call();
+    });
 }
 
 void BookDetailVM::coverLoaded(const QString &address)
 {
-    // The cover has just been downloaded or read from the disk cache; a small
-    // decode of the cached file is enough for its average colour.
-    std::optional<QColor> average;
-    if (CoverDiskCache *cache = m_covers ? m_covers->diskCache() : nullptr) {
-        if (std::unique_ptr<QIODevice> data{cache->data(QUrl(address))}) {
-            QImageReader reader(data.get());
-            const QSize size = reader.size();
-            if (size.isValid() && size.width() > 64)
-                reader.setScaledSize(size.scaled(64, 64, Qt::KeepAspectRatio));
-            // Decoding happens here, on the GUI thread: never for a huge picture.
-            if (size.isValid() && qint64(size.width()) * size.height() <= CoverLoader::MaxDecodedPixels)
-                average = averageColor(reader.read());
-        }
-    }
+    const std::optional<QColor> average = m_covers ? m_covers->averageColor(QUrl(address)) : std::nullopt;
     setHeaderBackgroundColor(average ? *average
                                      : (m_theme ? m_theme->secondaryGroupedBackgroundColor() : QColor()));
 }
@@ -616,58 +596,27 @@ QString BookDetailVM::answerNoticeText() const
 
 bool BookDetailVM::canShowSavedAnswer() const
 {
-    return m_notice == AnswerNotice::Stopped &&
+    // Ask AI answers are never saved: there is none to promise.
+    return m_notice == AnswerNotice::Stopped && m_selectedTool != BookTool::shared(BookToolType::Chat) &&
            !AnswerService::storedAnswer(m_book, m_selectedTool, m_questionResponse).isEmpty();
 }
 
 void BookDetailVM::showSavedAnswer()
 {
-    if (!canShowSavedAnswer())
-        return;
-    if (m_selectedTool == BookTool::shared(BookToolType::Chat))
-        setQuestionPrompt(m_answeredQuestion);
-    showSelectedAnswer();
-}
-
-QList<AnswerSource> BookDetailVM::webLinks(const QString &markdown)
-{
-    // [text](address "title"), and <address> autolinks; "![" is an image.
-    static const QRegularExpression link(
-        QStringLiteral(R"((!?)\[([^\]\n]*)\]\(\s*<?(https?://[^\s)>]+)>?[^)\n]*\)|<(https?://[^>\s]+)>)"),
-        QRegularExpression::CaseInsensitiveOption);
-    QList<AnswerSource> links;
-    for (auto it = link.globalMatch(markdown); it.hasNext();) {
-        const QRegularExpressionMatch match = it.next();
-        if (match.captured(1) == QLatin1String("!"))
-            continue;
-        const QString url = match.captured(3).isEmpty() ? match.captured(4) : match.captured(3);
-        if (std::any_of(links.cbegin(), links.cend(), [&url](const AnswerSource &s) { return s.url == url; }))
-            continue;
-        QString title = match.captured(2);
-        title.remove(QRegularExpression(QStringLiteral("[*_`]")));
-        links.append(AnswerSource{url, title.trimmed()});
-    }
-    return links;
+    if (canShowSavedAnswer())
+        showSelectedAnswer();
 }
 
 void BookDetailVM::updateSources()
 {
-    QList<AnswerSource> list = m_provider ? m_provider->sourceList() : QList<AnswerSource>();
     // The text's own links are read once the answer stands still, not for
     // every streamed piece.
-    if (m_provider && !m_isLoading) {
-        for (const AnswerSource &link : webLinks(m_provider->response())) {
-            if (std::none_of(list.cbegin(), list.cend(),
-                             [&link](const AnswerSource &s) { return s.url == link.url; }))
-                list.append(link);
-        }
-    }
     QVariantList sources;
-    for (const AnswerSource &source : std::as_const(list)) {
-        if (!Sharing::isWebLink(source.url))
-            continue;
-        const QString title = source.title.isEmpty() ? QUrl(source.url).host() : source.title;
-        sources.append(QVariantMap{{QStringLiteral("url"), source.url}, {QStringLiteral("title"), title}});
+    if (m_provider) {
+        for (const AnswerSource &source :
+             AnswerSources::shown(m_provider->sourceList(), m_provider->response(), !isLoading()))
+            sources.append(
+                QVariantMap{{QStringLiteral("url"), source.url}, {QStringLiteral("title"), source.title}});
     }
     if (sources == m_sources)
         return;

@@ -13,7 +13,6 @@
 #include <QTimer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
-#include <functional>
 
 class AnalyticsClient;
 class CoverLoader;
@@ -44,6 +43,10 @@ class BookDetailVM : public QObject, public ServicesClient
         QString questionPrompt READ questionPrompt WRITE setQuestionPrompt NOTIFY questionPromptChanged)
     Q_PROPERTY(QString questionResponse READ questionResponse WRITE setQuestionResponse NOTIFY
                    questionResponseChanged)
+    // The question of the Ask AI answer on screen (the one being asked while
+    // it streams); `questionPrompt` is what the person typed last, which
+    // "Try Again" asks.
+    Q_PROPERTY(QString shownQuestion READ shownQuestion NOTIFY shownQuestionChanged)
     Q_PROPERTY(bool newQuestionAlertPresented READ newQuestionAlertPresented WRITE
                    setNewQuestionAlertPresented NOTIFY newQuestionAlertPresentedChanged)
     // BookTool values in menu order.
@@ -103,8 +106,8 @@ public:
     // (generating, nothing arrived yet), or the answer.
     enum class AnswerArea { Description, Progress, Answer };
     Q_ENUM(AnswerArea)
-    // The bottom action area: the generate (or stop) button, the "New
-    // Question" button, or nothing.
+    // The bottom action area: the generate button (the stop button while an
+    // answer streams), the "New Question" button, or nothing.
     enum class ActionArea { Generate, NewQuestion, None };
     Q_ENUM(ActionArea)
     enum class AnswerNotice { NoNotice, Stopped, LengthLimit };
@@ -125,14 +128,15 @@ public:
     void setQuestionPrompt(const QString &prompt);
     QString questionResponse() const { return m_questionResponse; }
     void setQuestionResponse(const QString &response);
+    QString shownQuestion() const { return m_shownQuestion; }
     bool newQuestionAlertPresented() const { return m_newQuestionAlertPresented; }
     void setNewQuestionAlertPresented(bool presented);
     QVariantList tools() const;
-    const QList<BookTool> &toolList() const { return BookTool::offerList(); }
     BookTool selectedTool() const { return m_selectedTool; }
     void setSelectedTool(const BookTool &tool);
-    bool didFinishGeneratingContent() const { return m_didFinishGeneratingContent; }
-    bool isLoading() const { return m_isLoading; }
+    // Both derive from the provider's state.
+    bool didFinishGeneratingContent() const { return m_generationEnded && !isLoading(); }
+    bool isLoading() const { return m_provider && m_provider->isStreaming(); }
     bool inProgressAlertPresented() const { return m_inProgressAlertPresented; }
     void setInProgressAlertPresented(bool presented);
     static QString inProgressMessage();
@@ -141,22 +145,6 @@ public:
     QString toolMessage() const { return m_toolMessage; }
     bool timerActive() const { return m_timer.isActive(); }
 
-    // The prompt for a tool kind and a book; Ask AI uses `questionPrompt`.
-    Q_INVOKABLE QString makePrompt(BookToolTypes::BookToolType type, TMBook *book) const;
-    // Shows the tool's stored answer (Ask AI: the last answer of this screen)
-    // in the provider and the tool's description in `toolMessage`.
-    Q_INVOKABLE void showStoredAnswer(TMBook *book, const BookTool &tool, ChatProvider *provider);
-    // Runs one generation; it ends (through finishGenerating) when the
-    // provider's stream has ended. Only a completed stream replaces the
-    // tool's stored answer and counts as a success.
-    Q_INVOKABLE void generateContent(const BookTool &tool, TMBook *book, ChatProvider *provider);
-    Q_INVOKABLE void finishGenerating();
-    // Stores the text as the tool's answer and saves; Ask AI stores nothing.
-    Q_INVOKABLE void saveResponse(TMBook *book, const BookTool &tool, const QString &text);
-    // Deletes the book and saves; after the save succeeded, calls `dismiss`
-    // (a function) and emits bookRemoved().
-    Q_INVOKABLE void removeBook(TMBook *book, const QJSValue &dismiss = QJSValue());
-    void removeBook(TMBook *book, std::function<void()> dismiss);
     // Puts the plain-text form of a Markdown answer on the clipboard.
     Q_INVOKABLE void copyToClipboard(const QString &text);
     Q_INVOKABLE void stopTimer();
@@ -185,9 +173,6 @@ public:
     QString answerNoticeText() const;
     bool canShowSavedAnswer() const;
     QVariantList answerSources() const { return m_sources; }
-    // The web links (http and https) of a Markdown text, once per address,
-    // in the order they appear; images are left out.
-    static QList<AnswerSource> webLinks(const QString &markdown);
 
     // The screen's operations, on the book, provider and speech reader set
     // above.
@@ -196,8 +181,10 @@ public:
     Q_INVOKABLE void appeared();
     // The screen is going away: the generation and any speech stop.
     Q_INVOKABLE void disappeared();
-    // Empties the answer and generates it anew for the selected tool. Does
-    // nothing while a generation runs.
+    // Empties the answer and generates it anew for the selected tool (Ask
+    // AI: for `questionPrompt`); it ends when the provider's stream has
+    // ended. Only a completed stream replaces the tool's stored answer and
+    // counts as a success. Does nothing while a generation runs.
     Q_INVOKABLE void startGeneration();
     // A tool of the menu was tapped. While loading: the please-wait alert
     // and a warning haptic, and false. Otherwise the tool is selected, speech
@@ -222,8 +209,30 @@ public:
     Q_INVOKABLE QString answerPlainText() const;
     // Shows the selected tool's saved answer instead of the cut one on screen.
     Q_INVOKABLE void showSavedAnswer();
-    // Removes the screen's book; `dismiss` runs after the removal is saved.
+    // Removes the screen's book; once the removal is saved, `dismiss` runs
+    // and bookRemoved() is emitted.
     Q_INVOKABLE void removeShownBook(const QJSValue &dismiss = QJSValue());
+    // The panel rule: what the answer panel shows for a state of the screen.
+    struct PanelState
+    {
+        bool hasAnswer = false; // the provider's response is not empty
+        bool chatSelected = false;
+        bool loading = false;
+        bool hasQuestion = false; // the answer shown has a question (shownQuestion)
+        bool questionAlertShown = false;
+    };
+    struct Panel
+    {
+        bool answerShown = false;
+        bool chatSelected = false;
+        AnswerArea answerArea = AnswerArea::Description;
+        bool showsQuestionLine = false;
+        bool showsAnswerActions = false;
+        ActionArea actionArea = ActionArea::Generate;
+        bool operator==(const Panel &) const = default;
+    };
+    static Panel panelFor(const PanelState &state);
+
     // The header cover at `address` has loaded: its average colour becomes
     // the border colour (the grouped background colour when it has none).
     Q_INVOKABLE void coverLoaded(const QString &address);
@@ -234,6 +243,7 @@ Q_SIGNALS:
     void headerBackgroundColorChanged();
     void questionPromptChanged();
     void questionResponseChanged();
+    void shownQuestionChanged();
     void newQuestionAlertPresentedChanged();
     void selectedToolChanged();
     void didFinishGeneratingContentChanged();
@@ -244,6 +254,9 @@ Q_SIGNALS:
     void timerActiveChanged();
     void timerTicked();
     void bookRemoved();
+    // The screen's book went away without this screen removing it (deleted
+    // in another window or by the command line): the screen closes.
+    void bookWentAway();
     // A generation ended, however it ended.
     void generationEnded(ChatProvider::Outcome outcome);
     void chatProviderChanged();
@@ -257,26 +270,15 @@ Q_SIGNALS:
 private:
     AnswerService &answers();
     void endGeneration(ChatProvider::Outcome outcome, AnswerService::Ending ending);
-    void setDidFinishGeneratingContent(bool finished);
-    void setIsLoading(bool loading);
+    void generationStopped();
+    void setShownQuestion(const QString &question);
+    void providerStateChanged();
     void setToolMessage(const QString &message);
     void startTimer();
     void updatePanel();
     void showSelectedAnswer();
     void setAnswerNotice(AnswerNotice notice);
     void updateSources();
-
-    struct Panel
-    {
-        bool answerShown = false;
-        bool chatSelected = false;
-        AnswerArea answerArea = AnswerArea::Description;
-        bool showsQuestionLine = false;
-        bool showsAnswerActions = false;
-        ActionArea actionArea = ActionArea::Generate;
-        bool operator==(const Panel &) const = default;
-    };
-    Panel computePanel() const;
 
     void useServices(const Services *services) override;
 
@@ -293,16 +295,19 @@ private:
     QString m_questionResponse;
     bool m_newQuestionAlertPresented = false;
     BookTool m_selectedTool;
-    bool m_didFinishGeneratingContent = false;
-    bool m_isLoading = false;
+    bool m_generationEnded = false; // a generation of this screen has ended
+    bool m_wasLoading = false;      // isLoading() as last announced
     bool m_inProgressAlertPresented = false;
     bool m_deleteAlertPresented = false;
     QString m_toolMessage;
     QString m_answeredQuestion; // the question of `questionResponse`
+    QString m_askedQuestion;    // the question of the last generation started
+    QString m_shownQuestion;
     AnswerNotice m_notice = AnswerNotice::NoNotice;
     QVariantList m_sources;
     QTimer m_timer;
     QMetaObject::Connection m_bookGone;
+    bool m_removing = false; // this screen asked for the removal
     QMetaObject::Connection m_bookEdited;
     AnswerService *m_answers = nullptr; // made on first use, see answers()
     QPointer<ChatProvider> m_provider;

@@ -3,7 +3,6 @@
 #include "app/log.h"
 #include "app/secretstore.h"
 #include "app/services.h"
-#include "assistant/proxyclient.h"
 
 #include <QJsonArray>
 #include <QNetworkAccessManager>
@@ -11,22 +10,51 @@
 #include <QTimer>
 #include <algorithm>
 
-StreamTask::StreamTask(QObject *parent)
-    : QObject(parent)
+StreamTask::StreamTask(ChatProvider *provider)
+    : QObject(provider)
 {
+}
+
+ChatProvider *StreamTask::provider() const
+{
+    return static_cast<ChatProvider *>(parent());
+}
+
+bool StreamTask::isRunning() const
+{
+    return provider()->m_task == this && provider()->isStreaming();
+}
+
+bool StreamTask::isCancelled() const
+{
+    return provider()->m_task == this && provider()->state() == ChatProvider::State::Cancelled;
 }
 
 void StreamTask::cancel()
 {
-    if (m_finished)
+    if (!isRunning())
         return;
-    m_cancelled = true;
     if (m_stream)
         m_stream->cancel();
-    else if (auto *provider = qobject_cast<ChatProvider *>(parent()))
+    else
         // Still waiting for the keyring: there is no request to abort yet.
-        provider->finishTask(this,
-                             ProxyError{ProxyError::Kind::Cancelled, 0, {}, QStringLiteral("cancelled")});
+        provider()->finishTask(
+            this, AIServiceError{AIServiceError::Kind::Cancelled, 0, {}, QStringLiteral("cancelled")});
+}
+
+ChatProvider::Outcome ChatProvider::outcomeOf(State state)
+{
+    switch (state) {
+    case State::Failed:
+        return Outcome::Failed;
+    case State::Cancelled:
+        return Outcome::Cancelled;
+    case State::Idle:
+    case State::Streaming:
+    case State::Finished:
+        break;
+    }
+    return Outcome::Completed;
 }
 
 const QString &ChatProvider::systemInstruction()
@@ -69,13 +97,9 @@ void ChatProvider::useServices(const Services *services)
         qCritical("The chat provider has no AI service settings or network manager.");
 }
 
-ChatProvider::~ChatProvider()
-{
-    // The stream dies with its task, a child of this object, and its request
-    // is aborted; nobody is called back into an object that is going away.
-    if (m_task)
-        m_task->m_done = nullptr;
-}
+// The stream dies with its task, a child of this object, and its request is
+// aborted; nobody is called back into an object that is going away.
+ChatProvider::~ChatProvider() = default;
 
 void ChatProvider::setResponse(const QString &response)
 {
@@ -113,11 +137,12 @@ void ChatProvider::setFetchFailed(bool failed)
     Q_EMIT fetchFailedChanged();
 }
 
-void ChatProvider::setErrorMessage(const QString &message)
+void ChatProvider::setErrorMessage(const QString &message, bool offersSettings)
 {
-    if (m_errorMessage == message)
+    if (m_errorMessage == message && m_offersServiceSettings == offersSettings)
         return;
     m_errorMessage = message;
+    m_offersServiceSettings = offersSettings;
     Q_EMIT errorMessageChanged();
 }
 
@@ -156,30 +181,25 @@ QJsonObject ChatProvider::requestBody(const QString &modelID, const RequestStyle
 
 void ChatProvider::streamResponse(const QString &prompt)
 {
-    streamResponse(prompt, nullptr);
-}
-
-void ChatProvider::streamResponse(const QString &prompt, std::function<void(Outcome)> done)
-{
     if (m_task && m_task->isRunning())
         m_task->cancel();
 
     setResponse(QString());
     m_lengthLimit = false;
     auto *task = new StreamTask(this);
-    if (done)
-        task->m_done = [done = std::move(done)](int outcome) { done(Outcome(outcome)); };
     if (m_task)
         m_task->deleteLater();
     m_task = task;
+    m_state = State::Streaming;
     Q_EMIT streamTaskChanged();
-    Q_EMIT isStreamingChanged();
+    Q_EMIT stateChanged();
 
     const AIModel model = m_model.value_or(AIModel::defaultModel());
+    m_service.reset();
     // Only OpenAI models have a service here; any other provider gets a client
     // without key or address, whose requests fail at once.
     if (model.provider != AIModelProvider::OpenAI) {
-        startStream(task, ProxyClient(QString(), QUrl()), RequestStyle::forType(model.type),
+        startStream(task, AIServiceClient(QString(), QUrl()), RequestStyle::forType(model.type),
                     requestBody(model, prompt));
         return;
     }
@@ -192,11 +212,12 @@ void ChatProvider::streamResponse(const QString &prompt, std::function<void(Outc
     // Without a keyring only the Tomely service can be asked.
     const AIServiceSettings::Service service =
         m_secrets ? settings->service() : AIServiceSettings::Service::TomelyService;
+    m_service = service;
     switch (service) {
     case AIServiceSettings::Service::TomelyService:
         startStream(task,
-                    ProxyClient(ProxyClient::defaultPartialKey(*settings->preferences()),
-                                ProxyClient::defaultServiceAddress(*settings)),
+                    AIServiceClient(AIServiceClient::defaultPartialKey(*settings->preferences()),
+                                    AIServiceClient::defaultServiceAddress(*settings)),
                     RequestStyle::forType(model.type), requestBody(model, prompt));
         return;
     case AIServiceSettings::Service::OpenAI:
@@ -206,11 +227,11 @@ void ChatProvider::streamResponse(const QString &prompt, std::function<void(Outc
     case AIServiceSettings::Service::LocalServer: {
         const QString modelID = settings->localServerModel();
         if (modelID.isEmpty()) {
-            failSoon(task, ProxyError{ProxyError::Kind::Configuration,
-                                      0,
-                                      {},
-                                      tr("No model of the local model server is chosen. Choose one in "
-                                         "Settings under AI Service.")});
+            failSoon(task, AIServiceError{AIServiceError::Kind::Configuration,
+                                          0,
+                                          {},
+                                          tr("No model of the local model server is chosen. Choose one in "
+                                             "Settings under AI Service.")});
             return;
         }
         const RequestStyle style = localServerStyle();
@@ -237,57 +258,54 @@ void ChatProvider::startWithKey(StreamTask *task, AIServiceSettings::Service ser
     m_secrets->read(AIServiceSettings::keyName(service), [this, guard, service, target, style,
                                                           body](const SecretStore::Result &result) mutable {
         // The task (a child of this provider) was cancelled or replaced meanwhile.
-        if (!guard || guard->m_finished)
+        if (!guard || !guard->isRunning())
             return;
         if (result.status == SecretStore::Status::Failed) {
             // A local server mostly wants no key: without a keyring it is
             // still asked, keyless.
             if (service != AIServiceSettings::Service::LocalServer) {
-                finishTask(guard, ProxyError{ProxyError::Kind::Configuration, 0, {}, result.errorText});
+                finishTask(guard,
+                           AIServiceError{AIServiceError::Kind::Configuration, 0, {}, result.errorText});
                 return;
             }
             qCWarning(lcAi, "%s", qUtf8Printable(result.errorText));
         }
         target.apiKey = result.status == SecretStore::Status::Ok ? result.value : QString();
         if (service == AIServiceSettings::Service::OpenAI && target.apiKey.isEmpty()) {
-            finishTask(guard, ProxyError{ProxyError::Kind::Configuration,
-                                         0,
-                                         {},
-                                         tr("No OpenAI key is stored. Enter your key in Settings under "
-                                            "AI Service.")});
+            finishTask(guard, AIServiceError{AIServiceError::Kind::Configuration,
+                                             0,
+                                             {},
+                                             tr("No OpenAI key is stored. Enter your key in Settings under "
+                                                "AI Service.")});
             return;
         }
-        startStream(guard, ProxyClient(target), style, body);
+        startStream(guard, AIServiceClient(target), style, body);
     });
 }
 
-void ChatProvider::startStream(StreamTask *task, const ProxyClient &client, const RequestStyle &style,
+void ChatProvider::startStream(StreamTask *task, const AIServiceClient &client, const RequestStyle &style,
                                const QJsonObject &body)
 {
-    ProxyClient sender = client;
+    AIServiceClient sender = client;
     sender.setNetworkManager(m_network);
     sender.setPreferences(m_settings ? m_settings->preferences() : nullptr);
-    ProxyStream *stream = style.api == RequestStyle::Api::Responses
-                              ? sender.streamResponses(body, m_waitLimit, {}, task)
-                              : sender.streamChatCompletions(body, m_waitLimit, {}, task);
+    AnswerStream *stream = style.api == RequestStyle::Api::Responses
+                               ? sender.streamResponses(body, m_limits, {}, task)
+                               : sender.streamChatCompletions(body, m_limits, {}, task);
     task->m_stream = stream;
-    connect(stream, &ProxyStream::textDelta, this, [this](const QString &delta) {
+    connect(stream, &AnswerStream::textDelta, this, [this](const QString &delta) {
         m_response.append(delta);
         Q_EMIT responseChanged();
     });
-    connect(stream, &ProxyStream::sourcesFound, this, [this](const QList<AnswerSource> &found) {
+    connect(stream, &AnswerStream::sourcesFound, this, [this](const QList<AnswerSource> &found) {
         QList<AnswerSource> merged = m_sources;
-        for (const AnswerSource &source : found) {
-            if (std::none_of(merged.cbegin(), merged.cend(),
-                             [&source](const AnswerSource &known) { return known.url == source.url; }))
-                merged.append(source);
-        }
+        AnswerSources::merge(merged, found);
         setSources(merged);
     });
-    connect(stream, &ProxyStream::finished, this, [this, task, stream] { onStreamFinished(task, stream); });
+    connect(stream, &AnswerStream::finished, this, [this, task, stream] { onStreamFinished(task, stream); });
 }
 
-void ChatProvider::failSoon(StreamTask *task, const ProxyError &error)
+void ChatProvider::failSoon(StreamTask *task, const AIServiceError &error)
 {
     QTimer::singleShot(0, task, [this, task, error] { finishTask(task, error); });
 }
@@ -298,31 +316,34 @@ void ChatProvider::cancel()
         m_task->cancel();
 }
 
-void ChatProvider::onStreamFinished(StreamTask *task, ProxyStream *stream)
+void ChatProvider::onStreamFinished(StreamTask *task, AnswerStream *stream)
 {
-    std::optional<ProxyError> error = stream->error();
+    std::optional<AIServiceError> error = stream->error();
     stream->deleteLater();
+    if (task != m_task)
+        return; // a replaced generation has already ended
     // A completed answer without text would replace a stored one with nothing.
-    if (!error && task == m_task && m_response.trimmed().isEmpty())
-        error = ProxyError{
-            ProxyError::Kind::InvalidResponse, 0, {}, QStringLiteral("The AI service sent an empty answer.")};
-    if (!error && task == m_task)
+    if (!error && m_response.trimmed().isEmpty())
+        error = AIServiceError{AIServiceError::Kind::InvalidResponse,
+                               0,
+                               {},
+                               QStringLiteral("The AI service sent an empty answer.")};
+    if (!error)
         m_lengthLimit = stream->stoppedAtLengthLimit();
     finishTask(task, error);
 }
 
-void ChatProvider::finishTask(StreamTask *task, const std::optional<ProxyError> &error)
+void ChatProvider::finishTask(StreamTask *task, const std::optional<AIServiceError> &error)
 {
-    if (task->m_finished)
+    // Only the current generation ends here, and only once.
+    if (task != m_task || m_state != State::Streaming)
         return;
     const Outcome outcome = error ? handleFailure(*error) : Outcome::Completed;
-    task->m_finished = true;
+    m_state = outcome == Outcome::Completed ? State::Finished
+              : outcome == Outcome::Failed  ? State::Failed
+                                            : State::Cancelled;
     Q_EMIT task->finished();
-    if (task == m_task)
-        Q_EMIT isStreamingChanged();
-    if (auto done = std::exchange(task->m_done, nullptr))
-        done(int(outcome));
-    Q_EMIT streamFinished(outcome);
+    Q_EMIT stateChanged();
 }
 
 namespace {
@@ -360,33 +381,62 @@ QString readableBody(const QString &body)
 }
 } // namespace
 
-ChatProvider::Outcome ChatProvider::handleFailure(const ProxyError &error)
+ChatProvider::Outcome ChatProvider::handleFailure(const AIServiceError &error)
 {
-    if (error.kind == ProxyError::Kind::UnsuccessfulRequest) {
+    using Service = AIServiceSettings::Service;
+    const bool ownService = m_service == Service::OpenAI || m_service == Service::LocalServer;
+    if (error.kind == AIServiceError::Kind::UnsuccessfulRequest) {
         qCWarning(
             lcAi, "%s",
             qUtf8Printable(QStringLiteral("Received %1 with body: ").arg(error.statusCode) + error.body));
         QString text;
+        // A refused key of the user's own: there is no account of ours to
+        // log in to, the key is the thing to check.
+        const bool ownKeyRefused = error.statusCode == 401 && ownService;
         if (error.statusCode == 429)
             text = tr("You're sending too many requests. Please wait and try again later.\n\nError: ");
         else if (error.statusCode >= 500 && error.statusCode <= 599)
             text = tr("Our servers are having issues right now. Check the status page or try "
                       "again shortly.\n\nError: ");
+        else if (ownKeyRefused && m_service == Service::OpenAI)
+            text =
+                tr("OpenAI refused your key. Check the key in Settings under AI Service, or choose another "
+                   "AI service.\n\nError: ");
+        else if (ownKeyRefused)
+            text = tr("The local model server refused the key. Check the key in Settings under AI "
+                      "Service.\n\nError: ");
         else if (error.statusCode == 401)
             text = tr("Authentication failed. Please log in again or contact support.\n\nError: ");
         else
             text = tr("We couldn't process your request right now. Please try again later.\n\nError: ");
-        setErrorMessage(text + readableBody(error.body));
+        setErrorMessage(text + readableBody(error.body), ownKeyRefused);
         setFetchFailed(true);
         return Outcome::Failed;
     }
     qCWarning(lcAi, "%s", qUtf8Printable(QStringLiteral("Streaming error: ") + error.localizedDescription()));
-    if (error.kind == ProxyError::Kind::Cancelled) {
+    if (error.kind == AIServiceError::Kind::Cancelled) {
         qCInfo(lcAi, "Request was cancelled by the user");
         return Outcome::Cancelled;
     }
+    if (error.kind == AIServiceError::Kind::StoppedByService) {
+        setErrorMessage(tr("The AI service stopped this answer before it finished."));
+        setFetchFailed(true);
+        return Outcome::Failed;
+    }
+    if (error.kind == AIServiceError::Kind::Transport && error.unreachable) {
+        // No answer at all: the network, or the address of the chosen service.
+        const QString text =
+            ownService ? tr("Tomely couldn't reach the chosen AI service. Check that it is running and its "
+                            "address in Settings under AI Service, or choose another one.\n\nError: ")
+                       : tr("Tomely couldn't reach the AI service. Check your internet connection, or choose "
+                            "another AI service in Settings.\n\nError: ");
+        setErrorMessage(text + error.localizedDescription(), true);
+        setFetchFailed(true);
+        return Outcome::Failed;
+    }
     setErrorMessage(tr("Something went wrong while generating your content. Please try again.\n\nError: ") +
-                    error.localizedDescription());
+                        error.localizedDescription(),
+                    error.kind == AIServiceError::Kind::Configuration);
     setFetchFailed(true);
     return Outcome::Failed;
 }

@@ -3,7 +3,8 @@
 #include "app/aiservicesettings.h"
 #include "app/services.h"
 #include "assistant/aimodel.h"
-#include "assistant/proxyclient.h"
+#include "assistant/aiserviceclient.h"
+#include "assistant/answersources.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -12,14 +13,16 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <chrono>
-#include <functional>
 #include <optional>
 
 class QNetworkAccessManager;
 class SecretStore;
 
-// One running generation. The screen cancels it to stop an answer; the
-// network request is aborted at once.
+class ChatProvider;
+
+// The handle of one generation. The screen cancels it to stop an answer; the
+// network request is aborted at once. Whether it runs is its provider's
+// state: only the provider's current task can run.
 class StreamTask : public QObject
 {
     Q_OBJECT
@@ -30,8 +33,8 @@ class StreamTask : public QObject
     Q_PROPERTY(bool cancelled READ isCancelled NOTIFY finished)
 
 public:
-    bool isRunning() const { return !m_finished; }
-    bool isCancelled() const { return m_cancelled; }
+    bool isRunning() const;
+    bool isCancelled() const;
 
     Q_INVOKABLE void cancel();
 
@@ -40,12 +43,11 @@ Q_SIGNALS:
 
 private:
     friend class ChatProvider;
-    explicit StreamTask(QObject *parent);
+    explicit StreamTask(ChatProvider *provider);
 
-    QPointer<ProxyStream> m_stream;
-    std::function<void(int)> m_done;
-    bool m_finished = false;
-    bool m_cancelled = false;
+    ChatProvider *provider() const;
+
+    QPointer<AnswerStream> m_stream;
 };
 
 // Sends one prompt to the catalogue's model and streams the answer into
@@ -63,18 +65,29 @@ class ChatProvider : public QObject, public ServicesClient
     Q_PROPERTY(QString response READ response WRITE setResponse NOTIFY responseChanged FINAL)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
     Q_PROPERTY(bool fetchFailed READ fetchFailed WRITE setFetchFailed NOTIFY fetchFailedChanged)
+    // The last failure lies with the connection or the chosen service (no
+    // network, an unknown host, a refused key, nothing set up): the error
+    // alert offers the AI service settings.
+    Q_PROPERTY(bool offersServiceSettings READ offersServiceSettings NOTIFY errorMessageChanged)
     Q_PROPERTY(QString systemMessage READ systemMessage CONSTANT)
     Q_PROPERTY(StreamTask *streamTask READ streamTask NOTIFY streamTaskChanged)
-    Q_PROPERTY(bool isStreaming READ isStreaming NOTIFY isStreamingChanged)
+    Q_PROPERTY(State state READ state NOTIFY stateChanged)
+    Q_PROPERTY(bool isStreaming READ isStreaming NOTIFY stateChanged)
     // The web pages the model cited for the answer being streamed, as
     // {url, title} maps, one per address; emptied whenever `response` is
     // set from outside (a stored answer has none).
     Q_PROPERTY(QVariantList sources READ sources NOTIFY sourcesChanged)
 
 public:
+    // The one state of the current generation; every "is it running" of the
+    // screen derives from it. Idle before the first one.
+    enum class State { Idle, Streaming, Finished, Failed, Cancelled };
+    Q_ENUM(State)
     // How a generation ended.
     enum class Outcome { Completed, Cancelled, Failed };
     Q_ENUM(Outcome)
+    // The outcome of an ended state (Completed for Idle and Streaming).
+    static Outcome outcomeOf(State state);
 
     static const QString &systemInstruction();
 
@@ -89,20 +102,21 @@ public:
     QString errorMessage() const { return m_errorMessage; }
     bool fetchFailed() const { return m_fetchFailed; }
     void setFetchFailed(bool failed);
+    bool offersServiceSettings() const { return m_offersServiceSettings; }
     QString systemMessage() const { return systemInstruction(); }
     StreamTask *streamTask() const { return m_task; }
-    bool isStreaming() const { return m_task && m_task->isRunning(); }
+    State state() const { return m_state; }
+    bool isStreaming() const { return m_state == State::Streaming; }
     QVariantList sources() const;
     const QList<AnswerSource> &sourceList() const { return m_sources; }
     // The last completed answer stopped at the model's output limit.
     bool stoppedAtLengthLimit() const { return m_lengthLimit; }
 
     // Runs one generation: empties `response`, then appends each delta as it
-    // arrives. Ends with streamFinished(); `done`, when given, is called with
-    // the outcome just before. A generation still running is cancelled first,
-    // so two answers never mix.
+    // arrives. `state` is Streaming until it ends (Finished, Failed or
+    // Cancelled). A generation still running is cancelled first, so two
+    // answers never mix.
     Q_INVOKABLE void streamResponse(const QString &prompt);
-    void streamResponse(const QString &prompt, std::function<void(Outcome)> done);
 
     // Cancels the running generation, if any.
     Q_INVOKABLE void cancel();
@@ -110,7 +124,13 @@ public:
     // The model used instead of the catalogue's (other request styles).
     void setModel(const std::optional<AIModel> &model) { m_model = model; }
     // How long the stream may stay silent before it fails (60 s).
-    void setWaitLimit(std::chrono::milliseconds limit) { m_waitLimit = limit; }
+    void setWaitLimit(std::chrono::milliseconds limit) { m_limits.waitLimit = limit; }
+    // How long and how much of an unsuccessful request's body is read (10 s, 1 MiB).
+    void setErrorBodyLimits(std::chrono::milliseconds time, qint64 bytes)
+    {
+        m_limits.errorBodyTime = time;
+        m_limits.errorBodyBytes = bytes;
+    }
 
     // The request body of a model and a prompt, without the "stream" flag the
     // client adds.
@@ -125,22 +145,21 @@ Q_SIGNALS:
     void errorMessageChanged();
     void fetchFailedChanged();
     void streamTaskChanged();
-    void isStreamingChanged();
+    void stateChanged();
     void sourcesChanged();
-    void streamFinished(ChatProvider::Outcome outcome);
 
 private:
     friend class StreamTask;
     void useServices(const Services *services) override;
     void startWithKey(StreamTask *task, AIServiceSettings::Service service, AIServiceTarget target,
                       const RequestStyle &style, const QJsonObject &body);
-    void startStream(StreamTask *task, const ProxyClient &client, const RequestStyle &style,
+    void startStream(StreamTask *task, const AIServiceClient &client, const RequestStyle &style,
                      const QJsonObject &body);
-    void failSoon(StreamTask *task, const ProxyError &error);
-    void onStreamFinished(StreamTask *task, ProxyStream *stream);
-    void finishTask(StreamTask *task, const std::optional<ProxyError> &error);
-    Outcome handleFailure(const ProxyError &error);
-    void setErrorMessage(const QString &message);
+    void failSoon(StreamTask *task, const AIServiceError &error);
+    void onStreamFinished(StreamTask *task, AnswerStream *stream);
+    void finishTask(StreamTask *task, const std::optional<AIServiceError> &error);
+    Outcome handleFailure(const AIServiceError &error);
+    void setErrorMessage(const QString &message, bool offersSettings = false);
 
     void setSources(const QList<AnswerSource> &sources);
 
@@ -152,7 +171,11 @@ private:
     bool m_lengthLimit = false;
     QString m_errorMessage;
     bool m_fetchFailed = false;
+    bool m_offersServiceSettings = false;
+    // The service of the running generation; none for a model no service serves.
+    std::optional<AIServiceSettings::Service> m_service;
     QPointer<StreamTask> m_task;
+    State m_state = State::Idle;
     std::optional<AIModel> m_model;
-    std::chrono::milliseconds m_waitLimit{60'000};
+    AnswerStream::Limits m_limits;
 };

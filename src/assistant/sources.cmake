@@ -1,11 +1,16 @@
 target_sources(tomely_core PRIVATE
+    assistant/aidialects.cpp assistant/aidialects.h
     assistant/aimodel.cpp assistant/aimodel.h
+    assistant/aiserviceclient.cpp assistant/aiserviceclient.h
+    assistant/aiserviceerror.h
+    assistant/answerplaintext.cpp assistant/answerplaintext.h
     assistant/answerservice.cpp assistant/answerservice.h
+    assistant/answersources.cpp assistant/answersources.h
+    assistant/answerstream.cpp assistant/answerstream.h
     assistant/audiosession.cpp assistant/audiosession.h
     assistant/bookdetailvm.cpp assistant/bookdetailvm.h
     assistant/booktool.cpp assistant/booktool.h
     assistant/chatprovider.cpp assistant/chatprovider.h
-    assistant/proxyclient.cpp assistant/proxyclient.h
     assistant/speakerprocess.cpp assistant/speakerprocess.h
     assistant/speechengine.cpp assistant/speechengine.h
     assistant/speechmanager.cpp assistant/speechmanager.h

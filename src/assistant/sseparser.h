@@ -15,8 +15,13 @@
 // than the stream limit stops the parser with an error.
 struct SseLimits
 {
-    qsizetype maxLineBytes = 1 << 20;         // 1 MiB
-    qint64 maxStreamBytes = qint64(64) << 20; // 64 MiB
+    qsizetype maxLineBytes = 1 << 20; // 1 MiB
+    // An answer is at most 10000 tokens; its stream, a few hundred bytes per
+    // token with the Responses API's padding and the closing event's copy of
+    // the output, stays far below this. The network layer may hold several
+    // times what has been read while the screen is busy, so this bounds the
+    // memory of a runaway stream too.
+    qint64 maxStreamBytes = qint64(16) << 20; // 16 MiB
 };
 
 class SseParser

@@ -22,9 +22,18 @@ Item {
 
     // Pushes the detail screen of `book`.
     function openBook(book: TMBook) {
-        if (book)
-            stack.push(Qt.resolvedUrl("../assistant/BookDetailView.qml"), { book: book })
+        if (!book)
+            return
+        const page = stack.push(Qt.resolvedUrl("../assistant/BookDetailView.qml"), { book: book })
+        if (page)
+            page.aiServiceSettingsRequested.connect(root.openAIServiceSettings)
     }
+    // Opens the settings sheet at its "AI Service" section.
+    function openAIServiceSettings() {
+        root.settingsAtAIService = true
+        root.model.settingsViewPresented = true
+    }
+    property bool settingsAtAIService: false
 
     StackView {
         id: stack
@@ -48,8 +57,12 @@ Item {
         id: settingsSheet
         objectName: "settingsSheet"
         presented: root.model.settingsViewPresented
-        onDismissed: root.model.settingsViewPresented = false
+        onDismissed: {
+            root.model.settingsViewPresented = false
+            root.settingsAtAIService = false
+        }
         source: Qt.resolvedUrl("../settings/SettingsView.qml")
+        properties: ({ showsAIService: root.settingsAtAIService })
     }
 
     SheetPresenter {

@@ -13,6 +13,9 @@ SheetScaffold {
 
     readonly property alias viewModel: vm
     readonly property alias transferSheet: transferSheet
+    // Opened to change the AI service (from a failed answer): the sheet
+    // starts scrolled to that section.
+    property bool showsAIService: false
 
     title: qsTr("Settings")
     onCloseRequested: dismissRequested()
@@ -33,6 +36,18 @@ SheetScaffold {
             contentHeight = Math.max(contentHeight, sections.implicitHeight + 2 * Style.padding)
         }
         Component.onCompleted: grow()
+        // Kept at the AI service while the layout settles, until the person
+        // scrolls.
+        property bool movedByHand: false
+        onMovementStarted: movedByHand = true
+        function showAIService() {
+            if (!root.showsAIService || movedByHand || height <= 0)
+                return
+            contentY = Math.max(0, Math.min(aiServiceSection.y + sections.y - Style.padding,
+                                            contentHeight - height))
+        }
+        onContentHeightChanged: showAIService()
+        onHeightChanged: showAIService()
         boundsBehavior: Flickable.DragOverBounds
         clip: true
         onContentYChanged: root.scrolled = contentY > 4
@@ -152,7 +167,9 @@ SheetScaffold {
             }
 
             AIServiceSection {
+                id: aiServiceSection
                 objectName: "aiServiceSection"
+                onYChanged: list.showAIService()
                 Layout.fillWidth: true
                 cardColor: Style.sheetGroupedRowColor
             }

@@ -3,6 +3,7 @@
 
 #include <QLoggingCategory>
 #include <QTest>
+#include <QUuid>
 #include <cstdio>
 
 Q_LOGGING_CATEGORY(lcOther, "other.library")
@@ -72,6 +73,68 @@ private Q_SLOTS:
         LogCapture log;
         logOneOfEach();
         QCOMPARE(log.lines, expected);
+    }
+
+    // Every form a credential takes when a server echoes it back.
+    void encodedEchoesRedacted_data()
+    {
+        QTest::addColumn<QString>("secret");
+        QTest::addColumn<QString>("message");
+        const QString key = QStringLiteral("sk-proj-Echo7Gh2Kq9Ls4Wq");
+        const auto base64 = [](const QString &text) { return QString::fromLatin1(text.toUtf8().toBase64()); };
+        QString json, percent, hexEntity, decimalEntity;
+        for (QChar c : key) {
+            json += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            percent += QStringLiteral("%%1").arg(c.unicode(), 2, 16, QLatin1Char('0')).toUpper();
+            hexEntity += QStringLiteral("&#x%1;").arg(c.unicode(), 0, 16);
+            decimalEntity += QStringLiteral("&#%1;").arg(c.unicode());
+        }
+        QTest::newRow("plain") << key << "{\"error\":\"bad key " + key + "\"}";
+        QTest::newRow("JSON escapes") << key << "{\"key\":\"" + json + "\"}";
+        QTest::newRow("percent-encoded") << key << "key=" + percent;
+        QTest::newRow("HTML, hexadecimal") << key << "<p>" + hexEntity + "</p>";
+        QTest::newRow("HTML, decimal") << key << "<p>" + decimalEntity + "</p>";
+        QTest::newRow("base64 alone") << key << "token " + base64(key);
+        for (int lead = 0; lead < 3; ++lead)
+            QTest::newRow(qPrintable(QStringLiteral("base64 inside a body, offset %1").arg(lead)))
+                << key << "echo " + base64(QString(lead + 1, QLatin1Char('x')) + "{\"k\":\"" + key + "\"}");
+        const QString partialKey = QStringLiteral("v1|3c7d2a05|1|Qm8tRbXzLwPn4HcK");
+        QTest::newRow("the partial key, HTML") << partialKey << "v1&#124;3c7d2a05&#x7C;1|Qm8tRbXzLwPn4HcK";
+        QTest::newRow("named HTML reference")
+            << QStringLiteral("k&y<Echo>9q") << QStringLiteral("k&amp;y&lt;Echo&gt;9q");
+    }
+
+    void encodedEchoesRedacted()
+    {
+        QFETCH(QString, secret);
+        QFETCH(QString, message);
+        tomely::registerSecret(secret);
+        const QString redacted = tomely::redactSecrets(message);
+        QVERIFY2(redacted.contains(QStringLiteral("[redacted]")), qPrintable(redacted));
+        // What is left gives away no more than a few characters.
+        QVERIFY2(!redacted.contains(secret.left(8)), qPrintable(redacted));
+        const QByteArray decoded = QByteArray::fromBase64(redacted.section(QLatin1Char(' '), -1).toLatin1());
+        QVERIFY2(!decoded.contains(secret.toUtf8().mid(4, 8)), decoded.constData());
+    }
+
+    // However many credentials a long run has met (a client identifier per
+    // installation, keys read from the keyring), each one stays redacted,
+    // a long key as well.
+    void manySecretsAllRedacted()
+    {
+        QStringList many;
+        for (int i = 0; i < 300; ++i)
+            many.append(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        many.append(QStringLiteral("sk-proj-") + QString(156, QLatin1Char('Q')));
+        for (const QString &secret : std::as_const(many))
+            tomely::registerSecret(secret);
+        for (const QString &secret : {many.first(), many.last()}) {
+            QString json;
+            for (QChar c : secret)
+                json += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            QCOMPARE(tomely::redactSecrets("id " + secret), QStringLiteral("id [redacted]"));
+            QCOMPARE(tomely::redactSecrets("id " + json), QStringLiteral("id [redacted]"));
+        }
     }
 
     // The handler the app installs at start: plain lines of its own

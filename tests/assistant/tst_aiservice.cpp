@@ -3,8 +3,8 @@
 // three and the keyring faked.
 #include "app/aiservicesettings.h"
 #include "app/proxyconfiguration.h"
+#include "assistant/aiserviceclient.h"
 #include "assistant/chatprovider.h"
-#include "assistant/proxyclient.h"
 #include "fakes/fakemodelserver.h"
 #include "fakes/fakesecretstore.h"
 #include "fakes/testenvironment.h"
@@ -23,8 +23,6 @@ const QString OpenAIKey = QStringLiteral("sk-proj-Zq8XbT3kLmN0pQ7rStUvWxYz");
 const QString LocalKey = QStringLiteral("local-secret-4f9a21c7e0");
 const QString SomethingWentWrong =
     QStringLiteral("Something went wrong while generating your content. Please try again.\n\nError: ");
-const QString AuthenticationFailed =
-    QStringLiteral("Authentication failed. Please log in again or contact support.\n\nError: ");
 
 void configureProxy(bool talkative)
 {
@@ -57,9 +55,17 @@ private:
     std::optional<Outcome> generate(ChatProvider &provider, const QString &prompt = QStringLiteral("Tell me"))
     {
         std::optional<Outcome> outcome;
-        provider.streamResponse(prompt, [&outcome](Outcome o) { outcome = o; });
+        start(provider, prompt, outcome);
         (void)QTest::qWaitFor([&outcome] { return outcome.has_value(); }, 20'000);
         return outcome;
+    }
+
+    // Starts one generation; `outcome` is set when it ends.
+    static void start(ChatProvider &provider, const QString &prompt, std::optional<Outcome> &outcome)
+    {
+        provider.streamResponse(prompt);
+        QObject::connect(provider.streamTask(), &StreamTask::finished, &provider,
+                         [&provider, &outcome] { outcome = ChatProvider::outcomeOf(provider.state()); });
     }
 
     // Lets a request the code under test may have sent reach its server.
@@ -206,8 +212,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("service");
         QTest::addColumn<QString>("keyName");
         QTest::addColumn<QString>("key");
-        QTest::newRow("OpenAI") << int(Service::OpenAI) << "openAIKey" << OpenAIKey;
-        QTest::newRow("local server") << int(Service::LocalServer) << "localServerKey" << LocalKey;
+        QTest::addColumn<QString>("refused");
+        // The key was refused, in so many words: there is no login.
+        QTest::newRow("OpenAI") << int(Service::OpenAI) << "openAIKey" << OpenAIKey
+                                << "OpenAI refused your key. Check the key in Settings under AI Service, or "
+                                   "choose another AI service.\n\nError: ";
+        QTest::newRow("local server") << int(Service::LocalServer) << "localServerKey" << LocalKey
+                                      << "The local model server refused the key. Check the key in Settings "
+                                         "under AI Service.\n\nError: ";
     }
 
     void wrongKey()
@@ -215,6 +227,7 @@ private Q_SLOTS:
         QFETCH(int, service);
         QFETCH(QString, keyName);
         QFETCH(QString, key);
+        QFETCH(QString, refused);
         m_openAI->requiredKey = QStringLiteral("sk-the-right-one");
         m_local->requiredKey = QStringLiteral("the-right-one");
         m_keyring->secrets.insert(keyName, key);
@@ -224,8 +237,9 @@ private Q_SLOTS:
         QCOMPARE(generate(provider), Outcome::Failed);
         QVERIFY(provider.fetchFailed());
         // The server quoted the wrong key; the message shows it redacted.
-        QVERIFY2(provider.errorMessage().startsWith(AuthenticationFailed + "{\"error\":"),
+        QVERIFY2(provider.errorMessage().startsWith(refused + "{\"error\":"),
                  qPrintable(provider.errorMessage()));
+        QVERIFY(provider.offersServiceSettings());
         QVERIFY(provider.errorMessage().contains(QStringLiteral("Incorrect API key provided: [redacted].")));
         QVERIFY(!provider.errorMessage().contains(key));
         QVERIFY(m_env->log.anyStartsWith(QStringLiteral("Received 401 with body: {\"error\":")));
@@ -233,6 +247,28 @@ private Q_SLOTS:
         const FakeModelServer *server = service == int(Service::OpenAI) ? m_openAI.get() : m_local.get();
         QCOMPARE(server->requests.first().header("authorization"), "Bearer " + key.toUtf8());
         // cleanup() checks that no log line holds the key.
+    }
+
+    // No network or no such host on the way to the Tomely service: said in
+    // plain words, with the way to another service.
+    void unreachableTomelyService()
+    {
+        quint16 closedPort = 0;
+        {
+            FakeHttpServer gone;
+            QVERIFY(gone.listen());
+            closedPort = gone.port();
+        }
+        qputenv("TOMELY_PROXY_URL", QStringLiteral("http://127.0.0.1:%1").arg(closedPort).toUtf8());
+        choose(Service::TomelyService);
+        ChatProvider provider(m_env->services);
+        QCOMPARE(generate(provider), Outcome::Failed);
+        const QString couldNotReach =
+            QStringLiteral("Tomely couldn't reach the AI service. Check your internet connection, or choose "
+                           "another AI service in Settings.\n\nError: ");
+        QVERIFY2(provider.errorMessage().startsWith(couldNotReach), qPrintable(provider.errorMessage()));
+        QVERIFY(provider.errorMessage().size() > couldNotReach.size());
+        QVERIFY(provider.offersServiceSettings());
     }
 
     void unreachableLocalServer()
@@ -252,10 +288,14 @@ private Q_SLOTS:
         QVERIFY(provider.fetchFailed());
         const QString description =
             QStringLiteral("The local model server at %1 could not be reached: ").arg(address);
-        QVERIFY2(provider.errorMessage().startsWith(SomethingWentWrong + description),
+        const QString couldNotReach = QStringLiteral("Tomely couldn't reach the chosen AI service. Check "
+                                                     "that it is running and its address in Settings "
+                                                     "under AI Service, or choose another one.\n\nError: ");
+        QVERIFY2(provider.errorMessage().startsWith(couldNotReach + description),
                  qPrintable(provider.errorMessage()));
-        // Followed by the system's reason.
-        QVERIFY(provider.errorMessage().size() > SomethingWentWrong.size() + description.size());
+        // Followed by the system's reason, and the way to the settings.
+        QVERIFY(provider.errorMessage().size() > couldNotReach.size() + description.size());
+        QVERIFY(provider.offersServiceSettings());
         QVERIFY(m_env->log.anyStartsWith(QStringLiteral("Streaming error: ") + description));
     }
 
@@ -266,7 +306,7 @@ private Q_SLOTS:
         choose(Service::TomelyService);
         ChatProvider provider(m_env->services);
         std::optional<Outcome> first;
-        provider.streamResponse(QStringLiteral("first"), [&first](Outcome o) { first = o; });
+        start(provider, QStringLiteral("first"), first);
         QTRY_COMPARE(m_proxy->requests.size(), 1);
         // Switching in the middle of a generation leaves it alone...
         choose(Service::LocalServer);
@@ -284,7 +324,7 @@ private Q_SLOTS:
         // The choice holds while the key is read from the keyring.
         choose(Service::OpenAI);
         std::optional<Outcome> third;
-        provider.streamResponse(QStringLiteral("third"), [&third](Outcome o) { third = o; });
+        start(provider, QStringLiteral("third"), third);
         choose(Service::TomelyService);
         QTRY_VERIFY(third.has_value());
         QCOMPARE(*third, Outcome::Completed);
@@ -348,12 +388,12 @@ private Q_SLOTS:
         m_keyring->secrets.insert(QStringLiteral("openAIKey"), OpenAIKey);
         choose(Service::OpenAI);
         ChatProvider provider(m_env->services);
-        QSignalSpy finished(&provider, &ChatProvider::streamFinished);
+        QSignalSpy finished(&provider, &ChatProvider::stateChanged);
         provider.streamResponse(QStringLiteral("p"));
         QVERIFY(provider.isStreaming());
         provider.cancel();
-        QCOMPARE(finished.size(), 1);
-        QCOMPARE(finished.first().first().value<Outcome>(), Outcome::Cancelled);
+        QCOMPARE(finished.size(), 2); // streaming, then its end
+        QCOMPARE(provider.state(), ChatProvider::State::Cancelled);
         QVERIFY(!provider.isStreaming());
         QVERIFY(!provider.fetchFailed());
         QVERIFY(m_env->log.contains(QStringLiteral("Request was cancelled by the user")));
@@ -361,7 +401,7 @@ private Q_SLOTS:
         QTRY_COMPARE(m_keyring->answered, 1);
         QVERIFY(settle());
         QCOMPARE(requestCount(), 0);
-        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.size(), 2); // streaming, then its end
     }
 
     void keyIsNotRedirected()
@@ -379,9 +419,12 @@ private Q_SLOTS:
         ChatProvider provider(m_env->services);
         QCOMPARE(generate(provider), Outcome::Failed);
         QCOMPARE(redirecting.requests.size(), 1);
+        // Said in words: where the request was sent on to.
         QCOMPARE(provider.errorMessage(),
-                 QStringLiteral(
-                     "We couldn't process your request right now. Please try again later.\n\nError: {}"));
+                 QStringLiteral("Something went wrong while generating your content. Please try again.\n\n"
+                                "Error: The AI service sent the request on to %1, where Tomely does not send "
+                                "it (status 307).")
+                     .arg(m_local->url(QString()).toString(QUrl::RemovePath)));
         QVERIFY(settle());
         QCOMPARE(requestCount(), 0);
     }

@@ -89,6 +89,11 @@ void TestAnswerService::endings_data()
                SseScript().responsesDelta("A long answer that").responsesIncomplete("max_output_tokens"))
         << Outcome::Completed << Ending::LengthLimit << QStringList{"A long answer that"}
         << "A long answer that" << QString();
+    QTest::newRow("stopped by the service's content filter")
+        << ScriptedResponse::eventStream(
+               SseScript().responsesDelta("An answer that").responsesIncomplete("content_filter"))
+        << Outcome::Failed << Ending::Cut << QStringList{"An answer that"} << "Stored summary"
+        << QStringLiteral("The AI service stopped this answer before it finished.");
     QTest::newRow("closed after some text, without its end")
         << ScriptedResponse::eventStream(SseScript().responsesPrelude().responsesDelta("Partial text"))
         << Outcome::Failed << Ending::Cut << QStringList{"Partial text"} << "Stored summary" << cutOff;

@@ -1,4 +1,5 @@
 #include "app/preferences.h"
+#include "assistant/answersources.h"
 #include "assistant/bookdetailvm.h"
 #include "dunefixture.h"
 #include "fakes/ssescript.h"
@@ -9,12 +10,14 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QJSEngine>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
 
 using Outcome = ChatProvider::Outcome;
+Q_DECLARE_METATYPE(BookDetailVM::PanelState)
 
 class TestBookDetailVM : public QObject, DuneFixture
 {
@@ -33,12 +36,15 @@ private Q_SLOTS:
     void unfinishedStreamKeepsStoredAnswer();
     void cancelBeforeAnyTextShowsStoredAnswer();
     void lengthLimitNotice();
+    void panelRule_data();
+    void panelRule();
     void webLinks_data();
     void webLinks();
     void answerSources();
     void askAiAnswerShownAgain();
     void providerGoneEndsGeneration();
     void removedBookClosesTheScreen();
+    void bookRemovedElsewhereClosesTheScreen();
     void copyToClipboard_data();
     void copyToClipboard();
     void noHapticsWhenTurnedOff();
@@ -86,10 +92,12 @@ void TestBookDetailVM::storedAnswerShownWithoutRequest()
 
     BookDetailVM vm(env->services);
     ChatProvider provider(env->services);
+    vm.setBook(book());
+    vm.setChatProvider(&provider);
     vm.setQuestionResponse(QStringLiteral("Earlier answer"));
     provider.setResponse(QStringLiteral("something else on screen"));
     QVERIFY(vm.selectTool(tool));
-    vm.showStoredAnswer(book(), vm.selectedTool(), &provider);
+    vm.appeared();
     QCOMPARE(provider.response(), response);
     QCOMPARE(vm.toolMessage(), toolMessage);
     // No stream was started, so nothing can be sent later either.
@@ -125,7 +133,9 @@ void TestBookDetailVM::generationStates()
     BookDetailVM vm(env->services);
     ChatProvider provider(env->services);
     QSignalSpy ended(&vm, &BookDetailVM::generationEnded);
-    vm.generateContent(vm.selectedTool(), book(), &provider);
+    vm.setBook(book());
+    vm.setChatProvider(&provider);
+    vm.startGeneration();
     if (title && !title->isEmpty()) {
         QVERIFY(vm.isLoading());
         QVERIFY(!vm.didFinishGeneratingContent());
@@ -147,7 +157,9 @@ void TestBookDetailVM::cancelKeepsTextOnScreenAndStoredAnswer()
     BookDetailVM vm(env->services);
     ChatProvider provider(env->services);
     QSignalSpy ended(&vm, &BookDetailVM::generationEnded);
-    vm.generateContent(vm.selectedTool(), book(), &provider);
+    vm.setBook(book());
+    vm.setChatProvider(&provider);
+    vm.startGeneration();
     QTRY_COMPARE(provider.response(), QStringLiteral("Partial"));
 
     // Another tool cannot be chosen while the answer streams.
@@ -171,9 +183,7 @@ void TestBookDetailVM::cancelKeepsTextOnScreenAndStoredAnswer()
 
     // The next visit of the tool shows the answer that was kept.
     QVERIFY(vm.selectTool(tool(BookToolType::Themes)));
-    vm.showStoredAnswer(book(), vm.selectedTool(), &provider);
     QVERIFY(vm.selectTool(tool(BookToolType::Summary)));
-    vm.showStoredAnswer(book(), vm.selectedTool(), &provider);
     QCOMPARE(provider.response(), QStringLiteral("Stored summary"));
 }
 
@@ -278,6 +288,53 @@ void TestBookDetailVM::lengthLimitNotice()
     QCOMPARE(vm.answerNotice(), BookDetailVM::AnswerNotice::NoNotice);
 }
 
+void TestBookDetailVM::panelRule_data()
+{
+    using Area = BookDetailVM::AnswerArea;
+    using Action = BookDetailVM::ActionArea;
+    QTest::addColumn<BookDetailVM::PanelState>("state");
+    QTest::addColumn<Area>("answerArea");
+    QTest::addColumn<Action>("actionArea");
+    QTest::addColumn<bool>("questionLine");
+    QTest::addColumn<bool>("answerActions");
+
+    // state: answer, Ask AI, loading, question typed, question alert
+    QTest::newRow("fresh tool") << BookDetailVM::PanelState{false, false, false, false, false}
+                                << Area::Description << Action::Generate << false << false;
+    QTest::newRow("waiting for the first text") << BookDetailVM::PanelState{false, false, true, false, false}
+                                                << Area::Progress << Action::Generate << false << false;
+    // The stop button stays while text streams in.
+    QTest::newRow("streaming") << BookDetailVM::PanelState{true, false, true, false, false} << Area::Answer
+                               << Action::Generate << false << false;
+    QTest::newRow("finished answer") << BookDetailVM::PanelState{true, false, false, false, false}
+                                     << Area::Answer << Action::None << false << true;
+    QTest::newRow("Ask AI answer") << BookDetailVM::PanelState{true, true, false, true, false} << Area::Answer
+                                   << Action::NewQuestion << true << true;
+    QTest::newRow("Ask AI streaming") << BookDetailVM::PanelState{true, true, true, true, false}
+                                      << Area::Answer << Action::Generate << true << false;
+    QTest::newRow("Ask AI, a new question being typed")
+        << BookDetailVM::PanelState{true, true, false, true, true} << Area::Answer << Action::NewQuestion
+        << false << true;
+    QTest::newRow("Ask AI without a question") << BookDetailVM::PanelState{false, true, false, false, false}
+                                               << Area::Description << Action::Generate << false << false;
+}
+
+void TestBookDetailVM::panelRule()
+{
+    QFETCH(BookDetailVM::PanelState, state);
+    QFETCH(BookDetailVM::AnswerArea, answerArea);
+    QFETCH(BookDetailVM::ActionArea, actionArea);
+    QFETCH(bool, questionLine);
+    QFETCH(bool, answerActions);
+    const BookDetailVM::Panel panel = BookDetailVM::panelFor(state);
+    QCOMPARE(panel.answerShown, state.hasAnswer);
+    QCOMPARE(panel.chatSelected, state.chatSelected);
+    QCOMPARE(panel.answerArea, answerArea);
+    QCOMPARE(panel.actionArea, actionArea);
+    QCOMPARE(panel.showsQuestionLine, questionLine);
+    QCOMPARE(panel.showsAnswerActions, answerActions);
+}
+
 void TestBookDetailVM::webLinks_data()
 {
     QTest::addColumn<QString>("markdown");
@@ -300,7 +357,7 @@ void TestBookDetailVM::webLinks()
     QFETCH(QString, markdown);
     QFETCH(QStringList, links);
     QStringList found;
-    for (const AnswerSource &link : BookDetailVM::webLinks(markdown))
+    for (const AnswerSource &link : AnswerSources::webLinks(markdown))
         found.append(link.url + QLatin1Char('|') + link.title);
     QCOMPARE(found, links);
 }
@@ -354,7 +411,9 @@ void TestBookDetailVM::askAiAnswerShownAgain()
     QVERIFY(vm.selectTool(tool(BookToolType::Chat)));
     vm.setQuestionPrompt(QStringLiteral("Who is Paul?"));
     QSignalSpy ended(&vm, &BookDetailVM::generationEnded);
-    vm.generateContent(vm.selectedTool(), book(), &provider);
+    vm.setBook(book());
+    vm.setChatProvider(&provider);
+    vm.startGeneration();
     QVERIFY(ended.wait(20'000));
     QCOMPARE(ended.first().first().value<Outcome>(), Outcome::Completed);
     QCOMPARE(vm.questionResponse(), QStringLiteral("Paul is the heir."));
@@ -366,26 +425,45 @@ void TestBookDetailVM::askAiAnswerShownAgain()
 
     // Back to Ask AI on the same screen: the answer is there again.
     QVERIFY(vm.selectTool(tool(BookToolType::Summary)));
-    vm.showStoredAnswer(book(), vm.selectedTool(), &provider);
     QVERIFY(vm.selectTool(tool(BookToolType::Chat)));
-    vm.showStoredAnswer(book(), vm.selectedTool(), &provider);
     QCOMPARE(provider.response(), QStringLiteral("Paul is the heir."));
     QVERIFY(!book()->hasChanges());
 
-    // A next question that gets no answer brings back the last one with its
-    // question.
+    // A next question that gets no answer brings back the last answer under
+    // its own question; the typed one stays, and Try Again asks it.
     server->enqueue(ScriptedResponse::json(429, R"({"error":"rate"})"));
-    vm.setBook(book());
-    vm.setChatProvider(&provider);
     vm.askNewQuestion();
     vm.setQuestionPrompt(QStringLiteral("Who is Leto?"));
     vm.setNewQuestionAlertPresented(false);
     vm.startGeneration();
+    QCOMPARE(vm.shownQuestion(), QStringLiteral("Who is Leto?"));
     QVERIFY(ended.wait(20'000));
     QCOMPARE(ended.last().first().value<Outcome>(), Outcome::Failed);
-    QCOMPARE(vm.questionPrompt(), QStringLiteral("Who is Paul?"));
+    QCOMPARE(vm.questionPrompt(), QStringLiteral("Who is Leto?"));
+    QCOMPARE(vm.shownQuestion(), QStringLiteral("Who is Paul?"));
     QCOMPARE(provider.response(), QStringLiteral("Paul is the heir."));
     QVERIFY(vm.showsQuestionLine());
+    server->enqueue(stalled(SseScript().responsesDelta(QStringLiteral("Leto is"))));
+    vm.startGeneration(); // "Try Again"
+    QTRY_COMPARE(provider.response(), QStringLiteral("Leto is"));
+    QVERIFY(QJsonDocument::fromJson(server->requests.last().body)
+                .object()
+                .value("input")
+                .toString()
+                .endsWith(QStringLiteral(": Who is Leto?")));
+
+    // Stopped part-way: the cut text stays under the question it answers;
+    // nothing saved is promised (Ask AI saves nothing).
+    vm.cancelGeneration();
+    QCOMPARE(vm.shownQuestion(), QStringLiteral("Who is Leto?"));
+    QCOMPARE(vm.answerNotice(), BookDetailVM::AnswerNotice::Stopped);
+    QVERIFY(!vm.canShowSavedAnswer());
+    QCOMPARE(vm.answerNoticeText(), QStringLiteral("Stopped before the end."));
+    // Away and back: the last whole answer again, under its own question.
+    QVERIFY(vm.selectTool(tool(BookToolType::Summary)));
+    QVERIFY(vm.selectTool(tool(BookToolType::Chat)));
+    QCOMPARE(provider.response(), QStringLiteral("Paul is the heir."));
+    QCOMPARE(vm.shownQuestion(), QStringLiteral("Who is Paul?"));
 }
 
 void TestBookDetailVM::providerGoneEndsGeneration()
@@ -394,7 +472,9 @@ void TestBookDetailVM::providerGoneEndsGeneration()
     BookDetailVM vm(env->services);
     auto *provider = new ChatProvider(env->services);
     QSignalSpy ended(&vm, &BookDetailVM::generationEnded);
-    vm.generateContent(vm.selectedTool(), book(), provider);
+    vm.setBook(book());
+    vm.setChatProvider(provider);
+    vm.startGeneration();
     QTRY_COMPARE(provider->response(), QStringLiteral("Partial"));
     delete provider;
     QCOMPARE(ended.size(), 1);
@@ -408,14 +488,40 @@ void TestBookDetailVM::removedBookClosesTheScreen()
     BookDetailVM vm(env->services);
     vm.setBook(book());
     QSignalSpy removed(&vm, &BookDetailVM::bookRemoved);
-    int dismissed = 0;
-    vm.removeBook(book(), [&dismissed] { ++dismissed; });
-    QCOMPARE(dismissed, 0); // only once the save has reported
+    QSignalSpy wentAway(&vm, &BookDetailVM::bookWentAway);
+    QJSEngine js;
+    const QJSValue dismiss =
+        js.evaluate(QStringLiteral("var dismissed = 0; (function() { dismissed += 1 })"));
+    QVERIFY(dismiss.isCallable());
+    vm.removeShownBook(dismiss);
+    QCOMPARE(js.globalObject().property("dismissed").toInt(), 0); // only once the save has reported
     QVERIFY(removed.wait(5000));
     QCOMPARE(removed.size(), 1);
-    QCOMPARE(dismissed, 1);
+    QCOMPARE(js.globalObject().property("dismissed").toInt(), 1);
     QVERIFY(env->log.contains(QStringLiteral("✅ Deleted Book")));
     QTRY_VERIFY(!vm.book());
+    QVERIFY(wentAway.isEmpty()); // removed here: closed once, by the removal
+}
+
+void TestBookDetailVM::bookRemovedElsewhereClosesTheScreen()
+{
+    server->enqueue(stalled(SseScript().responsesDelta(QStringLiteral("Partial"))));
+    BookDetailVM vm(env->services);
+    ChatProvider provider(env->services);
+    vm.setBook(book());
+    vm.setChatProvider(&provider);
+    vm.startGeneration();
+    QTRY_COMPARE(provider.response(), QStringLiteral("Partial"));
+    QSignalSpy wentAway(&vm, &BookDetailVM::bookWentAway);
+    QSignalSpy removed(&vm, &BookDetailVM::bookRemoved);
+
+    // Another window removes the record; the store lets it go.
+    context()->deleteBook(book());
+    QVERIFY(!context()->save());
+    QVERIFY(wentAway.wait(5000));
+    QVERIFY(!vm.book());
+    QVERIFY(!vm.isLoading()); // nothing is generated for a record that is gone
+    QVERIFY(removed.isEmpty());
 }
 
 void TestBookDetailVM::copyToClipboard_data()
@@ -423,18 +529,29 @@ void TestBookDetailVM::copyToClipboard_data()
     QTest::addColumn<QString>("markdown");
     QTest::addColumn<QString>("plain");
 
-    QTest::newRow("heading and emphasis") << "# Dune\n\n**Paul** and *Jessica* flee.\n"
-                                          << "Dune\nPaul and Jessica flee.";
-    QTest::newRow("list") << "- one\n- two\n"
-                          << "one\ntwo";
-    QTest::newRow("link and code") << "See [the book](https://example.org) and `spice`."
-                                   << "See the book and spice.";
+    // The shape of the answer stays: paragraphs, list markers and numbers,
+    // and every link's address.
+    QTest::newRow("heading and emphasis, paragraphs apart") << "# Dune\n\n**Paul** and *Jessica* flee.\n"
+                                                            << "Dune\n\nPaul and Jessica flee.";
+    QTest::newRow("bullets") << "- one\n- two\n" << QString::fromUtf8("\u2022 one\n\u2022 two");
+    QTest::newRow("numbered, nested, then a paragraph")
+        << "Steps:\n\n1. Arrive\n2. Survive\n   - water\n   - spice\n\nThe end."
+        << QString::fromUtf8("Steps:\n\n1. Arrive\n2. Survive\n  \u2022 water\n  \u2022 spice\n\nThe end.");
+    QTest::newRow("link address kept, code as text") << "See [the book](https://example.org) and `spice`."
+                                                     << "See the book (https://example.org) and spice.";
+    QTest::newRow("a link made of several styles, once")
+        << "Read [the **Britannica** entry](https://britannica.com/dune)."
+        << "Read the Britannica entry (https://britannica.com/dune).";
+    QTest::newRow("an address shown as itself, once") << "Source: <https://example.org/a>"
+                                                      << "Source: https://example.org/a";
     QTest::newRow("raw HTML stays text") << "a <b>bold claim\n\nnext"
-                                         << "a <b>bold claim\nnext";
+                                         << "a <b>bold claim\n\nnext";
     QTest::newRow("image as its description, as on screen") << "![cover](https://example.org/c.png) text"
                                                             << "cover text";
-    QTest::newRow("one trailing line feed dropped") << "| A | B |\n|---|---|\n| 1 | 2 |\n"
-                                                    << "\nA\nB\n1\n2";
+    QTest::newRow("quote and code") << "> Fear is the mind-killer.\n\n```\nline 1\nline 2\n```\n"
+                                    << "> Fear is the mind-killer.\n\nline 1\nline 2";
+    QTest::newRow("table rows, no trailing line feed") << "| A | B |\n|---|---|\n| 1 | 2 |\n"
+                                                       << "A | B\n1 | 2";
 }
 
 void TestBookDetailVM::copyToClipboard()
@@ -465,7 +582,7 @@ void TestBookDetailVM::bookTexts_data()
     QTest::addColumn<QStringList>("texts"); // title, byline, navigation title, removal title, cover
     QTest::addColumn<bool>("storePage");
 
-    const QString year = QString::number(QDate::currentDate().year());
+    // No release date the record holds: no year (never the current one).
     QTest::newRow("complete record, expanded")
         << QVariantMap{{"title", "Dune"},
                        {"author", "Frank Herbert"},
@@ -477,19 +594,19 @@ void TestBookDetailVM::bookTexts_data()
                        "https://c.example/1200x1200/a/1200x1200bb.jpg"}
         << true;
     QTest::newRow("nothing but the record, expanded")
-        << QVariantMap{} << true << QStringList{"Untitled", "NA, " + year, "", "Remove Book?", ""} << false;
+        << QVariantMap{} << true << QStringList{"Untitled", "NA", "", "Remove Book?", ""} << false;
     QTest::newRow("empty title, unreadable date, store-app link")
         << QVariantMap{{"title", ""},
                        {"author", "A"},
                        {"releaseDate", "2011"},
                        {"storeURL", "itms-books://books.example/book/id1"}}
-        << false << QStringList{"Untitled", "A, " + year, "", "Remove Book?", ""} << true;
+        << false << QStringList{"Untitled", "A", "", "Remove Book?", ""} << true;
     QTest::newRow("store link a desktop must not open")
         << QVariantMap{{"title", "Emma"}, {"storeURL", "javascript:alert(1)"}} << false
-        << QStringList{"Emma", "NA, " + year, "", "Remove Emma?", ""} << false;
+        << QStringList{"Emma", "NA", "", "Remove Emma?", ""} << false;
     QTest::newRow("collapsed: no title in the bar")
-        << QVariantMap{{"title", "Emma"}} << false
-        << QStringList{"Emma", "NA, " + year, "", "Remove Emma?", ""} << false;
+        << QVariantMap{{"title", "Emma"}} << false << QStringList{"Emma", "NA", "", "Remove Emma?", ""}
+        << false;
 }
 
 void TestBookDetailVM::bookTexts()

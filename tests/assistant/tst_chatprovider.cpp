@@ -1,7 +1,7 @@
 #include "app/preferences.h"
 #include "app/proxyconfiguration.h"
+#include "assistant/aiserviceclient.h"
 #include "assistant/chatprovider.h"
-#include "assistant/proxyclient.h"
 #include "fakes/fakehttpserver.h"
 #include "fakes/ssescript.h"
 #include "fakes/testenvironment.h"
@@ -70,9 +70,17 @@ private:
     std::optional<Outcome> generate(ChatProvider &provider, const QString &prompt = QStringLiteral("p"))
     {
         std::optional<Outcome> outcome;
-        provider.streamResponse(prompt, [&outcome](Outcome o) { outcome = o; });
+        start(provider, prompt, outcome);
         (void)QTest::qWaitFor([&outcome] { return outcome.has_value(); }, 20'000);
         return outcome;
+    }
+
+    // Starts one generation; `outcome` is set when it ends.
+    static void start(ChatProvider &provider, const QString &prompt, std::optional<Outcome> &outcome)
+    {
+        provider.streamResponse(prompt);
+        QObject::connect(provider.streamTask(), &StreamTask::finished, &provider,
+                         [&provider, &outcome] { outcome = ChatProvider::outcomeOf(provider.state()); });
     }
 
 private Q_SLOTS:
@@ -104,6 +112,8 @@ private Q_SLOTS:
     void cancelWhileSilent();
     void silenceLimit_data();
     void silenceLimit();
+    void errorBodyLimits_data();
+    void errorBodyLimits();
     void answerTextLimit();
     void oversizedLine();
     void twoGenerationsInARow();
@@ -111,6 +121,8 @@ private Q_SLOTS:
     void destroyingTheProviderAbortsTheRequest();
     void xaiModelReachesNoService();
     void secretsStayOutOfLogAndMessages();
+    void encodedEchoesStayOutOfLogAndMessages_data();
+    void encodedEchoesStayOutOfLogAndMessages();
     void redirectsKeepTheKeyWithTheService_data();
     void redirectsKeepTheKeyWithTheService();
     void serviceAddress_data();
@@ -193,8 +205,8 @@ void TestChatProvider::requestBodies()
     QCOMPARE(request.path(), path);
     QCOMPARE(request.header("content-type"), QByteArray("application/json"));
     QCOMPARE(request.header("accept"), QByteArray("text/event-stream"));
-    QCOMPARE(request.header(ProxyClient::PartialKeyHeader), Key.toUtf8());
-    const QByteArray clientId = request.header(ProxyClient::ClientIdentifierHeader);
+    QCOMPARE(request.header(AIServiceClient::PartialKeyHeader), Key.toUtf8());
+    const QByteArray clientId = request.header(AIServiceClient::ClientIdentifierHeader);
     QVERIFY(!QUuid::fromString(QLatin1String(clientId)).isNull());
     QCOMPARE(clientId, ProxyConfiguration::clientIdentifier(&m_env->preferences()).toUtf8());
 
@@ -306,6 +318,8 @@ void TestChatProvider::statusTexts()
     QCOMPARE(generate(provider), Outcome::Failed);
     QCOMPARE(provider.errorMessage(), text + QString::fromUtf8(body));
     QVERIFY(provider.fetchFailed());
+    // The Tomely service answered: nothing to change in the settings.
+    QVERIFY(!provider.offersServiceSettings());
     QCOMPARE(provider.response(), QString());
     QVERIFY(m_env->log.contains(QStringLiteral("Received %1 with body: {\"error\":\"rate\"}").arg(status)));
 }
@@ -395,6 +409,7 @@ void TestChatProvider::closingEvent_data()
     QTest::addColumn<int>("delayMs");       // between pieces of 40 bytes
     QTest::addColumn<int>("outcome");
     QTest::addColumn<bool>("lengthLimit");
+    QTest::addColumn<QString>("message"); // of a failure, when the server chose it
 
     const auto responses = [] {
         return SseScript().responsesPrelude().responsesDelta("Half ").responsesDelta("an answer");
@@ -402,30 +417,39 @@ void TestChatProvider::closingEvent_data()
     const auto chat = [] { return SseScript().chatDelta("Half ").chatDelta("an answer"); };
     const int completed = int(Outcome::Completed);
     const int failed = int(Outcome::Failed);
+    const QString cutOff = SomethingWentWrong + QStringLiteral("The answer was cut off before it finished.");
+    const QString stopped = QStringLiteral("The AI service stopped this answer before it finished.");
 
     QTest::newRow("responses: closed without response.completed")
-        << false << responses().body() << false << 0 << failed << false;
+        << false << responses().body() << false << 0 << failed << false << cutOff;
     QTest::newRow("responses: slow, then closed without response.completed")
-        << false << responses().body() << false << 30 << failed << false;
-    QTest::newRow("responses: cut by a proxy") << false << responses().body() << true << 0 << failed << false;
+        << false << responses().body() << false << 30 << failed << false << cutOff;
+    QTest::newRow("responses: cut by a proxy")
+        << false << responses().body() << true << 0 << failed << false << QString();
     QTest::newRow("responses: completed")
-        << false << responses().responsesCompleted().body() << false << 0 << completed << false;
+        << false << responses().responsesCompleted().body() << false << 0 << completed << false << QString();
     QTest::newRow("responses: completed, then the connection breaks")
-        << false << responses().responsesCompleted().body() << true << 0 << completed << false;
+        << false << responses().responsesCompleted().body() << true << 0 << completed << false << QString();
     QTest::newRow("responses: incomplete at the output limit")
         << false << responses().responsesIncomplete("max_output_tokens").body() << false << 0 << completed
-        << true;
+        << true << QString();
+    // Stopped by the service's content filter (or for any other reason): no answer.
     QTest::newRow("responses: incomplete for another reason")
-        << false << responses().responsesIncomplete("content_filter").body() << false << 0 << completed
-        << false;
+        << false << responses().responsesIncomplete("content_filter").body() << false << 0 << failed << false
+        << stopped;
     QTest::newRow("chat: closed without [DONE] or finish_reason")
-        << true << chat().body() << false << 0 << failed << false;
-    QTest::newRow("chat: cut by a proxy") << true << chat().body() << true << 0 << failed << false;
-    QTest::newRow("chat: [DONE]") << true << chat().done().body() << false << 0 << completed << false;
+        << true << chat().body() << false << 0 << failed << false << cutOff;
+    QTest::newRow("chat: cut by a proxy")
+        << true << chat().body() << true << 0 << failed << false << QString();
+    QTest::newRow("chat: [DONE]") << true << chat().done().body() << false << 0 << completed << false
+                                  << QString();
     QTest::newRow("chat: finish_reason stop, no [DONE]")
-        << true << chat().chatFinish("stop").body() << false << 0 << completed << false;
+        << true << chat().chatFinish("stop").body() << false << 0 << completed << false << QString();
     QTest::newRow("chat: finish_reason length")
-        << true << chat().chatFinish("length").done().body() << false << 0 << completed << true;
+        << true << chat().chatFinish("length").done().body() << false << 0 << completed << true << QString();
+    QTest::newRow("chat: finish_reason content_filter")
+        << true << chat().chatFinish("content_filter").done().body() << false << 0 << failed << false
+        << stopped;
 }
 
 void TestChatProvider::closingEvent()
@@ -436,6 +460,7 @@ void TestChatProvider::closingEvent()
     QFETCH(int, delayMs);
     QFETCH(int, outcome);
     QFETCH(bool, lengthLimit);
+    QFETCH(QString, message);
 
     ScriptedResponse r = ScriptedResponse::eventStream(body, delayMs ? 40 : 0, delayMs);
     r.abortAfterChunks = cutAfterBody;
@@ -448,10 +473,9 @@ void TestChatProvider::closingEvent()
     QCOMPARE(provider.response(), QStringLiteral("Half an answer"));
     QCOMPARE(provider.fetchFailed(), outcome == int(Outcome::Failed));
     QCOMPARE(provider.stoppedAtLengthLimit(), lengthLimit);
-    if (outcome == int(Outcome::Failed) && !cutAfterBody)
-        QCOMPARE(provider.errorMessage(),
-                 SomethingWentWrong + QStringLiteral("The answer was cut off before it finished."));
-    if (outcome == int(Outcome::Failed))
+    if (!message.isEmpty())
+        QCOMPARE(provider.errorMessage(), message);
+    else if (outcome == int(Outcome::Failed))
         QVERIFY(provider.errorMessage().startsWith(SomethingWentWrong));
 }
 
@@ -587,14 +611,14 @@ void TestChatProvider::cancelMidStream()
     QSignalSpy gone(m_server.get(), &FakeHttpServer::clientDisconnected);
 
     ChatProvider provider(m_env->services);
-    QSignalSpy finished(&provider, &ChatProvider::streamFinished);
+    QSignalSpy finished(&provider, &ChatProvider::stateChanged);
     provider.streamResponse(QStringLiteral("p"));
     QTRY_COMPARE(provider.response(), QStringLiteral("Hello world"));
     QVERIFY(provider.isStreaming());
 
     provider.streamTask()->cancel();
-    QCOMPARE(finished.size(), 1);
-    QCOMPARE(finished.first().first().value<Outcome>(), Outcome::Cancelled);
+    QCOMPARE(finished.size(), 2); // streaming, then its end
+    QCOMPARE(provider.state(), ChatProvider::State::Cancelled);
     QVERIFY(provider.streamTask()->isCancelled());
     QVERIFY(!provider.isStreaming());
     QCOMPARE(provider.response(), QStringLiteral("Hello world"));
@@ -622,7 +646,7 @@ void TestChatProvider::cancelWhileSilent()
     QSignalSpy gone(m_server.get(), &FakeHttpServer::clientDisconnected);
 
     ChatProvider provider(m_env->services);
-    QSignalSpy finished(&provider, &ChatProvider::streamFinished);
+    QSignalSpy finished(&provider, &ChatProvider::stateChanged);
     provider.streamResponse(QStringLiteral("p"));
     QVERIFY(received.wait(5000));
     QVERIFY(m_server->settle(&m_env->network())); // what the server wrote has had time to arrive
@@ -630,8 +654,8 @@ void TestChatProvider::cancelWhileSilent()
 
     provider.cancel();
     // Over before cancel() returns, and the connection is dropped.
-    QCOMPARE(finished.size(), 1);
-    QCOMPARE(finished.first().first().value<Outcome>(), Outcome::Cancelled);
+    QCOMPARE(finished.size(), 2); // streaming, then its end
+    QCOMPARE(provider.state(), ChatProvider::State::Cancelled);
     QVERIFY(!provider.fetchFailed());
     QVERIFY(gone.wait(5000));
 }
@@ -639,18 +663,25 @@ void TestChatProvider::cancelWhileSilent()
 void TestChatProvider::silenceLimit_data()
 {
     QTest::addColumn<bool>("stall");
-    QTest::addColumn<bool>("commentsOnly");
+    QTest::addColumn<QByteArray>("keepAlive"); // sent every 250 ms after the first delta
     QTest::addColumn<int>("outcome");
-    QTest::newRow("silent after a delta: fails") << true << false << int(Outcome::Failed);
-    QTest::newRow("only keep-alive comments after a delta: fails") << true << true << int(Outcome::Failed);
+    QTest::newRow("silent after a delta: fails") << true << QByteArray() << int(Outcome::Failed);
+    // Only text is progress.
+    QTest::newRow("only keep-alive comments after a delta: fails")
+        << true << QByteArray(": keep-alive\n") << int(Outcome::Failed);
+    QTest::newRow("only data: ping after a delta: fails")
+        << true << QByteArray("data: ping\n\n") << int(Outcome::Failed);
+    QTest::newRow("only progress events after a delta: fails")
+        << true << QByteArray("event: response.in_progress\ndata: {\"type\":\"response.in_progress\"}\n\n")
+        << int(Outcome::Failed);
     QTest::newRow("slow but never silent for the limit: completes")
-        << false << false << int(Outcome::Completed);
+        << false << QByteArray() << int(Outcome::Completed);
 }
 
 void TestChatProvider::silenceLimit()
 {
     QFETCH(bool, stall);
-    QFETCH(bool, commentsOnly);
+    QFETCH(QByteArray, keepAlive);
     QFETCH(int, outcome);
 
     SseScript script;
@@ -662,13 +693,15 @@ void TestChatProvider::silenceLimit()
     }
     // Pieces arrive 250 ms apart, the whole answer takes longer than the limit.
     ScriptedResponse r = ScriptedResponse::eventStream(script, stall ? 0 : 80, stall ? 0 : 250);
-    if (commentsOnly) {
-        // A comment every 250 ms, for longer than the limit, and no event.
+    if (!keepAlive.isEmpty()) {
+        // A keep-alive every 250 ms, for longer than the limit, then the
+        // rest of the answer: too late.
         r.delayBetweenChunksMs = 250;
         for (int i = 0; i < 12; ++i)
-            r.chunks.append(": keep-alive\n");
+            r.chunks.append(keepAlive);
+        r.chunks.append(SseScript().responsesDelta(QStringLiteral("b")).responsesCompleted().body());
     }
-    r.stallAfterChunks = stall;
+    r.stallAfterChunks = stall && keepAlive.isEmpty();
     m_server->enqueue(r);
 
     ChatProvider provider(m_env->services);
@@ -682,6 +715,45 @@ void TestChatProvider::silenceLimit()
         QCOMPARE(provider.response(), QStringLiteral("abbbbbb"));
         QVERIFY(!provider.fetchFailed());
     }
+}
+
+void TestChatProvider::errorBodyLimits_data()
+{
+    QTest::addColumn<int>("delayMs"); // between pieces of the body
+    QTest::addColumn<int>("pieces");  // of 1 KiB; the server then keeps the connection open
+    QTest::addColumn<int>("kept");    // KiB of the body in the message
+    // Limits here: 1 s, 4 KiB.
+    QTest::newRow("a body that drips") << 300 << 40 << -1;
+    QTest::newRow("a body past the size limit, fast") << 0 << 64 << 4;
+}
+
+void TestChatProvider::errorBodyLimits()
+{
+    QFETCH(int, delayMs);
+    QFETCH(int, pieces);
+    QFETCH(int, kept);
+    ScriptedResponse r = ScriptedResponse::text(500, QByteArray());
+    r.chunks.clear();
+    for (int i = 0; i < pieces; ++i)
+        r.chunks.append(QByteArray(1023, 'e') + '\n');
+    r.delayBetweenChunksMs = delayMs;
+    r.sendContentLength = false;
+    r.stallAfterChunks = true;
+    m_server->enqueue(r);
+
+    ChatProvider provider(m_env->services);
+    provider.setWaitLimit(std::chrono::milliseconds(60'000));
+    provider.setErrorBodyLimits(std::chrono::milliseconds(1000), 4096);
+    QCOMPARE(generate(provider), Outcome::Failed);
+    // The failure is the server's, reported with the part of its page that came.
+    QVERIFY2(provider.errorMessage().startsWith(QStringLiteral("Our servers are having issues")),
+             qPrintable(provider.errorMessage().left(200)));
+    const QString body = provider.errorMessage().section(QStringLiteral("Error: "), 1);
+    const qsizetype es = body.count(QLatin1Char('e'));
+    if (kept > 0)
+        QVERIFY2(es <= kept * 1024 && es >= (kept - 1) * 1024, qPrintable(QString::number(es)));
+    else
+        QVERIFY2(es < pieces * 1023, qPrintable(QString::number(es)));
 }
 
 void TestChatProvider::answerTextLimit()
@@ -752,7 +824,7 @@ void TestChatProvider::newGenerationCancelsTheRunningOne()
 
     ChatProvider provider(m_env->services);
     std::optional<Outcome> first;
-    provider.streamResponse(QStringLiteral("p"), [&first](Outcome o) { first = o; });
+    start(provider, QStringLiteral("p"), first);
     QTRY_COMPARE(provider.response(), QStringLiteral("old"));
     QCOMPARE(generate(provider), Outcome::Completed);
     QCOMPARE(first, Outcome::Cancelled);
@@ -766,7 +838,8 @@ void TestChatProvider::destroyingTheProviderAbortsTheRequest()
     bool called = false;
     {
         ChatProvider provider(m_env->services);
-        provider.streamResponse(QStringLiteral("p"), [&called](Outcome) { called = true; });
+        provider.streamResponse(QStringLiteral("p"));
+        QObject::connect(provider.streamTask(), &StreamTask::finished, [&called] { called = true; });
         QTRY_COMPARE(provider.response(), QStringLiteral("text"));
     }
     QVERIFY(gone.wait(5000));
@@ -792,25 +865,26 @@ void TestChatProvider::secretsStayOutOfLogAndMessages()
         if (request.body.contains("second"))
             return ScriptedResponse::eventStream(
                 SseScript()
-                    .responsesDelta(QStringLiteral("id ") +
-                                    QString::fromUtf8(request.header(ProxyClient::ClientIdentifierHeader)))
+                    .responsesDelta(QStringLiteral("id ") + QString::fromUtf8(request.header(
+                                                                AIServiceClient::ClientIdentifierHeader)))
                     .responsesCompleted());
         // A server that echoes what it was sent.
-        return ScriptedResponse::json(401, "{\"key\":\"" + request.header(ProxyClient::PartialKeyHeader) +
-                                               "\",\"client\":\"" +
-                                               request.header(ProxyClient::ClientIdentifierHeader) + "\"}");
+        return ScriptedResponse::json(
+            401, "{\"key\":\"" + request.header(AIServiceClient::PartialKeyHeader) + "\",\"client\":\"" +
+                     request.header(AIServiceClient::ClientIdentifierHeader) + "\"}");
     });
 
     ChatProvider provider(m_env->services);
     QCOMPARE(generate(provider, QStringLiteral("first")), Outcome::Failed);
-    QVERIFY(provider.errorMessage().contains(QStringLiteral("[redacted]")));
+    QVERIFY2(provider.errorMessage().contains(QStringLiteral("[redacted]")),
+             qPrintable(provider.errorMessage()));
     QVERIFY(!provider.errorMessage().contains(Key));
     QVERIFY(!provider.errorMessage().contains(clientId));
     QCOMPARE(generate(provider, QStringLiteral("second")), Outcome::Completed);
 
     QCOMPARE(m_server->requests.size(), 2);
-    QCOMPARE(m_server->requests.first().header(ProxyClient::PartialKeyHeader), Key.toUtf8());
-    QCOMPARE(m_server->requests.first().header(ProxyClient::ClientIdentifierHeader), clientId.toUtf8());
+    QCOMPARE(m_server->requests.first().header(AIServiceClient::PartialKeyHeader), Key.toUtf8());
+    QCOMPARE(m_server->requests.first().header(AIServiceClient::ClientIdentifierHeader), clientId.toUtf8());
     QVERIFY(m_env->log.anyStartsWith(QStringLiteral("Received 401 with body: ")));
     QVERIFY(m_env->log.lines.size() > 4);
     for (const QString &line : std::as_const(m_env->log.lines)) {
@@ -818,6 +892,55 @@ void TestChatProvider::secretsStayOutOfLogAndMessages()
         QVERIFY2(!line.contains(clientId), qPrintable(line));
     }
     configureProxy(false);
+}
+
+void TestChatProvider::encodedEchoesStayOutOfLogAndMessages_data()
+{
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<bool>("asEvent"); // echoed in a stream's error event, not a 401 body
+    for (const char *encoding : {"json", "percent", "base64", "html"}) {
+        QTest::newRow(qPrintable(QStringLiteral("401 body, %1").arg(encoding))) << encoding << false;
+        QTest::newRow(qPrintable(QStringLiteral("error event, %1").arg(encoding))) << encoding << true;
+    }
+}
+
+void TestChatProvider::encodedEchoesStayOutOfLogAndMessages()
+{
+    QFETCH(QString, encoding);
+    QFETCH(bool, asEvent);
+    const QString clientId = ProxyConfiguration::clientIdentifier(&m_env->preferences());
+    m_server->setHandler([encoding, asEvent](const RecordedRequest &request) {
+        const auto encode = [&encoding](const QByteArray &text) {
+            QByteArray out;
+            if (encoding == QLatin1String("base64"))
+                return text.toBase64();
+            for (char c : text) {
+                const QByteArray hex = QByteArray::number(uchar(c), 16);
+                if (encoding == QLatin1String("json"))
+                    out += "\\u" + hex.rightJustified(4, '0');
+                else if (encoding == QLatin1String("percent"))
+                    out += "%" + hex.toUpper();
+                else
+                    out += "&#x" + hex + ";";
+            }
+            return out;
+        };
+        const QByteArray echo = "key " + encode(request.header(AIServiceClient::PartialKeyHeader)) +
+                                " client " + encode(request.header(AIServiceClient::ClientIdentifierHeader));
+        if (asEvent)
+            return ScriptedResponse::eventStream(
+                SseScript().data("{\"type\":\"error\",\"error\":{\"message\":\"" + echo + "\"}}"));
+        return ScriptedResponse::json(401, "{\"error\":\"" + echo + "\"}");
+    });
+
+    ChatProvider provider(m_env->services);
+    QCOMPARE(generate(provider), Outcome::Failed);
+    QVERIFY2(provider.errorMessage().count(QStringLiteral("[redacted]")) == 2,
+             qPrintable(provider.errorMessage()));
+    QVERIFY(m_env->log.lines.size() > 1);
+    for (const QString &line : std::as_const(m_env->log.lines))
+        QVERIFY2(line.count(QStringLiteral("[redacted]")) == 2 || !line.contains(QStringLiteral("key ")),
+                 qPrintable(line));
 }
 
 void TestChatProvider::redirectsKeepTheKeyWithTheService_data()
@@ -851,16 +974,22 @@ void TestChatProvider::redirectsKeepTheKeyWithTheService()
     const std::optional<Outcome> outcome = generate(provider);
     QVERIFY(outcome);
     for (const RecordedRequest &request : std::as_const(elsewhere.requests)) {
-        QVERIFY(request.header(ProxyClient::PartialKeyHeader).isEmpty());
-        QVERIFY(request.header(ProxyClient::ClientIdentifierHeader).isEmpty());
+        QVERIFY(request.header(AIServiceClient::PartialKeyHeader).isEmpty());
+        QVERIFY(request.header(AIServiceClient::ClientIdentifierHeader).isEmpty());
     }
     if (sameOrigin) {
         QCOMPARE(*outcome, Outcome::Completed);
         QCOMPARE(m_server->requests.size(), 2);
-        QCOMPARE(m_server->requests.last().header(ProxyClient::PartialKeyHeader), Key.toUtf8());
+        QCOMPARE(m_server->requests.last().header(AIServiceClient::PartialKeyHeader), Key.toUtf8());
     } else {
         QCOMPARE(*outcome, Outcome::Failed);
         QVERIFY(elsewhere.requests.isEmpty());
+        // Said in words, not "Error: " with nothing after it.
+        QCOMPARE(provider.errorMessage(),
+                 SomethingWentWrong +
+                     QStringLiteral("The AI service sent the request on to http://127.0.0.1:%1, "
+                                    "where Tomely does not send it (status 307).")
+                         .arg(elsewhere.port()));
     }
 }
 
@@ -895,7 +1024,7 @@ void TestChatProvider::serviceAddress()
 {
     QFETCH(QString, address);
     QFETCH(QString, endpoint);
-    const ProxyClient client(Key, QUrl(address));
+    const AIServiceClient client(Key, QUrl(address));
     QString whyNot;
     const std::optional<QUrl> url = client.endpoint(QStringLiteral("/v1/responses"), &whyNot);
     QCOMPARE(url ? url->toString() : QString(), endpoint);
@@ -906,18 +1035,18 @@ void TestChatProvider::settings()
 {
     const QByteArray fromEnv = qgetenv("TOMELY_PROXY_URL");
     qunsetenv("TOMELY_PROXY_URL");
-    QCOMPARE(ProxyClient::defaultServiceAddress(*m_env->services.get<AIServiceSettings>()).scheme(),
+    QCOMPARE(AIServiceClient::defaultServiceAddress(*m_env->services.get<AIServiceSettings>()).scheme(),
              QStringLiteral("https"));
-    QCOMPARE(ProxyClient::defaultPartialKey(m_env->preferences()), Key);
+    QCOMPARE(AIServiceClient::defaultPartialKey(m_env->preferences()), Key);
 
     m_env->preferences().setValue(QStringLiteral("proxyURL"), QStringLiteral("https://other.example"));
     m_env->preferences().setValue(QStringLiteral("proxyPartialKey"), QStringLiteral("v1|00000000|2|abc"));
-    QCOMPARE(ProxyClient::defaultServiceAddress(*m_env->services.get<AIServiceSettings>()),
+    QCOMPARE(AIServiceClient::defaultServiceAddress(*m_env->services.get<AIServiceSettings>()),
              QUrl(QStringLiteral("https://other.example")));
-    QCOMPARE(ProxyClient::defaultPartialKey(m_env->preferences()), QStringLiteral("v1|00000000|2|abc"));
+    QCOMPARE(AIServiceClient::defaultPartialKey(m_env->preferences()), QStringLiteral("v1|00000000|2|abc"));
 
     qputenv("TOMELY_PROXY_URL", fromEnv);
-    QCOMPARE(ProxyClient::defaultServiceAddress(*m_env->services.get<AIServiceSettings>()),
+    QCOMPARE(AIServiceClient::defaultServiceAddress(*m_env->services.get<AIServiceSettings>()),
              QUrl(QString::fromUtf8(fromEnv)));
 }
 

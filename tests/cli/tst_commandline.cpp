@@ -80,6 +80,7 @@ private Q_SLOTS:
     void askStoresOnlyCompleteAnswers();
     void askStreamsAsTheAnswerArrives();
     void failedSavesSayWhy();
+    void askKeepsEchoedCredentialsOffStandardError();
     void exportImportRestoreRoundTrip();
     void servicesWithoutADisplay();
 
@@ -315,6 +316,32 @@ void TestCommandLine::askStoresOnlyCompleteAnswers()
     QVERIFY(m_model->requests.last().body.contains("Who is Paul?"));
     QCOMPARE(QJsonDocument::fromJson(run({"list", "--json"}).out.toUtf8())[0]["answers"].toArray(),
              QJsonArray{"summary"});
+}
+
+void TestCommandLine::askKeepsEchoedCredentialsOffStandardError()
+{
+    QCOMPARE(run({"add", "dune"}).exitCode, 0);
+    // A service that quotes what it was sent, encoded, in its refusal.
+    QByteArray key, client;
+    m_model->setHandler([&key, &client](const RecordedRequest &request) {
+        key = request.header("X-Tomely-Partial-Key");
+        client = request.header("X-Tomely-Client-Identifier");
+        QByteArray escaped;
+        for (char c : key)
+            escaped += "\\u" + QByteArray::number(uchar(c), 16).rightJustified(4, '0');
+        return ScriptedResponse::json(401, "{\"key\":\"" + escaped + "\",\"client\":\"" + client.toBase64() +
+                                               "\",\"both\":\"" + (key + ":" + client).toBase64() + "\"}");
+    });
+    const CliRun asked = run({"ask", "Dune", "summary"});
+    QCOMPARE(asked.exitCode, 1);
+    QVERIFY(!key.isEmpty() && !client.isEmpty());
+    QVERIFY2(asked.err.contains(QLatin1String("[redacted]")), qPrintable(asked.err));
+    for (const QByteArray &secret : {key, client}) {
+        QVERIFY2(!asked.err.contains(QString::fromUtf8(secret)), qPrintable(asked.err));
+        QVERIFY2(!asked.err.contains(QString::fromLatin1(secret.toBase64().left(12))), qPrintable(asked.err));
+        QVERIFY2(!asked.err.contains(QStringLiteral("\\u0076\\u0031")), qPrintable(asked.err));
+    }
+    QVERIFY2(!asked.out.contains(QString::fromUtf8(client)), qPrintable(asked.out));
 }
 
 void TestCommandLine::askStreamsAsTheAnswerArrives()

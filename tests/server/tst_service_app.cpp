@@ -3,7 +3,7 @@
 // refusals reach the app as the statuses its messages are chosen by.
 
 #include "app/proxyconfiguration.h"
-#include "assistant/proxyclient.h"
+#include "assistant/aiserviceclient.h"
 #include "servicefixture.h"
 
 #include <QJsonArray>
@@ -19,14 +19,14 @@ namespace {
 struct Run
 {
     QString text;
-    std::optional<ProxyError> error;
+    std::optional<AIServiceError> error;
 };
 
-Run runToEnd(ProxyStream *stream)
+Run runToEnd(AnswerStream *stream)
 {
     Run run;
-    QObject::connect(stream, &ProxyStream::textDelta, stream, [&run](const QString &t) { run.text += t; });
-    QSignalSpy finished(stream, &ProxyStream::finished);
+    QObject::connect(stream, &AnswerStream::textDelta, stream, [&run](const QString &t) { run.text += t; });
+    QSignalSpy finished(stream, &AnswerStream::finished);
     if (!stream->isFinished())
         finished.wait(20000);
     run.error = stream->error();
@@ -70,7 +70,7 @@ private Q_SLOTS:
     void responsesAnswerArrives()
     {
         m_upstream.setScript(streamOf(responsesEvents({"Emma Woodhouse", ", handsome,", " clever"})));
-        ProxyClient client(QString::fromUtf8(AppKey), address());
+        AIServiceClient client(QString::fromUtf8(AppKey), address());
         client.setNetworkManager(&m_network);
         const Run run = runToEnd(client.streamResponses(appResponsesBody(), 60s));
         QVERIFY2(!run.error, run.error ? qPrintable(run.error->message) : "");
@@ -87,7 +87,7 @@ private Q_SLOTS:
                          "data: {\"choices\":[],\"usage\":{\"completion_tokens\":2}}\n\n",
                          "data: [DONE]\n\n"};
         m_upstream.setScript(script);
-        ProxyClient client(QString::fromUtf8(AppKey), address());
+        AIServiceClient client(QString::fromUtf8(AppKey), address());
         client.setNetworkManager(&m_network);
         const QJsonObject body{{"model", "gpt-4o"},
                                {"messages", QJsonArray{QJsonObject{{"role", "user"}, {"content", "Hello"}}}},
@@ -99,11 +99,11 @@ private Q_SLOTS:
 
     void wrongKeyIsAnAuthenticationFailure()
     {
-        ProxyClient client(QStringLiteral("v1|00000000|1|NotTheAppKey0000"), address());
+        AIServiceClient client(QStringLiteral("v1|00000000|1|NotTheAppKey0000"), address());
         client.setNetworkManager(&m_network);
         const Run run = runToEnd(client.streamResponses(appResponsesBody(), 60s));
         QVERIFY(run.error);
-        QCOMPARE(run.error->kind, ProxyError::Kind::UnsuccessfulRequest);
+        QCOMPARE(run.error->kind, AIServiceError::Kind::UnsuccessfulRequest);
         QCOMPARE(run.error->statusCode, 401);
         QVERIFY(run.error->body.contains("invalid_app_key"));
     }
@@ -116,9 +116,9 @@ private Q_SLOTS:
         m_upstream.setScript(script);
         const int closedBefore = m_upstream.connectionsClosedByPeer;
         const qsizetype before = m_upstream.requests.size();
-        ProxyClient client(QString::fromUtf8(AppKey), address());
+        AIServiceClient client(QString::fromUtf8(AppKey), address());
         client.setNetworkManager(&m_network);
-        ProxyStream *stream = client.streamResponses(appResponsesBody(), 60s);
+        AnswerStream *stream = client.streamResponses(appResponsesBody(), 60s);
         QTRY_COMPARE_WITH_TIMEOUT(m_upstream.requests.size(), before + 1, 10000);
         stream->cancel();
         QTRY_COMPARE_WITH_TIMEOUT(m_upstream.connectionsClosedByPeer, closedBefore + 1, 5000);
@@ -128,14 +128,14 @@ private Q_SLOTS:
     void limitIsTooManyRequests()
     {
         m_upstream.setScript(streamOf(responsesEvents({"ok"})));
-        std::optional<ProxyError> refusal;
+        std::optional<AIServiceError> refusal;
         for (int i = 0; i < 6 && !refusal; ++i) {
-            ProxyClient client(QString::fromUtf8(AppKey), address());
+            AIServiceClient client(QString::fromUtf8(AppKey), address());
             client.setNetworkManager(&m_network);
             refusal = runToEnd(client.streamResponses(appResponsesBody(), 60s)).error;
         }
         QVERIFY(refusal);
-        QCOMPARE(refusal->kind, ProxyError::Kind::UnsuccessfulRequest);
+        QCOMPARE(refusal->kind, AIServiceError::Kind::UnsuccessfulRequest);
         QCOMPARE(refusal->statusCode, 429);
         QVERIFY(refusal->body.contains("rate_limit_minute"));
     }

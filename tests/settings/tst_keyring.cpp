@@ -65,9 +65,12 @@ private Q_SLOTS:
 
         const auto generate = [](ChatProvider &provider) {
             std::optional<ChatProvider::Outcome> outcome;
-            provider.streamResponse(QStringLiteral("Tell me"),
-                                    [&outcome](ChatProvider::Outcome o) { outcome = o; });
-            (void)QTest::qWaitFor([&outcome] { return outcome.has_value(); }, 20000);
+            provider.streamResponse(QStringLiteral("Tell me"));
+            (void)QTest::qWaitFor([&provider] { return !provider.isStreaming(); }, 20000);
+            if (provider.isStreaming())
+                outcome.reset();
+            else
+                outcome = ChatProvider::outcomeOf(provider.state());
             return outcome;
         };
         ChatProvider provider(env.services);

@@ -12,7 +12,7 @@ TestCase {
             property alias vm: vm
             property alias provider: provider
             property alias speech: speech
-            BookDetailVM { id: vm }
+            BookDetailVM { id: vm; chatProvider: provider }
             ChatProvider { id: provider }
             SpeechManager { id: speech }
         }
@@ -36,12 +36,11 @@ TestCase {
         verify(s.vm.selectTool(s.vm.tools[3]))
         compare(s.vm.selectedTool.title, "Themes")
         s.provider.response = "old text"
-        s.vm.showStoredAnswer(null, s.vm.selectedTool, s.provider)
+        s.vm.appeared()
         compare(s.provider.response, "")
         compare(s.vm.toolMessage, "Uncover the major themes and deeper meanings.")
         s.vm.questionResponse = "an answer"
         verify(s.vm.selectTool(s.vm.tools[0]))
-        s.vm.showStoredAnswer(null, s.vm.selectedTool, s.provider)
         compare(s.provider.response, "an answer")
     }
 

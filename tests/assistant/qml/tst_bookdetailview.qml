@@ -14,6 +14,8 @@ TestCase {
     when: windowShown
 
     Component { id: serverComponent; FakeServer {} }
+    property bool serverClosed: false
+    Component { id: closingServer; FakeServer { Component.onDestruction: testCase.serverClosed = true } }
     Component { id: spyComponent; SignalSpy {} }
     Component {
         id: booksComponent
@@ -53,6 +55,7 @@ TestCase {
         Preferences.onboardingPresented = true
         Preferences.isBookDetailExpanded = false
         Preferences.hapticFeedback = true
+        serverClosed = false
         proxy = createTemporaryObject(serverComponent, testCase)
         proxy.serveAs("TOMELY_PROXY_URL")
     }
@@ -337,10 +340,11 @@ TestCase {
         tryVerify(() => shown(s, "progressPlaceholder"))
         compare(item(s, "generateButton").symbol, "stop.fill")
         compare(item(s, "generateButton").text, "")
-        // The answer grows; the actions and the bottom area stay hidden.
+        // The answer grows; the actions stay hidden, the stop button stays.
         tryVerify(() => shown(s, "answerText") && answerText(s).startsWith("Dune"), 10000)
         verify(s.vm.isLoading)
-        verify(!shown(s, "actionArea"))
+        verify(shown(s, "actionArea"))
+        compare(item(s, "generateButton").symbol, "stop.fill")
         verify(!shown(s, "answerActions"))
         tryVerify(() => !s.vm.isLoading, 10000)
         // Drawn ten times a second: the last piece may land a tenth later.
@@ -421,8 +425,41 @@ TestCase {
         mouseClick(alertButton(alert, 0)) // "Cancel"
         tryVerify(() => !alert.opened)
         compare(s.vm.questionPrompt, "")
-        verify(!line.visible)
+        // The answer keeps its own question.
+        tryVerify(() => line.visible)
+        compare(line.text, "Who is Paul?")
         compare(answerText(s), "Paul is the heir.")
+    }
+
+    // A new question that fails: the last answer stays under its own
+    // question, and Try Again asks the question typed.
+    function test_tryAgainAsksTheTypedQuestion() {
+        const s = open({})
+        chooseTool(s, "chat")
+        const alert = item(s, "questionAlert")
+        const line = item(s, "questionLine")
+        for (const [question, answer] of [["Who is Paul?", "Paul is the heir."], ["Who is Leto?", null]]) {
+            click(s, question === "Who is Paul?" ? "generateButton" : "newQuestionButton")
+            tryVerify(() => alert.opened && item(s, "questionField").activeFocus)
+            keyClick(Qt.Key_A, Qt.ControlModifier)
+            for (const c of question)
+                keyClick(c)
+            if (answer)
+                proxy.answerDeltas([answer])
+            else
+                proxy.answerJson(429, "{\"error\":\"rate\"}")
+            keyClick(Qt.Key_Return)
+            tryVerify(() => !s.vm.isLoading && proxy.requestCount === (answer ? 1 : 2), 10000)
+        }
+        const error = item(s, "errorAlert")
+        tryVerify(() => error.opened, 10000)
+        tryVerify(() => line.visible)
+        compare(line.text, "Who is Paul?")
+        compare(answerText(s), "Paul is the heir.")
+        proxy.answerDeltas(["Leto is the duke."])
+        mouseClick(alertButton(error, 1)) // "Try Again"
+        tryVerify(() => answerText(s) === "Leto is the duke." && !s.vm.isLoading, 10000)
+        compare(line.text, "Who is Leto?")
     }
 
     function test_errorAlertTriesAgain() {
@@ -437,6 +474,63 @@ TestCase {
         mouseClick(alertButton(alert, 1)) // "Try Again"
         tryVerify(() => answerText(s) === "Fine now." && !s.vm.isLoading, 10000)
         compare(proxy.requestCount, 2)
+    }
+
+    // A stream that stalls after its first text: the stop button is there
+    // and ends it at once, the text stays with its notice.
+    function test_stalledStreamCanBeStopped() {
+        const s = open({})
+        proxy.answerDeltas(["Paul goes "], 0, true)
+        click(s, "generateButton")
+        tryVerify(() => answerText(s).startsWith("Paul goes"), 10000)
+        verify(s.vm.isLoading)
+        const stop = item(s, "generateButton")
+        verify(shown(s, "actionArea"))
+        compare(stop.symbol, "stop.fill")
+        compare(stop.Accessible.name, "Stop")
+        mouseClick(stop)
+        tryVerify(() => !s.vm.isLoading)
+        tryCompare(proxy, "openConnections", 0, 10000)
+        verify(answerText(s).startsWith("Paul goes"))
+        verify(shown(s, "answerNoticeText"))
+        verify(!item(s, "errorAlert").opened)
+    }
+
+    // The AI service cannot be reached: the alert says so and offers its
+    // settings next to Try Again; they open at the "AI Service" section.
+    function test_unreachableServiceOffersItsSettings() {
+        const s = open({})
+        const gone = createTemporaryObject(closingServer, testCase)
+        // Twice: going away, it puts back what it found, its own address last.
+        gone.serveAs("TOMELY_PROXY_URL")
+        gone.serveAs("TOMELY_PROXY_URL")
+        gone.destroy()
+        tryVerify(() => testCase.serverClosed)
+        click(s, "generateButton")
+        const alert = item(s, "errorAlert")
+        tryVerify(() => alert.opened, 10000)
+        verify(alert.message.startsWith("Tomely couldn't reach the AI service. Check your internet connection, "
+                                        + "or choose another AI service in Settings.\n\nError: "), alert.message)
+        compare(alertButton(alert, 0).text, "Cancel")
+        compare(alertButton(alert, 1).text, "AI Service Settings")
+        compare(alertButton(alert, 2).text, "Try Again")
+        mouseClick(alertButton(alert, 1))
+        tryVerify(() => !alert.opened)
+        const sheet = s.library.settingsSheet
+        tryVerify(() => sheet.view !== null && sheet.visible, 10000)
+        verify(sheet.view.showsAIService)
+        const section = findChild(sheet.view, "aiServiceSection")
+        const list = findChild(sheet.view, "settingsList")
+        tryVerify(() => list.contentY > 0 && section.mapToItem(list, 0, 0).y >= 0, 5000)
+    }
+
+    // Removed elsewhere (another window's removal reaches this store): the
+    // screen goes back to the library instead of showing an empty record.
+    function test_bookRemovedElsewhereClosesTheScreen() {
+        const s = open({ summary: "Stored" })
+        compare(s.library.navigation.depth, 2)
+        StoreFixture.removeBook(s.book)
+        tryCompare(s.library.navigation, "depth", 1, 5000)
     }
 
     function test_removalReturnsToTheLibrary() {
@@ -536,19 +630,20 @@ TestCase {
     function test_answerActions() {
         const s = open({ summary: "# Title\n\n**Bold** text." })
         click(s, "copyButton")
-        compare(ScreenFixture.copied, ["Title\nBold text."])
+        // The answer's shape stays: the blank line between its paragraphs.
+        compare(ScreenFixture.copied, ["Title\n\nBold text."])
         compare(ScreenFixture.haptics, ["selection"])
 
         const share = item(s, "answerShareMenu")
         click(s, "shareButton")
         tryVerify(() => share.opened)
         mouseClick(findChild(share, "shareCopy"))
-        compare(ScreenFixture.copied, ["Title\nBold text.", "Title\nBold text."])
+        compare(ScreenFixture.copied, ["Title\n\nBold text.", "Title\n\nBold text."])
         tryVerify(() => !share.opened)
         click(s, "shareButton")
         tryVerify(() => share.opened)
         mouseClick(findChild(share, "shareEmail"))
-        compare(ScreenFixture.opened, ["mailto:?body=Title%0D%0ABold%20text."])
+        compare(ScreenFixture.opened, ["mailto:?body=Title%0D%0A%0D%0ABold%20text."])
 
         // Reading aloud, stopping, and a tool change stopping it too.
         tryVerify(() => !share.opened)
