@@ -394,8 +394,9 @@ void TestLibraryTransfer::markdownFolderStaysInsideAndOverwritesNothing()
     addBook(&context, QStringLiteral("Dune"));
     addBook(&context, QStringLiteral("../escape"));
     const auto written = MarkdownExport::write(folder, context.books(), {});
-    QVERIFY2(std::holds_alternative<int>(written), qPrintable(errorOf(written)));
-    QCOMPARE(std::get<int>(written), 3);
+    QVERIFY2(std::holds_alternative<MarkdownExport::Written>(written), qPrintable(errorOf(written)));
+    QCOMPARE(std::get<MarkdownExport::Written>(written).files, 3);
+    QCOMPARE(std::get<MarkdownExport::Written>(written).failures, QStringList());
 
     QFile mine(folder + QStringLiteral("/Dune.md"));
     QVERIFY(mine.open(QIODevice::ReadOnly));
