@@ -43,9 +43,9 @@ struct Options
 // (QGuiApplication removes them from the arguments).
 void addWindowSystemOptions(QCommandLineParser &parser)
 {
-    for (const char *name : {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
-                             "geometry", "qwindowtitle", "title", "qwindowicon", "icon", "session", "name",
-                             "display", "qmljsdebugger"}) {
+    for (const char *name :
+         {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "geometry",
+          "qwindowtitle", "title", "qwindowicon", "icon", "session", "name", "display", "qmljsdebugger"}) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(option);
@@ -70,7 +70,8 @@ int refuseUnknownOptions(int argc, char *argv[])
     if (options.parser.parse(arguments))
         return -1;
     const QByteArray why = ("tomely: " + options.parser.errorText() +
-                            QStringLiteral("\nSee “tomely --help”.\n"))
+                            QStringLiteral("\nUsage: tomely [options] [command [arguments]]\n"
+                                           "See “tomely --help”.\n"))
                                .toLocal8Bit();
     std::fwrite(why.constData(), 1, size_t(why.size()), stderr);
     return CommandLine::Misused;

@@ -142,8 +142,8 @@ int misuse(const QString &why, const QString &command)
         lines = own;
     for (QString &line : lines)
         line = QStringLiteral("Usage: ") + line.mid(line.indexOf(QLatin1String("tomely ")));
-    CliOutput::write(stderr, QStringLiteral("tomely: ") + why + QLatin1Char('\n') + lines.join(QLatin1Char('\n')) +
-                                 QStringLiteral("\nSee “tomely help”.\n"));
+    CliOutput::write(stderr, QStringLiteral("tomely: ") + why + QLatin1Char('\n') +
+                                 lines.join(QLatin1Char('\n')) + QStringLiteral("\nSee “tomely help”.\n"));
     return Misused;
 }
 

@@ -23,8 +23,8 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QPointer>
 #include <QFile>
+#include <QPointer>
 #include <QUuid>
 #include <cerrno>
 #include <fcntl.h>
@@ -190,7 +190,8 @@ void appendJsonBook(QByteArray &out, const ListedBook &book, const QList<BookToo
     out += "    {\n        \"added\": ";
     if (book.timestamp) {
         out += '"';
-        out += QDateTime::fromMSecsSinceEpoch(*book.timestamp, Qt::UTC).toString(Qt::ISODateWithMs).toLatin1();
+        out +=
+            QDateTime::fromMSecsSinceEpoch(*book.timestamp, Qt::UTC).toString(Qt::ISODateWithMs).toLatin1();
         out += '"';
     } else {
         out += "null";
@@ -256,16 +257,19 @@ FolderPath folderPath(const QByteArray &folder, int *fd)
 {
     if (QFile::encodeName(QFile::decodeName(folder)) == folder)
         return {QFile::decodeName(folder), {}};
-    for (qsizetype slash = folder.indexOf('/', 1); ; slash = folder.indexOf('/', slash + 1)) {
+    for (qsizetype slash = folder.indexOf('/', 1);; slash = folder.indexOf('/', slash + 1)) {
         const QByteArray part = slash < 0 ? folder : folder.left(slash);
         if (::mkdir(part.constData(), 0777) != 0 && errno != EEXIST)
-            return {{}, QStringLiteral("The folder “%1” couldn’t be created.").arg(TransferFiles::shownName(folder))};
+            return {
+                {},
+                QStringLiteral("The folder “%1” couldn’t be created.").arg(TransferFiles::shownName(folder))};
         if (slash < 0)
             break;
     }
     *fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (*fd < 0)
-        return {{}, QStringLiteral("The folder “%1” couldn’t be created.").arg(TransferFiles::shownName(folder))};
+        return {{},
+                QStringLiteral("The folder “%1” couldn’t be created.").arg(TransferFiles::shownName(folder))};
     return {QStringLiteral("/proc/self/fd/%1").arg(*fd), {}};
 }
 
@@ -288,8 +292,8 @@ void CommandRunner::end(int code)
 std::optional<int> CommandRunner::unusableStore()
 {
     if (const StoreResult &error = m_app.persistenceController.loadError())
-        return fail(error->description + QStringLiteral(" (") + m_app.persistenceController.container().storePath() +
-                    QLatin1Char(')'));
+        return fail(error->description + QStringLiteral(" (") +
+                    m_app.persistenceController.container().storePath() + QLatin1Char(')'));
     return std::nullopt;
 }
 

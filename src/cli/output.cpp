@@ -41,7 +41,8 @@ QString finish()
         failedWrite = errno ? errno : EIO;
     if (!failedWrite)
         return {};
-    return QStringLiteral("Standard output couldn’t be written: ") + QString::fromLocal8Bit(std::strerror(failedWrite));
+    return QStringLiteral("Standard output couldn’t be written: ") +
+           QString::fromLocal8Bit(std::strerror(failedWrite));
 }
 
 } // namespace CliOutput

@@ -44,19 +44,19 @@ StoreResult listBooks(const QString &storePath, const std::function<bool(const L
     // Which answers hold text, as one number: the answers themselves are
     // never made into strings.
     QByteArray answers;
-    static const char *const AnswerColumns[] = {"about",    "synopsis", "summary",  "characters", "notes",
-                                                "themes",   "symbolism", "quotes",  "trivia",     "analysis",
-                                                "insights", "context",  "questions", "adaptions"};
+    static const char *const AnswerColumns[] = {
+        "about",  "synopsis", "summary",  "characters", "notes",   "themes",    "symbolism",
+        "quotes", "trivia",   "analysis", "insights",   "context", "questions", "adaptions"};
     static_assert(std::size(AnswerColumns) == TMBook::AttributeCount - TMBook::About);
     for (size_t i = 0; i < std::size(AnswerColumns); ++i) {
         if (i)
             answers += " | ";
-        answers += "(coalesce(" + QByteArray(AnswerColumns[i]) + " <> '', 0) << " + QByteArray::number(qsizetype(i)) +
-                   ")";
+        answers += "(coalesce(" + QByteArray(AnswerColumns[i]) + " <> '', 0) << " +
+                   QByteArray::number(qsizetype(i)) + ")";
     }
-    const QByteArray sql = "SELECT id, bookID, title, author, coverURL, releaseDate, storeURL, timestamp, " +
-                           answers +
-                           " FROM TMBook WHERE sync_deleted = 0 ORDER BY timestamp IS NULL, timestamp DESC, rowid_";
+    const QByteArray sql =
+        "SELECT id, bookID, title, author, coverURL, releaseDate, storeURL, timestamp, " + answers +
+        " FROM TMBook WHERE sync_deleted = 0 ORDER BY timestamp IS NULL, timestamp DESC, rowid_";
     SqlStatement query(db, sql.constData());
     if (!query.ok())
         return unreadable(db);

@@ -24,7 +24,10 @@ struct ListedBook
     // Bit (attribute - TMBook::About) is set when that answer holds text.
     quint32 answers = 0;
 
-    bool hasAnswer(TMBook::Attribute attribute) const { return answers & (1u << (attribute - TMBook::About)); }
+    bool hasAnswer(TMBook::Attribute attribute) const
+    {
+        return answers & (1u << (attribute - TMBook::About));
+    }
 };
 
 // Reads the library's books for a listing with one statement, in the grid's

@@ -372,7 +372,8 @@ std::optional<QString> Reader::check()
         return notBackup();
     if (version.toInt() > Version)
         return QCoreApplication::translate(
-            "LibraryTransfer", "The backup was made by a newer version of Tomely; update the app to restore it.");
+            "LibraryTransfer",
+            "The backup was made by a newer version of Tomely; update the app to restore it.");
     if (!hasBooks)
         return notBackup();
     return std::nullopt;

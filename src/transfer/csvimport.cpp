@@ -4,8 +4,8 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QStringDecoder>
 #include <QFile>
+#include <QStringDecoder>
 
 namespace {
 
@@ -29,7 +29,8 @@ QString notCsvText()
 
 QString notUtf8()
 {
-    return QCoreApplication::translate("CsvImport", "The file is not UTF-8 text, so it can’t be read as CSV.");
+    return QCoreApplication::translate("CsvImport",
+                                       "The file is not UTF-8 text, so it can’t be read as CSV.");
 }
 
 QString tooLarge(const QString &name, qint64 maxBytes)
@@ -380,8 +381,9 @@ std::optional<QString> CsvExportReader::readHeader()
     if (!m_reader.next(header))
         return m_reader.error().isEmpty() ? emptyFile() : m_reader.error();
     if (header.broken)
-        return QCoreApplication::translate("CsvImport", "The file isn’t a Goodreads or StoryGraph export: its "
-                                                        "first line can’t be read.");
+        return QCoreApplication::translate("CsvImport",
+                                           "The file isn’t a Goodreads or StoryGraph export: its "
+                                           "first line can’t be read.");
     m_header = trimmed(header.fields);
     const auto format = CsvImportReader::formatOfHeader(m_header);
     if (const QString *error = std::get_if<QString>(&format))

@@ -63,8 +63,10 @@ bool writeTo(QIODevice &device, const QList<TMBook *> &books)
 
 std::optional<QString> write(const QByteArray &path, const QList<TMBook *> &books)
 {
-    if (auto error = TransferFiles::writeFile(path, [&books](QIODevice &file) { return writeTo(file, books); }))
-        return QCoreApplication::translate("LibraryTransfer", "The backup couldn’t be written: %1").arg(*error);
+    if (auto error =
+            TransferFiles::writeFile(path, [&books](QIODevice &file) { return writeTo(file, books); }))
+        return QCoreApplication::translate("LibraryTransfer", "The backup couldn’t be written: %1")
+            .arg(*error);
     return std::nullopt;
 }
 
@@ -105,8 +107,8 @@ QString markdownOf(const TMBook *book, const QHash<TMBook::Attribute, QString> &
         if (answer.isEmpty())
             continue;
         const QString heading = titles.value(attribute, TMBook::attributeName(attribute));
-        text += QStringLiteral("\n## ") + heading.simplified() + QStringLiteral("\n\n") + headingsFrom(answer, 3) +
-                QLatin1Char('\n');
+        text += QStringLiteral("\n## ") + heading.simplified() + QStringLiteral("\n\n") +
+                headingsFrom(answer, 3) + QLatin1Char('\n');
     }
     return text;
 }
@@ -172,15 +174,24 @@ QString headingsFrom(const QString &markdown, int level)
 QString fileNameFor(const QString &title, QSet<QString> &taken)
 {
     QString base;
-    for (const QChar c : title.simplified()) {
+    const QString simple = title.simplified();
+    for (qsizetype at = 0; at < simple.size(); ++at) {
+        // By code point: letters beyond 16 bits and accents stay whole.
+        const bool pair =
+            simple[at].isHighSurrogate() && at + 1 < simple.size() && simple[at + 1].isLowSurrogate();
+        const char32_t c = pair ? QChar::surrogateToUcs4(simple[at], simple[at + 1]) : simple[at].unicode();
+        const QChar::Category category = QChar::category(c);
         // Folder separators, characters some file systems refuse, control
         // characters: none of them may reach the name.
-        if (c.isLetterOrNumber() || c == QLatin1Char(' ') || c == QLatin1Char('-') || c == QLatin1Char('_') ||
-            c == QLatin1Char(',') || c == QLatin1Char('\'') || c == QLatin1Char('.') ||
-            c == QLatin1Char('(') || c == QLatin1Char(')') || c == QLatin1Char('&') || c == QLatin1Char('!'))
-            base += c;
-        else if (!c.isSpace() && !base.endsWith(QLatin1Char(' ')))
+        if (QChar::isLetterOrNumber(c) || category == QChar::Mark_NonSpacing ||
+            category == QChar::Mark_SpacingCombining || category == QChar::Mark_Enclosing || c == U' ' ||
+            c == U'-' || c == U'_' || c == U',' || c == U'\'' || c == U'.' || c == U'(' || c == U')' ||
+            c == U'&' || c == U'!')
+            base += QStringView(simple).sliced(at, pair ? 2 : 1);
+        else if (!QChar::isSpace(c) && !base.endsWith(QLatin1Char(' ')))
             base += QLatin1Char(' ');
+        if (pair)
+            ++at;
     }
     base = base.simplified();
     while (base.startsWith(QLatin1Char('.'))) // not hidden, never "." or ".."

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "store/syncrecord.h"
-#include "transfer/backupreader.h"
 #include "store/tmbook.h"
+#include "transfer/backupreader.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -108,8 +108,8 @@ private:
 
 QString unavailable()
 {
-    return QCoreApplication::translate("LibraryTransfer",
-                                       "The library store is not available, so the backup couldn’t be restored.");
+    return QCoreApplication::translate(
+        "LibraryTransfer", "The library store is not available, so the backup couldn’t be restored.");
 }
 
 std::variant<RestoreSummary, QString> restoreFrom(SqliteStore &store, const Apply &apply, QIODevice &device,

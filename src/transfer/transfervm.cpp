@@ -140,11 +140,13 @@ QString TransferVM::introText() const
 {
     switch (m_mode) {
     case Export:
-        return tr("Writes one Markdown file per book, with its stored answers, into a new folder, and next to "
-                  "it a backup file that Tomely can restore.");
+        return tr(
+            "Writes one Markdown file per book, with its stored answers, into a new folder, and next to "
+            "it a backup file that Tomely can restore.");
     case Restore:
-        return tr("Merges a Tomely backup into your library. For each book the newer of every detail is kept; "
-                  "nothing in your library is deleted.");
+        return tr(
+            "Merges a Tomely backup into your library. For each book the newer of every detail is kept; "
+            "nothing in your library is deleted.");
     case Import:
         break;
     }

@@ -194,7 +194,7 @@ void TestCsvImport::readsExports_data()
                "2,Too,few,fields\n"                                                        // line 3
                + goodreadsRow("3", "\"\"", "Nobody", "", "", "", "")                       // line 4: no title
                + goodreadsRow("4", "\"Spans\ntwo lines\"", "B Writer", "", "", "", "2010") // lines 5-6
-               + "5,\"never closed,Author\n" // line 7 only
+               + "5,\"never closed,Author\n"                                               // line 7 only
                + goodreadsRow("6", "Not swallowed", "C Writer", "", "", "", "")
         << int(ImportFormat::Goodreads)
         << "2|Fine|A Writer||2001 / 5|Spans two lines|B Writer||2010 / 8|Not swallowed|C Writer||0"
@@ -203,8 +203,8 @@ void TestCsvImport::readsExports_data()
     QByteArray stray = "Title,Author,ISBN13,My Rating,Date Read\n";
     for (int row = 1; row <= 20; ++row) {
         const QByteArray n = QByteArray::number(row);
-        stray += (row == 3 ? "\"Book " + n : "\"Book " + n + ", a novel\"") + ",Writer " + n + ",,4,2020/01/0" +
-                 QByteArray::number(row % 9 + 1) + "\n";
+        stray += (row == 3 ? "\"Book " + n : "\"Book " + n + ", a novel\"") + ",Writer " + n +
+                 ",,4,2020/01/0" + QByteArray::number(row % 9 + 1) + "\n";
     }
     QString strayRows;
     for (int row = 1; row <= 20; ++row) {
@@ -220,9 +220,9 @@ void TestCsvImport::readsExports_data()
         << QByteArray("Title,Author,ISBN,ISBN13,My Rating,Date Read,Date Added,Bookshelves,Exclusive Shelf\n"
                       "Candide,Voltaire,,=\"9780140455106\",5,2021/01/02,2021/01/01,,read\n")
         << int(ImportFormat::Goodreads) << "2|Candide|Voltaire|9780140455106|0" << QList<int>();
-    QTest::newRow("StoryGraph without ISBN/UID") << QByteArray("Title,Authors\nDune,Herbert\n")
-                                                 << int(ImportFormat::StoryGraph) << "2|Dune|Herbert||0"
-                                                 << QList<int>();
+    QTest::newRow("StoryGraph without ISBN/UID")
+        << QByteArray("Title,Authors\nDune,Herbert\n") << int(ImportFormat::StoryGraph) << "2|Dune|Herbert||0"
+        << QList<int>();
     QTest::newRow("a field longer than any export's")
         << QByteArray("Title,Author\n\"") + QByteArray(CsvReader::MaxRecordChars + 10, 'x') +
                "\",Long\nShort,Writer\n"
