@@ -238,20 +238,36 @@ private:
         return true;
     }
 
+    // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
     bool number()
     {
-        bool digits = false;
+        const auto digits = [this] {
+            bool any = false;
+            while (peek() >= '0' && peek() <= '9') {
+                get();
+                any = true;
+            }
+            return any;
+        };
         if (peek() == '-')
             get();
-        while (true) {
-            const int c = peek();
-            if (c >= '0' && c <= '9')
-                digits = true;
-            else if (c != '.' && c != 'e' && c != 'E' && c != '+' && c != '-')
-                break;
+        if (peek() == '0')
             get();
+        else if (!digits())
+            return fail();
+        if (peek() == '.') {
+            get();
+            if (!digits())
+                return fail();
         }
-        return digits || fail();
+        if (peek() == 'e' || peek() == 'E') {
+            get();
+            if (peek() == '+' || peek() == '-')
+                get();
+            if (!digits())
+                return fail();
+        }
+        return true;
     }
 
     QIODevice *m_device;

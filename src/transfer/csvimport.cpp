@@ -103,7 +103,10 @@ bool Reader::fill()
         m_pending = bytes.last(tail).toByteArray();
         bytes.chop(tail);
     }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // A byte order mark inside the text is a character like any other: only
+    // the file's first one was taken off.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     m_text += decoder.decode(bytes);
     if (decoder.hasError()) {
         m_error = notUtf8();
@@ -137,6 +140,8 @@ Reader::Outcome Reader::parse(CsvRecord &record, qsizetype &end, int &lines, boo
     const auto tooLong = [&] { return i - from > MaxRecordChars; };
 
     while (true) {
+        if (tooLong())
+            return Outcome::Cut; // a line of separators only
         QString field;
         const bool keep = record.fields.size() < MaxFields;
         if (i < n && text[i] == QLatin1Char('"')) {

@@ -89,6 +89,9 @@ void TestCsvImport::readsRecords_data()
     QTest::newRow("CRLF, no final line end") << QByteArray("a,b\r\nc,d") << "1:a|b / 2:c|d";
     QTest::newRow("lone CR") << QByteArray("a,b\rc,d\r") << "1:a|b / 2:c|d";
     QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBFTitle,x\n1,2\n") << "1:Title|x / 2:1|2";
+    QTest::newRow("byte order mark inside the text") << QByteArray("a,\xEF\xBB\xBF"
+                                                                   "b\n")
+                                                     << QStringLiteral("1:a|\uFEFFb");
     QTest::newRow("quoted comma and doubled quote")
         << QByteArray("\"Hello, World\",\"He said \"\"hi\"\"\"\n") << "1:Hello, World|He said \"hi\"";
     QTest::newRow("line breaks inside quotes move the line count")
