@@ -771,6 +771,18 @@ Fehler: </translation>
 <context>
     <name>Main</name>
     <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Try Again</source>
+        <translation>Erneut versuchen</translation>
+    </message>
+    <message>
+        <source>Quit Anyway</source>
+        <translation>Trotzdem beenden</translation>
+    </message>
+    <message>
         <source>Tomely</source>
         <translation>Tomely</translation>
     </message>
@@ -920,6 +932,71 @@ Fehler: </translation>
     <message>
         <source>Speech failed.</source>
         <translation>Die Sprachausgabe ist fehlgeschlagen.</translation>
+    </message>
+</context>
+<context>
+    <name>SaveAlert</name>
+    <message>
+        <source>Untitled</source>
+        <translation>Ohne Titel</translation>
+    </message>
+    <message>
+        <source>Your Change Couldn’t Be Saved</source>
+        <translation>Deine Änderung konnte nicht gespeichert werden</translation>
+    </message>
+    <message numerus="yes">
+        <source>Changes to %n books couldn’t be saved.</source>
+        <translation>
+            <numerusform>Änderungen an %n Buch konnten nicht gespeichert werden.</numerusform>
+            <numerusform>Änderungen an %n Büchern konnten nicht gespeichert werden.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The book “%1” couldn’t be added to the library.</source>
+        <translation>Das Buch „%1“ konnte nicht zur Bibliothek hinzugefügt werden.</translation>
+    </message>
+    <message>
+        <source>The changes to “%1” couldn’t be saved.</source>
+        <translation>Die Änderungen an „%1“ konnten nicht gespeichert werden.</translation>
+    </message>
+    <message>
+        <source>“%1” couldn’t be removed from the library.</source>
+        <translation>„%1“ konnte nicht aus der Bibliothek entfernt werden.</translation>
+    </message>
+    <message>
+        <source>The disk is full.</source>
+        <translation>Der Datenträger ist voll.</translation>
+    </message>
+    <message>
+        <source>Another program is using the library.</source>
+        <translation>Ein anderes Programm verwendet gerade die Bibliothek.</translation>
+    </message>
+    <message>
+        <source>Tomely can’t write to the library’s file or folder.</source>
+        <translation>Tomely kann nicht in die Datei oder den Ordner der Bibliothek schreiben.</translation>
+    </message>
+    <message>
+        <source>Tomely keeps the change and saves it with your next change, or when you try again.</source>
+        <translation>Tomely behält die Änderung und speichert sie mit deiner nächsten Änderung oder wenn du es erneut versuchst.</translation>
+    </message>
+    <message>
+        <source>Quit Without Saving?</source>
+        <translation>Ohne Speichern beenden?</translation>
+    </message>
+    <message>
+        <source>If you quit now, the change is lost.</source>
+        <translation>Wenn du jetzt beendest, geht die Änderung verloren.</translation>
+    </message>
+</context>
+<context>
+    <name>SaveFailedAlert</name>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Try Again</source>
+        <translation>Erneut versuchen</translation>
     </message>
 </context>
 <context>

@@ -40,4 +40,47 @@ ApplicationWindow {
         active: false
         source: Qt.resolvedUrl("library/BooksView.qml")
     }
+
+    // A change that could not be saved is never silent, and the window does
+    // not close over it without asking (SaveAlert).
+    Loader {
+        active: library.status === Loader.Ready
+        sourceComponent: SaveFailedAlert {}
+    }
+    property bool quitWithoutSaving: false
+    onClosing: close => {
+        if (quitWithoutSaving || library.status !== Loader.Ready || SaveAlert.saveBeforeQuitting())
+            return
+        close.accepted = false
+        quitAlert.presented = true
+    }
+    AppAlert {
+        id: quitAlert
+        objectName: "quitWithoutSavingAlert"
+        // Read once the library is there (SaveAlert works on its books).
+        title: library.status === Loader.Ready ? SaveAlert.quitTitle : ""
+        message: library.status === Loader.Ready ? SaveAlert.quitMessage : ""
+        onDismissed: presented = false
+        actions: [
+            AlertAction { text: qsTr("Cancel"); role: AlertAction.Cancel },
+            AlertAction {
+                text: qsTr("Try Again")
+                onTriggered: Qt.callLater(() => {
+                    if (SaveAlert.saveBeforeQuitting())
+                        window.close()
+                    else
+                        quitAlert.presented = true
+                })
+            },
+            AlertAction {
+                objectName: "quitAnywayAction"
+                text: qsTr("Quit Anyway")
+                role: AlertAction.Destructive
+                onTriggered: {
+                    window.quitWithoutSaving = true
+                    Qt.callLater(window.close)
+                }
+            }
+        ]
+    }
 }

@@ -2,6 +2,7 @@
 #include "assistant/speakerprocess.h"
 #include "cli/commandline.h"
 #include "root/appshell.h"
+#include "root/appstart.h"
 #include "root/tomelyapp.h"
 #include "root/translations.h"
 

@@ -13,9 +13,6 @@ struct ProxyConfiguration
     // the category's debug messages are on.
     bool printRequestBodies = false;
     bool printResponseBodies = false;
-    // Resolution through DNS over TLS is recorded; on desktop Linux host names
-    // are resolved by the system resolver, which the user configures.
-    bool dnsOverTLS = false;
     bool stableClientIdentifier = false;
 
     // Accepted once per process; later calls are ignored and return false.

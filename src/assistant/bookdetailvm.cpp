@@ -26,7 +26,8 @@
 BookDetailVM::BookDetailVM(const Services &services, QObject *parent)
     : BookDetailVM(parent)
 {
-    useServices(&services);
+    // Named, not virtual: while constructing, this class's own is the one.
+    BookDetailVM::useServices(&services);
 }
 
 void BookDetailVM::useServices(const Services *services)

@@ -55,7 +55,8 @@ ChatProvider::ChatProvider(QObject *parent)
 ChatProvider::ChatProvider(const Services &services, QObject *parent)
     : QObject(parent)
 {
-    useServices(&services);
+    // Named, not virtual: while constructing, this class's own is the one.
+    ChatProvider::useServices(&services);
 }
 
 void ChatProvider::useServices(const Services *services)

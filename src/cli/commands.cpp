@@ -302,6 +302,14 @@ ObjectContext *CommandRunner::context()
     return m_app.persistenceController.viewContext();
 }
 
+// `what` and why the last save failed: "The answer couldn’t be saved: The
+// library couldn’t be saved. (database or disk is full)".
+QString CommandRunner::unsaved(const QString &what)
+{
+    const StoreResult &error = context()->saveError();
+    return error ? what + QStringLiteral(": ") + error->description : what + QLatin1Char('.');
+}
+
 void CommandRunner::list(bool json)
 {
     // Straight from the store, a book at a time: no book objects.
@@ -371,7 +379,7 @@ void CommandRunner::add(const QString &term, int pick)
                     analytics->signal(QStringLiteral("addedBook"));
             });
         if (!added || context()->hasChanges())
-            return end(fail(QStringLiteral("The library couldn’t be saved.")));
+            return end(fail(unsaved(QStringLiteral("The book couldn’t be added"))));
         say(lineOf(added));
         end(Done);
     });
@@ -414,7 +422,7 @@ void CommandRunner::ask(const QString &name, const std::optional<BookToolType> t
                 return end(fail(why));
             }
             if (context()->hasChanges())
-                return end(fail(QStringLiteral("The answer couldn’t be saved.")));
+                return end(fail(unsaved(QStringLiteral("The answer couldn’t be saved"))));
             end(Done);
         },
         Qt::QueuedConnection);

@@ -39,6 +39,7 @@ private:
     // Nothing but a message when the library can't be opened.
     std::optional<int> unusableStore();
     ObjectContext *context();
+    QString unsaved(const QString &what);
     void end(int code);
 
     TomelyApp &m_app;

@@ -28,7 +28,8 @@ BooksVM::BooksVM(QObject *parent)
 BooksVM::BooksVM(const Services &services, QObject *parent)
     : QObject(parent)
 {
-    useServices(&services);
+    // Named, not virtual: while constructing, this class's own is the one.
+    BooksVM::useServices(&services);
 }
 
 void BooksVM::useServices(const Services *services)
@@ -343,6 +344,7 @@ QString BooksVM::storeProblemMessage() const
     case StoreError::Kind::DiskFull:
         what = tr("The disk is full. Free some space, then start Tomely again.");
         break;
+    case StoreError::Kind::Busy:
     case StoreError::Kind::Other:
         what = m_controller->loadError()->description;
         break;

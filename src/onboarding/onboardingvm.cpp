@@ -58,7 +58,8 @@ OnboardingVM::OnboardingVM(QObject *parent)
 OnboardingVM::OnboardingVM(const Services &services, QObject *parent)
     : OnboardingVM(parent)
 {
-    useServices(&services);
+    // Named, not virtual: while constructing, this class's own is the one.
+    OnboardingVM::useServices(&services);
 }
 
 void OnboardingVM::useServices(const Services *services)

@@ -1,63 +1,12 @@
 #include "root/appshell.h"
 
 #include "app/coverloader.h"
-#include "app/theme.h"
-#include "store/networkpath.h"
 #include "store/persistencecontroller.h"
-#include "store/syncengine.h"
-#include "store/syncsettings.h"
 
-#include <QCommandLineParser>
-#include <QGuiApplication>
-#include <QIcon>
+#include <QCoreApplication>
 #include <QQmlComponent>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTimer>
-
-namespace AppStart {
-
-void setIdentity()
-{
-    QCoreApplication::setApplicationName(QStringLiteral("Tomely"));
-    QCoreApplication::setOrganizationName(QStringLiteral("Tomely"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(TOMELY_VERSION));
-}
-
-void setLook()
-{
-    // The app icon picture is also the window's icon; the desktop entry of the
-    // same name carries it to launchers and task bars.
-    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Tomely/assets/AppIconPreview.svg")));
-    QGuiApplication::setDesktopFileName(QStringLiteral("app.tomely.Tomely"));
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE"))
-        QQuickStyle::setStyle(QStringLiteral("Basic"));
-    QGuiApplication::setFont(Theme::defaultFont());
-}
-
-void WindowOptions::addTo(QCommandLineParser &parser) const
-{
-    parser.addOptions({appearance, dataDir, windowSize});
-}
-
-void WindowOptions::applyEnvironment(const QCommandLineParser &parser) const
-{
-    // Both are read once, when the services start.
-    if (parser.isSet(dataDir))
-        qputenv("TOMELY_DATA_DIR", parser.value(dataDir).toLocal8Bit());
-    if (parser.isSet(appearance))
-        qputenv("TOMELY_APPEARANCE", parser.value(appearance).toLocal8Bit());
-}
-
-QSize WindowOptions::size(const QCommandLineParser &parser) const
-{
-    const QStringList wh = parser.value(windowSize).split(QLatin1Char('x'));
-    if (wh.size() != 2 || wh[0].toInt() <= 0 || wh[1].toInt() <= 0)
-        return QSize();
-    return QSize(wh[0].toInt(), wh[1].toInt());
-}
-
-} // namespace AppStart
 
 AppShell::AppShell(TomelyApp &app)
     : m_app(app)
@@ -125,22 +74,7 @@ void AppShell::buildLibrary()
     m_libraryBuilt = true;
     bool shown = false;
     QMetaObject::invokeMethod(m_window, "showLibrary", Q_RETURN_ARG(bool, shown));
-    // The sync engine mirrors the library to the sync server of the settings
-    // (at start, after saves, every few minutes, with back-off after
-    // failures); it starts with the library, since both wait for the store's
-    // books.
-    m_sync = std::make_unique<SyncEngine>(
-        m_app.persistenceController.viewContext(), m_app.services().get<SyncSettings>(),
-        m_app.services().get<SyncEventCenter>(), m_app.services().get<QNetworkAccessManager>());
-    // Its live feed follows the network path.
-    m_syncNetwork = std::make_unique<SystemNetworkPathMonitor>();
-    connect(m_syncNetwork.get(), &NetworkPathMonitor::pathUpdated, m_sync.get(),
-            &SyncEngine::setNetworkAvailable);
-    m_syncNetwork->start();
-    m_sync->start();
-    // What the command line saves meanwhile shows in the window and goes to
-    // the sync server like the window's own saves.
-    m_app.persistenceController.followOutsideChanges();
+    m_app.startLibraryWork();
     if (!shown) {
         qCritical("The library could not be shown.");
         QCoreApplication::exit(4);

@@ -3,7 +3,6 @@
 #include "app/qmlnetworkpolicy.h"
 #include "root/tomelyapp.h"
 
-#include <QCommandLineOption>
 #include <QObject>
 #include <QQmlApplicationEngine>
 #include <QSize>
@@ -12,41 +11,7 @@
 #include <functional>
 #include <memory>
 
-class QCommandLineParser;
 class QQuickWindow;
-class NetworkPathMonitor;
-class SyncEngine;
-
-// What every start of the app shares, the app itself and the screens tool:
-// the process's identity and look, the window options, and the window on its
-// engine with the library built right after the first frame.
-namespace AppStart {
-
-// Name, organisation and version: needed before the first option is read.
-void setIdentity();
-// Icon, desktop entry, controls style and font, once the application exists.
-void setLook();
-
-// The window options a user may give: light or dark, the data folder and the
-// window size.
-struct WindowOptions
-{
-    void addTo(QCommandLineParser &parser) const;
-    // Sets what the services read once when they start; call before they do.
-    void applyEnvironment(const QCommandLineParser &parser) const;
-    // The size asked for, if any; an invalid size otherwise.
-    QSize size(const QCommandLineParser &parser) const;
-
-    const QCommandLineOption appearance{QStringLiteral("appearance"), QStringLiteral("light or dark."),
-                                        QStringLiteral("mode")};
-    const QCommandLineOption dataDir{QStringLiteral("data-dir"),
-                                     QStringLiteral("Keep the library and preferences in <dir>."),
-                                     QStringLiteral("dir")};
-    const QCommandLineOption windowSize{
-        QStringLiteral("size"), QStringLiteral("Window size, for example 1280x800."), QStringLiteral("WxH")};
-};
-
-} // namespace AppStart
 
 // The window of the app on its engine. The engine fetches nothing over the
 // network itself (covers come through the image providers) and its warnings
@@ -70,9 +35,9 @@ public:
     const QStringList &qmlWarnings() const { return m_qmlWarnings; }
 
     // The library is built after the window's first frame (or a second after
-    // loading, for a window that is not drawn at once), and the sync engine
-    // starts with it. `then` runs once it is on screen; a library that cannot
-    // be shown ends the app with exit code 4.
+    // loading, for a window that is not drawn at once), and the app's work on
+    // the library (sync, changes saved by the command line) starts with it. `then` runs once it is on screen;
+    // a library that cannot be shown ends the app with exit code 4.
     void buildLibraryAfterFirstFrame(std::function<void()> then = {});
 
     // Brings up a screen by name, through the tour given to load().
@@ -88,8 +53,6 @@ private:
     QQuickWindow *m_window = nullptr;
     QObject *m_tour = nullptr;
     QStringList m_qmlWarnings;
-    std::unique_ptr<NetworkPathMonitor> m_syncNetwork;
-    std::unique_ptr<SyncEngine> m_sync;
     std::function<void()> m_afterLibrary;
     bool m_libraryBuilt = false;
 };

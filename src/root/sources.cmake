@@ -3,6 +3,7 @@
 # that may include every other.
 target_sources(tomely_core PRIVATE
     root/appshell.cpp root/appshell.h
+    root/appstart.cpp root/appstart.h
     root/tomelyapp.cpp root/tomelyapp.h
     root/transfercatalogue.cpp root/transfercatalogue.h
     root/translations.cpp root/translations.h

@@ -7,6 +7,7 @@
 #include "app/coverloader.h"
 #include "app/desktopappearance.h"
 #include "app/haptics.h"
+#include "app/log.h"
 #include "app/network.h"
 #include "app/platforminfo.h"
 #include "app/preferences.h"
@@ -21,11 +22,15 @@
 #include "search/itunessearchmanager.h"
 #include "store/networkpath.h"
 #include "store/persistencecontroller.h"
+#include "store/savealert.h"
+#include "store/syncengine.h"
 #include "store/syncmonitor.h"
 #include "store/syncsettings.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QTimer>
+#include <optional>
 
 struct TomelyApp::Platform
 {
@@ -49,20 +54,38 @@ struct TomelyApp::Platform
     Sharing sharing;
 };
 
-std::unique_ptr<PersistenceController> TomelyApp::makeStore(QStringList &steps)
-{
-    steps.append(QStringLiteral("store"));
-    return std::make_unique<PersistenceController>(AppFolders::storePath());
-}
-
 namespace {
+
+// The app's one network path reading, passed on to a second listener: at
+// start() the latest reading (when there is one) and then every new one.
+class NetworkPathRelay final : public NetworkPathMonitor
+{
+public:
+    using Start = std::function<std::optional<bool>()>;
+    // `start` starts the source if it has not started yet and gives its
+    // latest reading.
+    NetworkPathRelay(NetworkPathMonitor *source, Start start)
+        : m_source(source)
+        , m_start(std::move(start))
+    {
+    }
+    void start() override
+    {
+        connect(m_source, &NetworkPathMonitor::pathUpdated, this, &NetworkPathMonitor::pathUpdated);
+        if (const std::optional<bool> latest = m_start())
+            QTimer::singleShot(0, this, [this, satisfied = *latest] { Q_EMIT pathUpdated(satisfied); });
+    }
+
+private:
+    NetworkPathMonitor *m_source;
+    Start m_start;
+};
 
 void configureProxy()
 {
     ProxyConfiguration proxy;
     proxy.printRequestBodies = false;
     proxy.printResponseBodies = false;
-    proxy.dnsOverTLS = true;
     proxy.stableClientIdentifier = true; // kept in the app's preferences
     ProxyConfiguration::configure(proxy);
 }
@@ -74,7 +97,7 @@ TomelyApp::TomelyApp(QNetworkAccessManager *network, Mode mode)
     , m_ownNetwork(network ? nullptr : Network::makeManager())
     , m_network(network ? network : m_ownNetwork.get())
     , m_keyring(std::make_unique<KeychainSecretStore>())
-    , m_store(makeStore(m_steps))
+    , m_store(std::make_unique<PersistenceController>(AppFolders::storePath()))
     , persistenceController(*m_store)
 {
     Preferences *prefs = m_preferences.get();
@@ -99,7 +122,6 @@ TomelyApp::TomelyApp(QNetworkAccessManager *network, Mode mode)
     m_services.provide(m_network);
     if (mode == Mode::CommandLine) {
         configureProxy();
-        m_steps.append(QStringLiteral("proxy"));
         return;
     }
     m_platform = std::make_unique<Platform>(prefs);
@@ -113,9 +135,20 @@ TomelyApp::TomelyApp(QNetworkAccessManager *network, Mode mode)
     m_services.provide(&m_platform->sharing);
     // The sync monitor is made the first time something asks for it (the
     // settings screen does) and lives as long as the app.
+    // Made when the window first shows it, once the books are read.
+    m_services.provideOnFirstUse<SaveAlert>([this] {
+        m_saveAlert = std::make_unique<SaveAlert>(persistenceController.viewContext());
+        return m_saveAlert.get();
+    });
+    m_networkPath = std::make_unique<SystemNetworkPathMonitor>();
+    QObject::connect(m_networkPath.get(), &NetworkPathMonitor::pathUpdated, m_networkPath.get(),
+                     [this](bool satisfied) { m_networkReading = satisfied; });
     m_services.provideOnFirstUse<SyncMonitor>([this] {
-        m_syncMonitor =
-            std::make_unique<SyncMonitor>(std::make_unique<SystemNetworkPathMonitor>(), m_syncEvents.get());
+        auto network = std::make_unique<NetworkPathRelay>(m_networkPath.get(), [this] {
+            startNetworkPath();
+            return m_networkReading;
+        });
+        m_syncMonitor = std::make_unique<SyncMonitor>(std::move(network), m_syncEvents.get());
         return m_syncMonitor.get();
     });
 
@@ -123,7 +156,6 @@ TomelyApp::TomelyApp(QNetworkAccessManager *network, Mode mode)
                              {QString::fromLatin1(Preferences::AppOpenCount), 0},
                              {QString::fromLatin1(Preferences::OnboardingPresented), false},
                              {QString::fromLatin1(Preferences::FirstAppOpen), false}});
-    m_steps.append(QStringLiteral("defaults"));
 
     AnalyticsClient *analytics = m_analytics.get();
     AnalyticsClient::Configuration configuration;
@@ -131,25 +163,52 @@ TomelyApp::TomelyApp(QNetworkAccessManager *network, Mode mode)
     configuration.endpoint = AnalyticsClient::defaultEndpoint(*prefs);
     analytics->configure(configuration);
     analytics->start();
-    m_steps.append(QStringLiteral("analytics"));
 
     analytics->signal(QStringLiteral("appLaunched"));
-    m_steps.append(QStringLiteral("appLaunched"));
 
     configureProxy();
-    m_steps.append(QStringLiteral("proxy"));
 
     prefs->setFirstAppOpen(false);
-    m_steps.append(QStringLiteral("firstAppOpen"));
 
     m_theme.tintAlerts();
-    m_steps.append(QStringLiteral("alertTint"));
 
     if (qEnvironmentVariableIsEmpty("TOMELY_APPEARANCE"))
         m_appearance = std::make_unique<DesktopAppearance>(&m_theme);
 }
 
+void TomelyApp::startLibraryWork()
+{
+    if (m_syncEngine || !m_networkPath)
+        return;
+    m_syncEngine = std::make_unique<SyncEngine>(persistenceController.viewContext(), m_syncSettings.get(),
+                                                m_syncEvents.get(), m_network);
+    QObject::connect(m_networkPath.get(), &NetworkPathMonitor::pathUpdated, m_syncEngine.get(),
+                     &SyncEngine::setNetworkAvailable);
+    if (m_networkReading)
+        m_syncEngine->setNetworkAvailable(*m_networkReading);
+    startNetworkPath();
+    m_syncEngine->start();
+    // What the command line saves meanwhile shows in the window and goes to
+    // the sync server like the window's own saves.
+    persistenceController.followOutsideChanges();
+}
+
+void TomelyApp::startNetworkPath()
+{
+    if (m_networkPathStarted)
+        return;
+    m_networkPathStarted = true;
+    m_networkPath->start();
+}
+
 TomelyApp::~TomelyApp()
 {
+    // A change a failed save left in memory gets one more try.
+    if (m_saveAlert && !m_saveAlert->saveBeforeQuitting())
+        qCWarning(lcStore, "Quitting with changes that couldn’t be saved.");
+    // The engine and the monitors go before what they use.
+    m_saveAlert.reset();
+    m_syncMonitor.reset();
+    m_syncEngine.reset();
     PersistenceController::setShared(nullptr);
 }

@@ -3,8 +3,8 @@
 #include "app/services.h"
 #include "app/theme.h"
 
-#include <QStringList>
 #include <memory>
+#include <optional>
 
 class AIServiceSettings;
 class AnalyticsClient;
@@ -14,7 +14,10 @@ class PersistenceController;
 class Preferences;
 class QNetworkAccessManager;
 class iTunesSearchManager;
+class NetworkPathMonitor;
+class SaveAlert;
 class SecretStore;
+class SyncEngine;
 class SyncEventCenter;
 class SyncMonitor;
 class SyncSettings;
@@ -26,9 +29,7 @@ struct TransferSupport;
 // engine (AppShell attaches it) and for whoever makes a view model.
 class TomelyApp
 {
-    // Declared in the order they are made: the store step records itself in
-    // m_steps.
-    QStringList m_steps;
+    // Declared in the order they are made.
     std::unique_ptr<Preferences> m_preferences;
     std::unique_ptr<QNetworkAccessManager> m_ownNetwork;
     QNetworkAccessManager *m_network;
@@ -50,14 +51,17 @@ public:
     // app lives.
     PersistenceController &persistenceController;
 
-    // The steps run, in order (for tests and diagnostics).
-    const QStringList &startupSteps() const { return m_steps; }
+    // Starts what works on the library while the window runs, once its
+    // books are read: the sync engine (at start, after saves, every few
+    // minutes, following the network path) and the taking in of what the
+    // command line saves meanwhile.
+    void startLibraryWork();
+    // The sync engine, once startLibraryWork() made it.
+    SyncEngine *syncEngine() const { return m_syncEngine.get(); }
 
     Services &services() { return m_services; }
 
 private:
-    static std::unique_ptr<PersistenceController> makeStore(QStringList &steps);
-
     // Where the sync engine reports and the sync monitor listens.
     std::unique_ptr<SyncEventCenter> m_syncEvents;
     std::unique_ptr<SyncSettings> m_syncSettings;
@@ -71,8 +75,16 @@ private:
     // offers (see each class).
     struct Platform;
     std::unique_ptr<Platform> m_platform;
+    // The device's one network path reading, which the sync engine and the
+    // sync monitor follow.
+    std::unique_ptr<NetworkPathMonitor> m_networkPath;
+    bool m_networkPathStarted = false;
+    std::optional<bool> m_networkReading; // the latest, once there is one
+    void startNetworkPath();
+    std::unique_ptr<SyncEngine> m_syncEngine;
     // Made on first use.
     std::unique_ptr<SyncMonitor> m_syncMonitor;
+    std::unique_ptr<SaveAlert> m_saveAlert;
     Services m_services;
     // Light or dark as the desktop says while the app runs, unless
     // TOMELY_APPEARANCE chose one.

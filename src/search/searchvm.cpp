@@ -19,7 +19,8 @@
 SearchVM::SearchVM(const Services &services, QObject *parent)
     : SearchVM(parent)
 {
-    useServices(&services);
+    // Named, not virtual: while constructing, this class's own is the one.
+    SearchVM::useServices(&services);
 }
 
 SearchVM::SearchVM(QObject *parent)

@@ -14,7 +14,8 @@ AIServiceVM::AIServiceVM(QObject *parent)
 AIServiceVM::AIServiceVM(const Services &services, QObject *parent)
     : QObject(parent)
 {
-    useServices(&services);
+    // Named, not virtual: while constructing, this class's own is the one.
+    AIServiceVM::useServices(&services);
 }
 
 void AIServiceVM::useServices(const Services *services)

@@ -21,7 +21,8 @@ SettingsVM::SettingsVM(QObject *parent)
 SettingsVM::SettingsVM(const Services &services, QObject *parent)
     : QObject(parent)
 {
-    useServices(&services);
+    // Named, not virtual: while constructing, this class's own is the one.
+    SettingsVM::useServices(&services);
 }
 
 void SettingsVM::useServices(const Services *services)

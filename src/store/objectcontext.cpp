@@ -89,15 +89,19 @@ bool ObjectContext::hasChanges() const
 
 StoreResult ObjectContext::save()
 {
-    if (!hasChanges())
+    if (!hasChanges()) {
+        setSaveError(std::nullopt);
         return std::nullopt;
+    }
     if (!m_store || !m_store->isOpen()) {
         return StoreError{
             QStringLiteral("The library store is not available, so the change couldn’t be saved."),
             QString()};
     }
-    if (auto error = m_store->write(m_inserted, m_updated, m_deleted))
+    if (auto error = m_store->write(m_inserted, m_updated, m_deleted)) {
+        setSaveError(error);
         return error;
+    }
 
     for (TMBook *book : std::as_const(m_inserted)) {
         book->m_inserted = false;
@@ -110,8 +114,17 @@ StoreResult ObjectContext::save()
     m_inserted.clear();
     m_updated.clear();
     m_deleted.clear();
+    setSaveError(std::nullopt);
     Q_EMIT didSave();
     return std::nullopt;
+}
+
+void ObjectContext::setSaveError(const StoreResult &error)
+{
+    if (!error && !m_saveError)
+        return;
+    m_saveError = error;
+    Q_EMIT saveErrorChanged();
 }
 
 void ObjectContext::save(std::function<void(const StoreResult &)> report)

@@ -41,6 +41,15 @@ public:
     void save(std::function<void(const StoreResult &)> report);
 
     bool hasChanges() const;
+    // Why the last save failed, while what it did not write is still here
+    // in memory (the next save writes it too); nothing once a save wrote
+    // everything or nothing is left to write.
+    const StoreResult &saveError() const { return m_saveError; }
+    // The changes not saved yet: books added, books with changed
+    // attributes, books removed.
+    const QList<TMBook *> &unsavedInserts() const { return m_inserted; }
+    const QList<TMBook *> &unsavedUpdates() const { return m_updated; }
+    const QList<TMBook *> &unsavedDeletes() const { return m_deleted; }
 
     // Every book that is not deleted, stored or newly inserted, in no
     // particular order.
@@ -71,6 +80,7 @@ Q_SIGNALS:
     void bookChanged(TMBook *book, int attribute);
     // After a save, and after changes another process saved were taken in.
     void didSave();
+    void saveErrorChanged();
 
 private:
     friend class TMBook;
@@ -85,4 +95,6 @@ private:
     QList<TMBook *> m_updated;
     QList<TMBook *> m_deleted;
     QHash<QUuid, TMBook *> m_byId; // every book of m_books that has an id
+    StoreResult m_saveError;
+    void setSaveError(const StoreResult &error);
 };

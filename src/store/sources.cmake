@@ -6,6 +6,7 @@ target_sources(tomely_core PRIVATE
     store/networkpath.cpp store/networkpath.h
     store/objectcontext.cpp store/objectcontext.h
     store/persistencecontroller.cpp store/persistencecontroller.h
+    store/savealert.cpp store/savealert.h
     store/sqlitestore.cpp store/sqlitestore.h
     store/sqlstatement.cpp store/sqlstatement.h
     store/storeerror.h
@@ -19,4 +20,9 @@ target_sources(tomely_core PRIVATE
     store/syncrecord.cpp store/syncrecord.h
     store/syncsettings.cpp store/syncsettings.h
     store/tmbook.cpp store/tmbook.h
+)
+
+qt_target_qml_sources(tomely_core
+    QML_FILES
+        store/SaveFailedAlert.qml
 )

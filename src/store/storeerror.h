@@ -7,8 +7,10 @@
 // the debug log.
 struct StoreError
 {
-    // Why a store could not be opened, as far as the library screen tells.
-    enum class Kind { Other, Damaged, NewerVersion, Unreadable, DiskFull };
+    // Why a store could not be opened or written, as far as the screens
+    // tell: Busy is another program holding the library's write lock longer
+    // than a save waits.
+    enum class Kind { Other, Damaged, NewerVersion, Unreadable, DiskFull, Busy };
 
     QString description;
     QString details;

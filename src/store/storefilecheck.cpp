@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 
 namespace {
 
@@ -19,20 +20,28 @@ QString detailsOf(const QString &path, int code, const QString &reason)
 // Not the file's fault: it may open later.
 bool isPassing(StoreError::Kind kind)
 {
-    return kind == StoreError::Kind::Unreadable || kind == StoreError::Kind::DiskFull;
+    return kind == StoreError::Kind::Unreadable;
 }
 
 } // namespace
 
 StoreError::Kind StoreErrors::kindOf(int code, int systemErrno)
 {
-    Q_UNUSED(systemErrno)
+    // A full disk shows as SQLITE_FULL where SQLite writes pages, but as an
+    // I/O error where it grows its shared-memory index (SQLITE_IOERR_SHMSIZE,
+    // even on a read-only look) or where a system call ran out of space.
+    const bool outOfSpace = code == SQLITE_IOERR_SHMSIZE || systemErrno == ENOSPC || systemErrno == EDQUOT;
+    if (outOfSpace && ((code & 0xff) == SQLITE_IOERR || (code & 0xff) == SQLITE_CANTOPEN))
+        return StoreError::Kind::DiskFull;
     switch (code & 0xff) {
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
         return StoreError::Kind::Damaged;
     case SQLITE_FULL:
         return StoreError::Kind::DiskFull;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return StoreError::Kind::Busy;
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:
     case SQLITE_READONLY:
@@ -148,10 +157,14 @@ StoreResult StoreFileCheck::check(const QString &path)
                                                     : std::nullopt;
     const StoreError::Kind kind = StoreErrors::kindOf(code, systemErrno);
     const int primary = code & 0xff;
-    if (isPassing(kind) || primary == SQLITE_BUSY || primary == SQLITE_NOMEM) {
+    if (kind == StoreError::Kind::DiskFull) {
+        return StoreError{
+            QStringLiteral("The file “%1” couldn’t be opened because the disk is full.").arg(info.fileName()),
+            detailsOf(path, code, reason), kind};
+    }
+    if (isPassing(kind) || kind == StoreError::Kind::Busy || primary == SQLITE_NOMEM) {
         return StoreError{QStringLiteral("The file “%1” couldn’t be opened.").arg(info.fileName()),
-                          detailsOf(path, code, reason),
-                          kind == StoreError::Kind::DiskFull ? kind : StoreError::Kind::Unreadable};
+                          detailsOf(path, code, reason), StoreError::Kind::Unreadable};
     }
     return StoreError{
         QStringLiteral("The file “%1” couldn’t be opened because it isn’t in the correct format.")

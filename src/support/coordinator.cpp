@@ -14,7 +14,8 @@ Coordinator::Coordinator(QObject *parent)
 Coordinator::Coordinator(const Services &services, QObject *parent)
     : QObject(parent)
 {
-    useServices(&services);
+    // Named, not virtual: while constructing, this class's own is the one.
+    Coordinator::useServices(&services);
 }
 
 void Coordinator::useServices(const Services *services)

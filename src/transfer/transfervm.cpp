@@ -67,7 +67,8 @@ TransferVM::TransferVM(QObject *parent)
 TransferVM::TransferVM(const Services &services, QObject *parent)
     : QObject(parent)
 {
-    useServices(&services);
+    // Named, not virtual: while constructing, this class's own is the one.
+    TransferVM::useServices(&services);
 }
 
 TransferVM::~TransferVM() = default;

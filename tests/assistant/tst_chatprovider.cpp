@@ -53,7 +53,6 @@ void configureProxy(bool printBodies)
     ProxyConfiguration c;
     c.printRequestBodies = printBodies;
     c.printResponseBodies = printBodies;
-    c.dnsOverTLS = true;
     c.stableClientIdentifier = true;
     ProxyConfiguration::configure(c);
 }

@@ -25,10 +25,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <QUuid>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +97,7 @@ private Q_SLOTS:
     void namesBooksByIdOrTitle();
     void askStoresOnlyCompleteAnswers();
     void askStreamsAsTheAnswerArrives();
+    void failedSavesSayWhy();
     void exportImportRestoreRoundTrip();
     void listPrintsWhatTheStoreHolds();
     void filesAreTakenForWhatTheyAre();
@@ -367,6 +370,35 @@ void TestCommandLine::askStreamsAsTheAnswerArrives()
     QCOMPARE(storedText(QStringLiteral("Dune"), TMBook::Summary), QStringLiteral("(none)"));
 }
 
+void TestCommandLine::failedSavesSayWhy()
+{
+    QCOMPARE(run({"add", "dune"}).exitCode, 0);
+    // Another program holds the library's write lock longer than a save waits.
+    sqlite3 *other = nullptr;
+    QCOMPARE(
+        sqlite3_open(QFile::encodeName(m_dir->path() + QStringLiteral("/data/Tomely.sqlite")).constData(),
+                     &other),
+        SQLITE_OK);
+    const auto close = qScopeGuard([other] { sqlite3_close(other); });
+    QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    const CliRun added = run({"add", "dune", "--pick", "2"});
+    QCOMPARE(added.exitCode, 1);
+    QVERIFY2(added.err.startsWith(QStringLiteral("tomely: The book couldn’t be added: ")) &&
+                 added.err.contains(QLatin1String("database is locked")),
+             qPrintable(added.err));
+    m_answers = {answerStream({"About Dune."})};
+    const CliRun asked = run({"ask", "Dune", "summary"});
+    QCOMPARE(asked.exitCode, 1);
+    QVERIFY2(asked.err.startsWith(QStringLiteral("tomely: The answer couldn’t be saved: ")) &&
+                 asked.err.contains(QLatin1String("database is locked")),
+             qPrintable(asked.err));
+
+    QCOMPARE(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    QCOMPARE(storedText(QStringLiteral("Dune"), TMBook::Summary), QStringLiteral("(none)"));
+    QCOMPARE(run({"list"}).out.count(QLatin1Char('\n')), 1);
+}
+
 void TestCommandLine::exportImportRestoreRoundTrip()
 {
     QCOMPARE(run({"add", "dune"}).exitCode, 0);
@@ -452,7 +484,7 @@ void TestCommandLine::servicesWithoutADisplay()
     TestEnvironment env;
     ProxyConfiguration::resetForTesting();
     TomelyApp app(nullptr, TomelyApp::Mode::CommandLine);
-    QCOMPARE(app.startupSteps(), (QStringList{"store", "proxy"}));
+    QVERIFY(!app.persistenceController.loadError());
     const Services &services = app.services();
     QVERIFY(services.get<Preferences>() && services.get<SecretStore>() && services.get<AIServiceSettings>() &&
             services.get<iTunesSearchManager>() && services.get<QNetworkAccessManager>());

@@ -24,6 +24,11 @@ public:
     Q_INVOKABLE void removeBook(TMBook *book);
     Q_INVOKABLE void removeAll();
     Q_INVOKABLE int bookCount() const;
+    // While `failing`, every save of the store fails ("database or disk is
+    // full"), as another writer's trigger makes it; the changes stay in memory.
+    Q_INVOKABLE void failSaves(bool failing);
+    // The number of books a fresh look at the store file finds.
+    Q_INVOKABLE int storedBookCount() const;
 
 private:
     ObjectContext *context() const;

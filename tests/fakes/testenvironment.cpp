@@ -12,6 +12,7 @@
 #include "search/itunessearchmanager.h"
 #include "store/objectcontext.h"
 #include "store/persistencecontroller.h"
+#include "store/savealert.h"
 #include "store/syncsettings.h"
 
 #include <QNetworkAccessManager>
@@ -47,6 +48,10 @@ TestEnvironment::TestEnvironment()
     qputenv("TOMELY_DATA_DIR", m_dir.path().toLocal8Bit());
     m_preferences = std::make_unique<Preferences>(m_dir.path() + QStringLiteral("/preferences.ini"));
     services.provideOnFirstUse<PersistenceController>([this] { return &store(); });
+    services.provideOnFirstUse<SaveAlert>([this] {
+        m_saveAlert = std::make_unique<SaveAlert>(store().viewContext());
+        return m_saveAlert.get();
+    });
     services.provide(m_preferences.get());
     m_haptics = std::make_unique<Haptics>(m_preferences.get(), haptics.factory());
     services.provide(m_haptics.get());
@@ -130,6 +135,7 @@ void TestEnvironment::reopenStore()
 
 TestEnvironment::~TestEnvironment()
 {
+    m_saveAlert.reset();
     m_syncSettings.reset();
     m_aiSettings.reset();
     m_analytics.reset();

@@ -41,6 +41,7 @@ class AnalyticsClient;
 class CoverLoader;
 class ObjectContext;
 class PersistenceController;
+class SaveAlert;
 class Preferences;
 class QNetworkAccessManager;
 class Sharing;
@@ -108,4 +109,5 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<iTunesSearchManager> m_catalogue;
     std::unique_ptr<CoverLoader> m_covers;
+    std::unique_ptr<SaveAlert> m_saveAlert;
 };

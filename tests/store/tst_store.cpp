@@ -117,6 +117,7 @@ private Q_SLOTS:
     void killedWriterNeverLosesAReportedSave();
     void storeWithPagesOnlyInTheLogOpens();
     void fullDiskLosesNoReportedSave();
+    void fullDiskAtStartIsToldAsFull();
     void mutatedStoresAreReadOrLeftUntouched();
 };
 
@@ -501,6 +502,37 @@ void TestStore::fullDiskLosesNoReportedSave()
     context->insertBook()->setText(TMBook::Title, QStringLiteral("After"));
     QVERIFY(!context->save());
     QCOMPARE(integrityOf(path), QStringLiteral("ok"));
+}
+
+void TestStore::fullDiskAtStartIsToldAsFull()
+{
+    TestEnvironment env;
+    const QString disk = env.dataDir() + "/disk";
+    QVERIFY(QDir().mkpath(disk));
+    const QByteArray diskPath = QFile::encodeName(disk);
+    if (::mount("tmpfs", diskPath.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0) {
+        QSKIP(qPrintable(QStringLiteral("A small disk for this test could not be mounted: %1")
+                             .arg(QString::fromLocal8Bit(std::strerror(errno)))));
+    }
+    const auto unmount = qScopeGuard([&diskPath] { ::umount2(diskPath.constData(), MNT_DETACH); });
+    const QString path = disk + "/Tomely.sqlite";
+    writeBooks(path, 3);
+    const QByteArray before = fileDigest(path);
+    // Other files take the rest of the disk.
+    {
+        QFile filler(disk + "/other-files");
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(1024, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+
+    PersistenceController controller(path);
+    const StoreResult &error = controller.loadError();
+    QVERIFY(error);
+    QVERIFY2(error->kind == StoreError::Kind::DiskFull, qPrintable(error->details));
+    QVERIFY2(error->description.contains(QStringLiteral("the disk is full")), qPrintable(error->description));
+    QCOMPARE(fileDigest(path), before);
 }
 
 void TestStore::mutatedStoresAreReadOrLeftUntouched()

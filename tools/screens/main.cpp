@@ -12,6 +12,7 @@
 #include "app/log.h"
 #include "app/preferences.h"
 #include "root/appshell.h"
+#include "root/appstart.h"
 #include "root/tomelyapp.h"
 #include "root/translations.h"
 #include "store/persistencecontroller.h"
