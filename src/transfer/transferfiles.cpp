@@ -12,11 +12,6 @@ namespace TransferFiles {
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("TransferFiles", text);
-}
-
 QString systemError(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -28,12 +23,12 @@ std::optional<QString> refusedKind(mode_t mode, const QString &name)
     if (S_ISREG(mode))
         return std::nullopt;
     if (S_ISDIR(mode))
-        return tr("“%1” is a folder, not a file.").arg(name);
+        return QCoreApplication::translate("TransferFiles", "“%1” is a folder, not a file.").arg(name);
     if (S_ISFIFO(mode))
-        return tr("“%1” is a named pipe, not a file.").arg(name);
+        return QCoreApplication::translate("TransferFiles", "“%1” is a named pipe, not a file.").arg(name);
     if (S_ISSOCK(mode))
-        return tr("“%1” is a socket, not a file.").arg(name);
-    return tr("“%1” is a device, not a file.").arg(name);
+        return QCoreApplication::translate("TransferFiles", "“%1” is a socket, not a file.").arg(name);
+    return QCoreApplication::translate("TransferFiles", "“%1” is a device, not a file.").arg(name);
 }
 
 QByteArray folderOf(const QByteArray &path)
@@ -63,8 +58,9 @@ std::optional<QString> openToRead(const QByteArray &path, QFile &file)
     struct stat info;
     if (::stat(path.constData(), &info) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
-            return tr("The file “%1” doesn’t exist.").arg(name);
-        return tr("The file “%1” couldn’t be opened: %2").arg(name, systemError(errno));
+            return QCoreApplication::translate("TransferFiles", "The file “%1” doesn’t exist.").arg(name);
+        return QCoreApplication::translate("TransferFiles", "The file “%1” couldn’t be opened: %2")
+            .arg(name, systemError(errno));
     }
     if (auto refused = refusedKind(info.st_mode, name))
         return refused;
@@ -72,15 +68,19 @@ std::optional<QString> openToRead(const QByteArray &path, QFile &file)
     // does not wait for a writer.
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
-        return tr("The file “%1” couldn’t be opened: %2").arg(name, systemError(errno));
+        return QCoreApplication::translate("TransferFiles", "The file “%1” couldn’t be opened: %2")
+            .arg(name, systemError(errno));
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        return refusedKind(info.st_mode, name).value_or(tr("The file “%1” couldn’t be opened.").arg(name));
+        return refusedKind(info.st_mode, name)
+            .value_or(
+                QCoreApplication::translate("TransferFiles", "The file “%1” couldn’t be opened.").arg(name));
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        return tr("The file “%1” couldn’t be opened: %2").arg(name, file.errorString());
+        return QCoreApplication::translate("TransferFiles", "The file “%1” couldn’t be opened: %2")
+            .arg(name, file.errorString());
     }
     return std::nullopt;
 }
@@ -91,7 +91,8 @@ std::optional<QString> writeFile(const QByteArray &path, const std::function<boo
     struct stat info;
     bool exists = ::lstat(path.constData(), &info) == 0;
     if (!exists && errno != ENOENT)
-        return tr("“%1” couldn’t be written: %2").arg(name, systemError(errno));
+        return QCoreApplication::translate("TransferFiles", "“%1” couldn’t be written: %2")
+            .arg(name, systemError(errno));
     if (exists && S_ISFIFO(info.st_mode)) {
         const int fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         QFile pipe;
@@ -99,10 +100,12 @@ std::optional<QString> writeFile(const QByteArray &path, const std::function<boo
             const int error = errno;
             if (fd >= 0)
                 ::close(fd);
-            return tr("“%1” couldn’t be written: %2").arg(name, systemError(error));
+            return QCoreApplication::translate("TransferFiles", "“%1” couldn’t be written: %2")
+                .arg(name, systemError(error));
         }
         if (!write(pipe) || !pipe.flush())
-            return tr("“%1” couldn’t be written: %2").arg(name, pipe.errorString());
+            return QCoreApplication::translate("TransferFiles", "“%1” couldn’t be written: %2")
+                .arg(name, pipe.errorString());
         return std::nullopt;
     }
     if (exists && !S_ISLNK(info.st_mode)) {
@@ -115,7 +118,8 @@ std::optional<QString> writeFile(const QByteArray &path, const std::function<boo
     QByteArray temporary = folder + "/.tomely-" + QByteArray::number(::getpid()) + "-XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0)
-        return tr("“%1” couldn’t be written: %2").arg(name, systemError(errno));
+        return QCoreApplication::translate("TransferFiles", "“%1” couldn’t be written: %2")
+            .arg(name, systemError(errno));
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     mode_t mode = 0;
     if (exists && S_ISREG(info.st_mode)) {
@@ -130,19 +134,21 @@ std::optional<QString> writeFile(const QByteArray &path, const std::function<boo
     if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         ::unlink(temporary.constData());
-        return tr("“%1” couldn’t be written: %2").arg(name, file.errorString());
+        return QCoreApplication::translate("TransferFiles", "“%1” couldn’t be written: %2")
+            .arg(name, file.errorString());
     }
     const bool written = write(file) && file.flush() && ::fsync(fd) == 0;
     const QString reason = file.error() != QFileDevice::NoError ? file.errorString() : systemError(errno);
     file.close();
     if (!written) {
         ::unlink(temporary.constData());
-        return tr("“%1” couldn’t be written: %2").arg(name, reason);
+        return QCoreApplication::translate("TransferFiles", "“%1” couldn’t be written: %2").arg(name, reason);
     }
     if (::rename(temporary.constData(), path.constData()) != 0) {
         const int error = errno;
         ::unlink(temporary.constData());
-        return tr("“%1” couldn’t be written: %2").arg(name, systemError(error));
+        return QCoreApplication::translate("TransferFiles", "“%1” couldn’t be written: %2")
+            .arg(name, systemError(error));
     }
     return std::nullopt;
 }
