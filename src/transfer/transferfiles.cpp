@@ -55,6 +55,13 @@ QString shownName(const QByteArray &path)
 std::optional<QString> openToRead(const QByteArray &path, QFile &file)
 {
     const QString name = shownName(path);
+    // The app's own samples, inside the program.
+    if (path.startsWith(":/")) {
+        file.setFileName(QString::fromUtf8(path));
+        if (file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return QCoreApplication::translate("TransferFiles", "The file “%1” doesn’t exist.").arg(name);
+    }
     struct stat info;
     if (::stat(path.constData(), &info) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
@@ -93,7 +100,16 @@ std::optional<QString> writeFile(const QByteArray &path, const std::function<boo
     if (!exists && errno != ENOENT)
         return QCoreApplication::translate("TransferFiles", "“%1” couldn’t be written: %2")
             .arg(name, systemError(errno));
-    if (exists && S_ISFIFO(info.st_mode)) {
+    // A link is replaced, unless it leads to a pipe (as /dev/stdout may) or
+    // to what is refused anyway (a device, a folder).
+    struct stat target;
+    const bool fifo =
+        S_ISFIFO(info.st_mode) || (exists && S_ISLNK(info.st_mode) &&
+                                   ::stat(path.constData(), &target) == 0 && S_ISFIFO(target.st_mode));
+    if (exists && S_ISLNK(info.st_mode) && ::stat(path.constData(), &target) == 0 &&
+        !S_ISREG(target.st_mode) && !S_ISFIFO(target.st_mode))
+        return refusedKind(target.st_mode, name);
+    if (exists && fifo) {
         const int fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         QFile pipe;
         if (fd < 0 || !pipe.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {

@@ -592,8 +592,7 @@ void TestCommandLine::filesAreTakenForWhatTheyAre()
     const ssize_t got = ::read(reader, piped.data(), size_t(piped.size()));
     ::close(reader);
     QVERIFY(got > 0);
-    piped.truncate(got);
-    QCOMPARE(QJsonDocument::fromJson(piped)["books"].toArray().size(), 1);
+    QCOMPARE(QJsonDocument::fromJson(piped.left(got))["books"].toArray().size(), 1);
     QVERIFY(QFileInfo(QFile::decodeName(pipe)).isFile() == false);
     struct stat info;
     QCOMPARE(::lstat(pipe.constData(), &info), 0);
@@ -614,6 +613,26 @@ void TestCommandLine::filesAreTakenForWhatTheyAre()
     QVERIFY(!QFileInfo(link).isSymLink());
     QCOMPARE(QJsonDocument::fromJson(readFile(link))["books"].toArray().size(), 1);
     QCOMPARE(readFile(target), QByteArray("keep"));
+
+    // A link to a device (as /dev/stdout to a terminal) is refused, not
+    // replaced; one to a pipe is written into.
+    const QString toDevice = m_dir->filePath(QStringLiteral("device.json"));
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), toDevice));
+    exported = run({"export", "--json", toDevice});
+    QCOMPARE(exported.exitCode, 1);
+    QVERIFY2(exported.err.contains(QStringLiteral("“device.json” is a device, not a file.")),
+             qPrintable(exported.err));
+    QVERIFY(QFileInfo(toDevice).isSymLink());
+    const QString toPipe = m_dir->filePath(QStringLiteral("pipe.json"));
+    QVERIFY(QFile::link(QFile::decodeName(pipe), toPipe));
+    const int again = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(again >= 0);
+    exported = run({"export", "--json", toPipe});
+    QCOMPARE(exported.exitCode, 0);
+    const ssize_t more = ::read(again, piped.data(), size_t(piped.size()));
+    ::close(again);
+    QVERIFY(more > 0);
+    QVERIFY(QFileInfo(toPipe).isSymLink());
 
     // "-" is standard output.
     exported = run({"export", "--json", "-"});
