@@ -8,6 +8,7 @@ Prints, with the load average:
   sqlite3 printing the same books as JSON from the same file;
 - `tomely restore`: peak RSS next to the backup file's size, for a
   100,000-book backup, 200,000 small books and one 200 MB answer;
+- `tomely export --markdown` of 3,750 books: wall time;
 - `tomely import`: peak RSS while the file is read, over the baseline (the
   peak of a command on an empty library), for 49 MB of commas on one line,
   a million rows and a 50 MB export.
@@ -179,6 +180,29 @@ def main():
         print(f"tomely list --json, {books:,} books: {t:.2f} s, peak RSS {m:.0f} MiB")
         print(f"sqlite3 printing the same JSON:     {ft:.2f} s, peak RSS {fm:.0f} MiB "
               f"(tomely: {t / ft:.2f}x the time, {m / fm:.2f}x the memory)")
+
+        # The Markdown export of 3,750 books with answers.
+        shelf = os.path.join(work, "shelf")
+        shelf_backup = os.path.join(work, "shelf.json")
+        write_backup(shelf_backup, (book(i) for i in range(3750)))
+        run([tomely, "restore", shelf_backup], environment(shelf))
+        seconds, peak, code = run([tomely, "export", "--markdown", os.path.join(work, "markdown")],
+                                  environment(shelf))
+        print(f"export --markdown of 3,750 books: {seconds:.2f} s, peak RSS {peak:.0f} MiB, exit {code}")
+        # Its floor: as many files of that size written, synced and renamed
+        # into place (what a file written in one step costs on this disk).
+        floor_dir = os.path.join(work, "floor")
+        os.mkdir(floor_dir)
+        sample = open(os.path.join(work, "markdown", "Book 1.md"), "rb").read()
+        start = time.monotonic()
+        for i in range(3750):
+            temporary = os.path.join(floor_dir, f".{i}.tmp")
+            with open(temporary, "wb") as f:
+                f.write(sample)
+                f.flush()
+                os.fsync(f.fileno())
+            os.rename(temporary, os.path.join(floor_dir, f"Book {i}.md"))
+        print(f"3,750 such files written, synced and renamed by Python: {time.monotonic() - start:.2f} s")
 
         # Import: the reading of the file.
         header = "Book Id,Title,Author,ISBN,ISBN13,Year Published\n"
