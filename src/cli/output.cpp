@@ -16,8 +16,10 @@ int failedWrite = 0; // errno of the first failed write to standard output
 bool write(std::FILE *to, QByteArrayView bytes, bool flush)
 {
     errno = 0;
-    const bool written = std::fwrite(bytes.data(), 1, size_t(bytes.size()), to) == size_t(bytes.size()) &&
-                         (!flush || std::fflush(to) == 0);
+    // (An empty view may have no data at all.)
+    const bool written =
+        (bytes.isEmpty() || std::fwrite(bytes.data(), 1, size_t(bytes.size()), to) == size_t(bytes.size())) &&
+        (!flush || std::fflush(to) == 0);
     if (!written && to == stdout && !failedWrite)
         failedWrite = errno ? errno : EIO;
     return written;
