@@ -307,7 +307,7 @@ void TestCommandLine::askStoresOnlyCompleteAnswers()
     QCOMPARE(run({"add", "dune"}).exitCode, 0);
     m_answers = {answerStream({"Dune is ", "about **spice** 🌶."})};
     CliRun asked = run({"ask", "Dune", "summary"});
-    QCOMPARE(asked.exitCode, 0);
+    QVERIFY2(asked.exitCode == 0, qPrintable(asked.err));
     QCOMPARE(asked.out, QStringLiteral("Dune is about **spice** 🌶.\n"));
     QCOMPARE(asked.err, QString());
     QCOMPARE(m_model->requests.size(), 1);
