@@ -1,11 +1,15 @@
 #include "app/preferences.h"
 
 #include "app/appfolders.h"
+#include "app/log.h"
 #include "app/services.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QMetaProperty>
 #include <QQmlEngine>
+#include <sys/stat.h>
 
 Preferences::Preferences(const QString &filePath, QObject *parent)
     : QObject(parent)
@@ -32,12 +36,42 @@ QString Preferences::filePath() const
     return m_path.isEmpty() ? AppFolders::preferencesPath() : m_path;
 }
 
+namespace {
+// Only a regular file (or a link to one) is read as preferences: opening a
+// FIFO waits forever for a writer, and a folder or device never holds them.
+// Anything else of that name is moved aside, never deleted, and a new file
+// starts in its place. Gives the path to read: `path`, or where preferences
+// go for this run when even moving aside failed.
+QString usablePreferencesPath(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode))
+        return path; // none yet, or a file
+    QString aside = path + QStringLiteral(".not-a-file");
+    for (int n = 2; QFileInfo(aside).exists() || QFileInfo(aside).isSymLink(); ++n)
+        aside = path + QStringLiteral(".not-a-file-%1").arg(n);
+    if (QFile::rename(path, aside)) {
+        qCWarning(lcApp, "Set aside %s: preferences are read only from a regular file (moved to %s)",
+                  qUtf8Printable(path), qUtf8Printable(aside));
+        return path;
+    }
+    const QString forThisRun =
+        QDir::tempPath() +
+        QStringLiteral("/tomely-preferences-%1.ini").arg(QCoreApplication::applicationPid());
+    qCWarning(lcApp,
+              "Preferences not read from %s: it is not a regular file and could not be moved aside; "
+              "using %s for this run",
+              qUtf8Printable(path), qUtf8Printable(forThisRun));
+    return forThisRun;
+}
+} // namespace
+
 QSettings &Preferences::settings() const
 {
     if (!m_settings) {
         const QString path = filePath();
         QDir().mkpath(QFileInfo(path).absolutePath());
-        m_settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+        m_settings = std::make_unique<QSettings>(usablePreferencesPath(path), QSettings::IniFormat);
     }
     return *m_settings;
 }

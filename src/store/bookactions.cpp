@@ -8,6 +8,7 @@
 
 BookFields BookActions::fromCatalogue(BookFields result)
 {
+    result = bounded(std::move(result));
     if (!result.bookID)
         result.bookID = 0;
     for (std::optional<QString> *text :
@@ -16,6 +17,67 @@ BookFields BookActions::fromCatalogue(BookFields result)
             *text = QString();
     }
     return result;
+}
+
+namespace {
+// `text` cut to `length` characters, the last of them "…", never between the
+// halves of a surrogate pair.
+QString cut(const QString &text, qsizetype length)
+{
+    if (text.size() <= length)
+        return text;
+    qsizetype end = length - 1;
+    if (end > 0 && text.at(end - 1).isHighSurrogate())
+        --end;
+    return text.left(end) + QChar(0x2026);
+}
+} // namespace
+
+std::optional<QString> BookActions::bounded(TMBook::Attribute attribute, const std::optional<QString> &text)
+{
+    if (!text)
+        return text;
+    switch (attribute) {
+    case TMBook::Title:
+    case TMBook::Author:
+        return cut(*text, MaxNameLength);
+    case TMBook::About:
+    case TMBook::Synopsis:
+        return cut(*text, MaxDescriptionLength);
+    case TMBook::CoverURL:
+    case TMBook::StoreURL:
+        return text->size() > MaxAddressLength ? std::nullopt : text;
+    case TMBook::ReleaseDate:
+        return text->size() > MaxDateLength ? std::nullopt : text;
+    default:
+        return text;
+    }
+}
+
+BookFields BookActions::bounded(BookFields fields)
+{
+    fields.title = bounded(TMBook::Title, fields.title);
+    fields.author = bounded(TMBook::Author, fields.author);
+    fields.coverURL = bounded(TMBook::CoverURL, fields.coverURL);
+    fields.releaseDate = bounded(TMBook::ReleaseDate, fields.releaseDate);
+    fields.storeURL = bounded(TMBook::StoreURL, fields.storeURL);
+    fields.about = bounded(TMBook::About, fields.about);
+    return fields;
+}
+
+void BookActions::bound(std::array<QVariant, TMBook::AttributeCount> &values)
+{
+    for (int a = 0; a < TMBook::AttributeCount; ++a) {
+        const auto attribute = TMBook::Attribute(a);
+        if (!TMBook::isTextAttribute(attribute) || values[a].typeId() != QMetaType::QString)
+            continue;
+        const QString text = values[a].toString();
+        const std::optional<QString> within = bounded(attribute, text);
+        if (!within)
+            values[a] = QVariant();
+        else if (within->size() != text.size())
+            values[a] = *within;
+    }
 }
 
 TMBook *BookActions::inLibrary(const QList<TMBook *> &library, std::optional<qint64> bookID)
@@ -29,10 +91,11 @@ TMBook *BookActions::inLibrary(const QList<TMBook *> &library, std::optional<qin
     return nullptr;
 }
 
-TMBook *BookActions::insertBook(ObjectContext *context, const BookFields &fields)
+TMBook *BookActions::insertBook(ObjectContext *context, const BookFields &given)
 {
     if (!context)
         return nullptr;
+    const BookFields fields = bounded(given);
     TMBook *book = context->insertBook();
     book->setId(QUuid::createUuid());
     if (fields.bookID)

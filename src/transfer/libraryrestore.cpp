@@ -1,5 +1,6 @@
 #include "transfer/libraryrestore.h"
 
+#include "store/bookactions.h"
 #include "store/objectcontext.h"
 #include "store/sqlitestore.h"
 #include "store/syncledger.h"
@@ -25,8 +26,9 @@ public:
     {
     }
 
-    StoreResult add(const SyncRow &row)
+    StoreResult add(SyncRow row)
     {
+        BookActions::bound(row.values); // a backup comes from outside
         // A backup may list a book twice (edited by hand): its entries merge
         // first.
         auto it = m_incoming.find(row.id);
@@ -125,7 +127,7 @@ std::variant<RestoreSummary, QString> restoreFrom(SqliteStore &store, const Appl
             merger.summary.unreadableEntries.append({position, *reason});
             return true;
         }
-        failure = merger.add(std::get<SyncRow>(entry));
+        failure = merger.add(std::get<SyncRow>(std::move(entry)));
         return !failure;
     });
     if (!failure)

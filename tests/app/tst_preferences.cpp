@@ -1,9 +1,12 @@
 #include "app/preferences.h"
 #include "fakes/testenvironment.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
+#include <sys/stat.h>
 
 class TestPreferences : public QObject
 {
@@ -14,6 +17,8 @@ private Q_SLOTS:
     void preferencesNotifyOnChange();
     void sortChoiceOfEarlierVersionsReadsAsKey_data();
     void sortChoiceOfEarlierVersionsReadsAsKey();
+    void onlyARegularFileIsReadAsPreferences_data();
+    void onlyARegularFileIsReadAsPreferences();
 };
 
 void TestPreferences::preferencesOfWrongTypeReadAsDefaults()
@@ -99,6 +104,43 @@ void TestPreferences::sortChoiceOfEarlierVersionsReadsAsKey()
     prefs.setBookOrderOption(QStringLiteral("descending"));
     prefs.sync();
     QCOMPARE(Preferences(path).stringValue("bookOrderOption"), QStringLiteral("descending"));
+}
+
+void TestPreferences::onlyARegularFileIsReadAsPreferences_data()
+{
+    QTest::addColumn<QString>("kind");
+    // A FIFO blocks the open until a writer comes; /dev/zero never ends.
+    QTest::newRow("fifo") << "fifo";
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("link to a device") << "device";
+}
+
+void TestPreferences::onlyARegularFileIsReadAsPreferences()
+{
+    QFETCH(QString, kind);
+    TestEnvironment env;
+    const QString path = env.dataDir() + "/preferences.ini";
+    const QByteArray encoded = QFile::encodeName(path);
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(encoded.constData(), 0600), 0);
+    else if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(path));
+    else
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+
+    Preferences prefs(path);
+    QCOMPARE(prefs.hapticFeedback(), true); // the default, read at once
+    prefs.setBookOrderOption(QStringLiteral("descending"));
+    prefs.sync();
+    QVERIFY(env.log.anyStartsWith(QStringLiteral("Set aside ") + path));
+
+    // The new preferences are a file of their own; what was there is kept.
+    const QFileInfo file(path);
+    QVERIFY(file.isFile() && !file.isSymLink());
+    QCOMPARE(Preferences(path).bookOrderOption(), QStringLiteral("descending"));
+    const QFileInfo aside(path + QStringLiteral(".not-a-file"));
+    QVERIFY(aside.exists() || aside.isSymLink());
+    QVERIFY(!aside.isFile() || aside.isSymLink());
 }
 
 QTEST_MAIN(TestPreferences)

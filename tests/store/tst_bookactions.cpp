@@ -16,6 +16,8 @@ private Q_SLOTS:
     void removalTitleNamesTheBook_data();
     void removalTitleNamesTheBook();
     void removedBookIsGoneAfterReopening();
+    void fieldsFromOutsideAreBounded_data();
+    void fieldsFromOutsideAreBounded();
 };
 
 namespace {
@@ -126,6 +128,72 @@ void TestBookActions::removedBookIsGoneAfterReopening()
         QVERIFY(controller->viewContext()->books().isEmpty());
     }
     QVERIFY(library.open()->viewContext()->books().isEmpty());
+}
+
+void TestBookActions::fieldsFromOutsideAreBounded_data()
+{
+    QTest::addColumn<int>("attribute");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("stored"); // what the book keeps
+    const QString cutTitle = QString(999, QLatin1Char('t')) + QChar(0x2026);
+    QTest::newRow("5 MB title") << int(TMBook::Title) << QString(5 << 20, QLatin1Char('t')) << cutTitle;
+    QTest::newRow("title of 1,000") << int(TMBook::Title) << QString(1000, QLatin1Char('t'))
+                                    << QString(1000, QLatin1Char('t'));
+    // Never half a character: the pair that would be split goes.
+    QString emoji;
+    for (int i = 0; i < 1000; ++i)
+        emoji += QString::fromUtf8("\xF0\x9F\x93\x9A");
+    QTest::newRow("title of surrogate pairs")
+        << int(TMBook::Title) << emoji << emoji.left(998) + QChar(0x2026);
+    QTest::newRow("long author") << int(TMBook::Author) << QString(20'000, QLatin1Char('a'))
+                                 << QString(999, QLatin1Char('a')) + QChar(0x2026);
+    QTest::newRow("long description") << int(TMBook::About) << QString(300'000, QLatin1Char('d'))
+                                      << QString(99'999, QLatin1Char('d')) + QChar(0x2026);
+    QTest::newRow("long cover address")
+        << int(TMBook::CoverURL)
+        << QStringLiteral("https://covers.example/") + QString(5000, QLatin1Char('c'))
+        << QString(); // dropped: an empty text, as for a result without one
+    QTest::newRow("long release date")
+        << int(TMBook::ReleaseDate) << QString(100, QLatin1Char('2')) << QStringLiteral("(none)");
+}
+
+void TestBookActions::fieldsFromOutsideAreBounded()
+{
+    QFETCH(int, attribute);
+    QFETCH(QString, text);
+    QFETCH(QString, stored);
+    const auto a = TMBook::Attribute(attribute);
+    BookFields fields;
+    fields.title = QStringLiteral("Bounded");
+    std::optional<QString> *field = a == TMBook::Title         ? &fields.title
+                                    : a == TMBook::Author      ? &fields.author
+                                    : a == TMBook::About       ? &fields.about
+                                    : a == TMBook::CoverURL    ? &fields.coverURL
+                                    : a == TMBook::ReleaseDate ? &fields.releaseDate
+                                                               : nullptr;
+    QVERIFY(field);
+    *field = text;
+
+    Library library;
+    {
+        auto controller = library.open();
+        QVERIFY(!saved([&](BookActions::Report report) {
+            BookActions::addCatalogueBook(controller->viewContext(), fields, std::move(report));
+        }));
+    }
+    auto reopened = library.open();
+    QCOMPARE(reopened->viewContext()->books().size(), 1);
+    const TMBook *book = reopened->viewContext()->books().first();
+    QCOMPARE(book->text(a).value_or(QStringLiteral("(none)")), stored);
+
+    // A record read from a backup keeps to the same bounds.
+    std::array<QVariant, TMBook::AttributeCount> values;
+    values[a] = text;
+    BookActions::bound(values);
+    const QString expected = stored == QLatin1String("(none)") || (stored.isEmpty() && !text.isEmpty())
+                                 ? QStringLiteral("(none)")
+                                 : stored;
+    QCOMPARE(values[a].isValid() ? values[a].toString() : QStringLiteral("(none)"), expected);
 }
 
 QTEST_GUILESS_MAIN(TestBookActions)

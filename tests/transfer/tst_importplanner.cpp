@@ -111,6 +111,7 @@ private Q_SLOTS:
     void backsOffWhenTheCatalogueRefuses();
     void cancelKeepsWhatWasAdded();
     void stopsWhenTheLibraryCannotSave();
+    void absurdFieldsAreShortened();
 };
 
 void TestImportPlanner::agreement_data()
@@ -363,6 +364,24 @@ void TestImportPlanner::stopsWhenTheLibraryCannotSave()
     QCOMPARE(summary.imported, 0);
     QCOMPARE(catalogue.asked.size(), 1); // nothing more after the failed save
     QVERIFY(!planner.isRunning());
+}
+
+void TestImportPlanner::absurdFieldsAreShortened()
+{
+    // A quoted field of a few megabytes became a title.
+    Library library;
+    FakeCatalogue catalogue;
+    CsvImport import;
+    import.candidates = {row(2, QString(3 << 20, QLatin1Char('t')), QString(50'000, QLatin1Char('a')))};
+    ImportPlanner planner(library.context(), catalogue.lookup());
+    planner.setLookupIntervalMs(0);
+    QCOMPARE(runToEnd(planner, import).imported, 1);
+    const auto books = library.reopened();
+    QCOMPARE(books.size(), 1);
+    const TMBook *book = *books.cbegin();
+    QCOMPARE(book->title()->size(), 1000);
+    QVERIFY(book->title()->endsWith(QChar(0x2026)));
+    QCOMPARE(book->author()->size(), 1000);
 }
 
 QTEST_GUILESS_MAIN(TestImportPlanner)

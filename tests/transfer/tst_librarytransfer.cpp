@@ -100,6 +100,7 @@ private Q_SLOTS:
     void refusesWhatIsNotABackup_data();
     void refusesWhatIsNotABackup();
     void skipsUnreadableEntries();
+    void restoreShortensAbsurdFields();
     void takesIdsInEveryFormAskTakes();
     void restoresInBatches();
     void restoresIntoAStoreWithoutBooksLoaded();
@@ -534,6 +535,39 @@ void TestLibraryTransfer::markdownFolderStaysInsideAndOverwritesNothing()
                           QStringLiteral("escape.md")}));
     QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("export")});
+}
+
+void TestLibraryTransfer::restoreShortensAbsurdFields()
+{
+    SyncRow row;
+    row.id = QUuid::createUuid();
+    row.values[TMBook::BookID] = qint64(0);
+    row.values[TMBook::Title] = QString(5 << 20, QLatin1Char('t'));
+    row.values[TMBook::StoreURL] =
+        QStringLiteral("https://store.example/") + QString(10'000, QLatin1Char('s'));
+    row.values[TMBook::Summary] = QStringLiteral("An answer is kept as it is.");
+    row.times[TMBook::Title] = 7;
+    LibraryBackup::Contents backup;
+    backup.rows = {row};
+    Library library;
+    const auto restored = LibraryRestore::restore(library.context(), backup);
+    QVERIFY2(std::holds_alternative<RestoreSummary>(restored), qPrintable(errorOf(restored)));
+    library.reopen();
+    const TMBook *book = library.context()->bookWithId(row.id);
+    QVERIFY(book);
+    QCOMPARE(book->title()->size(), 1000);
+    QVERIFY(book->title()->endsWith(QChar(0x2026)));
+    QCOMPARE(book->storeURL(), std::nullopt);
+    QCOMPARE(book->text(TMBook::Summary), QStringLiteral("An answer is kept as it is."));
+
+    // The same when the backup is read from its file, as a stream.
+    QTemporaryDir out;
+    const QString path = out.filePath(QStringLiteral("backup.json"));
+    QVERIFY(writeFile(path, backupOf({row})));
+    Library streamed;
+    QVERIFY(std::holds_alternative<RestoreSummary>(LibraryRestore::restore(streamed.context(), path)));
+    QCOMPARE(streamed.context()->bookWithId(row.id)->title()->size(), 1000);
+    QCOMPARE(streamed.context()->bookWithId(row.id)->storeURL(), std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(TestLibraryTransfer)
