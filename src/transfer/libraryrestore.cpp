@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QHash>
+#include <QSet>
 
 namespace LibraryRestore {
 
@@ -52,6 +53,15 @@ public:
         RestoreSummary counted;
         for (const QUuid &id : std::as_const(m_ids)) {
             SyncRow row = m_incoming.value(id);
+            // A book listed again in a later batch merges into what the
+            // earlier one wrote, and is counted once, by its first entry.
+            const bool again = m_counted.contains(id);
+            if (!again)
+                m_counted.insert(id);
+            const auto count = [again](int &n) {
+                if (!again)
+                    ++n;
+            };
             const auto existing = stored.constFind(id);
             if (existing == stored.constEnd() || existing->deleted) {
                 // New here, or deleted here but not yet on the server: the
@@ -67,12 +77,12 @@ public:
                 }
                 row.deleted = false;
                 write.upserts.append(row);
-                ++counted.added;
+                count(counted.added);
                 continue;
             }
             SyncRow merged = SyncDocument::merge(*existing, row);
             if (merged.sameContent(*existing)) {
-                ++counted.unchanged;
+                count(counted.unchanged);
                 continue;
             }
             merged.rowId = existing->rowId;
@@ -81,15 +91,15 @@ public:
             // not clear it.
             merged.pending = existing->pending + 1;
             write.upserts.append(merged);
-            ++counted.updated;
+            count(counted.updated);
         }
-        m_ids.clear();
-        m_incoming.clear();
         if (!write.upserts.isEmpty()) {
             if (auto error = m_apply(write))
                 return error;
             m_wrote = true;
         }
+        m_ids.clear();
+        m_incoming.clear();
         summary.added += counted.added;
         summary.updated += counted.updated;
         summary.unchanged += counted.unchanged;
@@ -105,6 +115,7 @@ private:
     Apply m_apply;
     QList<QUuid> m_ids;
     QHash<QUuid, SyncRow> m_incoming;
+    QSet<QUuid> m_counted;
     bool m_wrote = false;
 };
 

@@ -399,9 +399,10 @@ void TestLibraryTransfer::restoresInBatches()
     const auto restored = LibraryRestore::restore(library.context(), path);
     QVERIFY2(std::holds_alternative<RestoreSummary>(restored), qPrintable(errorOf(restored)));
     const RestoreSummary summary = std::get<RestoreSummary>(restored);
+    // Each book counted once, as if its entries had merged first.
     QCOMPARE(summary.added, count - 1);
     QCOMPARE(summary.unchanged, 1);
-    QCOMPARE(summary.updated, 1); // the later entry of book 1, in its own batch
+    QCOMPARE(summary.updated, 0);
     QCOMPARE(library.context()->books().size(), count);
     library.reopen();
     QCOMPARE(library.context()->books().size(), count);
