@@ -636,16 +636,8 @@ Fehler: </translation>
         <translation>Die Datei ist kein UTF-8-Text und kann daher nicht als CSV gelesen werden.</translation>
     </message>
     <message>
-        <source>The file “%1” doesn’t exist.</source>
-        <translation>Die Datei „%1“ gibt es nicht.</translation>
-    </message>
-    <message>
         <source>The file “%1” is too large to import (more than %2 MB).</source>
         <translation>Die Datei „%1“ ist zu groß für den Import (mehr als %2 MB).</translation>
-    </message>
-    <message>
-        <source>The file “%1” couldn’t be opened: %2</source>
-        <translation>Die Datei „%1“ konnte nicht geöffnet werden: %2</translation>
     </message>
     <message>
         <source>The file isn’t a Goodreads or StoryGraph export: its first line doesn’t name the columns of either.</source>
@@ -654,6 +646,10 @@ Fehler: </translation>
     <message>
         <source>The file is empty.</source>
         <translation>Die Datei ist leer.</translation>
+    </message>
+    <message>
+        <source>The file isn’t a Goodreads or StoryGraph export: its first line can’t be read.</source>
+        <translation>Die Datei ist kein Export von Goodreads oder StoryGraph: Ihre erste Zeile ist nicht lesbar.</translation>
     </message>
 </context>
 <context>
@@ -780,16 +776,8 @@ Fehler: </translation>
         <translation>Die Datei ist keine Sicherung einer Tomely-Bibliothek.</translation>
     </message>
     <message>
-        <source>The file “%1” doesn’t exist.</source>
-        <translation>Die Datei „%1“ gibt es nicht.</translation>
-    </message>
-    <message>
         <source>The file “%1” is too large to be a Tomely library backup.</source>
         <translation>Die Datei „%1“ ist zu groß für eine Sicherung einer Tomely-Bibliothek.</translation>
-    </message>
-    <message>
-        <source>The file “%1” couldn’t be opened: %2</source>
-        <translation>Die Datei „%1“ konnte nicht geöffnet werden: %2</translation>
     </message>
     <message>
         <source>The folder “%1” couldn’t be created.</source>
@@ -806,6 +794,10 @@ Fehler: </translation>
     <message>
         <source>The backup was made by a newer version of Tomely; update the app to restore it.</source>
         <translation>Die Sicherung stammt von einer neueren Version von Tomely; aktualisiere die App, um sie wiederherzustellen.</translation>
+    </message>
+    <message>
+        <source>The backup couldn’t be read to its end.</source>
+        <translation>Die Sicherung konnte nicht bis zu ihrem Ende gelesen werden.</translation>
     </message>
 </context>
 <context>
@@ -1357,67 +1349,42 @@ Fehler: </translation>
     </message>
 </context>
 <context>
+    <name>TransferFiles</name>
+    <message>
+        <source>“%1” is a folder, not a file.</source>
+        <translation>„%1“ ist ein Ordner, keine Datei.</translation>
+    </message>
+    <message>
+        <source>“%1” is a named pipe, not a file.</source>
+        <translation>„%1“ ist eine benannte Pipe, keine Datei.</translation>
+    </message>
+    <message>
+        <source>“%1” is a socket, not a file.</source>
+        <translation>„%1“ ist ein Socket, keine Datei.</translation>
+    </message>
+    <message>
+        <source>“%1” is a device, not a file.</source>
+        <translation>„%1“ ist ein Gerät, keine Datei.</translation>
+    </message>
+    <message>
+        <source>The file “%1” doesn’t exist.</source>
+        <translation>Die Datei „%1“ gibt es nicht.</translation>
+    </message>
+    <message>
+        <source>The file “%1” couldn’t be opened: %2</source>
+        <translation>Die Datei „%1“ konnte nicht geöffnet werden: %2</translation>
+    </message>
+    <message>
+        <source>The file “%1” couldn’t be opened.</source>
+        <translation>Die Datei „%1“ konnte nicht geöffnet werden.</translation>
+    </message>
+    <message>
+        <source>“%1” couldn’t be written: %2</source>
+        <translation>„%1“ konnte nicht geschrieben werden: %2</translation>
+    </message>
+</context>
+<context>
     <name>TransferSheet</name>
-    <message>
-        <source>Export Library</source>
-        <translation>Bibliothek exportieren</translation>
-    </message>
-    <message>
-        <source>Restore from Backup</source>
-        <translation>Aus Sicherung wiederherstellen</translation>
-    </message>
-    <message>
-        <source>Import from Another App</source>
-        <translation>Aus einer anderen App importieren</translation>
-    </message>
-    <message>
-        <source>Choose a Tomely Backup</source>
-        <translation>Tomely-Sicherung auswählen</translation>
-    </message>
-    <message>
-        <source>Choose a CSV Export</source>
-        <translation>CSV-Export auswählen</translation>
-    </message>
-    <message>
-        <source>Tomely backups (*.json)</source>
-        <translation>Tomely-Sicherungen (*.json)</translation>
-    </message>
-    <message>
-        <source>All files (*)</source>
-        <translation>Alle Dateien (*)</translation>
-    </message>
-    <message>
-        <source>CSV files (*.csv)</source>
-        <translation>CSV-Dateien (*.csv)</translation>
-    </message>
-    <message>
-        <source>Choose Where to Export</source>
-        <translation>Ziel für den Export auswählen</translation>
-    </message>
-    <message>
-        <source>Writes one Markdown file per book, with its stored answers, into a new folder, and next to it a backup file that Tomely can restore.</source>
-        <translation>Schreibt für jedes Buch eine Markdown-Datei mit seinen gespeicherten Antworten in einen neuen Ordner und daneben eine Sicherungsdatei, die Tomely wiederherstellen kann.</translation>
-    </message>
-    <message>
-        <source>Merges a Tomely backup into your library. For each book the newer of every detail is kept; nothing in your library is deleted.</source>
-        <translation>Führt eine Tomely-Sicherung mit deiner Bibliothek zusammen. Bei jedem Buch bleibt von jeder Angabe die neuere; nichts in deiner Bibliothek wird gelöscht.</translation>
-    </message>
-    <message>
-        <source>Adds the books of a CSV export from Goodreads or StoryGraph. Each book is looked up in the catalogue; books already in your library are skipped.</source>
-        <translation>Fügt die Bücher eines CSV-Exports von Goodreads oder StoryGraph hinzu. Jedes Buch wird im Katalog gesucht; Bücher, die schon in deiner Bibliothek sind, werden übersprungen.</translation>
-    </message>
-    <message>
-        <source>Exporting…</source>
-        <translation>Wird exportiert …</translation>
-    </message>
-    <message>
-        <source>Restoring…</source>
-        <translation>Wird wiederhergestellt …</translation>
-    </message>
-    <message>
-        <source>Importing…</source>
-        <translation>Wird importiert …</translation>
-    </message>
     <message>
         <source>Cancel</source>
         <translation>Abbrechen</translation>
@@ -1425,18 +1392,6 @@ Fehler: </translation>
     <message>
         <source>Done</source>
         <translation>Fertig</translation>
-    </message>
-    <message>
-        <source>Choose Folder…</source>
-        <translation>Ordner auswählen …</translation>
-    </message>
-    <message>
-        <source>Choose Backup…</source>
-        <translation>Sicherung auswählen …</translation>
-    </message>
-    <message>
-        <source>Choose File…</source>
-        <translation>Datei auswählen …</translation>
     </message>
 </context>
 <context>
@@ -1563,6 +1518,97 @@ Fehler: </translation>
     <message>
         <source>Nothing in your library was deleted.</source>
         <translation>Nichts in deiner Bibliothek wurde gelöscht.</translation>
+    </message>
+    <message>
+        <source>Export Library</source>
+        <translation>Bibliothek exportieren</translation>
+    </message>
+    <message>
+        <source>Restore from Backup</source>
+        <translation>Aus Sicherung wiederherstellen</translation>
+    </message>
+    <message>
+        <source>Import from Another App</source>
+        <translation>Aus einer anderen App importieren</translation>
+    </message>
+    <message>
+        <source>Writes one Markdown file per book, with its stored answers, into a new folder, and next to it a backup file that Tomely can restore.</source>
+        <translation>Schreibt für jedes Buch eine Markdown-Datei mit seinen gespeicherten Antworten in einen neuen Ordner und daneben eine Sicherungsdatei, die Tomely wiederherstellen kann.</translation>
+    </message>
+    <message>
+        <source>Merges a Tomely backup into your library. For each book the newer of every detail is kept; nothing in your library is deleted.</source>
+        <translation>Führt eine Tomely-Sicherung mit deiner Bibliothek zusammen. Bei jedem Buch bleibt von jeder Angabe die neuere; nichts in deiner Bibliothek wird gelöscht.</translation>
+    </message>
+    <message>
+        <source>Adds the books of a CSV export from Goodreads or StoryGraph. Each book is looked up in the catalogue; books already in your library are skipped.</source>
+        <translation>Fügt die Bücher eines CSV-Exports von Goodreads oder StoryGraph hinzu. Jedes Buch wird im Katalog gesucht; Bücher, die schon in deiner Bibliothek sind, werden übersprungen.</translation>
+    </message>
+    <message>
+        <source>Exporting…</source>
+        <translation>Wird exportiert …</translation>
+    </message>
+    <message>
+        <source>Restoring…</source>
+        <translation>Wird wiederhergestellt …</translation>
+    </message>
+    <message>
+        <source>Importing…</source>
+        <translation>Wird importiert …</translation>
+    </message>
+    <message>
+        <source>Choose Folder…</source>
+        <translation>Ordner auswählen …</translation>
+    </message>
+    <message>
+        <source>Choose Backup…</source>
+        <translation>Sicherung auswählen …</translation>
+    </message>
+    <message>
+        <source>Choose File…</source>
+        <translation>Datei auswählen …</translation>
+    </message>
+    <message>
+        <source>Choose Where to Export</source>
+        <translation>Ziel für den Export auswählen</translation>
+    </message>
+    <message>
+        <source>Choose a Tomely Backup</source>
+        <translation>Tomely-Sicherung auswählen</translation>
+    </message>
+    <message>
+        <source>Choose a CSV Export</source>
+        <translation>CSV-Export auswählen</translation>
+    </message>
+    <message>
+        <source>Tomely backups (*.json)</source>
+        <translation>Tomely-Sicherungen (*.json)</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>CSV files (*.csv)</source>
+        <translation>CSV-Dateien (*.csv)</translation>
+    </message>
+    <message>
+        <source>Reading the file…</source>
+        <translation>Die Datei wird gelesen …</translation>
+    </message>
+    <message>
+        <source>Reading the file… %1 %</source>
+        <translation>Die Datei wird gelesen … %1 %</translation>
+    </message>
+    <message>
+        <source>Files not written</source>
+        <translation>Nicht geschriebene Dateien</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 (and %n more)</source>
+        <translation>
+            <numerusform>%1 (und %n weitere)</numerusform>
+            <numerusform>%1 (und %n weitere)</numerusform>
+        </translation>
     </message>
 </context>
 <context>

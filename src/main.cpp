@@ -11,6 +11,7 @@
 #include <QQmlExtensionPlugin>
 #include <QQuickWindow>
 #include <QTimer>
+#include <cstdio>
 #include <cstring>
 
 Q_IMPORT_QML_PLUGIN(TomelyPlugin)
@@ -38,6 +39,44 @@ struct Options
         QStringLiteral("self-test"),
         QStringLiteral("Show every screen offscreen once and exit; fails on QML errors.")};
 };
+
+// Options that do not reach our parser: the window system takes them
+// (QGuiApplication removes them from the arguments).
+void addWindowSystemOptions(QCommandLineParser &parser)
+{
+    for (const char *name :
+         {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "geometry",
+          "qwindowtitle", "title", "qwindowicon", "icon", "session", "name", "display", "qmljsdebugger"}) {
+        QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    for (const char *name : {"reverse", "nograb", "dograb", "testability", "sync"}) {
+        QCommandLineOption option(QString::fromLatin1(name));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+}
+
+// Options that are not understood are a usage error (exit 2) before any
+// window system is touched, so the reason is given even without a display.
+int refuseUnknownOptions(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    Options options;
+    options.parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    addWindowSystemOptions(options.parser);
+    if (options.parser.parse(arguments))
+        return -1;
+    const QByteArray why = ("tomely: " + options.parser.errorText() +
+                            QStringLiteral("\nUsage: tomely [options] [command [arguments]]\n"
+                                           "See “tomely --help”.\n"))
+                               .toLocal8Bit();
+    std::fwrite(why.constData(), 1, size_t(why.size()), stderr);
+    return CommandLine::Misused;
+}
 
 // --help and --version print and exit before any window system is touched,
 // so they work without a display; --self-test draws offscreen unless a
@@ -101,14 +140,16 @@ int main(int argc, char *argv[])
         CommandLine::installLog();
         AppStart::setIdentity();
         QCoreApplication app(argc, argv);
-        const CommandLine::Command command = CommandLine::read(QCoreApplication::arguments());
+        const CommandLine::Command command = CommandLine::read(argc, argv);
         if (command.exitCode)
             return *command.exitCode;
         TomelyApp tomely(nullptr, TomelyApp::Mode::CommandLine);
-        return command.run(tomely);
+        return CommandLine::run(app, tomely, command);
     }
     tomely::installMessageHandler(); // before anything can log
     AppStart::setIdentity();
+    if (const int code = refuseUnknownOptions(argc, argv); code >= 0)
+        return code;
     answerWithoutDisplay(argc, argv);
     QGuiApplication app(argc, argv);
     Translations::install(app); // before any text is made

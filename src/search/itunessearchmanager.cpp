@@ -173,7 +173,9 @@ void iTunesSearchTask::checkDeclaredLength()
 
 void iTunesSearchTask::readAvailable()
 {
-    if (!m_reply || m_abort != Abort::None)
+    // A reply Qt aborted itself (the transfer time-out) is closed: reading it
+    // only warns on standard error.
+    if (!m_reply || m_abort != Abort::None || !m_reply->isOpen())
         return;
     m_body += m_reply->readAll();
     if (m_body.size() > iTunesSearchManager::MaxBodyBytes)

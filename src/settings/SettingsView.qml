@@ -99,19 +99,19 @@ SheetScaffold {
                     objectName: "importRow"
                     title: qsTr("Import from Another App…")
                     image: "books.vertical.circle"
-                    onClicked: transferSheet.mode = "import"
+                    onClicked: transferSheet.mode = TransferVM.Import
                 }
                 SettingCell {
                     objectName: "exportRow"
                     title: qsTr("Export Library…")
                     image: "doc.plaintext"
-                    onClicked: transferSheet.mode = "export"
+                    onClicked: transferSheet.mode = TransferVM.Export
                 }
                 SettingCell {
                     objectName: "restoreRow"
                     title: qsTr("Restore from Backup…")
                     image: "arrow.triangle.2.circlepath"
-                    onClicked: transferSheet.mode = "restore"
+                    onClicked: transferSheet.mode = TransferVM.Restore
                 }
             }
 
@@ -197,14 +197,15 @@ SheetScaffold {
     SheetPresenter {
         id: transferSheet
         objectName: "transferSheet"
-        property string mode
-        presented: mode.length > 0
+        // A TransferVM mode while shown, -1 otherwise.
+        property int mode: -1
+        presented: mode >= 0
         // While something runs, Escape cancels it instead (see TransferSheet).
         dismissible: !(view && view.viewModel.busy)
-        onDismissed: mode = ""
+        onDismissed: mode = -1
         sheet: Component {
             TransferSheet {
-                mode: transferSheet.mode || "import"
+                mode: Math.max(transferSheet.mode, TransferVM.Import)
             }
         }
     }

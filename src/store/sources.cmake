@@ -1,6 +1,7 @@
 target_sources(tomely_core PRIVATE
     store/bookactions.cpp store/bookactions.h
     store/bookfetchmodel.cpp store/bookfetchmodel.h
+    store/booklisting.cpp store/booklisting.h
     store/couchclient.cpp store/couchclient.h
     store/networkpath.cpp store/networkpath.h
     store/objectcontext.cpp store/objectcontext.h

@@ -13,16 +13,15 @@ import Tomely
 SheetScaffold {
     id: root
 
-    // "import", "export" or "restore".
-    property string mode: "import"
+    // What the sheet offers (TransferVM.Import, .Export or .Restore).
+    property int mode: TransferVM.Import
     readonly property alias viewModel: vm
     readonly property alias fileDialog: fileDialog
     readonly property alias folderDialog: folderDialog
 
     signal dismissRequested()
 
-    title: mode === "export" ? qsTr("Export Library") : mode === "restore" ? qsTr("Restore from Backup")
-                                                                          : qsTr("Import from Another App")
+    title: vm.title
     // Closing stops a running operation; what it did so far stays.
     onCloseRequested: {
         vm.cancel()
@@ -31,6 +30,7 @@ SheetScaffold {
 
     TransferVM {
         id: vm
+        mode: root.mode
     }
 
     // Return: the step the sheet offers.
@@ -44,7 +44,7 @@ SheetScaffold {
     }
 
     function choose() {
-        if (mode === "export")
+        if (vm.choosesFolder)
             folderDialog.open()
         else
             fileDialog.open()
@@ -52,11 +52,7 @@ SheetScaffold {
 
     // Runs the sheet's operation on a chosen file or folder.
     function run(url: url): bool {
-        if (mode === "export")
-            return vm.exportTo(url)
-        if (mode === "restore")
-            return vm.restoreFrom(url)
-        return vm.importFile(url)
+        return vm.run(url)
     }
 
     focus: true
@@ -80,16 +76,15 @@ SheetScaffold {
 
     FileDialog {
         id: fileDialog
-        title: root.mode === "restore" ? qsTr("Choose a Tomely Backup") : qsTr("Choose a CSV Export")
-        nameFilters: root.mode === "restore" ? [qsTr("Tomely backups (*.json)"), qsTr("All files (*)")]
-                                             : [qsTr("CSV files (*.csv)"), qsTr("All files (*)")]
+        title: vm.dialogTitle
+        nameFilters: vm.nameFilters
         currentFolder: vm.readFolder
         onAccepted: root.run(selectedFile)
     }
 
     FolderDialog {
         id: folderDialog
-        title: qsTr("Choose Where to Export")
+        title: vm.dialogTitle
         currentFolder: vm.exportFolder
         onAccepted: root.run(selectedFolder)
     }
@@ -115,11 +110,7 @@ SheetScaffold {
                 Layout.fillWidth: true
                 Layout.leftMargin: Style.padding
                 Layout.rightMargin: Style.padding
-                text: root.mode === "export"
-                      ? qsTr("Writes one Markdown file per book, with its stored answers, into a new folder, and next to it a backup file that Tomely can restore.")
-                      : root.mode === "restore"
-                        ? qsTr("Merges a Tomely backup into your library. For each book the newer of every detail is kept; nothing in your library is deleted.")
-                        : qsTr("Adds the books of a CSV export from Goodreads or StoryGraph. Each book is looked up in the catalogue; books already in your library are skipped.")
+                text: vm.introText
                 font: Theme.footnoteFont
                 color: Theme.secondaryLabelColor
                 wrapMode: Text.Wrap
@@ -141,9 +132,7 @@ SheetScaffold {
                         spacing: 10
                         Text {
                             Layout.fillWidth: true
-                            text: root.mode === "export" ? qsTr("Exporting…")
-                                                         : root.mode === "restore" ? qsTr("Restoring…")
-                                                                                   : qsTr("Importing…")
+                            text: vm.workingText
                             font: Style.headlineFont
                             color: Theme.labelColor
                         }
@@ -230,11 +219,7 @@ SheetScaffold {
                 Layout.minimumWidth: 200
                 look: vm.busy ? AppButton.Gray : AppButton.Filled
                 destructive: vm.busy
-                text: vm.busy ? qsTr("Cancel")
-                              : vm.hasSummary ? qsTr("Done")
-                                              : root.mode === "export" ? qsTr("Choose Folder…")
-                                                                       : root.mode === "restore" ? qsTr("Choose Backup…")
-                                                                                                 : qsTr("Choose File…")
+                text: vm.busy ? qsTr("Cancel") : vm.hasSummary ? qsTr("Done") : vm.chooseText
                 onClicked: vm.busy ? vm.cancel() : root.confirm()
             }
         }

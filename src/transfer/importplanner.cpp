@@ -92,14 +92,14 @@ ImportPlanner::ImportPlanner(ObjectContext *context, CatalogueLookup lookup, QOb
 {
 }
 
-void ImportPlanner::start(const CsvImport &import)
+void ImportPlanner::start(CsvImport import)
 {
     if (m_running)
         cancel();
-    m_rows = import.candidates;
+    m_rows = std::move(import.candidates);
     m_next = 0;
     m_summary = ImportSummary();
-    m_summary.unreadableLines = import.unreadableLines;
+    m_summary.unreadableLines = std::move(import.unreadableLines);
     m_bookIDs.clear();
     m_keys.clear();
     for (const TMBook *book : m_context->books()) {

@@ -80,7 +80,7 @@ public:
     // every further one for the same search.
     void setBackoffMs(int ms) { m_backoffMs = ms; }
 
-    void start(const CsvImport &import);
+    void start(CsvImport import);
     void cancel();
     bool isRunning() const { return m_running; }
     // Rows decided so far, of all rows with a book.
@@ -107,7 +107,7 @@ private:
     int m_intervalMs = DefaultLookupIntervalMs;
     int m_backoffMs = DefaultBackoffMs;
 
-    QList<ImportCandidate> m_rows;
+    ImportCandidates m_rows;
     qsizetype m_next = 0;
     bool m_running = false;
     quint64 m_generation = 0; // answers of an earlier run or row are dropped

@@ -1,5 +1,7 @@
 #include "transfer/libraryexport.h"
 
+#include "transfer/transferfiles.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -7,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
+#include <QTextBoundaryFinder>
 
 namespace LibraryBackup {
 
@@ -51,85 +54,20 @@ QJsonObject toJson(const QList<TMBook *> &books, const QDateTime &exportedAt)
     return root;
 }
 
-std::optional<QString> write(const QString &path, const QList<TMBook *> &books)
+bool writeTo(QIODevice &device, const QList<TMBook *> &books)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    const QByteArray json =
+        QJsonDocument(toJson(books, QDateTime::currentDateTimeUtc())).toJson(QJsonDocument::Indented);
+    return device.write(json) == json.size();
+}
+
+std::optional<QString> write(const QByteArray &path, const QList<TMBook *> &books)
+{
+    if (auto error =
+            TransferFiles::writeFile(path, [&books](QIODevice &file) { return writeTo(file, books); }))
         return QCoreApplication::translate("LibraryTransfer", "The backup couldn’t be written: %1")
-            .arg(file.errorString());
-    file.write(QJsonDocument(toJson(books, QDateTime::currentDateTimeUtc())).toJson(QJsonDocument::Indented));
-    if (!file.commit())
-        return QCoreApplication::translate("LibraryTransfer", "The backup couldn’t be written: %1")
-            .arg(file.errorString());
+            .arg(*error);
     return std::nullopt;
-}
-
-std::variant<Contents, QString> parse(const QByteArray &data)
-{
-    const QString notBackup =
-        QCoreApplication::translate("LibraryTransfer", "The file isn’t a Tomely library backup.");
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return notBackup;
-    const QJsonObject root = document.object();
-    if (root.value(QStringLiteral("format")).toString() != formatName())
-        return notBackup;
-    const QJsonValue version = root.value(QStringLiteral("version"));
-    if (!version.isDouble() || version.toDouble() != double(version.toInt()) || version.toInt() < 1)
-        return notBackup;
-    if (version.toInt() > Version)
-        return QCoreApplication::translate(
-            "LibraryTransfer",
-            "The backup was made by a newer version of Tomely; update the app to restore it.");
-    const QJsonValue books = root.value(QStringLiteral("books"));
-    if (!books.isArray())
-        return notBackup;
-
-    Contents contents;
-    contents.exportedAt =
-        QDateTime::fromString(root.value(QStringLiteral("exportedAt")).toString(), Qt::ISODateWithMs);
-    const QJsonArray entries = books.toArray();
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        const int position = int(i + 1);
-        if (!entries[i].isObject()) {
-            contents.unreadableEntries.append({position, QStringLiteral("it is not an object")});
-            continue;
-        }
-        QJsonObject entry = entries[i].toObject();
-        if (entry.contains(QStringLiteral("_deleted")) || entry.contains(QStringLiteral("_rev"))) {
-            contents.unreadableEntries.append({position, QStringLiteral("it is not a book of a backup")});
-            continue;
-        }
-        // A backup keeps no server revision; the document reader asks for one.
-        entry.insert(QStringLiteral("_rev"), QStringLiteral("backup"));
-        auto row = SyncDocument::toRow(entry);
-        if (const QString *reason = std::get_if<QString>(&row)) {
-            contents.unreadableEntries.append({position, *reason});
-            continue;
-        }
-        SyncRow &book = std::get<SyncRow>(row);
-        book.revision.clear();
-        contents.rows.append(book);
-    }
-    return contents;
-}
-
-std::variant<Contents, QString> read(const QString &path)
-{
-    const QFileInfo info(path);
-    if (!info.isFile())
-        return QCoreApplication::translate("LibraryTransfer", "The file “%1” doesn’t exist.")
-            .arg(info.fileName());
-    if (info.size() > MaxBytes)
-        return QCoreApplication::translate("LibraryTransfer",
-                                           "The file “%1” is too large to be a Tomely library backup.")
-            .arg(info.fileName());
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QCoreApplication::translate("LibraryTransfer", "The file “%1” couldn’t be opened: %2")
-            .arg(info.fileName(), file.errorString());
-    return parse(file.read(MaxBytes + 1));
 }
 
 } // namespace LibraryBackup
@@ -169,32 +107,112 @@ QString markdownOf(const TMBook *book, const QHash<TMBook::Attribute, QString> &
         if (answer.isEmpty())
             continue;
         const QString heading = titles.value(attribute, TMBook::attributeName(attribute));
-        text += QStringLiteral("\n## ") + heading.simplified() + QStringLiteral("\n\n") + answer +
-                QLatin1Char('\n');
+        text += QStringLiteral("\n## ") + heading.simplified() + QStringLiteral("\n\n") +
+                headingsFrom(answer, 3) + QLatin1Char('\n');
     }
     return text;
+}
+
+namespace {
+
+// The level of an ATX heading line ("## Text"), 0 for any other line.
+int headingLevel(QStringView line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && i < 3 && line[i] == QLatin1Char(' '))
+        ++i;
+    int level = 0;
+    while (i < line.size() && line[i] == QLatin1Char('#') && level < 7) {
+        ++level;
+        ++i;
+    }
+    if (level == 0 || level > 6)
+        return 0;
+    return i == line.size() || line[i] == QLatin1Char(' ') || line[i] == QLatin1Char('\t') ? level : 0;
+}
+
+// A line that opens or closes a fenced code block, whose lines are no
+// headings.
+bool isFence(QStringView line)
+{
+    const QStringView text = line.trimmed();
+    return text.startsWith(QLatin1String("```")) || text.startsWith(QLatin1String("~~~"));
+}
+
+} // namespace
+
+QString headingsFrom(const QString &markdown, int level)
+{
+    const QStringList lines = markdown.split(QLatin1Char('\n'));
+    int highest = 7;
+    bool fenced = false;
+    for (const QString &line : lines) {
+        if (isFence(line))
+            fenced = !fenced;
+        else if (!fenced && headingLevel(line))
+            highest = qMin(highest, headingLevel(line));
+    }
+    if (highest >= level)
+        return markdown;
+    const int shift = level - highest;
+    QStringList out;
+    out.reserve(lines.size());
+    fenced = false;
+    for (const QString &line : lines) {
+        if (isFence(line)) {
+            fenced = !fenced;
+        } else if (const int own = fenced ? 0 : headingLevel(line)) {
+            const qsizetype at = line.indexOf(QLatin1Char('#'));
+            out.append(line.left(at) + QString(qMin(own + shift, 6), QLatin1Char('#')) + line.mid(at + own));
+            continue;
+        }
+        out.append(line);
+    }
+    return out.join(QLatin1Char('\n'));
 }
 
 QString fileNameFor(const QString &title, QSet<QString> &taken)
 {
     QString base;
-    for (const QChar c : title.simplified()) {
+    const QString simple = title.simplified();
+    for (qsizetype at = 0; at < simple.size(); ++at) {
+        // By code point: letters beyond 16 bits and accents stay whole.
+        const bool pair =
+            simple[at].isHighSurrogate() && at + 1 < simple.size() && simple[at + 1].isLowSurrogate();
+        const char32_t c = pair ? QChar::surrogateToUcs4(simple[at], simple[at + 1]) : simple[at].unicode();
+        const QChar::Category category = QChar::category(c);
         // Folder separators, characters some file systems refuse, control
         // characters: none of them may reach the name.
-        if (c.isLetterOrNumber() || c == QLatin1Char(' ') || c == QLatin1Char('-') || c == QLatin1Char('_') ||
-            c == QLatin1Char(',') || c == QLatin1Char('\'') || c == QLatin1Char('.') ||
-            c == QLatin1Char('(') || c == QLatin1Char(')') || c == QLatin1Char('&') || c == QLatin1Char('!'))
-            base += c;
-        else if (!c.isSpace() && !base.endsWith(QLatin1Char(' ')))
+        if (QChar::isLetterOrNumber(c) || category == QChar::Mark_NonSpacing ||
+            category == QChar::Mark_SpacingCombining || category == QChar::Mark_Enclosing || c == U' ' ||
+            c == U'-' || c == U'_' || c == U',' || c == U'\'' || c == U'.' || c == U'(' || c == U')' ||
+            c == U'&' || c == U'!')
+            base += QStringView(simple).sliced(at, pair ? 2 : 1);
+        else if (!QChar::isSpace(c) && !base.endsWith(QLatin1Char(' ')))
             base += QLatin1Char(' ');
+        if (pair)
+            ++at;
     }
     base = base.simplified();
     while (base.startsWith(QLatin1Char('.'))) // not hidden, never "." or ".."
         base = base.mid(1).trimmed();
     while (base.endsWith(QLatin1Char('.')))
         base.chop(1);
-    if (base.size() > 100)
-        base = base.left(100).trimmed();
+    if (base.size() > 100 || base.toUtf8().size() > MaxNameBytes) {
+        // Cut between characters (a letter with its accents, an emoji with
+        // its modifiers), within both limits.
+        QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, base);
+        qsizetype end = 0;
+        qsizetype bytes = 0;
+        for (qsizetype next = characters.toNextBoundary(); next > 0 && next <= 100;
+             next = characters.toNextBoundary()) {
+            bytes += QStringView(base).sliced(end, next - end).toUtf8().size();
+            if (bytes > MaxNameBytes)
+                break;
+            end = next;
+        }
+        base = base.left(end).trimmed();
+    }
     if (base.isEmpty())
         base = QStringLiteral("Untitled");
     QString name = base + QStringLiteral(".md");
@@ -232,17 +250,19 @@ std::optional<QString> FolderWriter::write(const TMBook *book)
     return std::nullopt;
 }
 
-std::variant<int, QString> write(const QString &folder, const QList<TMBook *> &books,
-                                 const QHash<TMBook::Attribute, QString> &titles)
+std::variant<Written, QString> write(const QString &folder, const QList<TMBook *> &books,
+                                     const QHash<TMBook::Attribute, QString> &titles)
 {
     FolderWriter writer(titles);
     if (auto error = writer.open(folder))
         return *error;
+    Written written;
     for (const TMBook *book : books) {
         if (auto error = writer.write(book))
-            return *error;
+            written.failures.append(*error);
     }
-    return writer.written();
+    written.files = writer.written();
+    return written;
 }
 
 } // namespace MarkdownExport

@@ -2,15 +2,18 @@
 
 #include "store/syncrecord.h"
 #include "store/tmbook.h"
+#include "transfer/backupreader.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <variant>
 
@@ -19,33 +22,22 @@
 // book document (see README, "Library backup").
 namespace LibraryBackup {
 
-inline constexpr const char *FormatName = "tomely-library";
-inline constexpr int Version = 1;
-// Larger files are refused before they are read.
-inline constexpr qint64 MaxBytes = 512LL * 1024 * 1024;
-
 // The book as sync sees it: its values and change times.
 SyncRow rowOf(const TMBook *book);
 
 QJsonObject toJson(const QList<TMBook *> &books, const QDateTime &exportedAt);
 
 // Writes the backup of `books` to `path` in one step: the file is either
-// complete or left as it was. Returns the error text on failure.
-std::optional<QString> write(const QString &path, const QList<TMBook *> &books);
-
-// A read backup: the books it holds and the positions (from 1) of the
-// entries that are not well-formed books, with the reason.
-struct Contents
+// complete or left as it was (see TransferFiles::writeFile for what `path`
+// may name). Returns the error text on failure.
+std::optional<QString> write(const QByteArray &path, const QList<TMBook *> &books);
+inline std::optional<QString> write(const QString &path, const QList<TMBook *> &books)
 {
-    QDateTime exportedAt;
-    QList<SyncRow> rows;
-    QList<QPair<int, QString>> unreadableEntries;
-};
-
-// Refuses data that is not such a backup (broken JSON, another format, a
-// later version) with a message for the user.
-std::variant<Contents, QString> parse(const QByteArray &data);
-std::variant<Contents, QString> read(const QString &path);
+    return write(QFile::encodeName(path), books);
+}
+// Writes the backup into an open device (standard output, a pipe); false
+// when the device failed.
+bool writeTo(QIODevice &device, const QList<TMBook *> &books);
 
 } // namespace LibraryBackup
 
@@ -54,19 +46,36 @@ namespace MarkdownExport {
 
 // The text of one book: title, author, year and store link, then each stored
 // answer under the title of the tool that gave it (`titles`, by attribute;
-// an attribute without a title there goes under its own name).
+// an attribute without a title there goes under its own name). The answer's
+// own headings are moved below that title.
 QString markdownOf(const TMBook *book, const QHash<TMBook::Attribute, QString> &titles);
 
+// An answer's headings moved down so that its highest is at `level`.
+QString headingsFrom(const QString &markdown, int level);
+
+// The longest a name may be, in bytes: what file systems allow (255) with
+// room for a number and the extension.
+inline constexpr qsizetype MaxNameBytes = 240;
+
 // A file name made from the title: no folder parts, no characters file
-// systems refuse, not hidden, and not among `taken` (compared without case);
-// the name is added to `taken`.
+// systems refuse, not hidden, at most MaxNameBytes of UTF-8 (cut between
+// characters), and not among `taken` (compared without case); the name is
+// added to `taken`.
 QString fileNameFor(const QString &title, QSet<QString> &taken);
 
-// Writes one file per book into `folder` (created when missing). Returns the
-// number of files written, or the error text; files already in the folder
-// are never overwritten.
-std::variant<int, QString> write(const QString &folder, const QList<TMBook *> &books,
-                                 const QHash<TMBook::Attribute, QString> &titles);
+// What an export into a folder did: the files written and, for each that
+// could not be, why.
+struct Written
+{
+    int files = 0;
+    QStringList failures;
+};
+
+// Writes one file per book into `folder` (created when missing). A file that
+// cannot be written is reported and skipped. The error text when the folder
+// cannot be made; files already in the folder are never overwritten.
+std::variant<Written, QString> write(const QString &folder, const QList<TMBook *> &books,
+                                     const QHash<TMBook::Attribute, QString> &titles);
 
 // The same one book at a time, for an export that shows its progress
 // between books.

@@ -1,14 +1,18 @@
 #pragma once
 
+#include "store/storeerror.h"
 #include "store/syncrecord.h"
-#include "transfer/libraryexport.h"
+#include "transfer/backupreader.h"
 
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <functional>
 #include <variant>
 
 class ObjectContext;
+class SqliteStore;
+struct SyncWrite;
 
 // What a restore did.
 struct RestoreSummary
@@ -23,11 +27,22 @@ struct RestoreSummary
 // attribute keeps whichever side changed it last, as sync does; nothing in
 // the library is deleted. The result is saved as a local change, so sync
 // sends it on.
+//
+// The file is read twice as a stream: once to check that it is a backup,
+// then book by book, merged and written in batches. Memory follows a batch,
+// not the file.
 namespace LibraryRestore {
 
-// Nothing is changed when the file is not a backup or the store can't be
-// written; the error text says why.
+// Books merged and written at a time.
+inline constexpr int BatchSize = 500;
+
+// Nothing is changed when the file is not a backup; the error text says why.
+// When the store fails part-way, the batches written before stay (as in an
+// import) and the error text says why it stopped.
 std::variant<RestoreSummary, QString> restore(ObjectContext *context, const QString &path);
 std::variant<RestoreSummary, QString> restore(ObjectContext *context, const LibraryBackup::Contents &backup);
+// The same on a store with no books loaded (the command line): the batches
+// are written to it directly.
+std::variant<RestoreSummary, QString> restore(SqliteStore &store, QIODevice &backup);
 
 } // namespace LibraryRestore

@@ -4,10 +4,12 @@
 #include "store/persistencecontroller.h"
 #include "transfer/csvimport.h"
 #include "transfer/libraryexport.h"
+#include "transfer/transferfiles.h"
 
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTimer>
@@ -114,8 +116,114 @@ QUrl TransferVM::exportFolder()
     return folderOrHome(QStandardPaths::DocumentsLocation);
 }
 
+void TransferVM::setMode(Mode mode)
+{
+    if (m_mode == mode || m_busy)
+        return;
+    m_mode = mode;
+    Q_EMIT modeChanged();
+}
+
+QString TransferVM::title() const
+{
+    switch (m_mode) {
+    case Export:
+        return tr("Export Library");
+    case Restore:
+        return tr("Restore from Backup");
+    case Import:
+        break;
+    }
+    return tr("Import from Another App");
+}
+
+QString TransferVM::introText() const
+{
+    switch (m_mode) {
+    case Export:
+        return tr(
+            "Writes one Markdown file per book, with its stored answers, into a new folder, and next to "
+            "it a backup file that Tomely can restore.");
+    case Restore:
+        return tr(
+            "Merges a Tomely backup into your library. For each book the newer of every detail is kept; "
+            "nothing in your library is deleted.");
+    case Import:
+        break;
+    }
+    return tr("Adds the books of a CSV export from Goodreads or StoryGraph. Each book is looked up in the "
+              "catalogue; books already in your library are skipped.");
+}
+
+QString TransferVM::workingText() const
+{
+    switch (m_mode) {
+    case Export:
+        return tr("Exporting…");
+    case Restore:
+        return tr("Restoring…");
+    case Import:
+        break;
+    }
+    return tr("Importing…");
+}
+
+QString TransferVM::chooseText() const
+{
+    switch (m_mode) {
+    case Export:
+        return tr("Choose Folder…");
+    case Restore:
+        return tr("Choose Backup…");
+    case Import:
+        break;
+    }
+    return tr("Choose File…");
+}
+
+QString TransferVM::dialogTitle() const
+{
+    switch (m_mode) {
+    case Export:
+        return tr("Choose Where to Export");
+    case Restore:
+        return tr("Choose a Tomely Backup");
+    case Import:
+        break;
+    }
+    return tr("Choose a CSV Export");
+}
+
+QStringList TransferVM::nameFilters() const
+{
+    if (m_mode == Restore)
+        return {tr("Tomely backups (*.json)"), tr("All files (*)")};
+    if (m_mode == Import)
+        return {tr("CSV files (*.csv)"), tr("All files (*)")};
+    return {};
+}
+
+bool TransferVM::run(const QUrl &url)
+{
+    switch (m_mode) {
+    case Export:
+        return exportTo(url);
+    case Restore:
+        return restoreFrom(url);
+    case Import:
+        break;
+    }
+    return importFile(url);
+}
+
 QString TransferVM::progressText() const
 {
+    if (m_reading && m_reading->isRunning()) {
+        const qint64 total = m_reading->bytesTotal();
+        if (total <= 0)
+            return tr("Reading the file…");
+        return tr("Reading the file… %1 %").arg(int(m_reading->bytesRead() * 100 / total));
+    }
     if (!m_total)
         return {};
     return tr("%1 of %2 books").arg(count(m_progress), count(m_total));
@@ -134,12 +242,15 @@ QString TransferVM::summaryText() const
     return lines.join(QLatin1Char('\n'));
 }
 
-bool TransferVM::begin(Operation operation)
+bool TransferVM::begin(Mode mode)
 {
     if (m_busy)
         return false;
     ++m_generation;
-    m_operation = operation;
+    if (m_mode != mode) {
+        m_mode = mode;
+        Q_EMIT modeChanged();
+    }
     m_busy = true;
     m_cancelled = false;
     m_errorMessage.clear();
@@ -156,7 +267,6 @@ bool TransferVM::begin(Operation operation)
 bool TransferVM::refuse(const QString &message)
 {
     m_busy = false;
-    m_operation = None;
     m_errorMessage = message;
     Q_EMIT stateChanged();
     Q_EMIT finished();
@@ -190,10 +300,19 @@ void TransferVM::cancel()
     if (!m_busy)
         return;
     m_cancelled = true;
-    switch (m_operation) {
+    switch (m_mode) {
     case Import:
-        if (m_planner)
+        if (m_reading && m_reading->isRunning()) {
+            // Nothing was added yet.
+            m_reading->cancel();
+            ++m_generation;
+            m_busy = false;
+            Q_EMIT progressChanged();
+            Q_EMIT stateChanged();
+            Q_EMIT finished();
+        } else if (m_planner) {
             m_planner->cancel(); // reports through finished()
+        }
         break;
     case Export:
         endExport();
@@ -202,11 +321,8 @@ void TransferVM::cancel()
         // Not begun yet (it runs in one step): nothing was changed.
         ++m_generation;
         m_busy = false;
-        m_operation = None;
         Q_EMIT stateChanged();
         Q_EMIT finished();
-        break;
-    case None:
         break;
     }
 }
@@ -215,7 +331,6 @@ void TransferVM::reset()
 {
     if (m_busy)
         return;
-    m_operation = None;
     m_errorMessage.clear();
     m_summaryTitle.clear();
     m_summaryRows.clear();
@@ -233,11 +348,27 @@ bool TransferVM::importFile(const QUrl &file)
     const QString path = localPath(file);
     if (path.isEmpty())
         return refuse(tr("Only files on this computer can be imported."));
-    auto read = CsvImportReader::fromFile(path);
-    if (const QString *error = std::get_if<QString>(&read))
+    // The header at once: a file that is no export is refused here.
+    auto opened = CsvImportReader::open(QFile::encodeName(path));
+    if (const QString *error = std::get_if<QString>(&opened))
         return refuse(*error);
-    const CsvImport &import = std::get<CsvImport>(read);
+    if (!m_reading) {
+        m_reading = std::make_unique<CsvImportJob>();
+        connect(m_reading.get(), &CsvImportJob::progressChanged, this, &TransferVM::progressChanged);
+        connect(m_reading.get(), &CsvImportJob::finished, this, &TransferVM::onFileRead);
+    }
+    m_reading->start(std::get<std::unique_ptr<CsvExportReader>>(std::move(opened)));
+    Q_EMIT progressChanged();
+    return true;
+}
 
+void TransferVM::onFileRead()
+{
+    auto read = m_reading->takeResult();
+    if (const QString *error = std::get_if<QString>(&read)) {
+        refuse(*error);
+        return;
+    }
     if (!m_planner) {
         CatalogueLookup lookup = m_support.lookup;
         if (!lookup) {
@@ -253,9 +384,9 @@ bool TransferVM::importFile(const QUrl &file)
         connect(m_planner.get(), &ImportPlanner::finished, this, &TransferVM::onImportFinished);
     }
     m_planner->setLookupIntervalMs(m_lookupIntervalMs);
-    m_planner->start(import);
+    m_planner->start(std::get<CsvImport>(std::move(read)));
     setProgress(0, m_planner->total());
-    return true;
+    Q_EMIT progressChanged(); // the reading's text is gone
 }
 
 void TransferVM::onImportFinished(const ImportSummary &summary)
@@ -320,6 +451,7 @@ bool TransferVM::exportTo(const QUrl &folder)
         QFile::remove(backup);
         return refuse(*error);
     }
+    m_exportFailures.clear();
     m_exportParent = path;
     m_exportedFolder = name;
     m_exportedBackup = name + QStringLiteral(".json");
@@ -339,11 +471,10 @@ void TransferVM::exportStep()
         const TMBook *book = m_exportBooks[done];
         if (!book)
             continue; // removed since the export began
-        if (auto error = m_writer->write(book)) {
-            setProgress(done, m_total);
-            endExport(*error);
-            return;
-        }
+        // A file that can't be written is reported at the end; the others
+        // are still written.
+        if (auto error = m_writer->write(book))
+            m_exportFailures.append(*error);
     }
     setProgress(done, m_total);
     if (done >= m_exportBooks.size()) {
@@ -362,16 +493,24 @@ void TransferVM::endExport(const QString &error)
     const int written = m_writer ? m_writer->written() : 0;
     m_writer.reset();
     m_exportBooks.clear();
-    const QVariantList rows{row(tr("Books exported"), count(written)),
-                            row(tr("Markdown folder"), m_exportedFolder),
-                            row(tr("Backup file"), m_exportedBackup)};
+    QVariantList rows{row(tr("Books exported"), count(written)), row(tr("Markdown folder"), m_exportedFolder),
+                      row(tr("Backup file"), m_exportedBackup)};
+    QString failed = error;
+    if (!m_exportFailures.isEmpty()) {
+        rows.append(row(tr("Files not written"), count(int(m_exportFailures.size()))));
+        if (failed.isEmpty())
+            failed = m_exportFailures.size() == 1
+                         ? m_exportFailures.first()
+                         : tr("%1 (and %n more)", nullptr, int(m_exportFailures.size() - 1))
+                               .arg(m_exportFailures.first());
+    }
     QString note = tr("Saved in %1").arg(QDir::toNativeSeparators(m_exportParent));
     if (m_cancelled)
         note =
             tr("The backup holds every book; the Markdown folder holds those written before you cancelled.") +
             QLatin1Char(' ') + note + QLatin1Char('.');
     endWith(m_cancelled || !error.isEmpty() ? tr("Export Stopped") : tr("Export Finished"), rows, note,
-            error);
+            failed);
 }
 
 // Restore

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "app/services.h"
+#include "transfer/csvimportjob.h"
 #include "transfer/importplanner.h"
+#include "transfer/libraryexport.h"
 #include "transfer/libraryrestore.h"
 #include "transfer/transfersupport.h"
 
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QUrl>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -15,16 +18,28 @@
 
 class ObjectContext;
 
-// The library's import, export and restore sheet: runs one of them at a time
-// on the GUI thread, in steps, with its progress, a Cancel, and a summary at
-// the end. A file that is refused changes nothing and errorMessage says why.
+// The library's import, export and restore sheet: offers one of them (its
+// mode, with the sheet's texts for it) and runs it with its progress, a
+// Cancel, and a summary at the end. An import's file is read on a worker
+// thread; everything else runs on the GUI thread, in steps. A file that is
+// refused changes nothing and errorMessage says why.
 class TransferVM : public QObject, public ServicesClient
 {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
-    Q_PROPERTY(Operation operation READ operation NOTIFY stateChanged)
+    // What the sheet offers, and runs while busy.
+    Q_PROPERTY(Mode mode READ mode WRITE setMode NOTIFY modeChanged)
+    // The sheet's texts for its mode.
+    Q_PROPERTY(QString title READ title NOTIFY modeChanged)
+    Q_PROPERTY(QString introText READ introText NOTIFY modeChanged)
+    Q_PROPERTY(QString workingText READ workingText NOTIFY modeChanged)
+    Q_PROPERTY(QString chooseText READ chooseText NOTIFY modeChanged)
+    Q_PROPERTY(QString dialogTitle READ dialogTitle NOTIFY modeChanged)
+    Q_PROPERTY(QStringList nameFilters READ nameFilters NOTIFY modeChanged)
+    // True when the mode asks for a folder (export) rather than a file.
+    Q_PROPERTY(bool choosesFolder READ choosesFolder NOTIFY modeChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
     Q_PROPERTY(bool hasSummary READ hasSummary NOTIFY stateChanged)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY stateChanged)
@@ -48,8 +63,8 @@ class TransferVM : public QObject, public ServicesClient
         int lookupIntervalMs READ lookupIntervalMs WRITE setLookupIntervalMs NOTIFY lookupIntervalMsChanged)
 
 public:
-    enum Operation { None, Import, Export, Restore };
-    Q_ENUM(Operation)
+    enum Mode { Import, Export, Restore };
+    Q_ENUM(Mode)
 
     // Made by QML: the store and the transfer support come from the
     // engine's services (see classBegin).
@@ -57,7 +72,16 @@ public:
     explicit TransferVM(const Services &services, QObject *parent = nullptr);
     ~TransferVM() override;
 
-    Operation operation() const { return m_operation; }
+    Mode mode() const { return m_mode; }
+    // Not while busy.
+    void setMode(Mode mode);
+    QString title() const;
+    QString introText() const;
+    QString workingText() const;
+    QString chooseText() const;
+    QString dialogTitle() const;
+    QStringList nameFilters() const;
+    bool choosesFolder() const { return m_mode == Export; }
     bool busy() const { return m_busy; }
     bool hasSummary() const { return !m_summaryTitle.isEmpty(); }
     QString errorMessage() const { return m_errorMessage; }
@@ -82,6 +106,8 @@ public:
 
     // Each returns false, with errorMessage set and nothing changed, when
     // the operation cannot begin (another one runs, the file is refused).
+    // Runs the mode's operation on a chosen file or folder.
+    Q_INVOKABLE bool run(const QUrl &url);
     // Reads a Goodreads or StoryGraph CSV export and adds its books.
     Q_INVOKABLE bool importFile(const QUrl &file);
     // Writes a folder of Markdown files and a backup file into `folder`.
@@ -99,6 +125,7 @@ public:
 
 Q_SIGNALS:
     void stateChanged();
+    void modeChanged();
     void progressChanged();
     void lookupIntervalMsChanged();
     // The operation ended: its summary or its error is set.
@@ -106,11 +133,12 @@ Q_SIGNALS:
 
 private:
     void useServices(const Services *services) override;
-    bool begin(Operation operation);
+    bool begin(Mode mode);
     bool refuse(const QString &message);
     void setProgress(int progress, int total);
     void endWith(const QString &title, const QVariantList &rows, const QString &note,
                  const QString &error = {});
+    void onFileRead();
     void onImportFinished(const ImportSummary &summary);
     void exportStep();
     void endExport(const QString &error = {});
@@ -118,10 +146,11 @@ private:
 
     ObjectContext *m_context = nullptr;
     TransferSupport m_support;
+    std::unique_ptr<CsvImportJob> m_reading;
     std::unique_ptr<ImportPlanner> m_planner;
     int m_lookupIntervalMs = ImportPlanner::DefaultLookupIntervalMs;
 
-    Operation m_operation = None;
+    Mode m_mode = Import;
     bool m_busy = false;
     bool m_cancelled = false;
     int m_progress = 0;
@@ -141,4 +170,5 @@ private:
     QString m_exportParent;
     QString m_exportedFolder;
     QString m_exportedBackup;
+    QStringList m_exportFailures;
 };

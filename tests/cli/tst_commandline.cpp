@@ -8,12 +8,14 @@
 #include "app/secretstore.h"
 #include "app/sharing.h"
 #include "assistant/audiosession.h"
+#include "assistant/booktool.h"
 #include "cli/clirunner.h"
 #include "fakes/fakehttpserver.h"
 #include "fakes/ssescript.h"
 #include "fakes/testenvironment.h"
 #include "root/tomelyapp.h"
 #include "search/itunessearchmanager.h"
+#include "store/bookfetchmodel.h"
 #include "store/objectcontext.h"
 #include "store/persistencecontroller.h"
 
@@ -26,7 +28,11 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QUrlQuery>
+#include <QUuid>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -43,6 +49,18 @@ QByteArray catalogueAnswer(const QString &term)
     if (term == QLatin1String("9780441013593"))
         return "{\"resultCount\":1,\"results\":[" + dune + "]}";
     return R"({"resultCount":0,"results":[]})";
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 ScriptedResponse answerStream(const QStringList &pieces)
@@ -82,6 +100,10 @@ private Q_SLOTS:
     void failedSavesSayWhy();
     void askKeepsEchoedCredentialsOffStandardError();
     void exportImportRestoreRoundTrip();
+    void listPrintsWhatTheStoreHolds();
+    void filesAreTakenForWhatTheyAre();
+    void pathsGoThroughAsBytes();
+    void failedWritesAreFailures();
     void servicesWithoutADisplay();
 
 private:
@@ -163,6 +185,16 @@ void TestCommandLine::usageAndFailures_data()
     QTest::newRow("export to both") << QStringList{"export", "--markdown", "d", "--json", "f"} << 2 << ""
                                     << usage;
     QTest::newRow("import two files") << QStringList{"import", "a.csv", "b.csv"} << 2 << "" << usage;
+    QTest::newRow("unknown window option") << QStringList{"--bogus"} << 2 << ""
+                                           << "bogus";
+    QTest::newRow("version with a command's option") << QStringList{"--version", "--json"} << 2 << ""
+                                                     << "json";
+    QTest::newRow("import a folder") << QStringList{"import", "/tmp"} << 1 << ""
+                                     << "“tmp” is a folder, not a file.";
+    QTest::newRow("import a device") << QStringList{"import", "/dev/null"} << 1 << ""
+                                     << "“null” is a device, not a file.";
+    QTest::newRow("restore a folder") << QStringList{"restore", "/tmp"} << 1 << ""
+                                      << "“tmp” is a folder, not a file.";
     QTest::newRow("import a missing file") << QStringList{"import", "/nonexistent/books.csv"} << 1 << ""
                                            << "The file “books.csv” doesn’t exist.";
     QTest::newRow("restore a missing file") << QStringList{"restore", "/nonexistent/backup.json"} << 1 << ""
@@ -276,7 +308,7 @@ void TestCommandLine::askStoresOnlyCompleteAnswers()
     QCOMPARE(run({"add", "dune"}).exitCode, 0);
     m_answers = {answerStream({"Dune is ", "about **spice** 🌶."})};
     CliRun asked = run({"ask", "Dune", "summary"});
-    QCOMPARE(asked.exitCode, 0);
+    QVERIFY2(asked.exitCode == 0, qPrintable(asked.err));
     QCOMPARE(asked.out, QStringLiteral("Dune is about **spice** 🌶.\n"));
     QCOMPARE(asked.err, QString());
     QCOMPARE(m_model->requests.size(), 1);
@@ -447,6 +479,11 @@ void TestCommandLine::exportImportRestoreRoundTrip()
     QCOMPARE(imported.exitCode, 0);
     QCOMPARE(imported.out,
              QStringLiteral("Imported 2 books (1 found in the catalogue); 1 already in the library\n"));
+    // Its progress on standard error: the file read, then the rows looked up.
+    QVERIFY2(imported.err.contains(QLatin1String("tomely: reading the file: 100%\n")),
+             qPrintable(imported.err));
+    QVERIFY2(imported.err.endsWith(QLatin1String("tomely: looked up 3 of 3 books\n")),
+             qPrintable(imported.err));
     QCOMPARE(run({"list"}).out.count(QLatin1Char('\n')), 3);
     QFile notCsv(m_dir->filePath(QStringLiteral("notes.csv")));
     QVERIFY(notCsv.open(QIODevice::WriteOnly));
@@ -486,6 +523,228 @@ void TestCommandLine::servicesWithoutADisplay()
     QCOMPARE(services.get<AnalyticsClient>()->history(), QStringList());
     QVERIFY(!services.get<Preferences>()->contains(Preferences::FirstAppOpen));
     QVERIFY(ProxyConfiguration::isConfigured());
+}
+
+namespace {
+
+QJsonValue orNull(const std::optional<QString> &text)
+{
+    return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
+}
+
+} // namespace
+
+void TestCommandLine::listPrintsWhatTheStoreHolds()
+{
+    // Texts JSON must escape, a book without a time or a year, answers: the
+    // listing read from the store prints what the books' own JSON would.
+    QStringList expectedLines;
+    QJsonArray expected;
+    {
+        PersistenceController store(m_dir->path() + QStringLiteral("/data/Tomely.sqlite"));
+        ObjectContext *context = store.viewContext();
+        const auto add = [context](const QString &title, const QDateTime &added) {
+            TMBook *book = context->insertBook();
+            book->setId(QUuid::createUuid());
+            book->setText(TMBook::Title, title);
+            if (added.isValid())
+                book->setTimestamp(added);
+            return book;
+        };
+        TMBook *odd = add(QStringLiteral("Tab\there \"quoted\" back\\slash\nline \u0001 é 😀 \u2028"),
+                          QDateTime(QDate(2026, 5, 1), QTime(8, 30, 0, 250), Qt::UTC));
+        odd->setText(TMBook::Author, QStringLiteral("Ödön von Horváth"));
+        odd->setText(TMBook::ReleaseDate, QStringLiteral("1931-01-01T12:00:00Z"));
+        odd->setText(TMBook::Summary, QStringLiteral("An answer."));
+        odd->setText(TMBook::Quotes, QString());
+        odd->setBookID(9007199254740993LL);
+        TMBook *plain = add(QStringLiteral("Plain"), QDateTime(QDate(2026, 6, 1), QTime(9, 0), Qt::UTC));
+        plain->setText(TMBook::Themes, QStringLiteral("Themes."));
+        plain->setText(TMBook::Trivia, QStringLiteral("Trivia."));
+        plain->setText(TMBook::StoreURL, QStringLiteral("https://store.example/plain"));
+        add(QStringLiteral("No time"), QDateTime());
+        QVERIFY(!context->save());
+        BookFetchModel library(context);
+        for (const TMBook *book : library.books()) {
+            QJsonArray answers;
+            for (BookToolType type : allBookToolTypes()) {
+                if (storedAttribute(type) &&
+                    !book->text(*storedAttribute(type)).value_or(QString()).isEmpty())
+                    answers.append(rawValue(type));
+            }
+            const QString id = book->id().toString(QUuid::WithoutBraces).toUpper();
+            expected.append(QJsonObject{
+                {"id", id},
+                {"bookID", book->bookID()},
+                {"title", orNull(book->title())},
+                {"author", orNull(book->author())},
+                {"releaseDate", orNull(book->releaseDate())},
+                {"storeURL", orNull(book->storeURL())},
+                {"coverURL", orNull(book->coverURL())},
+                {"added", book->timestamp().isValid()
+                              ? QJsonValue(book->timestamp().toUTC().toString(Qt::ISODateWithMs))
+                              : QJsonValue(QJsonValue::Null)},
+                {"answers", answers},
+            });
+            QString line = id + QStringLiteral("  ") + book->title().value_or(QString());
+            if (!book->author().value_or(QString()).isEmpty())
+                line += QStringLiteral(" — ") + *book->author();
+            if (book->releaseDate())
+                line += QStringLiteral(" (") + book->releaseDate()->left(4) + QLatin1Char(')');
+            expectedLines.append(line);
+        }
+    }
+    QCOMPARE(expected.size(), 3);
+    QCOMPARE(expected[2].toObject().value("title").toString(), QStringLiteral("No time"));
+    const CliRun json = run({"list", "--json"});
+    QCOMPARE(json.exitCode, 0);
+    QCOMPARE(json.out, QString::fromUtf8(QJsonDocument(expected).toJson(QJsonDocument::Indented)));
+    const CliRun lines = run({"list"});
+    QCOMPARE(lines.exitCode, 0);
+    QCOMPARE(lines.out, expectedLines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+}
+
+void TestCommandLine::filesAreTakenForWhatTheyAre()
+{
+    QCOMPARE(run({"add", "dune"}).exitCode, 0);
+
+    // A named pipe is written into, not replaced by a file.
+    const QByteArray pipe = QFile::encodeName(m_dir->filePath(QStringLiteral("backup.pipe")));
+    QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
+    const int reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    CliRun exported = run({"export", "--json", QFile::decodeName(pipe)});
+    QCOMPARE(exported.exitCode, 0);
+    QByteArray piped(1 << 20, '\0');
+    const ssize_t got = ::read(reader, piped.data(), size_t(piped.size()));
+    ::close(reader);
+    QVERIFY(got > 0);
+    QCOMPARE(QJsonDocument::fromJson(piped.left(got))["books"].toArray().size(), 1);
+    QVERIFY(QFileInfo(QFile::decodeName(pipe)).isFile() == false);
+    struct stat info;
+    QCOMPARE(::lstat(pipe.constData(), &info), 0);
+    QVERIFY(S_ISFIFO(info.st_mode));
+    // A pipe to restore from is named for what it is.
+    const CliRun fromPipe = run({"restore", QFile::decodeName(pipe)});
+    QCOMPARE(fromPipe.exitCode, 1);
+    QVERIFY2(fromPipe.err.contains(QStringLiteral("“backup.pipe” is a named pipe, not a file.")),
+             qPrintable(fromPipe.err));
+
+    // A symbolic link is replaced by the new file; what it pointed to stays.
+    const QString target = m_dir->filePath(QStringLiteral("elsewhere.json"));
+    QVERIFY(writeFile(target, "keep"));
+    const QString link = m_dir->filePath(QStringLiteral("backup.json"));
+    QVERIFY(QFile::link(target, link));
+    exported = run({"export", "--json", link});
+    QCOMPARE(exported.exitCode, 0);
+    QVERIFY(!QFileInfo(link).isSymLink());
+    QCOMPARE(QJsonDocument::fromJson(readFile(link))["books"].toArray().size(), 1);
+    QCOMPARE(readFile(target), QByteArray("keep"));
+
+    // A link to a device (as /dev/stdout to a terminal) is refused, not
+    // replaced; one to a pipe is written into.
+    const QString toDevice = m_dir->filePath(QStringLiteral("device.json"));
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), toDevice));
+    exported = run({"export", "--json", toDevice});
+    QCOMPARE(exported.exitCode, 1);
+    QVERIFY2(exported.err.contains(QStringLiteral("“device.json” is a device, not a file.")),
+             qPrintable(exported.err));
+    QVERIFY(QFileInfo(toDevice).isSymLink());
+    const QString toPipe = m_dir->filePath(QStringLiteral("pipe.json"));
+    QVERIFY(QFile::link(QFile::decodeName(pipe), toPipe));
+    const int again = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(again >= 0);
+    exported = run({"export", "--json", toPipe});
+    QCOMPARE(exported.exitCode, 0);
+    const ssize_t more = ::read(again, piped.data(), size_t(piped.size()));
+    ::close(again);
+    QVERIFY(more > 0);
+    QVERIFY(QFileInfo(toPipe).isSymLink());
+
+    // "-" is standard output.
+    exported = run({"export", "--json", "-"});
+    QCOMPARE(exported.exitCode, 0);
+    QCOMPARE(QJsonDocument::fromJson(exported.out.toUtf8())["books"].toArray().size(), 1);
+    QVERIFY(!QFileInfo::exists(QStringLiteral("-")));
+}
+
+void TestCommandLine::pathsGoThroughAsBytes()
+{
+    // Names that are not UTF-8, given through a shell as a person would.
+    const QByteArray csvName = "goodreads-\xe9.csv";
+    {
+        const QByteArray path = QFile::encodeName(m_dir->path()) + '/' + csvName;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        QVERIFY(fd >= 0);
+        const QByteArray csv = "Title,Author\nPrivate Zine,Me\n";
+        QCOMPARE(::write(fd, csv.constData(), size_t(csv.size())), ssize_t(csv.size()));
+        ::close(fd);
+    }
+    const auto shell = [this](const QString &script) {
+        QProcess process;
+        process.setProcessEnvironment(m_env);
+        process.setWorkingDirectory(m_dir->path());
+        process.start(QStringLiteral("/bin/sh"),
+                      {QStringLiteral("-c"), script, QStringLiteral(TOMELY_APP_PATH)});
+        CliRun result;
+        if (!process.waitForFinished(60'000))
+            return result;
+        result.exitCode = process.exitCode();
+        result.out = QString::fromLatin1(process.readAllStandardOutput()); // byte by byte
+        result.err = QString::fromUtf8(process.readAllStandardError());
+        return result;
+    };
+    const CliRun imported = shell(QStringLiteral("exec \"$0\" import \"$(printf 'goodreads-\\351.csv')\""));
+    QCOMPARE(imported.exitCode, 0);
+    QVERIFY2(imported.out.startsWith(QLatin1String("Imported 1 book")), qPrintable(imported.err));
+    const CliRun exported = shell(QStringLiteral("exec \"$0\" export --markdown \"$(printf 'out-\\351')\""));
+    QCOMPARE(exported.exitCode, 0);
+    const QByteArray folder = QFile::encodeName(m_dir->path()) + "/out-\xe9";
+    struct stat info;
+    QCOMPARE(::stat(folder.constData(), &info), 0);
+    QVERIFY(S_ISDIR(info.st_mode));
+    QCOMPARE(::stat((folder + "/Private Zine.md").constData(), &info), 0);
+    QCOMPARE(exported.out.toLatin1(), QByteArray("Wrote 1 file to out-\xe9\n"));
+    // Names the temporary folder could not remove by text.
+    ::unlink((folder + "/Private Zine.md").constData());
+    ::rmdir(folder.constData());
+    ::unlink((QFile::encodeName(m_dir->path()) + '/' + csvName).constData());
+}
+
+void TestCommandLine::failedWritesAreFailures()
+{
+    QCOMPARE(run({"add", "dune"}).exitCode, 0);
+    for (const QStringList &arguments : {QStringList{"list"}, QStringList{"list", "--json"}}) {
+        QProcess process;
+        process.setProcessEnvironment(m_env);
+        process.setStandardOutputFile(QStringLiteral("/dev/full"));
+        process.start(QStringLiteral(TOMELY_APP_PATH), arguments);
+        QVERIFY(process.waitForFinished(60'000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 1);
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("tomely: Standard output couldn’t be written: No space left")),
+                 qPrintable(err));
+    }
+
+    // A title too long for a file name (100 characters of three bytes each)
+    // is cut between characters; the export writes every book.
+    m_catalogue->setHandler([](const RecordedRequest &) {
+        const QByteArray title = QString(100, QChar(0x4E09)).toUtf8();
+        return ScriptedResponse::json(200, R"({"resultCount":1,"results":[{"kind":"ebook","trackId":7,)"
+                                           R"("trackName":")" +
+                                               title + R"(","artistName":"Someone"}]})");
+    });
+    QCOMPARE(run({"add", "long"}).exitCode, 0);
+    const QString folder = m_dir->filePath(QStringLiteral("markdown"));
+    const CliRun exported = run({"export", "--markdown", folder});
+    QCOMPARE(exported.exitCode, 0);
+    QCOMPARE(exported.out, QStringLiteral("Wrote 2 files to %1\n").arg(folder));
+    const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
+    QCOMPARE(names.size(), 2);
+    QVERIFY(names.contains(QStringLiteral("Dune.md")));
+    for (const QString &name : names)
+        QVERIFY2(name.toUtf8().size() <= 255, qPrintable(name));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

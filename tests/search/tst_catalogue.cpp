@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -383,6 +384,8 @@ private Q_SLOTS:
 
     void stalledAnswerTimesOut()
     {
+        // The reply Qt closed on the time-out is not read again.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("device not open")));
         m_catalogue->setTimeoutMs(300);
         ScriptedResponse stalled = ScriptedResponse::json(200, "{\"resultCount\":");
         stalled.sendContentLength = false; // the answer ends only when the connection closes

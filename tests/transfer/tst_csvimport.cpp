@@ -28,10 +28,11 @@ QString shown(const QList<CsvRecord> &records)
     return out.join(QStringLiteral(" / "));
 }
 
-QString shown(const QList<ImportCandidate> &candidates)
+QString shown(const ImportCandidates &candidates)
 {
     QStringList out;
-    for (const ImportCandidate &c : candidates) {
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        const ImportCandidate c = candidates.at(i);
         out.append(QStringLiteral("%1|%2|%3|%4|%5").arg(c.line).arg(c.title, c.author, c.isbn13).arg(c.year));
     }
     return out.join(QStringLiteral(" / "));
@@ -88,6 +89,9 @@ void TestCsvImport::readsRecords_data()
     QTest::newRow("CRLF, no final line end") << QByteArray("a,b\r\nc,d") << "1:a|b / 2:c|d";
     QTest::newRow("lone CR") << QByteArray("a,b\rc,d\r") << "1:a|b / 2:c|d";
     QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBFTitle,x\n1,2\n") << "1:Title|x / 2:1|2";
+    QTest::newRow("byte order mark inside the text") << QByteArray("a,\xEF\xBB\xBF"
+                                                                   "b\n")
+                                                     << QStringLiteral("1:a|\uFEFFb");
     QTest::newRow("quoted comma and doubled quote")
         << QByteArray("\"Hello, World\",\"He said \"\"hi\"\"\"\n") << "1:Hello, World|He said \"hi\"";
     QTest::newRow("line breaks inside quotes move the line count")
@@ -96,8 +100,13 @@ void TestCsvImport::readsRecords_data()
     QTest::newRow("empty fields and trailing comma") << QByteArray(",a,,\n\"\",b\n") << "1:|a|| / 2:|b";
     QTest::newRow("blank lines are skipped") << QByteArray("a\n\n\r\nb\n") << "1:a / 4:b";
     QTest::newRow("UTF-8 text") << QByteArray("L’Étranger,Камю,三体\n") << "1:L’Étranger|Камю|三体";
-    QTest::newRow("quote that never closes")
-        << QByteArray("a,b\n\"open,c\nd,e\n") << "1:a|b / 2!:open,c\\nd,e\\n";
+    // A quote that never closes ends with its line: the lines after it are
+    // records of their own.
+    QTest::newRow("quote that never closes") << QByteArray("a,b\n\"open,c\nd,e\n") << "1:a|b / 2!: / 3:d|e";
+    QTest::newRow("quote that never closes, no final line end")
+        << QByteArray("a,b\r\nc,\"open\r\nd,e") << "1:a|b / 2!: / 3:d|e";
+    QTest::newRow("more fields than any export") << QByteArray("a,b\n") + QByteArray(5000, ',') + "\nc,d\n"
+                                                 << "1:a|b / 2!: / 3:c|d";
     QTest::newRow("text after a closing quote stays in the field") << QByteArray("\"a\"b,c\n") << "1:ab|c";
 }
 
@@ -105,9 +114,13 @@ void TestCsvImport::readsRecords()
 {
     QFETCH(QByteArray, data);
     QFETCH(QString, expected);
-    const auto records = CsvReader::parse(data);
-    QVERIFY2(std::holds_alternative<QList<CsvRecord>>(records), qPrintable(errorOf(records)));
-    QCOMPARE(shown(std::get<QList<CsvRecord>>(records)), expected);
+    // The file is read in pieces: wherever they end (inside a quote, between
+    // CR and LF, inside a character), the records are the same.
+    for (const qint64 piece : {qint64(64 * 1024), qint64(1), qint64(2), qint64(5)}) {
+        const auto records = CsvReader::parse(data, piece);
+        QVERIFY2(std::holds_alternative<QList<CsvRecord>>(records), qPrintable(errorOf(records)));
+        QCOMPARE(shown(std::get<QList<CsvRecord>>(records)), expected);
+    }
 }
 
 void TestCsvImport::refusesWhatIsNotCsvText_data()
@@ -184,10 +197,39 @@ void TestCsvImport::readsExports_data()
                "2,Too,few,fields\n"                                                        // line 3
                + goodreadsRow("3", "\"\"", "Nobody", "", "", "", "")                       // line 4: no title
                + goodreadsRow("4", "\"Spans\ntwo lines\"", "B Writer", "", "", "", "2010") // lines 5-6
-               + "5,\"never closed,Author\n" // line 7 to the end
-               + goodreadsRow("6", "Swallowed", "C Writer", "", "", "", "")
-        << int(ImportFormat::Goodreads) << "2|Fine|A Writer||2001 / 5|Spans two lines|B Writer||2010"
+               + "5,\"never closed,Author\n"                                               // line 7 only
+               + goodreadsRow("6", "Not swallowed", "C Writer", "", "", "", "")
+        << int(ImportFormat::Goodreads)
+        << "2|Fine|A Writer||2001 / 5|Spans two lines|B Writer||2010 / 8|Not swallowed|C Writer||0"
         << QList<int>{3, 4, 7};
+    // One stray opening quote in row 3 of 20: the 17 rows after it are read.
+    QByteArray stray = "Title,Author,ISBN13,My Rating,Date Read\n";
+    for (int row = 1; row <= 20; ++row) {
+        const QByteArray n = QByteArray::number(row);
+        stray += (row == 3 ? "\"Book " + n : "\"Book " + n + ", a novel\"") + ",Writer " + n +
+                 ",,4,2020/01/0" + QByteArray::number(row % 9 + 1) + "\n";
+    }
+    QString strayRows;
+    for (int row = 1; row <= 20; ++row) {
+        if (row != 3)
+            strayRows += QStringLiteral("%1%2|Book %3, a novel|Writer %3||0")
+                             .arg(strayRows.isEmpty() ? QString() : QStringLiteral(" / "))
+                             .arg(row + 1)
+                             .arg(row);
+    }
+    QTest::newRow("stray quote") << stray << int(ImportFormat::Goodreads) << strayRows << QList<int>{4};
+    // The columns an export needs, not one identifier column.
+    QTest::newRow("Goodreads without Book Id")
+        << QByteArray("Title,Author,ISBN,ISBN13,My Rating,Date Read,Date Added,Bookshelves,Exclusive Shelf\n"
+                      "Candide,Voltaire,,=\"9780140455106\",5,2021/01/02,2021/01/01,,read\n")
+        << int(ImportFormat::Goodreads) << "2|Candide|Voltaire|9780140455106|0" << QList<int>();
+    QTest::newRow("StoryGraph without ISBN/UID")
+        << QByteArray("Title,Authors\nDune,Herbert\n") << int(ImportFormat::StoryGraph) << "2|Dune|Herbert||0"
+        << QList<int>();
+    QTest::newRow("a field longer than any export's")
+        << QByteArray("Title,Author\n\"") + QByteArray(CsvReader::MaxRecordChars + 10, 'x') +
+               "\",Long\nShort,Writer\n"
+        << int(ImportFormat::Goodreads) << "3|Short|Writer||0" << QList<int>{2};
 }
 
 void TestCsvImport::readsExports()
@@ -208,7 +250,7 @@ void TestCsvImport::refusesUnknownHeaders_data()
 {
     QTest::addColumn<QByteArray>("data");
     QTest::newRow("other columns") << QByteArray("Name,Writer,Code\nDune,Herbert,1\n");
-    QTest::newRow("StoryGraph without ISBN/UID") << QByteArray("Title,Authors\nDune,Herbert\n");
+    QTest::newRow("a title but no author") << QByteArray("Title,Pages\nDune,412\n");
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("only a byte order mark") << QByteArray("\xEF\xBB\xBF");
 }

@@ -101,6 +101,9 @@ private Q_SLOTS:
     void refusesWhatIsNotABackup();
     void skipsUnreadableEntries();
     void restoreShortensAbsurdFields();
+    void takesIdsInEveryFormAskTakes();
+    void restoresInBatches();
+    void restoresIntoAStoreWithoutBooksLoaded();
     void markdownOfABook();
     void fileNames_data();
     void fileNames();
@@ -276,6 +279,16 @@ void TestLibraryTransfer::refusesWhatIsNotABackup_data()
                                    << "newer version";
     QTest::newRow("books not a list") << QByteArray(R"({"format":"tomely-library","version":1,"books":{}})")
                                       << "isn’t a Tomely library backup";
+    // Read as a stream: what follows the books is checked before a book is
+    // written.
+    QTest::newRow("broken after the books")
+        << QByteArray(R"({"books":[{"title":"Early"}],"format":"tomely-library","version":1,"x":[1 2]})")
+        << "isn’t a Tomely library backup";
+    QTest::newRow("format after the books, another one")
+        << QByteArray(R"({"books":[],"format":"other","version":1})") << "isn’t a Tomely library backup";
+    QTest::newRow("nested too deep") << QByteArray(R"({"format":"tomely-library","version":1,"books":[)") +
+                                            QByteArray(100, '[') + QByteArray(100, ']') + "]}"
+                                     << "isn’t a Tomely library backup";
 }
 
 void TestLibraryTransfer::refusesWhatIsNotABackup()
@@ -330,6 +343,98 @@ void TestLibraryTransfer::skipsUnreadableEntries()
     QCOMPARE(library.context()->bookWithId(good.id)->title(), QStringLiteral("Readable"));
 }
 
+void TestLibraryTransfer::takesIdsInEveryFormAskTakes()
+{
+    // Lower case and braces, as `tomely ask` takes an id; stored as usual.
+    const QUuid lower = QUuid::createUuid();
+    const QUuid braced = QUuid::createUuid();
+    SyncRow row;
+    row.values[TMBook::Title] = QStringLiteral("Lower");
+    row.times[TMBook::Title] = 3;
+    row.id = lower;
+    QJsonObject first = SyncDocument::fromRow(row);
+    first.insert(QStringLiteral("_id"), lower.toString(QUuid::WithoutBraces).toLower());
+    row.values[TMBook::Title] = QStringLiteral("Braced");
+    row.id = braced;
+    QJsonObject second = SyncDocument::fromRow(row);
+    second.insert(QStringLiteral("_id"), braced.toString(QUuid::WithBraces));
+    QJsonObject root = QJsonDocument::fromJson(backupOf({})).object();
+    root.insert(QStringLiteral("books"), QJsonArray{first, second});
+
+    const auto contents = LibraryBackup::parse(QJsonDocument(root).toJson());
+    QVERIFY2(std::holds_alternative<LibraryBackup::Contents>(contents), qPrintable(errorOf(contents)));
+    QCOMPARE(std::get<LibraryBackup::Contents>(contents).unreadableEntries, (QList<QPair<int, QString>>()));
+    Library library;
+    const auto restored =
+        LibraryRestore::restore(library.context(), std::get<LibraryBackup::Contents>(contents));
+    QCOMPARE(std::get<RestoreSummary>(restored).added, 2);
+    QCOMPARE(library.context()->bookWithId(lower)->title(), QStringLiteral("Lower"));
+    QCOMPARE(library.context()->bookWithId(braced)->title(), QStringLiteral("Braced"));
+}
+
+void TestLibraryTransfer::restoresInBatches()
+{
+    // More books than a batch, one of them twice in different batches and
+    // one already here: every book arrives, each once, the newer edit wins.
+    Library library;
+    const QUuid here = addBook(library.context(), QStringLiteral("Here"))->id();
+    QVERIFY(!library.context()->save());
+    const int count = LibraryRestore::BatchSize * 2 + 7;
+    QList<SyncRow> rows;
+    for (int i = 0; i < count; ++i) {
+        SyncRow row;
+        row.id = i == 5 ? here : QUuid::createUuid();
+        row.values[TMBook::Title] = QStringLiteral("Book %1").arg(i);
+        row.times[TMBook::Title] = i == 5 ? 1 : 100; // older than the library's title
+        rows.append(row);
+    }
+    SyncRow again = rows[1];
+    again.values[TMBook::Title] = QStringLiteral("Book 1, edited later");
+    again.times[TMBook::Title] = 200;
+    rows.append(again);
+    QTemporaryDir out;
+    const QString path = out.filePath(QStringLiteral("backup.json"));
+    QVERIFY(writeFile(path, backupOf(rows)));
+
+    const auto restored = LibraryRestore::restore(library.context(), path);
+    QVERIFY2(std::holds_alternative<RestoreSummary>(restored), qPrintable(errorOf(restored)));
+    const RestoreSummary summary = std::get<RestoreSummary>(restored);
+    // Each book counted once, as if its entries had merged first.
+    QCOMPARE(summary.added, count - 1);
+    QCOMPARE(summary.unchanged, 1);
+    QCOMPARE(summary.updated, 0);
+    QCOMPARE(library.context()->books().size(), count);
+    library.reopen();
+    QCOMPARE(library.context()->books().size(), count);
+    QCOMPARE(library.context()->bookWithId(rows[1].id)->title(), QStringLiteral("Book 1, edited later"));
+    QCOMPARE(library.context()->bookWithId(here)->title(), QStringLiteral("Here"));
+}
+
+void TestLibraryTransfer::restoresIntoAStoreWithoutBooksLoaded()
+{
+    // As the command line restores: into the store file, no objects made.
+    QTemporaryDir dir;
+    const QString storePath = dir.filePath(QStringLiteral("Tomely.sqlite"));
+    SyncRow row;
+    row.id = QUuid::createUuid();
+    row.values[TMBook::Title] = QStringLiteral("Straight in");
+    row.times[TMBook::Title] = 9;
+    const QString path = dir.filePath(QStringLiteral("backup.json"));
+    QVERIFY(writeFile(path, backupOf({row})));
+    {
+        SqliteStore store(storePath);
+        QVERIFY(!store.open());
+        QFile backup(path);
+        QVERIFY(backup.open(QIODevice::ReadOnly));
+        const auto restored = LibraryRestore::restore(store, backup);
+        QVERIFY2(std::holds_alternative<RestoreSummary>(restored), qPrintable(errorOf(restored)));
+        QCOMPARE(std::get<RestoreSummary>(restored).added, 1);
+    }
+    PersistenceController controller(storePath);
+    QCOMPARE(controller.viewContext()->books().size(), 1);
+    QCOMPARE(controller.viewContext()->books().first()->title(), QStringLiteral("Straight in"));
+}
+
 void TestLibraryTransfer::markdownOfABook()
 {
     ObjectContext context(nullptr);
@@ -347,6 +452,17 @@ void TestLibraryTransfer::markdownOfABook()
                  "# Dune\n\n- Author: Frank Herbert\n- Year: 1965\n- Store: <https://store.example/dune>\n"
                  "\n## Synopsis\n\nA desert planet.\n"
                  "\n## themes\n\nPower and ecology.\n"));
+
+    // The answer's own headings go below the tool's; code keeps its lines.
+    book->setText(TMBook::Themes, QStringLiteral("# Power\n\nText.\n\n## Ecology\n```\n# not a heading\n```\n"
+                                                 "### Water\n#hashtag"));
+    QVERIFY(MarkdownExport::markdownOf(book, titles)
+                .endsWith(QStringLiteral("\n## themes\n\n### Power\n\nText.\n\n#### Ecology\n```\n# not a "
+                                         "heading\n```\n##### Water\n#hashtag\n")));
+    QCOMPARE(MarkdownExport::headingsFrom(QStringLiteral("### Already low\n#### Lower"), 3),
+             QStringLiteral("### Already low\n#### Lower"));
+    QCOMPARE(MarkdownExport::headingsFrom(QStringLiteral("# Top\n###### Deepest"), 3),
+             QStringLiteral("### Top\n###### Deepest"));
 }
 
 void TestLibraryTransfer::fileNames_data()
@@ -370,6 +486,17 @@ void TestLibraryTransfer::fileNames_data()
         << QStringList{QStringLiteral("Dune.md"), QStringLiteral("DUNE 2.md"), QStringLiteral("dune 3.md")};
     QTest::newRow("accents kept") << QStringList{QStringLiteral("L’Étranger")}
                                   << QStringList{QStringLiteral("L Étranger.md")};
+    // Names are cut by bytes (file systems allow 255), between characters.
+    QTest::newRow("long non-Latin title")
+        << QStringList{QString(100, QChar(0x4E09)), QString(100, QChar(0x4E09))}
+        << QStringList{QString(80, QChar(0x4E09)) + QStringLiteral(".md"),
+                       QString(80, QChar(0x4E09)) + QStringLiteral(" 2.md")};
+    const QString accented = QStringLiteral("e\u0301"); // a letter and its accent: one character
+    const QString wide = QStringLiteral("\U00020000");  // a letter beyond 16 bits: two code units
+    QTest::newRow("characters of several code points stay whole")
+        << QStringList{QStringLiteral("A") + accented.repeated(60), wide.repeated(70)}
+        << QStringList{QStringLiteral("A") + accented.repeated(49) + QStringLiteral(".md"),
+                       wide.repeated(50) + QStringLiteral(".md")};
 }
 
 void TestLibraryTransfer::fileNames()
@@ -378,8 +505,10 @@ void TestLibraryTransfer::fileNames()
     QFETCH(QStringList, names);
     QSet<QString> taken;
     QStringList got;
-    for (const QString &title : titles)
+    for (const QString &title : titles) {
         got.append(MarkdownExport::fileNameFor(title, taken));
+        QVERIFY(got.last().toUtf8().size() <= 255);
+    }
     QCOMPARE(got, names);
 }
 
@@ -395,8 +524,9 @@ void TestLibraryTransfer::markdownFolderStaysInsideAndOverwritesNothing()
     addBook(&context, QStringLiteral("Dune"));
     addBook(&context, QStringLiteral("../escape"));
     const auto written = MarkdownExport::write(folder, context.books(), {});
-    QVERIFY2(std::holds_alternative<int>(written), qPrintable(errorOf(written)));
-    QCOMPARE(std::get<int>(written), 3);
+    QVERIFY2(std::holds_alternative<MarkdownExport::Written>(written), qPrintable(errorOf(written)));
+    QCOMPARE(std::get<MarkdownExport::Written>(written).files, 3);
+    QCOMPARE(std::get<MarkdownExport::Written>(written).failures, QStringList());
 
     QFile mine(folder + QStringLiteral("/Dune.md"));
     QVERIFY(mine.open(QIODevice::ReadOnly));
@@ -430,6 +560,15 @@ void TestLibraryTransfer::restoreShortensAbsurdFields()
     QVERIFY(book->title()->endsWith(QChar(0x2026)));
     QCOMPARE(book->storeURL(), std::nullopt);
     QCOMPARE(book->text(TMBook::Summary), QStringLiteral("An answer is kept as it is."));
+
+    // The same when the backup is read from its file, as a stream.
+    QTemporaryDir out;
+    const QString path = out.filePath(QStringLiteral("backup.json"));
+    QVERIFY(writeFile(path, backupOf({row})));
+    Library streamed;
+    QVERIFY(std::holds_alternative<RestoreSummary>(LibraryRestore::restore(streamed.context(), path)));
+    QCOMPARE(streamed.context()->bookWithId(row.id)->title()->size(), 1000);
+    QCOMPARE(streamed.context()->bookWithId(row.id)->storeURL(), std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(TestLibraryTransfer)

@@ -114,14 +114,21 @@ void TestTransferVM::importShowsProgressAndSummary()
                                               "2,Emma,Jane Austen,,,1815\n"
                                               "3,Private Zine,Me,,,2020\n"
                                               "4,\"Broken, row\",Someone\n");
+    QList<QPair<int, int>> steps;
+    QStringList texts;
+    connect(f.vm.get(), &TransferVM::progressChanged, f.vm.get(), [&] {
+        texts.append(f.vm->progressText());
+        // The file is read first (on a worker), then the rows are counted.
+        if (f.vm->total())
+            steps.append({f.vm->progress(), f.vm->total()});
+    });
     QVERIFY(f.vm->importFile(csv));
     QVERIFY(f.vm->busy());
-    QCOMPARE(f.vm->operation(), TransferVM::Import);
-    QCOMPARE(f.vm->progressText(), QStringLiteral("0 of 3 books"));
-    QList<QPair<int, int>> steps;
-    connect(f.vm.get(), &TransferVM::progressChanged, f.vm.get(), [&] {
-        steps.append({f.vm->progress(), f.vm->total()});
-    });
+    QCOMPARE(f.vm->mode(), TransferVM::Import);
+    QVERIFY(f.vm->progressText().startsWith(QStringLiteral("Reading the file")));
+    QTRY_VERIFY_WITH_TIMEOUT(!steps.isEmpty(), 20'000);
+    QCOMPARE(steps.first(), qMakePair(0, 3));
+    QVERIFY(texts.contains(QStringLiteral("0 of 3 books")));
     QTRY_VERIFY_WITH_TIMEOUT(f.vm->hasSummary(), 20'000);
     QVERIFY(!f.vm->busy());
     QCOMPARE(f.vm->errorMessage(), QString());

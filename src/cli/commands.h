@@ -1,0 +1,51 @@
+#pragma once
+
+#include "assistant/booktool.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ObjectContext;
+class TomelyApp;
+
+namespace CommandLine {
+
+// Runs the commands on the app's services. A command ends by calling the
+// runner's `done` once with its exit code; the ones that wait for the
+// network or a worker do so in the application's event loop, never in one
+// of their own. Paths are the arguments' bytes (see argumentBytes).
+class CommandRunner : public QObject
+{
+    Q_OBJECT
+
+public:
+    CommandRunner(TomelyApp &app, std::function<void(int)> done);
+    ~CommandRunner() override;
+
+    void list(bool json);
+    void add(const QString &term, int pick);
+    void ask(const QString &name, std::optional<BookToolType> tool, const QString &question);
+    // "-" writes the backup to standard output.
+    void exportBackup(const QByteArray &file);
+    void exportMarkdown(const QByteArray &folder);
+    void import(const QByteArray &file);
+    void restore(const QByteArray &file);
+
+private:
+    // Nothing but a message when the library can't be opened.
+    std::optional<int> unusableStore();
+    ObjectContext *context();
+    QString unsaved(const QString &what);
+    void end(int code);
+
+    TomelyApp &m_app;
+    std::function<void(int)> m_done;
+    // What a command that waits keeps while it runs.
+    std::vector<std::shared_ptr<QObject>> m_running;
+};
+
+} // namespace CommandLine
