@@ -26,6 +26,9 @@ inline constexpr std::size_t HeaderLimit = 16 * 1024;
 using Clock = std::chrono::steady_clock;
 inline constexpr Clock::time_point Never = Clock::time_point::max();
 
+// What the connection loop, the routes, the model request and the relay
+// share about one request: where it came from, what it asked, how it ended
+// (the access record), and how to answer it.
 struct Exchange
 {
     Exchange(Service &service, ClientConnection &connection, beast::flat_buffer &buffer)
@@ -42,6 +45,7 @@ struct Exchange
     std::string path;
     int version = 11;
     bool keepAlive = true;
+    bool headOnly = false; // a HEAD request: the answer's head without its body
     AccessRecord record;
     Clock::time_point started = Clock::now();
     std::string model;
@@ -57,6 +61,12 @@ struct Exchange
         response.prepare_payload();
         record.status = response.result_int();
         stream().expires_after(service.config().server.writeTimeout);
+        if (headOnly) {
+            http::response_serializer<http::string_body> serializer{response};
+            auto [ec, n] = co_await http::async_write_header(stream(), serializer, asTuple);
+            record.bytes += n;
+            co_return !ec;
+        }
         auto [ec, n] = co_await http::async_write(stream(), response, asTuple);
         record.bytes += n;
         co_return !ec;
@@ -76,6 +86,17 @@ struct Exchange
         json(static_cast<http::status>(e.status), errorBody(e));
     }
     net::awaitable<bool> send() { co_return co_await write(response); }
+
+    // "Expect: 100-continue": the client waits for this before sending the body.
+    net::awaitable<bool> continueIfExpected(const http::request_parser<http::string_body> &parser)
+    {
+        if (parser.is_done() || !beast::iequals(parser.get()[http::field::expect], "100-continue"))
+            co_return true;
+        http::response<http::empty_body> go{http::status::continue_, 11};
+        stream().expires_after(service.config().server.writeTimeout);
+        auto [ec, n] = co_await http::async_write(stream(), go, asTuple);
+        co_return !ec;
+    }
 
     http::response<http::string_body> response;
 };

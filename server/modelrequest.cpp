@@ -2,9 +2,42 @@
 
 #include "relay.h"
 
+#include <boost/asio/steady_timer.hpp>
+#include <memory>
 #include <optional>
 
 namespace tomely {
+namespace {
+
+// The rest of the body within the time limit. Not by the stream's own timer:
+// that closes the socket, and a late body is answered (408). A timer cancels
+// the read instead.
+net::awaitable<boost::system::error_code>
+readBody(Exchange &exchange, http::request_parser<http::string_body> &parser, Clock::duration limit)
+{
+    struct Watch
+    {
+        bool done = false;
+        bool late = false;
+    };
+    auto watch = std::make_shared<Watch>();
+    net::steady_timer timer(exchange.stream().get_executor(), limit);
+    // Runs after this coroutine only with operation_aborted, then touching nothing.
+    timer.async_wait([watch, socket = &exchange.stream().socket()](boost::system::error_code ec) {
+        if (ec || watch->done)
+            return;
+        watch->late = true;
+        boost::system::error_code ignored;
+        socket->cancel(ignored);
+    });
+    exchange.stream().expires_never();
+    auto [ec, n] = co_await http::async_read(exchange.stream(), exchange.buffer, parser, asTuple);
+    watch->done = true;
+    timer.cancel();
+    co_return watch->late ? boost::system::error_code(beast::error::timeout) : ec;
+}
+
+} // namespace
 
 void refuseTooLarge(Exchange &exchange, const Config &config)
 {
@@ -41,18 +74,30 @@ net::awaitable<void> serveModelRequest(Exchange &exchange, Endpoint endpoint,
     exchange.record.client = client;
 
     if (!parser.is_done()) {
-        exchange.stream().expires_after(config.server.bodyTimeout);
-        auto [ec, n] = co_await http::async_read(exchange.stream(), exchange.buffer, parser, asTuple);
+        if (!co_await exchange.continueIfExpected(parser)) {
+            exchange.keepAlive = false;
+            exchange.record.outcome = "aborted";
+            co_return;
+        }
+        const boost::system::error_code ec = co_await readBody(exchange, parser, config.server.bodyTimeout);
         if (ec == http::error::body_limit) {
             exchange.keepAlive = false;
             refuseTooLarge(exchange, config);
             co_await exchange.send();
             co_return;
         }
+        if (ec == beast::error::timeout) {
+            exchange.keepAlive = false;
+            exchange.error(
+                {408, "The request body did not arrive in time.", "invalid_request_error", "request_timeout"},
+                "aborted");
+            co_await exchange.send();
+            co_return;
+        }
         if (ec) {
             exchange.keepAlive = false;
             exchange.record.outcome = "aborted";
-            if (ec != beast::error::timeout && ec != net::error::operation_aborted) {
+            if (ec != net::error::operation_aborted) {
                 exchange.error(
                     {400, "The request could not be read.", "invalid_request_error", "bad_request"},
                     "rejected");

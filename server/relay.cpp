@@ -1,6 +1,10 @@
 #include "relay.h"
 
+#include "redact.h"
 #include "usagescanner.h"
+
+#include <algorithm>
+#include <cctype>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -16,7 +20,12 @@ namespace {
 // CRLF, so that a chunk goes out as one buffer made in place.
 constexpr std::size_t ChunkHeadRoom = 2 * sizeof(std::size_t) + 2;
 constexpr std::size_t ChunkTailRoom = 2;
-constexpr std::size_t ErrorBodyLimit = 1024 * 1024;
+// An error answer of the API is read whole (to take the key out) within
+// this size and the idle time; one that does not end is replaced by ours.
+constexpr std::size_t ErrorBodyLimit = 64 * 1024;
+// After the client has gone, the answer is read on (not relayed) for so
+// long, for its usage, which comes right after the last delta.
+constexpr auto ReadOnAfterClient = std::chrono::milliseconds(500);
 constexpr std::size_t RelayBufferBytes = 8 * 1024;
 
 // The n bytes at buffer + ChunkHeadRoom as one chunk of a chunked body.
@@ -36,12 +45,17 @@ net::const_buffer frameChunk(char *buffer, std::size_t n)
     return net::buffer(head, std::size_t(data + n + ChunkTailRoom - head));
 }
 
-void replaceAll(std::string &text, const std::string &what, const std::string &with)
+// A header value of the API's passed on only in a form the service checked:
+// a plain token, without any form of the key.
+std::string checkedToken(const std::string &value, const Redactor &redactor, std::size_t longest)
 {
-    if (what.empty())
-        return;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
-        text.replace(at, what.size(), with);
+    if (value.empty() || value.size() > longest || redactor.containsSecret(value))
+        return {};
+    for (const char ch : value) {
+        if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '-' && ch != '_' && ch != '.')
+            return {};
+    }
+    return value;
 }
 
 ApiError upstreamError(const UpstreamFailure &f)
@@ -75,8 +89,13 @@ net::awaitable<void> relay(Exchange &exchange, const std::string &client, const 
     Service &service = exchange.service;
     std::unique_ptr<UpstreamCall> call = exchange.upstream().call();
     bool clientGone = false;
+    bool bodyStarted = false;          // the answer's head has gone to the client
     Clock::time_point writeBy = Never; // while the answer's body is being written
     UsageScanner usage; // outside the exchange: a client that leaves at the very end still used the tokens
+    // HTTP/1.0 has no chunks: the body runs to the close.
+    const bool chunked = exchange.version >= 11;
+    if (!chunked)
+        exchange.keepAlive = false;
 
     auto watchClient = [&]() -> net::awaitable<void> {
         // Any bytes are kept for the next request; an end or error means the
@@ -103,10 +122,17 @@ net::awaitable<void> relay(Exchange &exchange, const std::string &client, const 
                     exchange.buffer.prepare(1024), asTuple);
             }
             if (ec) {
-                if (ec != net::error::operation_aborted) {
-                    clientGone = true;
-                    call->cancel();
+                if (ec == net::error::operation_aborted)
+                    co_return;
+                clientGone = true;
+                if (bodyStarted) {
+                    // The rest is read (not sent) for a while, for its usage.
+                    net::steady_timer readOn(exchange.stream().get_executor(), ReadOnAfterClient);
+                    auto [tec] = co_await readOn.async_wait(asTuple);
+                    if (tec)
+                        co_return;
                 }
+                call->cancel();
                 co_return;
             }
             exchange.buffer.commit(n);
@@ -127,45 +153,65 @@ net::awaitable<void> relay(Exchange &exchange, const std::string &client, const 
         }
         service.metrics().firstByte(std::chrono::duration<double>(call->firstByte()).count());
         exchange.record.firstByteMs = std::chrono::duration<double, std::milli>(call->firstByte()).count();
+        const Redactor &redactor = service.redactor();
 
         const int status = call->status();
         if (status < 200 || status > 299) {
-            // The API's own error, unchanged but for the key, which never leaves.
+            // The API's own error, unchanged but for the key, which never
+            // leaves, within a size and a time: one that does not end in
+            // time is replaced by the service's own.
+            call->limitBodyUntil(Clock::now() + call->idleTimeout());
             std::string body;
+            bool whole = false;
             std::array<char, RelayBufferBytes> piece;
-            for (;;) {
+            while (body.size() <= ErrorBodyLimit) {
                 UpstreamPiece p = co_await call->read(piece.data(), piece.size());
-                if (body.size() < ErrorBodyLimit)
-                    body.append(piece.data(), std::min(p.size, ErrorBodyLimit - body.size()));
+                body.append(piece.data(), p.size);
                 if (p.failure && p.failure->kind == UpstreamFailure::Kind::Cancelled) {
                     exchange.record.outcome = "cancelled";
                     co_return;
                 }
-                if (p.done || p.failure)
+                if (p.failure)
                     break;
+                if (p.done) {
+                    whole = body.size() <= ErrorBodyLimit;
+                    break;
+                }
             }
-            replaceAll(body, service.config().apiKey, "[redacted]");
+            if (!whole)
+                call->cancel(); // whatever is left of it is not read
             http::response<http::string_body> response{static_cast<http::status>(status), exchange.version};
-            if (!call->contentType().empty())
-                response.set(http::field::content_type, call->contentType());
-            if (!call->retryAfter().empty())
-                response.set(http::field::retry_after, call->retryAfter());
-            response.body() = std::move(body);
+            if (whole) {
+                response.body() = redactor.redact(std::move(body));
+                const bool json = nlohmann::json::accept(response.body());
+                response.set(http::field::content_type,
+                             json ? "application/json" : "text/plain; charset=utf-8");
+            } else {
+                response.set(http::field::content_type, "application/json");
+                response.body() = errorBody({status, "The AI service's error answer did not arrive in full.",
+                                             "upstream_error", "upstream_failed"});
+                exchange.keepAlive = false;
+            }
+            if (const std::string retry = checkedToken(call->retryAfter(), redactor, 16);
+                !retry.empty() &&
+                std::all_of(retry.begin(), retry.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                response.set(http::field::retry_after, retry);
             exchange.record.outcome = "upstream_status";
             co_await exchange.write(response);
             co_return;
         }
 
+        // The head is the service's own: only the request identifier is
+        // taken from the API, and only as a plain token.
         http::response<http::empty_body> head{static_cast<http::status>(status), exchange.version};
         head.set(http::field::server, "tomely-service");
-        head.set(http::field::content_type,
-                 call->contentType().empty() ? std::string("text/event-stream") : call->contentType());
+        head.set(http::field::content_type, "text/event-stream");
         head.set(http::field::cache_control, "no-cache");
         head.set("X-Accel-Buffering", "no");
-        if (!call->requestId().empty())
-            head.set("X-Request-Id", call->requestId());
+        if (const std::string id = checkedToken(call->requestId(), redactor, 128); !id.empty())
+            head.set("X-Request-Id", id);
         head.keep_alive(exchange.keepAlive);
-        head.chunked(true);
+        head.chunked(chunked);
         exchange.record.status = status;
         http::response_serializer<http::empty_body> serializer{head};
         exchange.stream().expires_after(service.config().server.writeTimeout);
@@ -175,6 +221,7 @@ net::awaitable<void> relay(Exchange &exchange, const std::string &client, const 
             exchange.record.outcome = "cancelled";
             co_return;
         }
+        bodyStarted = true;
         exchange.record.bytes += hn;
         // From here on the watchdog keeps the write timeout: no timer per write.
         exchange.stream().expires_never();
@@ -184,12 +231,19 @@ net::awaitable<void> relay(Exchange &exchange, const std::string &client, const 
         const auto renewEvery = service.config().limits.leaseTtl / 3;
         std::array<char, ChunkHeadRoom + RelayBufferBytes + ChunkTailRoom> piece;
         char *const into = piece.data() + ChunkHeadRoom;
+        // One piece of the body, framed as a chunk where chunks are spoken.
+        const auto frame = [&](char *buffer, std::size_t n) {
+            return chunked ? frameChunk(buffer, n) : net::const_buffer(buffer + ChunkHeadRoom, n);
+        };
         for (;;) {
             UpstreamPiece p = co_await call->read(into, RelayBufferBytes);
             if (p.size > 0) {
+                usage.feed(into, p.size);
+                if (clientGone)
+                    continue; // read on for the usage only
                 // Straight into the socket when it takes it all, as it nearly
                 // always does; else the rest is waited for.
-                net::const_buffer chunk = frameChunk(piece.data(), p.size);
+                net::const_buffer chunk = frame(piece.data(), p.size);
                 boost::system::error_code ec;
                 chunk += exchange.stream().write_some_now(chunk, ec);
                 if (!ec && chunk.size() > 0) {
@@ -204,7 +258,6 @@ net::awaitable<void> relay(Exchange &exchange, const std::string &client, const 
                 }
                 exchange.record.bytes += p.size;
                 service.metrics().bytesStreamed(p.size);
-                usage.feed(into, p.size);
                 if (Clock::now() - lastRenewal > renewEvery) {
                     lastRenewal = Clock::now();
                     co_await service.limited([&](Limiter &l) { return l.renew(client, admission); });
@@ -215,22 +268,33 @@ net::awaitable<void> relay(Exchange &exchange, const std::string &client, const 
                     exchange.record.outcome = "cancelled";
                     co_return;
                 }
-                const std::string event = errorEvent(*p.failure, usage.midLine());
-                const auto chunk = http::make_chunk(net::buffer(event));
-                const auto last = http::make_chunk_last();
+                std::string event = errorEvent(*p.failure, usage.midLine());
                 writeBy = Clock::now() + service.config().server.writeTimeout;
-                co_await net::async_write(bodyStream, chunk, asTuple);
-                co_await net::async_write(bodyStream, last, asTuple);
+                if (chunked) {
+                    const auto chunk = http::make_chunk(net::buffer(event));
+                    const auto last = http::make_chunk_last();
+                    co_await net::async_write(bodyStream, chunk, asTuple);
+                    co_await net::async_write(bodyStream, last, asTuple);
+                } else {
+                    co_await net::async_write(bodyStream, net::buffer(event), asTuple);
+                }
                 writeBy = Never;
                 exchange.record.outcome = "upstream_error";
                 exchange.keepAlive = false;
                 break;
             }
             if (p.done) {
-                const auto last = http::make_chunk_last();
-                writeBy = Clock::now() + service.config().server.writeTimeout;
-                auto [ec, n] = co_await net::async_write(bodyStream, last, asTuple);
-                writeBy = Never;
+                if (clientGone) {
+                    exchange.record.outcome = "cancelled";
+                    break;
+                }
+                boost::system::error_code ec;
+                if (chunked) {
+                    const auto last = http::make_chunk_last();
+                    writeBy = Clock::now() + service.config().server.writeTimeout;
+                    std::tie(ec, std::ignore) = co_await net::async_write(bodyStream, last, asTuple);
+                    writeBy = Never;
+                }
                 exchange.record.outcome = ec ? "cancelled" : "ok";
                 break;
             }
@@ -263,7 +327,8 @@ net::awaitable<void> relay(Exchange &exchange, const std::string &client, const 
     service.metrics().streamOpened();
     co_await (pass() || watchClient() || watch());
     service.metrics().streamClosed();
-    if (const int64_t tokens = usage.tokens(); tokens > 0)
+    // Every answer that began is counted: by its usage, or by what came of it.
+    if (const int64_t tokens = usage.counted(); tokens > 0)
         co_await service.limited([&](Limiter &l) { return l.addOutputTokens(client, tokens); });
     if (clientGone)
         exchange.keepAlive = false;

@@ -55,6 +55,7 @@ net::awaitable<void> route(Exchange &exchange, http::request_parser<http::string
         // Everything else has no use for a body: read it (within the limit) to
         // keep the connection usable, or close.
         if (!parser.is_done()) {
+            co_await exchange.continueIfExpected(parser); // a failed write fails the read too
             exchange.stream().expires_after(exchange.service.config().server.bodyTimeout);
             auto [bec, bn] = co_await http::async_read(exchange.stream(), exchange.buffer, parser, asTuple);
             if (bec)
@@ -65,13 +66,17 @@ net::awaitable<void> route(Exchange &exchange, http::request_parser<http::string
                 {404, "There is nothing at " + exchange.path + ".", "invalid_request_error", "not_found"},
                 "not_found");
             co_await exchange.send();
-        } else if (exchange.path == "/healthz" && head.method() == http::verb::get) {
+        } else if (exchange.path == "/healthz" &&
+                   (head.method() == http::verb::get || head.method() == http::verb::head)) {
+            exchange.headOnly = head.method() == http::verb::head;
             co_await sendHealth(exchange);
         } else if (exchange.path == "/metrics" && head.method() == http::verb::get) {
             co_await sendMetrics(exchange);
         } else {
             http::response<http::string_body> response{http::status::method_not_allowed, exchange.version};
-            response.set(http::field::allow, responses || chat ? "POST" : "GET");
+            response.set(http::field::allow, responses || chat             ? "POST"
+                                             : exchange.path == "/healthz" ? "GET, HEAD"
+                                                                           : "GET");
             response.set(http::field::content_type, "application/json");
             response.body() = errorBody({405, exchange.method + " is not allowed on " + exchange.path + ".",
                                          "invalid_request_error", "method_not_allowed"});

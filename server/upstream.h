@@ -50,6 +50,8 @@ public:
     // under way may wait, expire() ends it as timed out.
     boost::asio::awaitable<UpstreamPiece> read(char *data, std::size_t size);
     std::chrono::steady_clock::time_point readDeadline() const;
+    // The whole rest of the body must have arrived by then (an error answer).
+    void limitBodyUntil(std::chrono::steady_clock::time_point deadline);
     void expire();
     std::chrono::steady_clock::duration idleTimeout() const;
     // Closes the connection now, whatever step is under way: the API stops.

@@ -39,9 +39,17 @@ void UsageScanner::feed(const char *data, std::size_t size)
 
 void UsageScanner::look(std::string_view line)
 {
-    if (line.substr(0, 5) == "data:")
-        if (std::optional<int64_t> t = outputTokensIn(line.substr(5)))
-            m_tokens = *t;
+    if (line.substr(0, 5) != "data:")
+        return;
+    const std::string_view data = line.substr(5);
+    if (data.find("\"delta\"") != std::string_view::npos) {
+        ++m_deltas; // a delta carries no usage
+        return;
+    }
+    if (std::optional<int64_t> t = outputTokensIn(data)) {
+        m_tokens = *t;
+        m_sawUsage = true;
+    }
 }
 
 void UsageScanner::append(const char *from, const char *to)
