@@ -91,6 +91,7 @@ net::awaitable<void> relay(Exchange &exchange, const std::string &client, const 
     bool clientGone = false;
     bool bodyStarted = false;          // the answer's head has gone to the client
     Clock::time_point writeBy = Never; // while the answer's body is being written
+    uint64_t relayed = 0;              // body bytes that reached the client
     UsageScanner usage; // outside the exchange: a client that leaves at the very end still used the tokens
     // HTTP/1.0 has no chunks: the body runs to the close.
     const bool chunked = exchange.version >= 11;
@@ -154,6 +155,15 @@ net::awaitable<void> relay(Exchange &exchange, const std::string &client, const 
         service.metrics().firstByte(std::chrono::duration<double>(call->firstByte()).count());
         exchange.record.firstByteMs = std::chrono::duration<double, std::milli>(call->firstByte()).count();
         const Redactor &redactor = service.redactor();
+        // A piece goes from the API to the client through the worker's one
+        // buffer, used by each stream only between two waits: an idle stream
+        // holds no buffer of its own. A write that has to wait (a slow
+        // reader, or TLS) takes its bytes along in `held`.
+        std::vector<char> &shared = exchange.connection.worker.relayBuffer;
+        if (shared.size() < ChunkHeadRoom + RelayBufferBytes + ChunkTailRoom)
+            shared.resize(ChunkHeadRoom + RelayBufferBytes + ChunkTailRoom);
+        char *const into = shared.data() + ChunkHeadRoom;
+        std::string held;
 
         const int status = call->status();
         if (status < 200 || status > 299) {
@@ -163,10 +173,9 @@ net::awaitable<void> relay(Exchange &exchange, const std::string &client, const 
             call->limitBodyUntil(Clock::now() + call->idleTimeout());
             std::string body;
             bool whole = false;
-            std::array<char, RelayBufferBytes> piece;
             while (body.size() <= ErrorBodyLimit) {
-                UpstreamPiece p = co_await call->read(piece.data(), piece.size());
-                body.append(piece.data(), p.size);
+                UpstreamPiece p = co_await call->read(into, RelayBufferBytes);
+                body.append(into, p.size);
                 if (p.failure && p.failure->kind == UpstreamFailure::Kind::Cancelled) {
                     exchange.record.outcome = "cancelled";
                     co_return;
@@ -229,8 +238,6 @@ net::awaitable<void> relay(Exchange &exchange, const std::string &client, const 
 
         auto lastRenewal = Clock::now();
         const auto renewEvery = service.config().limits.leaseTtl / 3;
-        std::array<char, ChunkHeadRoom + RelayBufferBytes + ChunkTailRoom> piece;
-        char *const into = piece.data() + ChunkHeadRoom;
         // One piece of the body, framed as a chunk where chunks are spoken.
         const auto frame = [&](char *buffer, std::size_t n) {
             return chunked ? frameChunk(buffer, n) : net::const_buffer(buffer + ChunkHeadRoom, n);
@@ -243,10 +250,12 @@ net::awaitable<void> relay(Exchange &exchange, const std::string &client, const 
                     continue; // read on for the usage only
                 // Straight into the socket when it takes it all, as it nearly
                 // always does; else the rest is waited for.
-                net::const_buffer chunk = frame(piece.data(), p.size);
+                net::const_buffer chunk = frame(shared.data(), p.size);
                 boost::system::error_code ec;
                 chunk += exchange.stream().write_some_now(chunk, ec);
                 if (!ec && chunk.size() > 0) {
+                    held.assign(static_cast<const char *>(chunk.data()), chunk.size());
+                    chunk = net::buffer(held);
                     writeBy = Clock::now() + service.config().server.writeTimeout;
                     std::tie(ec, std::ignore) = co_await net::async_write(bodyStream, chunk, asTuple);
                     writeBy = Never;
@@ -257,7 +266,7 @@ net::awaitable<void> relay(Exchange &exchange, const std::string &client, const 
                     co_return;
                 }
                 exchange.record.bytes += p.size;
-                service.metrics().bytesStreamed(p.size);
+                relayed += p.size;
                 if (Clock::now() - lastRenewal > renewEvery) {
                     lastRenewal = Clock::now();
                     co_await service.limited([&](Limiter &l) { return l.renew(client, admission); });
@@ -327,6 +336,9 @@ net::awaitable<void> relay(Exchange &exchange, const std::string &client, const 
     service.metrics().streamOpened();
     co_await (pass() || watchClient() || watch());
     service.metrics().streamClosed();
+    // Once a stream, not once a piece: a counter shared by every thread
+    // would move its cache line between cores with each delta.
+    service.metrics().bytesStreamed(relayed);
     // Every answer that began is counted: by its usage, or by what came of it.
     if (const int64_t tokens = usage.counted(); tokens > 0)
         co_await service.limited([&](Limiter &l) { return l.addOutputTokens(client, tokens); });

@@ -38,6 +38,7 @@ struct Worker
     boost::asio::io_context io{1};
     Upstream upstream;
     std::list<ClientConnection *> connections; // touched on this worker's thread only
+    std::vector<char> relayBuffer;             // shared by this worker's streams, see relay()
     std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work;
 };
 
