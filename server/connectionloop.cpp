@@ -7,6 +7,9 @@
 #include "modelrequest.h"
 #include "routes.h"
 
+#include <array>
+#include <memory>
+
 namespace tomely {
 
 using tcp = net::ip::tcp;
@@ -103,11 +106,12 @@ net::awaitable<void> serveConnection(Service &service, Worker &worker, tcp::sock
     boost::system::error_code ec;
     connection.stream.socket().shutdown(tcp::socket::shutdown_send, ec);
     if (connection.stream.socket().is_open() && !service.draining()) {
-        std::array<char, 4096> scratch;
+        // On the heap: a frame's locals live as long as the connection.
+        const auto scratch = std::make_unique<std::array<char, 4096>>();
         std::size_t drained = 0;
         connection.stream.expires_after(std::chrono::seconds(1));
         while (drained < 1024 * 1024) {
-            auto [rec, n] = co_await connection.stream.tcp().async_read_some(net::buffer(scratch), asTuple);
+            auto [rec, n] = co_await connection.stream.tcp().async_read_some(net::buffer(*scratch), asTuple);
             if (rec)
                 break;
             drained += n;

@@ -117,10 +117,10 @@ net::awaitable<void> relay(Exchange &exchange, const std::string &client, const 
             if (exchange.stream().secure()) {
                 exchange.stream().expires_never();
                 std::tie(ec, n) =
-                    co_await exchange.stream().async_read_some(exchange.buffer.prepare(1024), asTuple);
+                    co_await exchange.stream().async_read_some(exchange.buffer.prepare(512), asTuple);
             } else {
                 std::tie(ec, n) = co_await exchange.stream().socket().async_read_some(
-                    exchange.buffer.prepare(1024), asTuple);
+                    exchange.buffer.prepare(512), asTuple);
             }
             if (ec) {
                 if (ec == net::error::operation_aborted)
@@ -212,26 +212,32 @@ net::awaitable<void> relay(Exchange &exchange, const std::string &client, const 
 
         // The head is the service's own: only the request identifier is
         // taken from the API, and only as a plain token.
-        http::response<http::empty_body> head{static_cast<http::status>(status), exchange.version};
-        head.set(http::field::server, "tomely-service");
-        head.set(http::field::content_type, "text/event-stream");
-        head.set(http::field::cache_control, "no-cache");
-        head.set("X-Accel-Buffering", "no");
-        if (const std::string id = checkedToken(call->requestId(), redactor, 128); !id.empty())
-            head.set("X-Request-Id", id);
-        head.keep_alive(exchange.keepAlive);
-        head.chunked(chunked);
-        exchange.record.status = status;
-        http::response_serializer<http::empty_body> serializer{head};
-        exchange.stream().expires_after(service.config().server.writeTimeout);
-        auto [hec, hn] = co_await http::async_write_header(exchange.stream(), serializer, asTuple);
-        if (hec) {
+        // In a block of its own: the head's fields are freed once it is out,
+        // not held for the length of the stream.
+        boost::system::error_code headError;
+        {
+            http::response<http::empty_body> head{static_cast<http::status>(status), exchange.version};
+            head.set(http::field::server, "tomely-service");
+            head.set(http::field::content_type, "text/event-stream");
+            head.set(http::field::cache_control, "no-cache");
+            head.set("X-Accel-Buffering", "no");
+            if (const std::string id = checkedToken(call->requestId(), redactor, 128); !id.empty())
+                head.set("X-Request-Id", id);
+            head.keep_alive(exchange.keepAlive);
+            head.chunked(chunked);
+            exchange.record.status = status;
+            http::response_serializer<http::empty_body> serializer{head};
+            exchange.stream().expires_after(service.config().server.writeTimeout);
+            auto [hec, hn] = co_await http::async_write_header(exchange.stream(), serializer, asTuple);
+            headError = hec;
+            exchange.record.bytes += hn;
+        }
+        if (headError) {
             call->cancel();
             exchange.record.outcome = "cancelled";
             co_return;
         }
         bodyStarted = true;
-        exchange.record.bytes += hn;
         // From here on the watchdog keeps the write timeout: no timer per write.
         exchange.stream().expires_never();
         ClientStream::Untimed bodyStream = exchange.stream().untimed();
