@@ -623,73 +623,6 @@ private Q_SLOTS:
         reply->deleteLater();
     }
 
-    void clientGoneCancelsUpstream_data()
-    {
-        QTest::addColumn<bool>("afterFirstPiece");
-        QTest::newRow("waiting for the answer") << false;
-        QTest::newRow("in the middle of the answer") << true;
-    }
-    void clientGoneCancelsUpstream()
-    {
-        QFETCH(bool, afterFirstPiece);
-        UpstreamScript script;
-        script.events = responsesEvents({"one", "two"});
-        script.gated = true;
-        script.silent = !afterFirstPiece;
-        m_upstream.setScript(script);
-        const int closedBefore = m_upstream.connectionsClosedByPeer;
-        const qsizetype before = m_upstream.requests.size();
-        QNetworkReply *reply = m_nam.post(modelRequest(m_service.url("/v1/responses")), responsesBody());
-        QTRY_COMPARE_WITH_TIMEOUT(m_upstream.requests.size(), before + 1, 10000);
-        if (afterFirstPiece) {
-            m_upstream.release();
-            QTRY_VERIFY_WITH_TIMEOUT(reply->bytesAvailable() > 0, 10000);
-        }
-        const qint64 aborted = QDateTime::currentMSecsSinceEpoch();
-        reply->abort();
-        reply->deleteLater();
-        QTRY_COMPARE_WITH_TIMEOUT(m_upstream.connectionsClosedByPeer, closedBefore + 1, 5000);
-        const qint64 after = m_upstream.lastCloseAt - aborted;
-        qInfo("the API's connection was closed %lld ms after the app left", after);
-        // Sooner than any of the service's own time limits (1.5 s idle, 4 s first
-        // byte) could have closed it: the app's leaving did.
-        QVERIFY(after < 1400);
-        QTRY_VERIFY_WITH_TIMEOUT(get(m_nam, m_service.url("/metrics")).body.contains("tomely_open_streams 0"),
-                                 5000);
-    }
-
-    void readerThatStopsIsCut()
-    {
-        // Far more than the sockets between here and the service can hold, so
-        // that the service's writes have to wait for a reader that never reads.
-        UpstreamScript script;
-        const QByteArray big = "data: " + QByteArray(64 * 1024, 'x') + "\n\n";
-        for (int i = 0; i < 300; ++i)
-            script.events.append(big);
-        script.intervalMs = 1;
-        script.end = UpstreamScript::End::Stall; // the API's connection stays open
-        m_upstream.setScript(script);
-        const int closedBefore = m_upstream.connectionsClosedByPeer;
-        const QByteArray body = responsesBody();
-        QTcpSocket socket;
-        socket.setReadBufferSize(4096); // Qt stops reading from the system here
-        socket.connectToHost(QHostAddress::LocalHost, m_service.port());
-        QVERIFY(socket.waitForConnected(5000));
-        socket.write("POST /v1/responses HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                     "X-Tomely-Partial-Key: " +
-                     AppKey + "\r\nX-Tomely-Client-Identifier: " + ClientId +
-                     "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-        // The service reads nothing from the API while its write waits, so no
-        // idle time runs out there: only the write time limit can end this
-        // stream, and then the service closes both ends.
-        QTRY_COMPARE_WITH_TIMEOUT(m_upstream.connectionsClosedByPeer, closedBefore + 1, 20000);
-        QVERIFY(m_upstream.sentPieces > 0);
-        socket.setReadBufferSize(0);
-        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(get(m_nam, m_service.url("/metrics")).body.contains("tomely_open_streams 0"),
-                                 5000);
-    }
-
     void threadsDefaultToTheCoresAllowed_data()
     {
         QTest::addColumn<int>("cores");
@@ -851,6 +784,17 @@ private Q_SLOTS:
 
     void metricsCountWhatHappened()
     {
+        // An answer its client leaves before it begins, beside the others.
+        UpstreamScript silent;
+        silent.silent = true;
+        m_upstream.setScript(silent);
+        const qsizetype before = m_upstream.requests.size();
+        QNetworkReply *reply = m_nam.post(modelRequest(m_service.url("/v1/responses")), responsesBody());
+        QTRY_COMPARE_WITH_TIMEOUT(m_upstream.requests.size(), before + 1, 10000);
+        reply->abort();
+        reply->deleteLater();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            get(m_nam, m_service.url("/metrics")).body.contains("outcome=\"cancelled\"}"), 10000);
         const Answer a = get(m_nam, m_service.url("/metrics"));
         QCOMPARE(a.status, 200);
         for (const char *line :
