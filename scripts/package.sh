@@ -63,7 +63,7 @@ lintian --fail-on error --tag-display-limit 0 "$deb" "$service_deb"
 # The unit's settings, where systemd's tools are (the binary is not installed yet).
 if command -v systemd-analyze >/dev/null; then
     systemd-analyze verify "$stage/lib/systemd/system/tomely-service.service" 2>&1 |
-        grep -v -e "Command /usr/bin/tomely-service is not executable" -e "^$" || true
+        grep -v -e "Command /usr/bin/tomely-service is not executable" -e "man tomely-service(8)" -e "^$" || true
 fi
 
 echo "== appstreamcli"
@@ -84,13 +84,16 @@ for package in tomely tomely-service; do
     fi
 done
 as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb" "$service_deb" >/dev/null
+installed=1
 data=$(mktemp -d)
 redis_pid=""
 service_pid=""
 cleanup() {
     [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null || true
     [ -n "$redis_pid" ] && kill "$redis_pid" 2>/dev/null || true
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq tomely tomely-service >/dev/null || true
+    if [ -n "$installed" ]; then
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq tomely tomely-service >/dev/null || true
+    fi
     rm -rf "$data"
 }
 trap cleanup EXIT
@@ -116,9 +119,13 @@ service_port=$(free_port)
 redis-server --port "$redis_port" --bind 127.0.0.1 --save "" --appendonly no --dir "$data" >"$data/redis.log" 2>&1 &
 redis_pid=$!
 echo "sk-placeholder" | as_root tee /etc/tomely/openai-key >/dev/null
-as_root runuser -u tomely -- env TOMELY_SERVICE_SERVER_ADDRESS=127.0.0.1 TOMELY_SERVICE_SERVER_PORT="$service_port" \
+# setpriv execs (no process in between), and so does the subshell of `&`
+# with exec: the PID is the service's own.
+root_prefix=()
+[ "$(id -u)" -eq 0 ] || root_prefix=(sudo) # sudo passes SIGTERM on
+(exec "${root_prefix[@]}" setpriv --reuid tomely --regid tomely --init-groups -- env TOMELY_SERVICE_SERVER_ADDRESS=127.0.0.1 TOMELY_SERVICE_SERVER_PORT="$service_port" \
     TOMELY_SERVICE_REDIS_PORT="$redis_port" TOMELY_SERVICE_SERVER_SHUTDOWN_GRACE_MS=2000 \
-    /usr/bin/tomely-service --config /etc/tomely/service.toml >"$data/service.log" 2>&1 &
+    /usr/bin/tomely-service --config /etc/tomely/service.toml >"$data/service.log" 2>&1) &
 service_pid=$!
 health=""
 for _ in $(seq 1 100); do
@@ -136,5 +143,6 @@ service_pid=""
 echo "== The installed service runs and stops"
 
 as_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq tomely tomely-service >/dev/null
+installed=""
 [ ! -e /usr/bin/tomely-service ] && [ ! -e /etc/tomely ] || { echo "the purge left files behind" >&2; exit 1; }
 echo "== Both packages purged"
