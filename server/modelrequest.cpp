@@ -139,7 +139,13 @@ net::awaitable<void> serveModelRequest(Exchange &exchange, Endpoint endpoint,
         co_return;
     }
 
-    co_await relay(exchange, client, admission, policy.body);
+    // The request as it came is not needed any more: a long stream need not
+    // hold it (nor the read-ahead buffer's room) while it runs.
+    {
+        [[maybe_unused]] auto done = parser.release();
+    }
+    exchange.buffer.shrink_to_fit();
+    co_await relay(exchange, client, admission, std::move(policy.body));
     co_await service.limited([&](Limiter &l) { return l.release(client, admission); });
 }
 

@@ -84,7 +84,7 @@ std::string errorEvent(const UpstreamFailure &f, bool midLine)
 } // namespace
 
 net::awaitable<void> relay(Exchange &exchange, const std::string &client, const Admission &admission,
-                           const std::string &requestBody)
+                           std::string requestBody)
 {
     Service &service = exchange.service;
     std::unique_ptr<UpstreamCall> call = exchange.upstream().call();
@@ -141,7 +141,7 @@ net::awaitable<void> relay(Exchange &exchange, const std::string &client, const 
     };
 
     auto pass = [&]() -> net::awaitable<void> {
-        std::optional<UpstreamFailure> failure = co_await call->begin(exchange.path, requestBody);
+        std::optional<UpstreamFailure> failure = co_await call->begin(exchange.path, std::move(requestBody));
         if (failure) {
             if (failure->kind == UpstreamFailure::Kind::Cancelled || clientGone) {
                 exchange.record.outcome = "cancelled";

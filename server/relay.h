@@ -12,6 +12,6 @@ namespace tomely {
 // piece, while watching the client: if it goes away, the API request is
 // closed. Counts the answer's output tokens for the client.
 net::awaitable<void> relay(Exchange &exchange, const std::string &client, const Admission &admission,
-                           const std::string &requestBody);
+                           std::string requestBody);
 
 } // namespace tomely

@@ -211,8 +211,7 @@ void UpstreamCall::cancel()
         m_state->connection->tcp().close();
 }
 
-net::awaitable<std::optional<UpstreamFailure>> UpstreamCall::begin(const std::string &path,
-                                                                   const std::string &body)
+net::awaitable<std::optional<UpstreamFailure>> UpstreamCall::begin(const std::string &path, std::string body)
 {
     UpstreamPool &pool = *m_pool;
     State &state = *m_state;
@@ -226,7 +225,7 @@ net::awaitable<std::optional<UpstreamFailure>> UpstreamCall::begin(const std::st
     request.set(http::field::accept, "text/event-stream");
     request.set(http::field::user_agent, "tomely-service");
     request.keep_alive(true);
-    request.body() = body;
+    request.body() = std::move(body);
     request.prepare_payload();
 
     for (int attempt = 0; attempt < 2; ++attempt) {

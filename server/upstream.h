@@ -42,8 +42,7 @@ public:
 
     // Connects (or reuses a pooled connection), sends the request and waits
     // for the head of the answer within the first-byte timeout.
-    boost::asio::awaitable<std::optional<UpstreamFailure>> begin(const std::string &path,
-                                                                 const std::string &body);
+    boost::asio::awaitable<std::optional<UpstreamFailure>> begin(const std::string &path, std::string body);
     // The next piece of the body as soon as any arrives: everything already
     // received, up to size bytes. The idle timeout is kept by the caller's
     // watchdog (no timer per read): readDeadline() says until when the read
