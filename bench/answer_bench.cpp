@@ -21,6 +21,7 @@
 #include "assistant/bookdetailvm.h"
 #include "assistant/chatprovider.h"
 #include "benchdata.h"
+#include "procfs.h"
 #include "root/tomelyapp.h"
 #include "sampleanswer.h"
 
@@ -73,14 +74,6 @@ double heapInUseMB()
 {
     const struct mallinfo2 info = mallinfo2();
     return double(info.uordblks + info.hblkhd) / (1024 * 1024);
-}
-
-QByteArray loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return "?";
-    return file.readAll().split(' ').first();
 }
 
 double threadCpuMs()
@@ -413,7 +406,7 @@ void run(QQmlComponent &component, QQuickWindow *window, int answers, int perSec
             a.closedMB - beforeMB, a.closedHeapMB - beforeHeapMB);
         if (a.keys > 0)
             std::printf(", slowest of %d typed keys %.1f ms", a.keys, a.slowestKeyMs);
-        std::printf("; load %s\n", loadAverage().constData());
+        std::printf("; load %s\n", benchproc::loadAverage().c_str());
         std::fflush(stdout);
     }
 }
@@ -464,11 +457,11 @@ void showStored(QQmlComponent &component, QQuickWindow *window, qsizetype length
     std::printf("  stored answer of %lld characters: shown after %.2f s (CPU %.2f s; target under 2 s), "
                 "peak %+.1f MB (target under 100 MB), after closing %+.1f MB; load %s\n",
                 static_cast<long long>(length), shownWall, shownCpu, peakMB - beforeMB,
-                statusMB("VmRSS") - beforeMB, loadAverage().constData());
+                statusMB("VmRSS") - beforeMB, benchproc::loadAverage().c_str());
     std::printf("    at the top %s, at the end %s\n", qPrintable(laidOut), qPrintable(laidOutAtEnd));
     std::printf("    a typed key drawn after %.1f ms at the top, %.1f ms on jumping to the end, %.1f ms on "
                 "jumping back (target under 100 ms); load %s\n",
-                keyAtTop, keyAtEnd, keyBack, loadAverage().constData());
+                keyAtTop, keyAtEnd, keyBack, benchproc::loadAverage().c_str());
 }
 
 } // namespace

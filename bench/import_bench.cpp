@@ -7,6 +7,7 @@
 #include "app/preferences.h"
 #include "app/services.h"
 #include "benchdata.h"
+#include "procfs.h"
 #include "root/transfercatalogue.h"
 #include "search/itunessearchmanager.h"
 #include "store/objectcontext.h"
@@ -125,12 +126,6 @@ private:
     }
 };
 
-QByteArray loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("?");
-}
-
 // Waits for the model's operation to end.
 void waitFor(TransferVM &vm)
 {
@@ -203,6 +198,6 @@ int main(int argc, char **argv)
     std::printf("restore of that backup into the same library: %lld ms (%d unchanged)\n", timer.elapsed(),
                 vm.restoreSummary().unchanged);
     std::printf("peak memory (VmHWM) at the end: %.1f MB\n", statusMB("VmHWM"));
-    std::printf("load average: %s\n", loadAverage().constData());
+    std::printf("load average: %s\n", benchproc::loadAverage().c_str());
     return 0;
 }

@@ -1,12 +1,15 @@
 #include "config.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 
 #include <toml++/toml.h>
+#include <unistd.h>
 
 namespace tomely {
 namespace {
@@ -207,6 +210,17 @@ ConfigResult loadConfig(const std::string &path)
         }
     }
 
+    // A variable of ours that sets nothing is a mistake (a misspelt name):
+    // said at once rather than run with the value it meant to change.
+    for (char **entry = environ; *entry; ++entry) {
+        const std::string_view text(*entry);
+        const std::string name(text.substr(0, text.find('=')));
+        if (name.rfind("TOMELY_SERVICE_", 0) != 0)
+            continue;
+        if (std::none_of(all.begin(), all.end(), [&](const Field &f) { return envName(f) == name; }))
+            return {std::nullopt, "unknown setting in the environment: " + name};
+    }
+
     for (Field &f : all) {
         const std::string name = envName(f);
         if (const char *value = std::getenv(name.c_str())) {
@@ -222,7 +236,17 @@ ConfigResult loadConfig(const std::string &path)
     if (c.auth.appKeys.empty())
         return {std::nullopt, "auth.app_keys is empty: no app could use the service"};
 
+    {
+        const std::string &url = c.upstream.url;
+        const std::size_t rest = url.rfind("https://", 0) == 0 ? 8 : url.rfind("http://", 0) == 0 ? 7 : 0;
+        if (rest == 0 || url.size() == rest || url[rest] == '/' || url[rest] == ':')
+            return {std::nullopt, "upstream.url must be an http:// or https:// address with a host: " + url};
+    }
+
     if (!c.upstream.apiKeyFile.empty()) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(c.upstream.apiKeyFile, ec))
+            return {std::nullopt, "the key file " + c.upstream.apiKeyFile + " is not a file"};
         std::ifstream in(c.upstream.apiKeyFile);
         if (!in)
             return {std::nullopt, "cannot read the key file " + c.upstream.apiKeyFile};

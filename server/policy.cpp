@@ -58,6 +58,62 @@ PolicyResult refuse(std::string message, std::string code)
     return r;
 }
 
+// What the app sends, and nothing more: every other field is refused, so
+// that no request buys more than one capped, streamed answer (`n`, a
+// background run, a faster tier) or reaches what the app never uses (stored
+// prompts and files, earlier responses, functions).
+bool allowedField(Endpoint endpoint, const std::string &name)
+{
+    static const char *const responses[] = {
+        "model", "input", "instructions", "tools", "stream", "max_output_tokens", "max_tokens"};
+    static const char *const chat[] = {"model",      "messages",      "stream", "max_completion_tokens",
+                                       "max_tokens", "stream_options"};
+    if (endpoint == Endpoint::Responses)
+        return std::find(std::begin(responses), std::end(responses), name) != std::end(responses);
+    return std::find(std::begin(chat), std::end(chat), name) != std::end(chat);
+}
+
+// A text, or a list of text parts.
+bool isTextContent(const json &content, const char *partType)
+{
+    if (content.is_string())
+        return true;
+    if (!content.is_array())
+        return false;
+    for (const json &part : content) {
+        if (!part.is_object() || part.value("type", std::string()) != partType)
+            return false;
+        const auto text = part.find("text");
+        if (text == part.end() || !text->is_string())
+            return false;
+        for (const auto &[key, value] : part.items())
+            if (key != "type" && key != "text")
+                return false;
+    }
+    return true;
+}
+
+// Messages of plain text in the given roles.
+bool isTextConversation(const json &messages, const char *partType)
+{
+    if (!messages.is_array() || messages.empty())
+        return false;
+    for (const json &m : messages) {
+        if (!m.is_object())
+            return false;
+        const std::string role = m.value("role", std::string());
+        if (role != "system" && role != "developer" && role != "user" && role != "assistant")
+            return false;
+        const auto content = m.find("content");
+        if (content == m.end() || !isTextContent(*content, role == "assistant" ? "output_text" : partType))
+            return false;
+        for (const auto &[key, value] : m.items())
+            if (key != "role" && key != "content" && !(key == "type" && value == "message"))
+                return false;
+    }
+    return true;
+}
+
 } // namespace
 
 PolicyResult applyPolicy(Endpoint endpoint, std::string_view text, const Config::Policy &policy)
@@ -79,6 +135,11 @@ PolicyResult applyPolicy(Endpoint endpoint, std::string_view text, const Config:
     if (stream == body.end() || !stream->is_boolean() || !stream->get<bool>())
         return refuse("Only streamed answers are served.", "stream_required");
 
+    for (const auto &[key, value] : body.items()) {
+        if (!allowedField(endpoint, key))
+            return refuse("The field " + key + " is not offered by this service.", "field_not_allowed");
+    }
+
     // Token limits: capped, and set when missing so that no answer runs unbounded.
     const char *limitKey = endpoint == Endpoint::Responses ? "max_output_tokens" : "max_completion_tokens";
     for (const char *key : {"max_output_tokens", "max_completion_tokens", "max_tokens"}) {
@@ -90,8 +151,29 @@ PolicyResult applyPolicy(Endpoint endpoint, std::string_view text, const Config:
         if (value->get<int64_t>() > policy.maxOutputTokens)
             *value = policy.maxOutputTokens;
     }
+    if (endpoint == Endpoint::Responses) {
+        // Not a field of that API: taken as the limit it means.
+        if (const auto legacy = body.find("max_tokens"); legacy != body.end()) {
+            if (!body.contains(limitKey))
+                body[limitKey] = *legacy;
+            body.erase("max_tokens");
+        }
+    }
     if (!body.contains(limitKey) && !body.contains("max_tokens"))
         body[limitKey] = policy.maxOutputTokens;
+
+    if (endpoint == Endpoint::Responses) {
+        const auto input = body.find("input");
+        if (input == body.end() || !(input->is_string() || isTextConversation(*input, "input_text")))
+            return refuse("input must be text, or messages of text.", "input_not_allowed");
+        if (const auto instructions = body.find("instructions");
+            instructions != body.end() && !instructions->is_string())
+            return refuse("instructions must be text.", "input_not_allowed");
+    } else {
+        const auto messages = body.find("messages");
+        if (messages == body.end() || !isTextConversation(*messages, "text"))
+            return refuse("messages must be a list of text messages.", "input_not_allowed");
+    }
 
     if (const auto tools = body.find("tools"); tools != body.end()) {
         if (!tools->is_array())

@@ -1,3 +1,7 @@
+// GCC 12 takes the sized delete of a coroutine frame for a mismatch with its
+// allocation (a false warning, seen only in some files).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include "ratelimiter.h"
 
 #include "log.h"
@@ -14,77 +18,108 @@ namespace net = boost::asio;
 namespace tomely {
 namespace {
 
-// KEYS[1]: the client's key base (one hash slot). ARGV: per minute, per day,
-// open streams, output tokens per day, lease name, lease time in ms. A zero
-// limit is no limit. Counts only what it admits.
+// Every script names each key it touches in KEYS, as Redis Cluster needs to
+// route it and to move a slot between nodes (a key named only inside a
+// script is invisible to a migration: the call would go to a node that
+// counts from zero). A client's counters are therefore one hash, its leases
+// fields of it, so that the key exists whenever there is anything to count.
+//
+// KEYS[1]: the client's hash: m/mc (minute, its count), d/dc (day, its
+// count), tc (output tokens that day), l:<lease> (an open stream's expiry in
+// ms). ARGV: per minute, per day, open streams, output tokens per day, lease
+// name, lease time in ms. A zero limit is no limit. Counts only what it admits.
 const std::string AdmitScript = R"lua(
-local base = KEYS[1]
+local key = KEYS[1]
 local perMinute, perDay = tonumber(ARGV[1]), tonumber(ARGV[2])
 local streams, tokens = tonumber(ARGV[3]), tonumber(ARGV[4])
 local lease, ttl = ARGV[5], tonumber(ARGV[6])
 local t = redis.call('TIME')
 local sec = tonumber(t[1])
 local now = sec * 1000 + math.floor(tonumber(t[2]) / 1000)
+local minute, day = math.floor(sec / 60), math.floor(sec / 86400)
 local toNextDay = 86400 - sec % 86400
-local mkey = base .. ':m:' .. math.floor(sec / 60)
-local dkey = base .. ':d:' .. math.floor(sec / 86400)
-local tkey = base .. ':t:' .. math.floor(sec / 86400)
-local skey = base .. ':s'
-if tokens > 0 and tonumber(redis.call('GET', tkey) or '0') >= tokens then
+local f = redis.call('HMGET', key, 'm', 'mc', 'd', 'dc', 'tc')
+local mc = (tonumber(f[1]) == minute) and (tonumber(f[2]) or 0) or 0
+local sameDay = tonumber(f[3]) == day
+local dc = sameDay and (tonumber(f[4]) or 0) or 0
+local tc = sameDay and (tonumber(f[5]) or 0) or 0
+if tokens > 0 and tc >= tokens then
   return {0, 'tokens', toNextDay}
 end
-if perMinute > 0 and tonumber(redis.call('GET', mkey) or '0') >= perMinute then
+if perMinute > 0 and mc >= perMinute then
   return {0, 'minute', 60 - sec % 60}
 end
-if perDay > 0 and tonumber(redis.call('GET', dkey) or '0') >= perDay then
+if perDay > 0 and dc >= perDay then
   return {0, 'day', toNextDay}
 end
-redis.call('ZREMRANGEBYSCORE', skey, '-inf', now)
-if streams > 0 and redis.call('ZCARD', skey) >= streams then
+local open = 0
+local all = redis.call('HGETALL', key)
+for i = 1, #all, 2 do
+  if string.sub(all[i], 1, 2) == 'l:' then
+    if tonumber(all[i + 1]) <= now then
+      redis.call('HDEL', key, all[i])
+    else
+      open = open + 1
+    end
+  end
+end
+if streams > 0 and open >= streams then
   return {0, 'streams', 5}
 end
-redis.call('INCR', mkey)
-redis.call('EXPIRE', mkey, 120)
-redis.call('INCR', dkey)
-redis.call('EXPIRE', dkey, 172800)
-redis.call('ZADD', skey, now + ttl, lease)
-redis.call('PEXPIRE', skey, ttl * 2)
+redis.call('HSET', key, 'm', minute, 'mc', mc + 1, 'd', day, 'dc', dc + 1, 'tc', tc, 'l:' .. lease, now + ttl)
+redis.call('EXPIRE', key, 172800)
 return {1, '', 0}
 )lua";
 
-// KEYS[1]: the global key base. ARGV[1]: requests per second.
+// KEYS[1]: the global hash: s (second), c (its count). ARGV[1]: requests per
+// second. The second counted in (to take it back), or 0 when refused.
 const std::string GlobalScript = R"lua(
-local t = redis.call('TIME')
-local key = KEYS[1] .. ':' .. t[1]
-if tonumber(redis.call('GET', key) or '0') >= tonumber(ARGV[1]) then
+local sec = tonumber(redis.call('TIME')[1])
+local f = redis.call('HMGET', KEYS[1], 's', 'c')
+local c = (tonumber(f[1]) == sec) and (tonumber(f[2]) or 0) or 0
+if c >= tonumber(ARGV[1]) then
   return 0
 end
-redis.call('INCR', key)
-redis.call('EXPIRE', key, 2)
+redis.call('HSET', KEYS[1], 's', sec, 'c', c + 1)
+redis.call('EXPIRE', KEYS[1], 2)
+return sec
+)lua";
+
+// KEYS[1]: the global hash. ARGV[1]: the second a refused request was
+// counted in: taken back, so that only admitted requests count.
+const std::string RefundScript = R"lua(
+if tonumber(redis.call('HGET', KEYS[1], 's')) == tonumber(ARGV[1]) then
+  redis.call('HINCRBY', KEYS[1], 'c', -1)
+end
 return 1
 )lua";
 
-// KEYS[1]: the client's key base. ARGV: lease name, lease time in ms.
+// KEYS[1]: the client's hash. ARGV: lease name, lease time in ms.
 const std::string RenewScript = R"lua(
 local t = redis.call('TIME')
 local now = tonumber(t[1]) * 1000 + math.floor(tonumber(t[2]) / 1000)
-local skey = KEYS[1] .. ':s'
-redis.call('ZADD', skey, 'XX', now + tonumber(ARGV[2]), ARGV[1])
-redis.call('PEXPIRE', skey, tonumber(ARGV[2]) * 2)
+local field = 'l:' .. ARGV[1]
+if redis.call('HEXISTS', KEYS[1], field) == 1 then
+  redis.call('HSET', KEYS[1], field, now + tonumber(ARGV[2]))
+end
 return 1
 )lua";
 
-// KEYS[1]: the client's key base. ARGV[1]: output tokens of a finished answer.
+// KEYS[1]: the client's hash. ARGV[1]: output tokens of a finished answer.
 const std::string TokensScript = R"lua(
-local t = redis.call('TIME')
-local key = KEYS[1] .. ':t:' .. math.floor(tonumber(t[1]) / 86400)
-redis.call('INCRBY', key, tonumber(ARGV[1]))
-redis.call('EXPIRE', key, 172800)
+local day = math.floor(tonumber(redis.call('TIME')[1]) / 86400)
+if tonumber(redis.call('HGET', KEYS[1], 'd')) == day then
+  redis.call('HINCRBY', KEYS[1], 'tc', tonumber(ARGV[1]))
+else
+  redis.call('HSET', KEYS[1], 'd', day, 'dc', 0, 'tc', tonumber(ARGV[1]))
+end
+redis.call('EXPIRE', KEYS[1], 172800)
 return 1
 )lua";
 
 const std::string AdmitSha = sha1Hex(AdmitScript);
 const std::string GlobalSha = sha1Hex(GlobalScript);
+const std::string RefundSha = sha1Hex(RefundScript);
 const std::string RenewSha = sha1Hex(RenewScript);
 const std::string TokensSha = sha1Hex(TokensScript);
 
@@ -217,9 +252,12 @@ void Limiter::start()
 
 void Limiter::stop()
 {
+    // For good: whatever still comes (a stream cut at the end of the grace
+    // time) is counted here, and no new Redis connection keeps the loop alive.
     m_stopped = true;
+    m_usingRedis = false;
     m_timer.cancel();
-    m_redis.disconnect();
+    m_redis.close();
 }
 
 net::awaitable<void> Limiter::watch()
@@ -262,6 +300,29 @@ void Limiter::redisFailed(const std::string &why)
     m_metrics.setLocalLimits(true);
 }
 
+bool Limiter::failed(const RedisResult &r)
+{
+    if (r.cancelled)
+        return true;
+    if (!r && !r.node.empty()) {
+        // Another node than the configured one: only its slots are away.
+        if (m_downNodes.insert(r.node).second) {
+            m_metrics.redisError();
+            logEvent("warning", "Redis node " + r.node + " is unreachable (" + r.failure +
+                                    "): local limits for the clients whose counters it holds");
+        }
+        return true;
+    }
+    redisFailed(r ? r.reply->text : r.failure);
+    return true;
+}
+
+void Limiter::answered(const RedisResult &r)
+{
+    if (!r.node.empty() && m_downNodes.erase(r.node) > 0)
+        logEvent("info", "Redis node " + r.node + " answers again");
+}
+
 std::string Limiter::clientKey(const std::string &client) const
 {
     return m_config.redis.keyPrefix + "{c:" + client + "}";
@@ -276,17 +337,20 @@ net::awaitable<std::optional<Admission>> Limiter::admitShared(const std::string 
                                                               const std::string &lease)
 {
     const Config::Limits &l = m_config.limits;
+    const std::string globalKey = m_config.redis.keyPrefix + "{global}";
+    int64_t countedIn = 0; // the second of the global ceiling this request took
     if (l.globalRequestsPerSecond > 0) {
-        std::vector<std::string> keys{m_config.redis.keyPrefix + "{global}"};
+        std::vector<std::string> keys{globalKey};
         std::vector<std::string> args{std::to_string(l.globalRequestsPerSecond)};
         RedisResult g = co_await m_redis.eval(GlobalScript, GlobalSha, std::move(keys), std::move(args));
         if (!g || g.reply->type != RedisReply::Type::Integer) {
-            if (!g.cancelled)
-                redisFailed(g ? g.reply->text : g.failure);
+            failed(g);
             co_return std::nullopt;
         }
-        if (g.reply->integer != 1)
+        answered(g);
+        if (g.reply->integer == 0)
             co_return Admission{false, "global", 1, {}, true};
+        countedIn = g.reply->integer;
     }
     std::vector<std::string> keys{clientKey(client)};
     std::vector<std::string> args{std::to_string(l.requestsPerMinute),
@@ -297,20 +361,29 @@ net::awaitable<std::optional<Admission>> Limiter::admitShared(const std::string 
                                   std::to_string(l.leaseTtl.count())};
     RedisResult r = co_await m_redis.eval(AdmitScript, AdmitSha, std::move(keys), std::move(args));
     if (!r || r.reply->type != RedisReply::Type::Array || r.reply->elements.size() != 3) {
-        if (!r.cancelled)
-            redisFailed(r ? r.reply->text : r.failure);
+        failed(r);
         co_return std::nullopt;
     }
+    answered(r);
     const auto &e = r.reply->elements;
     if (e[0].integer == 1)
         co_return Admission{true, {}, 0, lease, true};
-    co_return Admission{false, e[1].text, static_cast<int>(e[2].integer), {}, true};
+    Admission refused{false, e[1].text, static_cast<int>(e[2].integer), {}, true};
+    if (countedIn > 0) {
+        std::vector<std::string> refundKeys{globalKey};
+        std::vector<std::string> refundArgs{std::to_string(countedIn)};
+        RedisResult back =
+            co_await m_redis.eval(RefundScript, RefundSha, std::move(refundKeys), std::move(refundArgs));
+        if (!back)
+            failed(back);
+    }
+    co_return refused;
 }
 
 net::awaitable<Admission> Limiter::admit(const std::string &client)
 {
     const std::string lease = nextLease();
-    if (m_usingRedis) {
+    if (m_usingRedis && !m_stopped) {
         if (std::optional<Admission> a = co_await admitShared(client, lease))
             co_return std::move(*a);
     }
@@ -323,13 +396,13 @@ net::awaitable<void> Limiter::renew(const std::string &client, const Admission &
         m_local.renew(client, admission.lease, nowMs());
         co_return;
     }
-    if (!m_usingRedis)
+    if (!m_usingRedis || m_stopped)
         co_return; // it expires in Redis; Redis is away anyway
     std::vector<std::string> keys{clientKey(client)};
     std::vector<std::string> args{admission.lease, std::to_string(m_config.limits.leaseTtl.count())};
     RedisResult r = co_await m_redis.eval(RenewScript, RenewSha, std::move(keys), std::move(args));
-    if (!r && !r.cancelled)
-        redisFailed(r.failure);
+    if (!r)
+        failed(r);
 }
 
 net::awaitable<void> Limiter::release(const std::string &client, const Admission &admission)
@@ -338,26 +411,30 @@ net::awaitable<void> Limiter::release(const std::string &client, const Admission
         m_local.release(client, admission.lease);
         co_return;
     }
-    if (!m_usingRedis)
-        co_return;
-    const std::string key = clientKey(client) + ":s";
-    std::vector<std::string> zrem{"ZREM", key, admission.lease};
-    RedisResult r = co_await m_redis.command(key, std::move(zrem));
-    if (!r && !r.cancelled)
-        redisFailed(r.failure);
+    if (!m_usingRedis || m_stopped)
+        co_return; // it expires in Redis
+    const std::string key = clientKey(client);
+    std::vector<std::string> hdel{"HDEL", key, "l:" + admission.lease};
+    RedisResult r = co_await m_redis.command(key, std::move(hdel));
+    if (!r)
+        failed(r);
 }
 
 net::awaitable<void> Limiter::addOutputTokens(const std::string &client, int64_t tokens)
 {
     if (tokens <= 0)
         co_return;
-    if (m_usingRedis) {
+    if (m_usingRedis && !m_stopped) {
         std::vector<std::string> keys{clientKey(client)};
         std::vector<std::string> args{std::to_string(tokens)};
         RedisResult r = co_await m_redis.eval(TokensScript, TokensSha, std::move(keys), std::move(args));
-        if (r || r.cancelled)
+        if (r) {
+            answered(r);
             co_return;
-        redisFailed(r.failure);
+        }
+        failed(r);
+        if (r.cancelled)
+            co_return;
     }
     m_local.addOutputTokens(client, tokens, nowMs());
 }

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace tomely {
@@ -76,6 +77,11 @@ private:
     boost::asio::awaitable<std::optional<Admission>> admitShared(const std::string &client,
                                                                  const std::string &lease);
     void redisFailed(const std::string &why);
+    // A command that got no usable answer: Redis away, or one node of a
+    // cluster (said once per node). Always true, for use in conditions.
+    bool failed(const RedisResult &result);
+    // A command that got one: a node that was away answers again.
+    void answered(const RedisResult &result);
     std::string clientKey(const std::string &client) const;
     std::string nextLease();
 
@@ -88,6 +94,7 @@ private:
     std::atomic<bool> m_usingRedis{false};
     bool m_stopped = false;
     bool m_announcedFallback = false;
+    std::set<std::string> m_downNodes; // cluster nodes said to be away
     std::string m_instance;
     uint64_t m_leaseCounter = 0;
 };

@@ -236,7 +236,7 @@ net::awaitable<RedisResult> RedisClient::command(std::vector<std::string> args, 
 {
     std::shared_ptr<Connection> connection = m_connection;
     if (!connection || !connection->context)
-        co_return RedisResult{std::nullopt, "not connected"};
+        co_return RedisResult{std::nullopt, "not connected", false, {}};
 
     std::vector<const char *> argv;
     std::vector<size_t> argvlen;
@@ -251,33 +251,33 @@ net::awaitable<RedisResult> RedisClient::command(std::vector<std::string> args, 
     // only after ASKING, so both go out together.
     if (asking && redisAsyncCommand(connection->context, nullptr, nullptr, "ASKING") != REDIS_OK) {
         delete privdata;
-        co_return RedisResult{std::nullopt, "command refused"};
+        co_return RedisResult{std::nullopt, "command refused", false, {}};
     }
     if (redisAsyncCommandArgv(connection->context, &onReply, privdata, static_cast<int>(argv.size()),
                               argv.data(), argvlen.data()) != REDIS_OK) {
         delete privdata;
-        co_return RedisResult{std::nullopt, "command refused"};
+        co_return RedisResult{std::nullopt, "command refused", false, {}};
     }
     boost::system::error_code ec;
     if (!pending->answered)
         co_await pending->timer.async_wait(net::redirect_error(net::use_awaitable, ec));
     if (!pending->answered && ec == net::error::operation_aborted) {
         // Our caller was cancelled: the answer still comes, to no one.
-        co_return RedisResult{std::nullopt, "cancelled", true};
+        co_return RedisResult{std::nullopt, "cancelled", true, {}};
     }
     if (!pending->answered) {
         // Timed out: drop this connection; its late answers must not be
         // taken for anyone else's.
         if (m_connection == connection)
             disconnect();
-        co_return RedisResult{std::nullopt, "timed out"};
+        co_return RedisResult{std::nullopt, "timed out", false, {}};
     }
     if (!pending->reply) {
         if (m_connection == connection)
             disconnect();
-        co_return RedisResult{std::nullopt, "connection lost"};
+        co_return RedisResult{std::nullopt, "connection lost", false, {}};
     }
-    co_return RedisResult{std::move(pending->reply), {}};
+    co_return RedisResult{std::move(pending->reply), {}, false, {}};
 }
 
 } // namespace tomely
@@ -331,11 +331,15 @@ RedisClient &RedisRouter::node(const std::string &address)
 
 net::awaitable<bool> RedisRouter::ensureConnected()
 {
+    if (m_closed)
+        co_return false;
     co_return co_await node("").ensureConnected();
 }
 
 net::awaitable<RedisResult> RedisRouter::ping()
 {
+    if (m_closed)
+        co_return RedisResult{std::nullopt, "closed", false, {}};
     std::vector<std::string> ping{"PING"};
     co_return co_await node("").command(std::move(ping));
 }
@@ -346,21 +350,49 @@ void RedisRouter::disconnect()
         client->disconnect();
 }
 
+void RedisRouter::close()
+{
+    m_closed = true;
+    disconnect();
+}
+
 net::awaitable<RedisResult> RedisRouter::route(const std::string &key, const std::vector<std::string> &args)
 {
+    if (m_closed)
+        co_return RedisResult{std::nullopt, "closed", false, {}};
     const int slot = clusterSlot(key);
     const int known = m_slotNode[std::size_t(slot)];
     std::string address = known < 0 ? std::string() : m_nodeNames[std::size_t(known)];
     bool asking = false;
     // A slot can move while we follow it; a few hops are plenty.
-    for (int hop = 0; hop < 4; ++hop) {
+    for (int hop = 0; hop < 6; ++hop) {
         RedisClient &client = node(address);
-        if (!co_await client.ensureConnected())
-            co_return RedisResult{std::nullopt, "cannot connect to " + (address.empty() ? "Redis" : address)};
+        if (!address.empty() && !client.connected()) {
+            const auto failed = m_failedAt.find(address);
+            if (failed != m_failedAt.end() &&
+                std::chrono::steady_clock::now() - failed->second < m_config.retryInterval)
+                co_return RedisResult{std::nullopt, "cannot connect", false, address};
+        }
+        if (!co_await client.ensureConnected()) {
+            if (address.empty())
+                co_return RedisResult{std::nullopt, "cannot connect to Redis", false, {}};
+            m_failedAt[address] = std::chrono::steady_clock::now();
+            co_return RedisResult{std::nullopt, "cannot connect", false, address};
+        }
+        if (m_closed)
+            co_return RedisResult{std::nullopt, "closed", false, {}};
         RedisResult r = co_await client.command(args, asking);
+        r.node = address;
         if (!r || r.reply->type != RedisReply::Type::Error)
             co_return r;
         const std::string &text = r.reply->text;
+        if (text.rfind("TRYAGAIN", 0) == 0) {
+            // A multi-key command while a slot's keys are split between two
+            // nodes: they will be whole again in a moment.
+            net::steady_timer pause(m_executor, std::chrono::milliseconds(20));
+            co_await pause.async_wait(net::use_awaitable);
+            continue;
+        }
         const bool moved = text.rfind("MOVED ", 0) == 0;
         if (!moved && text.rfind("ASK ", 0) != 0)
             co_return r;
@@ -377,7 +409,7 @@ net::awaitable<RedisResult> RedisRouter::route(const std::string &key, const std
             m_slotNode[std::size_t(slot)] = int(name - m_nodeNames.begin());
         }
     }
-    co_return RedisResult{std::nullopt, "too many cluster redirections"};
+    co_return RedisResult{std::nullopt, "too many cluster redirections", false, {}};
 }
 
 net::awaitable<RedisResult> RedisRouter::command(const std::string &key, std::vector<std::string> args)

@@ -4,6 +4,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -29,6 +30,7 @@ struct RedisResult
     std::optional<RedisReply> reply;
     std::string failure;
     bool cancelled = false; // the caller was cancelled; Redis itself is fine
+    std::string node; // the cluster node ("host:port") that answered or failed; "" for the configured one
     explicit operator bool() const { return reply.has_value(); }
 };
 
@@ -84,6 +86,8 @@ public:
     boost::asio::awaitable<RedisResult> eval(const std::string &script, const std::string &sha,
                                              std::vector<std::string> keys, std::vector<std::string> args);
     void disconnect();
+    // Disconnects for good: every later command fails at once.
+    void close();
 
 private:
     RedisClient &node(const std::string &address); // "host:port"; "" is the configured one
@@ -95,6 +99,10 @@ private:
     std::map<std::string, std::unique_ptr<RedisClient>> m_nodes;
     std::vector<int> m_slotNode; // slot -> index in m_nodeNames, -1: the configured node
     std::vector<std::string> m_nodeNames;
+    // When each other node last failed to connect: not tried again (its
+    // commands fail at once) until the retry interval has passed.
+    std::map<std::string, std::chrono::steady_clock::time_point> m_failedAt;
+    bool m_closed = false;
 };
 
 } // namespace tomely

@@ -47,6 +47,7 @@ Service::Service(const Config &config)
             workers.push_back(std::make_unique<Worker>(config));
         return workers;
     }())
+    , m_redactor(config.apiKey)
     , m_limiter(m_workers.front()->io.get_executor(), config, m_metrics)
     , m_acceptor(m_workers.front()->io)
     , m_signals(m_workers.front()->io, SIGTERM, SIGINT)
@@ -141,14 +142,32 @@ void Service::run()
 
 net::awaitable<void> Service::acceptLoop()
 {
+    net::steady_timer backOff(m_workers.front()->io);
+    bool outOfDescriptors = false;
     for (;;) {
         Worker &worker = *m_workers[m_nextWorker];
         m_nextWorker = (m_nextWorker + 1) % m_workers.size();
         auto [ec, socket] = co_await m_acceptor.async_accept(worker.io, net::as_tuple(net::use_awaitable));
         if (m_draining || !m_acceptor.is_open())
             co_return;
+        if (ec == net::error::no_descriptors || ec == boost::system::errc::too_many_files_open_in_system ||
+            ec == net::error::no_buffer_space || ec == net::error::no_memory) {
+            // The connection waits in the queue; trying again at once would
+            // only spin. Said once until an accept succeeds again.
+            if (!outOfDescriptors)
+                logEvent("warning", "out of file descriptors (" + ec.message() +
+                                        "): new connections wait until open ones end");
+            outOfDescriptors = true;
+            backOff.expires_after(std::chrono::milliseconds(100));
+            co_await backOff.async_wait(net::as_tuple(net::use_awaitable));
+            continue;
+        }
         if (ec)
-            continue; // out of descriptors and the like: keep serving the open ones
+            continue; // the client gave up before it was taken: nothing to do
+        if (outOfDescriptors) {
+            outOfDescriptors = false;
+            logEvent("info", "file descriptors available again");
+        }
         if (connectionCount() >= std::size_t(m_config.server.maxConnections)) {
             socket.close(ec);
             continue;
@@ -215,6 +234,15 @@ net::awaitable<void> Service::drain()
             if (!first)
                 w->work.reset();
         });
+    // The cut streams still release their leases and count their tokens
+    // (each within a Redis time limit): given that long before the limiter
+    // stops, then it is over whatever is left.
+    const auto settled =
+        std::chrono::steady_clock::now() + 2 * m_config.redis.timeout + std::chrono::milliseconds(200);
+    while (connectionCount() > 0 && std::chrono::steady_clock::now() < settled) {
+        m_drainTimer.expires_after(std::chrono::milliseconds(10));
+        co_await m_drainTimer.async_wait(net::as_tuple(net::use_awaitable));
+    }
     m_drained.set_value();
 }
 

@@ -3,6 +3,7 @@
 #include "config.h"
 #include "metrics.h"
 #include "ratelimiter.h"
+#include "redact.h"
 #include "upstream.h"
 
 #include <atomic>
@@ -37,6 +38,7 @@ struct Worker
     boost::asio::io_context io{1};
     Upstream upstream;
     std::list<ClientConnection *> connections; // touched on this worker's thread only
+    std::vector<char> relayBuffer;             // shared by this worker's streams, see relay()
     std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work;
 };
 
@@ -63,6 +65,7 @@ public:
     // What the handlers need.
     const Config &config() const { return m_config; }
     Metrics &metrics() { return m_metrics; }
+    const Redactor &redactor() const { return m_redactor; }
     bool usingRedis() const { return m_limiter.usingRedis(); }
     bool draining() const { return m_draining.load(std::memory_order_relaxed); }
     std::size_t threads() const { return m_workers.size(); }
@@ -93,6 +96,7 @@ private:
     const Config &m_config;
     std::vector<std::unique_ptr<Worker>> m_workers;
     Metrics m_metrics;
+    Redactor m_redactor;
     Limiter m_limiter;
     boost::asio::ip::tcp::acceptor m_acceptor;
     boost::asio::signal_set m_signals;

@@ -131,6 +131,7 @@ struct UpstreamCall::State
     bool done = false;
     // While a body read waits for the API: when it has waited too long.
     std::chrono::steady_clock::time_point readBy = std::chrono::steady_clock::time_point::max();
+    std::chrono::steady_clock::time_point bodyBy = std::chrono::steady_clock::time_point::max();
 };
 
 namespace {
@@ -183,6 +184,11 @@ std::chrono::steady_clock::time_point UpstreamCall::readDeadline() const
     return m_state->readBy;
 }
 
+void UpstreamCall::limitBodyUntil(std::chrono::steady_clock::time_point deadline)
+{
+    m_state->bodyBy = deadline;
+}
+
 std::chrono::steady_clock::duration UpstreamCall::idleTimeout() const
 {
     return m_pool->timeouts.idleTimeout;
@@ -205,8 +211,7 @@ void UpstreamCall::cancel()
         m_state->connection->tcp().close();
 }
 
-net::awaitable<std::optional<UpstreamFailure>> UpstreamCall::begin(const std::string &path,
-                                                                   const std::string &body)
+net::awaitable<std::optional<UpstreamFailure>> UpstreamCall::begin(const std::string &path, std::string body)
 {
     UpstreamPool &pool = *m_pool;
     State &state = *m_state;
@@ -220,7 +225,7 @@ net::awaitable<std::optional<UpstreamFailure>> UpstreamCall::begin(const std::st
     request.set(http::field::accept, "text/event-stream");
     request.set(http::field::user_agent, "tomely-service");
     request.keep_alive(true);
-    request.body() = body;
+    request.body() = std::move(body);
     request.prepare_payload();
 
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -337,7 +342,8 @@ net::awaitable<UpstreamPiece> UpstreamCall::read(char *data, std::size_t size)
         // (at least 512 bytes), so that an idle stream does not grow it.
         const auto space = state.buffer.prepare(beast::read_size(state.buffer, HeadBufferBytes));
         std::size_t n = 0;
-        state.readBy = std::chrono::steady_clock::now() + m_pool->timeouts.idleTimeout;
+        state.readBy =
+            std::min(std::chrono::steady_clock::now() + m_pool->timeouts.idleTimeout, state.bodyBy);
         if (state.connection->tls)
             std::tie(ec, n) = co_await state.connection->tls->async_read_some(space, asTuple);
         else

@@ -42,14 +42,15 @@ public:
 
     // Connects (or reuses a pooled connection), sends the request and waits
     // for the head of the answer within the first-byte timeout.
-    boost::asio::awaitable<std::optional<UpstreamFailure>> begin(const std::string &path,
-                                                                 const std::string &body);
+    boost::asio::awaitable<std::optional<UpstreamFailure>> begin(const std::string &path, std::string body);
     // The next piece of the body as soon as any arrives: everything already
     // received, up to size bytes. The idle timeout is kept by the caller's
     // watchdog (no timer per read): readDeadline() says until when the read
     // under way may wait, expire() ends it as timed out.
     boost::asio::awaitable<UpstreamPiece> read(char *data, std::size_t size);
     std::chrono::steady_clock::time_point readDeadline() const;
+    // The whole rest of the body must have arrived by then (an error answer).
+    void limitBodyUntil(std::chrono::steady_clock::time_point deadline);
     void expire();
     std::chrono::steady_clock::duration idleTimeout() const;
     // Closes the connection now, whatever step is under way: the API stops.

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 #include <sched.h>
+#include <sys/resource.h>
 
 namespace servicetest {
 
@@ -161,7 +162,7 @@ void FakeUpstream::answer(Connection *c)
         c->answering = false;
         return;
     }
-    if (s.status < 200 || s.status > 299) {
+    if ((s.status < 200 || s.status > 299) && s.events.isEmpty()) {
         c->socket->write("HTTP/1.1 " + QByteArray::number(s.status) + " Failed\r\nContent-Type: " +
                          s.contentType + "\r\nContent-Length: " + QByteArray::number(s.body.size()) +
                          "\r\nRetry-After: 7\r\n\r\n" + s.body);
@@ -169,7 +170,7 @@ void FakeUpstream::answer(Connection *c)
         return;
     }
     c->socket->write("HTTP/1.1 " + QByteArray::number(s.status) + " OK\r\nContent-Type: " + s.contentType +
-                     "\r\nTransfer-Encoding: chunked\r\nx-request-id: req_test\r\n\r\n");
+                     "\r\nTransfer-Encoding: chunked\r\nx-request-id: " + s.requestId + "\r\n\r\n");
     if (!s.gated)
         sendNext(c);
 }
@@ -238,18 +239,24 @@ bool ServiceProcess::start(const Settings &settings, const QByteArray &apiKey)
     m_process = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("OPENAI_API_KEY", QString::fromUtf8(apiKey));
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it)
+        env.insert(it.key(), it.value());
     m_process->setProcessEnvironment(env);
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_tls = all.contains("server.tls_cert_file");
-    if (!cpus.isEmpty()) {
-        m_process->setChildProcessModifier([set = cpus] {
+    m_process->setChildProcessModifier([set = cpus, files = fileLimit] {
+        if (!set.isEmpty()) {
             cpu_set_t allowed;
             CPU_ZERO(&allowed);
             for (int c : set)
                 CPU_SET(c, &allowed);
             sched_setaffinity(0, sizeof allowed, &allowed);
-        });
-    }
+        }
+        if (files > 0) {
+            const rlimit limit{rlim_t(files), rlim_t(files)};
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
+    });
     m_process->start(QStringLiteral(TOMELY_SERVICE_BINARY), {"--config", file.fileName()});
     if (!m_process->waitForStarted(5000))
         return false;

@@ -53,8 +53,9 @@ struct UpstreamScript
 {
     int status = 200;
     QByteArray contentType = "text/event-stream";
-    QList<QByteArray> events; // 2xx: body pieces, each sent as one chunk
-    QByteArray body;          // other statuses: the whole body
+    QList<QByteArray> events; // 2xx: body pieces, each sent as one chunk (other statuses too, when set)
+    QByteArray body;          // other statuses without events: the whole body
+    QByteArray requestId = "req_test";
     int intervalMs = 2;
     bool gated = false; // send the next piece only on release()
     enum class End { Finish, Stall, Reset } end = End::Finish;
@@ -127,7 +128,10 @@ class ServiceProcess
 public:
     ~ServiceProcess();
     bool start(const Settings &settings, const QByteArray &apiKey = OpenAIKey);
-    QList<int> cpus;  // when set, the next start runs on these cores only
+    QList<int> cpus;                    // when set, the next start runs on these cores only
+    int fileLimit = 0;                  // when set, the next start may open this many descriptors
+    QMap<QString, QString> environment; // more variables for the next start
+    qint64 pid() const { return m_process ? m_process->processId() : 0; }
     void terminate(); // SIGTERM
     void kill();      // SIGKILL
     bool waitForExit(int timeoutMs);

@@ -5,6 +5,7 @@
 #include "servicefixture.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -39,6 +40,34 @@ private:
         return post(m_nam, modelRequest(m_service.url("/v1/responses"), AppKey, client), responsesBody());
     }
     QByteArray metrics() { return get(m_nam, m_service.url("/metrics")).body; }
+    static QString errorCode(const Answer &a)
+    {
+        return QJsonDocument::fromJson(a.body).object().value("error").toObject().value("code").toString();
+    }
+    int slotOf(const QByteArray &client) const
+    {
+        return m_nodes[0].cli({"CLUSTER", "KEYSLOT", counterKey(client)}).toInt();
+    }
+    int ownerOf(int slot) const
+    {
+        for (int i = 0; i < 3; ++i)
+            if (ownsSlot(m_nodes[i], slot))
+                return i;
+        return -1;
+    }
+    // A client not used before whose counters live on the node.
+    QByteArray clientOn(int node)
+    {
+        for (; m_nextClient < 100000; ++m_nextClient) {
+            const QByteArray client = clientId(m_nextClient);
+            if (ownerOf(slotOf(client)) == node) {
+                ++m_nextClient;
+                return client;
+            }
+        }
+        return {};
+    }
+    int m_nextClient = 1000;
 
     // From the node's own line of CLUSTER NODES: "... myself,master ... 0-5460".
     static bool ownsSlot(const RedisServer &node, int slot)
@@ -62,7 +91,9 @@ private Q_SLOTS:
     {
         QStringList addresses;
         for (RedisServer &node : m_nodes) {
-            QVERIFY(node.start(0, {"--cluster-enabled", "yes", "--cluster-node-timeout", "5000"}));
+            // Full coverage off: a node that is down leaves the others serving their slots.
+            QVERIFY(node.start(0, {"--cluster-enabled", "yes", "--cluster-node-timeout", "5000",
+                                   "--cluster-require-full-coverage", "no"}));
             addresses << "127.0.0.1:" + QString::number(node.port());
         }
         QProcess create;
@@ -121,6 +152,73 @@ private Q_SLOTS:
         const QByteArray m = metrics();
         QVERIFY(m.contains("tomely_redis_errors_total 0\n"));
         QVERIFY(m.contains("tomely_local_limits 0\n"));
+    }
+
+    void slotMigrationKeepsTheCounts()
+    {
+        const QByteArray client = clientOn(1);
+        QVERIFY(!client.isEmpty());
+        QCOMPARE(ask(client).status, 200);
+        QCOMPARE(ask(client).status, 200);
+        const int slot = slotOf(client);
+        RedisServer &from = m_nodes[1];
+        RedisServer &to = m_nodes[2];
+        const QString fromId = QString::fromUtf8(from.cli({"CLUSTER", "MYID"}));
+        const QString toId = QString::fromUtf8(to.cli({"CLUSTER", "MYID"}));
+        QCOMPARE(to.cli({"CLUSTER", "SETSLOT", QString::number(slot), "IMPORTING", fromId}), "OK");
+        QCOMPARE(from.cli({"CLUSTER", "SETSLOT", QString::number(slot), "MIGRATING", toId}), "OK");
+        // While the slot is on its way, the counts are where they were.
+        const Answer during = ask(client);
+        QCOMPARE(during.status, 429);
+        QCOMPARE(errorCode(during), "rate_limit_day");
+        // The keys move without a clash...
+        const QList<QByteArray> keys =
+            from.cli({"CLUSTER", "GETKEYSINSLOT", QString::number(slot), "100"}).split('\n');
+        QVERIFY(!keys.isEmpty() && !keys.first().isEmpty());
+        QStringList migrate{"MIGRATE", "127.0.0.1", QString::number(to.port()), "", "0", "5000", "KEYS"};
+        for (const QByteArray &key : keys)
+            migrate << QString::fromUtf8(key.trimmed());
+        QCOMPARE(from.cli(migrate), "OK");
+        for (RedisServer &node : m_nodes)
+            QCOMPARE(node.cli({"CLUSTER", "SETSLOT", QString::number(slot), "NODE", toId}), "OK");
+        // ...and go on counting where they are now.
+        const Answer after = ask(client);
+        QCOMPARE(after.status, 429);
+        QCOMPARE(errorCode(after), "rate_limit_day");
+        QCOMPARE(ownerOf(slot), 2);
+        QVERIFY(metrics().contains("tomely_local_limits 0\n"));
+    }
+
+    void aDownNodeAffectsOnlyItsSlots()
+    {
+        // Node 0 is the one configured; node 2 goes away.
+        const QByteArray live = clientOn(1);
+        const QByteArray gone = clientOn(2);
+        QVERIFY(!live.isEmpty() && !gone.isEmpty());
+        QCOMPARE(ask(live).status, 200); // 1 of 2, in Redis
+        m_nodes[2].kill();
+        // Answered locally meanwhile (2 a day there too), never refused for the node.
+        QCOMPARE(ask(gone).status, 200);
+        // For a while longer than the service's retries (every 200 ms):
+        // the service stays on shared limits, and says once what is away.
+        QElapsedTimer clock;
+        clock.start();
+        int samples = 0;
+        while (clock.elapsed() < 3000 || samples < 10) {
+            const Answer health = get(m_nam, m_service.url("/healthz"));
+            QCOMPARE(health.status, 200);
+            QCOMPARE(QJsonDocument::fromJson(health.body).object().value("limits").toString(), "redis");
+            QVERIFY(metrics().contains("tomely_local_limits 0\n"));
+            (void)ask(gone);
+            ++samples;
+        }
+        // The live node still counts its clients: this one's second and last.
+        QCOMPARE(ask(live).status, 200);
+        QCOMPARE(errorCode(ask(live)), "rate_limit_day");
+        const QByteArray log = m_service.output();
+        QCOMPARE(log.count("unreachable"), 1);
+        QVERIFY2(log.contains(QByteArray::number(m_nodes[2].port())), log.right(2000).constData());
+        QCOMPARE(log.count("answers again"), 0);
     }
 };
 

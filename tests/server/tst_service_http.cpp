@@ -4,6 +4,7 @@
 #include "servicefixture.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <memory>
 #include <sched.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace servicetest;
@@ -167,6 +169,73 @@ private Q_SLOTS:
             << "/v1/responses" << responsesBody("gpt-5.4-mini", "\"max_output_tokens\":-1") << 400
             << "invalid_token_limit"
             << "" << 0;
+        QTest::newRow("responses max_tokens becomes max_output_tokens")
+            << "/v1/responses" << responsesBody("gpt-5.4-mini", "\"max_tokens\":700") << 200 << ""
+            << "max_output_tokens" << 700;
+        QTest::newRow("responses huge max_tokens capped")
+            << "/v1/responses" << responsesBody("gpt-5.4-mini", "\"max_tokens\":99999999") << 200 << ""
+            << "max_output_tokens" << 10000;
+        QTest::newRow("app's chat request")
+            << "/v1/chat/completions"
+            << QByteArray(
+                   "{\"model\":\"gpt-4o\",\"messages\":[{\"role\":\"system\",\"content\":\"Be brief\"},"
+                   "{\"role\":\"user\",\"content\":\"Hi\"}],\"max_completion_tokens\":800,\"stream\":true}")
+            << 200 << ""
+            << "max_completion_tokens" << 800;
+        QTest::newRow("app's responses request")
+            << "/v1/responses"
+            << responsesBody("gpt-5.4-mini",
+                             "\"instructions\":\"Be brief\",\"max_output_tokens\":900,"
+                             "\"tools\":[{\"type\":\"web_search\",\"search_context_size\":\"medium\"}]")
+            << 200 << ""
+            << "max_output_tokens" << 900;
+        const QByteArray chatStart =
+            "{\"model\":\"gpt-4o\",\"messages\":[{\"role\":\"user\",\"content\":\"Hi\"}],"
+            "\"stream\":true,";
+        QTest::newRow("chat functions")
+            << "/v1/chat/completions" << chatStart + "\"functions\":[{\"name\":\"f\",\"parameters\":{}}]}"
+            << 400 << "field_not_allowed"
+            << "" << 0;
+        QTest::newRow("chat tools") << "/v1/chat/completions"
+                                    << chatStart + "\"tools\":[{\"type\":\"web_search\"}]}" << 400
+                                    << "field_not_allowed"
+                                    << "" << 0;
+        QTest::newRow("chat n") << "/v1/chat/completions" << chatStart + "\"n\":8}" << 400
+                                << "field_not_allowed"
+                                << "" << 0;
+        QTest::newRow("chat service tier")
+            << "/v1/chat/completions" << chatStart + "\"service_tier\":\"priority\"}" << 400
+            << "field_not_allowed"
+            << "" << 0;
+        QTest::newRow("background") << "/v1/responses" << responsesBody("gpt-5.4-mini", "\"background\":true")
+                                    << 400 << "field_not_allowed"
+                                    << "" << 0;
+        QTest::newRow("service tier")
+            << "/v1/responses" << responsesBody("gpt-5.4-mini", "\"service_tier\":\"flex\"") << 400
+            << "field_not_allowed"
+            << "" << 0;
+        QTest::newRow("previous response")
+            << "/v1/responses" << responsesBody("gpt-5.4-mini", "\"previous_response_id\":\"resp_1\"") << 400
+            << "field_not_allowed"
+            << "" << 0;
+        QTest::newRow("stored prompt")
+            << "/v1/responses" << responsesBody("gpt-5.4-mini", "\"prompt\":{\"id\":\"pmpt_1\"}") << 400
+            << "field_not_allowed"
+            << "" << 0;
+        QTest::newRow("input file by id")
+            << "/v1/responses"
+            << QByteArray(
+                   "{\"model\":\"gpt-5.4-mini\",\"stream\":true,\"input\":[{\"role\":\"user\",\"content\":["
+                   "{\"type\":\"input_file\",\"file_id\":\"file-1\"}]}]}")
+            << 400 << "input_not_allowed"
+            << "" << 0;
+        QTest::newRow("input as text parts")
+            << "/v1/responses"
+            << QByteArray(
+                   "{\"model\":\"gpt-5.4-mini\",\"stream\":true,\"input\":[{\"role\":\"user\",\"content\":["
+                   "{\"type\":\"input_text\",\"text\":\"Hi\"}]}]}")
+            << 200 << ""
+            << "max_output_tokens" << 10000;
         QTest::newRow("not streamed")
             << "/v1/responses" << QByteArray("{\"model\":\"gpt-5.4-mini\",\"input\":\"x\",\"stream\":false}")
             << 400 << "stream_required"
@@ -191,6 +260,8 @@ private Q_SLOTS:
         QCOMPARE(m_upstream.requests.size(), before + 1);
         QCOMPARE(m_upstream.requests.last().path, path.toUtf8());
         QCOMPARE(lastUpstreamBody().value(limitKey).toInt(), limit);
+        if (path == "/v1/responses")
+            QVERIFY(!lastUpstreamBody().contains("max_tokens")); // not a field of that API
     }
 
     void forwardsOnlyWhatTheApiNeeds()
@@ -285,8 +356,10 @@ private Q_SLOTS:
         script.body = body;
         if (!contentType.isEmpty())
             script.contentType = contentType;
-        script.events = responsesEvents({"partial"});
-        script.events.removeLast(); // no completion
+        if (status == 200) {
+            script.events = responsesEvents({"partial"});
+            script.events.removeLast(); // no completion
+        }
         script.end = UpstreamScript::End(end);
         script.silent = silent;
         script.garbage = garbage;
@@ -303,71 +376,251 @@ private Q_SLOTS:
             QVERIFY(a.body.startsWith(script.events.first()));
     }
 
-    void clientGoneCancelsUpstream_data()
+    void secretsNeverPassThrough_data()
     {
-        QTest::addColumn<bool>("afterFirstPiece");
-        QTest::newRow("waiting for the answer") << false;
-        QTest::newRow("in the middle of the answer") << true;
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("form"); // the key as it appears in the API's answer
+        QByteArray escaped;
+        for (const char ch : OpenAIKey)
+            escaped += "\\u00" + QByteArray::number(uchar(ch), 16).rightJustified(2, '0');
+        const auto message = [](const QByteArray &text) {
+            return "{\"error\":{\"message\":\"Incorrect API key provided: " + text + "\"}}";
+        };
+        const QList<std::pair<const char *, QByteArray>> forms{
+            {"literal", OpenAIKey},
+            {"base64 of the key", OpenAIKey.toBase64()},
+            {"base64 of the header value", ("Bearer " + OpenAIKey).toBase64()},
+            {"base64 of the whole header", ("Authorization: Bearer " + OpenAIKey).toBase64()},
+            {"base64url, shifted", ("x" + OpenAIKey + "y").toBase64(QByteArray::Base64UrlEncoding)},
+            {"escaped in JSON", escaped},
+            {"partly escaped in JSON", OpenAIKey.left(5) + escaped.mid(5 * 6)},
+            {"percent-encoded", OpenAIKey.toPercentEncoding("", "-")},
+        };
+        for (const auto &[name, form] : forms)
+            QTest::newRow(name) << message(form) << form;
     }
-    void clientGoneCancelsUpstream()
+    void secretsNeverPassThrough()
     {
-        QFETCH(bool, afterFirstPiece);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, form);
         UpstreamScript script;
-        script.events = responsesEvents({"one", "two"});
-        script.gated = true;
-        script.silent = !afterFirstPiece;
+        script.status = 401;
+        script.contentType = "application/json; note=" + OpenAIKey;
+        script.body = body;
         m_upstream.setScript(script);
-        const int closedBefore = m_upstream.connectionsClosedByPeer;
-        const qsizetype before = m_upstream.requests.size();
-        QNetworkReply *reply = m_nam.post(modelRequest(m_service.url("/v1/responses")), responsesBody());
-        QTRY_COMPARE_WITH_TIMEOUT(m_upstream.requests.size(), before + 1, 10000);
-        if (afterFirstPiece) {
-            m_upstream.release();
-            QTRY_VERIFY_WITH_TIMEOUT(reply->bytesAvailable() > 0, 10000);
-        }
-        const qint64 aborted = QDateTime::currentMSecsSinceEpoch();
-        reply->abort();
-        reply->deleteLater();
-        QTRY_COMPARE_WITH_TIMEOUT(m_upstream.connectionsClosedByPeer, closedBefore + 1, 5000);
-        const qint64 after = m_upstream.lastCloseAt - aborted;
-        qInfo("the API's connection was closed %lld ms after the app left", after);
-        // Sooner than any of the service's own time limits (1.5 s idle, 4 s first
-        // byte) could have closed it: the app's leaving did.
-        QVERIFY(after < 1400);
-        QTRY_VERIFY_WITH_TIMEOUT(get(m_nam, m_service.url("/metrics")).body.contains("tomely_open_streams 0"),
-                                 5000);
+        const Answer a = post(m_nam, modelRequest(m_service.url("/v1/responses")), responsesBody());
+        QCOMPARE(a.status, 401);
+        QVERIFY2(!a.body.contains(form), a.body.constData());
+        QVERIFY(!a.body.contains(OpenAIKey));
+        // Still the API's error, readable as such, with what could be kept.
+        const QJsonObject e = errorOf(a.body);
+        QVERIFY2(e.value("message").toString().startsWith("Incorrect API key provided: "),
+                 a.body.constData());
+        QVERIFY(!e.value("message").toString().contains(QString::fromUtf8(OpenAIKey)));
+        QCOMPARE(a.headers.value("content-type"), "application/json");
     }
 
-    void readerThatStopsIsCut()
+    void headersAreTheServicesOwn_data()
     {
-        // Far more than the sockets between here and the service can hold, so
-        // that the service's writes have to wait for a reader that never reads.
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("requestId");
+        QTest::addColumn<QByteArray>("expectedId"); // empty: none passed on
+        QTest::newRow("usual") << QByteArray("text/event-stream") << QByteArray("req_0a1B-2")
+                               << QByteArray("req_0a1B-2");
+        QTest::newRow("key in both") << "text/event-stream; k=" + OpenAIKey << "req_" + OpenAIKey
+                                     << QByteArray();
+        QTest::newRow("odd id") << QByteArray("text/html") << QByteArray("a b;c=<x>") << QByteArray();
+    }
+    void headersAreTheServicesOwn()
+    {
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, requestId);
+        QFETCH(QByteArray, expectedId);
+        UpstreamScript script = streamOf(responsesEvents({"Hi"}));
+        script.contentType = contentType;
+        script.requestId = requestId;
+        m_upstream.setScript(script);
+        const Answer a = post(m_nam, modelRequest(m_service.url("/v1/responses")), responsesBody());
+        QCOMPARE(a.status, 200);
+        QCOMPARE(a.headers.value("content-type"), "text/event-stream");
+        QCOMPARE(a.headers.value("x-request-id"), expectedId);
+        for (const QByteArray &value : a.headers)
+            QVERIFY(!value.contains(OpenAIKey));
+    }
+
+    void errorBodiesAreBounded_data()
+    {
+        QTest::addColumn<int>("pieceBytes");
+        QTest::addColumn<int>("intervalMs");
+        // Each piece comes well within the idle time, and there is no end.
+        QTest::newRow("drips") << 8 << 100;
+        QTest::newRow("floods") << 64 * 1024 << 1;
+    }
+    void errorBodiesAreBounded()
+    {
+        QFETCH(int, pieceBytes);
+        QFETCH(int, intervalMs);
         UpstreamScript script;
-        const QByteArray big = "data: " + QByteArray(64 * 1024, 'x') + "\n\n";
-        for (int i = 0; i < 300; ++i)
-            script.events.append(big);
-        script.intervalMs = 1;
-        script.end = UpstreamScript::End::Stall; // the API's connection stays open
+        script.status = 500;
+        script.contentType = "application/json";
+        for (int i = 0; i < 2000; ++i)
+            script.events.append(QByteArray(pieceBytes, 'x'));
+        script.intervalMs = intervalMs;
+        script.end = UpstreamScript::End::Stall;
         m_upstream.setScript(script);
         const int closedBefore = m_upstream.connectionsClosedByPeer;
+        const Answer a = post(m_nam, modelRequest(m_service.url("/v1/responses")), responsesBody(), 60000);
+        QCOMPARE(a.status, 500);
+        QVERIFY(a.body.size() <= 64 * 1024);
+        QCOMPARE(errorOf(a.body).value("code").toString(), "upstream_failed");
+        QTRY_COMPARE_WITH_TIMEOUT(m_upstream.connectionsClosedByPeer, closedBefore + 1, 10000);
+    }
+
+    void http10ClientsGetNoChunks()
+    {
+        const QList<QByteArray> events = responsesEvents({"Old", " client"});
+        m_upstream.setScript(streamOf(events));
         const QByteArray body = responsesBody();
         QTcpSocket socket;
-        socket.setReadBufferSize(4096); // Qt stops reading from the system here
         socket.connectToHost(QHostAddress::LocalHost, m_service.port());
         QVERIFY(socket.waitForConnected(5000));
-        socket.write("POST /v1/responses HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+        socket.write("POST /v1/responses HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                      "X-Tomely-Partial-Key: " +
                      AppKey + "\r\nX-Tomely-Client-Identifier: " + ClientId +
                      "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-        // The service reads nothing from the API while its write waits, so no
-        // idle time runs out there: only the write time limit can end this
-        // stream, and then the service closes both ends.
-        QTRY_COMPARE_WITH_TIMEOUT(m_upstream.connectionsClosedByPeer, closedBefore + 1, 20000);
-        QVERIFY(m_upstream.sentPieces > 0);
-        socket.setReadBufferSize(0);
-        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(get(m_nam, m_service.url("/metrics")).body.contains("tomely_open_streams 0"),
-                                 5000);
+        // The fake API is in this process: its event loop must run meanwhile.
+        QByteArray answer;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (answer += socket.readAll(), socket.state() == QAbstractSocket::UnconnectedState), 10000);
+        answer += socket.readAll();
+        QVERIFY2(answer.startsWith("HTTP/1.0 200"), answer.left(300).constData());
+        const QByteArray head = answer.left(answer.indexOf("\r\n\r\n")).toLower();
+        QVERIFY2(!head.contains("transfer-encoding"), head.constData());
+        // The body runs to the close, exactly as the API sent it.
+        QCOMPARE(answer.mid(answer.indexOf("\r\n\r\n") + 4), events.join());
+    }
+
+    void expectContinueIsAnswered()
+    {
+        const QByteArray body = responsesBody();
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, m_service.port());
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write("POST /v1/responses HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                     "Expect: 100-continue\r\nConnection: close\r\nX-Tomely-Partial-Key: " +
+                     AppKey + "\r\nX-Tomely-Client-Identifier: " + ClientId +
+                     "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n");
+        // The body is sent only once the service has asked for it.
+        QByteArray got;
+        QTRY_VERIFY_WITH_TIMEOUT((got += socket.readAll()).contains("\r\n\r\n"), 10000);
+        QVERIFY2(got.startsWith("HTTP/1.1 100 Continue\r\n"), got.constData());
+        socket.write(body);
+        QTRY_VERIFY_WITH_TIMEOUT((got += socket.readAll()).contains("\r\n0\r\n\r\n"), 10000);
+        QVERIFY(got.contains("HTTP/1.1 200"));
+    }
+
+    void headOfHealth()
+    {
+        const QByteArray answer =
+            rawExchange(m_service.port(), "HEAD /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.constData());
+        QVERIFY(answer.endsWith("\r\n\r\n")); // the head only
+    }
+
+    void badSettingsStopTheStart_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("key file is a folder") << "upstream.api_key_file"
+                                              << "\"/tmp\"" << QString() << QByteArray("not a file");
+        QTest::newRow("misspelt variable") << QString() << QString() << "TOMELY_SERVICE_REDIS_HOTS"
+                                           << QByteArray("TOMELY_SERVICE_REDIS_HOTS");
+        QTest::newRow("upstream not http") << "upstream.url"
+                                           << "\"ftp://x\"" << QString() << QByteArray("upstream.url");
+    }
+    void badSettingsStopTheStart()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QString, variable);
+        QFETCH(QByteArray, message);
+        Settings settings = baseSettings(m_upstream, m_redis);
+        if (!key.isEmpty())
+            settings.insert(key, value);
+        ServiceProcess service;
+        if (!variable.isEmpty())
+            service.environment.insert(variable, "10.0.0.5");
+        QVERIFY(!service.start(settings));
+        QVERIFY(service.waitForExit(5000));
+        QCOMPARE(service.exitCode(), 2);
+        QVERIFY2(service.output().contains(message), service.output().constData());
+    }
+
+    void outOfDescriptorsBacksOff()
+    {
+        Settings settings = baseSettings(m_upstream, m_redis);
+        settings.insert("server.header_timeout_ms", "60000"); // idle connections stay
+        settings.insert("server.max_connections", "1000");
+        ServiceProcess service;
+        service.fileLimit = 64;
+        QVERIFY(service.start(settings));
+        // Two descriptors per stream: a thousand would need far more than 64.
+        QTRY_VERIFY2_WITH_TIMEOUT(service.output().contains("server.max_connections"),
+                                  service.output().constData(), 10000);
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        for (int i = 0; i < 80; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->connectToHost(QHostAddress::LocalHost, service.port());
+            idle.push_back(std::move(socket));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(service.output().contains("out of file descriptors"), 10000);
+        // While out of them, it waits instead of trying again at once.
+        const auto cpuSeconds = [pid = service.pid()] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (!stat.open(QIODevice::ReadOnly))
+                return -1.0;
+            const QList<QByteArray> f = stat.readAll().split(')').last().split(' ');
+            return (f.value(12).toDouble() + f.value(13).toDouble()) / double(sysconf(_SC_CLK_TCK));
+        };
+        const double before = cpuSeconds();
+        QElapsedTimer clock;
+        clock.start();
+        QTest::qWait(2000);
+        const double used = cpuSeconds() - before;
+        qInfo("%.2f s of CPU in %.1f s out of descriptors", used, clock.elapsed() / 1000.0);
+        QVERIFY(used < 0.5 * clock.elapsed() / 1000.0);
+        idle.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(get(m_nam, service.url("/healthz")).status, 200, 20000);
+        QCOMPARE(service.output().count("out of file descriptors"), 1);
+    }
+
+    void sigtermEndsAtTheGraceTimeWithRedis()
+    {
+        // One thread: the stream shares it with the limits, whose Redis
+        // connection must not keep the process alive once it is cut.
+        Settings settings = baseSettings(m_upstream, m_redis);
+        settings.insert("server.threads", "1");
+        settings.insert("server.shutdown_grace_ms", "1000");
+        ServiceProcess service;
+        QVERIFY(service.start(settings));
+        QTRY_COMPARE_WITH_TIMEOUT(get(m_nam, service.url("/healthz")).status, 200, 10000);
+        UpstreamScript script = streamOf(responsesEvents({"never", " ends"}));
+        script.gated = true;
+        m_upstream.setScript(script);
+        const qsizetype before = m_upstream.requests.size();
+        QNetworkReply *reply = m_nam.post(modelRequest(service.url("/v1/responses")), responsesBody());
+        QTRY_COMPARE_WITH_TIMEOUT(m_upstream.requests.size(), before + 1, 10000);
+        m_upstream.release();
+        QTRY_VERIFY_WITH_TIMEOUT(reply->bytesAvailable() > 0, 10000);
+        service.terminate();
+        QVERIFY2(service.waitForExit(15000), service.output().constData());
+        QCOMPARE(service.exitCode(), 0);
+        QVERIFY(service.output().contains("grace time over"));
+        QVERIFY(service.output().contains("\"stopped\""));
+        reply->abort();
+        reply->deleteLater();
     }
 
     void threadsDefaultToTheCoresAllowed_data()
@@ -448,15 +701,18 @@ private Q_SLOTS:
     void slowClientsAreCut_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("head never ends") << QByteArray("POST /v1/responses HTTP/1.1\r\nHost: x\r\nX-Slow: ");
+        QTest::addColumn<QByteArray>("answer"); // what comes back before the close
+        QTest::newRow("head never ends")
+            << QByteArray("POST /v1/responses HTTP/1.1\r\nHost: x\r\nX-Slow: ") << QByteArray();
         QTest::newRow("body never ends")
             << "POST /v1/responses HTTP/1.1\r\nHost: x\r\nX-Tomely-Partial-Key: " + AppKey +
-                   "\r\nX-Tomely-Client-Identifier: " + ClientId +
-                   "\r\nContent-Length: 100\r\n\r\n{\"model\"";
+                   "\r\nX-Tomely-Client-Identifier: " + ClientId + "\r\nContent-Length: 100\r\n\r\n{\"model\""
+            << QByteArray("HTTP/1.1 408");
     }
     void slowClientsAreCut()
     {
         QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, answer);
         const qsizetype before = m_upstream.requests.size();
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, m_service.port());
@@ -465,11 +721,15 @@ private Q_SLOTS:
         // Dribble a byte now and then: the time limit covers the whole head or body.
         QElapsedTimer clock;
         clock.start();
+        QByteArray got;
         while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < 15000) {
             socket.write(" ");
             socket.waitForDisconnected(300);
+            got += socket.readAll();
         }
+        got += socket.readAll();
         QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+        QVERIFY2(got.startsWith(answer), got.constData());
         QCOMPARE(m_upstream.requests.size(), before);
     }
 
@@ -524,6 +784,17 @@ private Q_SLOTS:
 
     void metricsCountWhatHappened()
     {
+        // An answer its client leaves before it begins, beside the others.
+        UpstreamScript silent;
+        silent.silent = true;
+        m_upstream.setScript(silent);
+        const qsizetype before = m_upstream.requests.size();
+        QNetworkReply *reply = m_nam.post(modelRequest(m_service.url("/v1/responses")), responsesBody());
+        QTRY_COMPARE_WITH_TIMEOUT(m_upstream.requests.size(), before + 1, 10000);
+        reply->abort();
+        reply->deleteLater();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            get(m_nam, m_service.url("/metrics")).body.contains("outcome=\"cancelled\"}"), 10000);
         const Answer a = get(m_nam, m_service.url("/metrics"));
         QCOMPARE(a.status, 200);
         for (const char *line :

@@ -4,6 +4,7 @@
 
 #include "servicefixture.h"
 
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -133,6 +134,102 @@ private Q_SLOTS:
         QCOMPARE(ask(1, client).status, 200); // 120 of 100: answers are not cut
         // The usage is counted just after the answer's end has gone out.
         QTRY_COMPARE_WITH_TIMEOUT(errorCode(ask(2, client).body), "rate_limit_tokens", 5000);
+    }
+
+    void everyAnswerIsCounted_data()
+    {
+        QTest::addColumn<bool>("clientLeaves");
+        QTest::addColumn<int>("client");
+        // The app goes after the last delta, before the usage that follows
+        // it: the service reads on and counts the usage (60 each).
+        QTest::newRow("client leaves before the usage") << true << 8;
+        // The API breaks off without any usage: what was relayed is counted
+        // (a token a delta, 60 each).
+        QTest::newRow("answer cut before the usage") << false << 9;
+    }
+    void everyAnswerIsCounted()
+    {
+        QFETCH(bool, clientLeaves);
+        QFETCH(int, client);
+        QStringList deltas;
+        for (int i = 0; i < 60; ++i)
+            deltas << "w" + QString::number(i);
+        for (int round = 0; round < 2; ++round) {
+            UpstreamScript script;
+            script.events = responsesEvents(clientLeaves ? QStringList{"long", " answer"} : deltas, 60);
+            if (clientLeaves) {
+                script.gated = true;
+            } else {
+                script.events.removeLast(); // no usage
+                script.end = UpstreamScript::End::Reset;
+            }
+            m_upstream.setScript(script);
+            const qsizetype before = m_upstream.requests.size();
+            QNetworkReply *reply =
+                m_nam.post(modelRequest(m_services[round].url("/v1/responses"), AppKey, clientId(client)),
+                           responsesBody());
+            QByteArray received;
+            connect(reply, &QNetworkReply::readyRead, reply, [&] { received += reply->readAll(); });
+            QTRY_COMPARE_WITH_TIMEOUT(m_upstream.requests.size(), before + 1, 10000);
+            if (clientLeaves) {
+                for (int i = 0; i < 3; ++i) // created and both deltas
+                    m_upstream.release();
+                QTRY_VERIFY_WITH_TIMEOUT(received.contains("\" answer\""), 10000);
+                reply->abort();
+                m_upstream.release(); // the usage
+                m_upstream.release(); // the end
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 20000);
+            reply->deleteLater();
+            QTRY_VERIFY_WITH_TIMEOUT(
+                get(m_nam, m_services[round].url("/metrics")).body.contains("tomely_open_streams 0"), 10000);
+        }
+        // 120 of 100 used: refused from now on.
+        QTRY_COMPARE_WITH_TIMEOUT(errorCode(ask(2, clientId(client)).body), "rate_limit_tokens", 5000);
+    }
+
+    void refusedRequestsLeaveTheCeiling_data()
+    {
+        QTest::addColumn<bool>("shared");
+        QTest::newRow("in Redis") << true;
+        QTest::newRow("local") << false;
+    }
+    void refusedRequestsLeaveTheCeiling()
+    {
+        // One client over its own limit must not use up everyone's ceiling.
+        QFETCH(bool, shared);
+        Settings settings = baseSettings(m_upstream, m_redis);
+        settings.insert("limits.global_requests_per_second", "3");
+        settings.insert("limits.requests_per_minute", "1");
+        if (!shared)
+            settings.insert("redis.port", QString::number(freePort())); // nothing there
+        ServiceProcess service;
+        QVERIFY(service.start(settings));
+        const QByteArray mode = shared ? "tomely_local_limits 0" : "tomely_local_limits 1";
+        QTRY_VERIFY_WITH_TIMEOUT(get(m_nam, service.url("/metrics")).body.contains(mode), 10000);
+        const auto askHere = [&](const QByteArray &client) {
+            return post(m_nam, modelRequest(service.url("/v1/responses"), AppKey, client), responsesBody());
+        };
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            // All of it within one second, the ceiling's window: started just after one begins.
+            QTest::qWait(int(1000 - QDateTime::currentMSecsSinceEpoch() % 1000));
+            const qint64 second = QDateTime::currentSecsSinceEpoch();
+            const int base = 1000 * (attempt + 1) + (shared ? 0 : 500);
+            const int first = askHere(clientId(base)).status;
+            QStringList refusals;
+            for (int i = 0; i < 6; ++i)
+                refusals << errorCode(askHere(clientId(base)).body);
+            const int second2 = askHere(clientId(base + 1)).status;
+            const int third = askHere(clientId(base + 2)).status;
+            if (QDateTime::currentSecsSinceEpoch() != second)
+                continue; // the window turned meanwhile
+            QCOMPARE(first, 200);
+            QCOMPARE(refusals, QStringList(6, "rate_limit_minute"));
+            QCOMPARE(second2, 200);
+            QCOMPARE(third, 200);
+            return;
+        }
+        QFAIL("the requests never fitted into one second");
     }
 
     void killedInstanceLeaseExpires()

@@ -1,10 +1,12 @@
 // tomely-service speaking HTTPS itself, and TLS to the model API through its
 // pool of connections: answers arrive whole both ways, one connection carries
-// several answers, a client that leaves still cancels the API request, and a
-// certificate that does not fit stops the start or the request.
+// several answers, a certificate that does not fit stops the start or the
+// request. And on either kind of connection (plain HTTP beside HTTPS): a
+// client that leaves cancels the API request, a reader that stops is cut.
 
 #include "servicefixture.h"
 
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSslSocket>
@@ -24,6 +26,8 @@ private:
     TestCertificate m_strangerCert;
     std::unique_ptr<FakeUpstream> m_upstream;
     ServiceProcess m_service;
+    FakeUpstream m_plainUpstream;
+    ServiceProcess m_plainService;
     QNetworkAccessManager m_nam;
 
     Settings settings() const
@@ -43,6 +47,21 @@ private:
                "X-Tomely-Partial-Key: " +
                AppKey + "\r\nX-Tomely-Client-Identifier: " + ClientId +
                "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    }
+
+    // The service and its API, with TLS on both sides or on neither.
+    struct Side
+    {
+        FakeUpstream &upstream;
+        ServiceProcess &service;
+    };
+    Side side(bool tls) { return tls ? Side{*m_upstream, m_service} : Side{m_plainUpstream, m_plainService}; }
+    bool connectTo(QSslSocket &socket, bool tls)
+    {
+        if (tls)
+            return connectTls(socket);
+        socket.connectToHost("127.0.0.1", m_plainService.port());
+        return socket.waitForConnected(10000);
     }
 
     // A TLS connection to the service that trusts its certificate.
@@ -90,9 +109,18 @@ private Q_SLOTS:
         QVERIFY2(m_service.start(settings()), m_service.output().constData());
         QCOMPARE(m_service.url("/").scheme(), "https");
         QTRY_COMPARE_WITH_TIMEOUT(get(m_nam, m_service.url("/healthz")).status, 200, 10000);
+
+        Settings plain = baseSettings(m_plainUpstream, m_redis);
+        plain.insert("server.write_timeout_ms", "1000");
+        QVERIFY(m_plainService.start(plain));
+        QTRY_COMPARE_WITH_TIMEOUT(get(m_nam, m_plainService.url("/healthz")).status, 200, 10000);
     }
 
-    void init() { m_upstream->setScript(streamOf(responsesEvents({"Hello", " world"}))); }
+    void init()
+    {
+        m_upstream->setScript(streamOf(responsesEvents({"Hello", " world"})));
+        m_plainUpstream.setScript(streamOf(responsesEvents({"Hello", " world"})));
+    }
 
     void answersArriveWholeOverTlsBothWays_data()
     {
@@ -135,44 +163,82 @@ private Q_SLOTS:
         QVERIFY(m_upstream->connectionsAccepted - upstreamBefore <= 1);
     }
 
+    void clientGoneCancelsUpstream_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<bool>("afterFirstPiece");
+        for (const bool tls : {false, true}) {
+            const QByteArray kind = tls ? "TLS" : "plain";
+            QTest::newRow(kind + ", waiting for the answer") << tls << false;
+            QTest::newRow(kind + ", in the middle of the answer") << tls << true;
+        }
+    }
     void clientGoneCancelsUpstream()
     {
+        QFETCH(bool, tls);
+        QFETCH(bool, afterFirstPiece);
+        Side s = side(tls);
         UpstreamScript script = streamOf(responsesEvents({"one", "two", "three"}));
         script.gated = true;
-        m_upstream->setScript(script);
-        const int requestsBefore = int(m_upstream->requests.size());
-        const int closedBefore = m_upstream->connectionsClosedByPeer;
+        script.silent = !afterFirstPiece;
+        s.upstream.setScript(script);
+        const qsizetype requestsBefore = s.upstream.requests.size();
+        const int closedBefore = s.upstream.connectionsClosedByPeer;
         QSslSocket socket;
-        QVERIFY(connectTls(socket));
+        QVERIFY(connectTo(socket, tls));
         socket.write(requestBytes());
-        QTRY_VERIFY_WITH_TIMEOUT(m_upstream->requests.size() > requestsBefore, 10000);
-        m_upstream->release();
-        // The first piece is through: the answer is streaming when the client leaves.
-        QByteArray got;
-        QTRY_VERIFY_WITH_TIMEOUT((got += socket.readAll()).contains("response.created"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(s.upstream.requests.size() > requestsBefore, 10000);
+        if (afterFirstPiece) {
+            // The first piece is through: the answer is streaming when the client leaves.
+            s.upstream.release();
+            QByteArray got;
+            QTRY_VERIFY_WITH_TIMEOUT((got += socket.readAll()).contains("response.created"), 10000);
+        }
+        const qint64 left = QDateTime::currentMSecsSinceEpoch();
         socket.abort();
-        QTRY_COMPARE_WITH_TIMEOUT(m_upstream->connectionsClosedByPeer, closedBefore + 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.upstream.connectionsClosedByPeer, closedBefore + 1, 5000);
+        const qint64 after = s.upstream.lastCloseAt - left;
+        qInfo("the API's connection was closed %lld ms after the app left", after);
+        // Sooner than any of the service's own time limits (1.5 s idle, 4 s first
+        // byte) could have closed it: the app's leaving did.
+        QVERIFY(after < 1400);
+        QTRY_VERIFY_WITH_TIMEOUT(get(m_nam, s.service.url("/metrics")).body.contains("tomely_open_streams 0"),
+                                 5000);
     }
 
+    void readerThatStopsIsCut_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("plain") << false;
+        QTest::newRow("TLS") << true;
+    }
     void readerThatStopsIsCut()
     {
-        // More than the sockets can hold, to a client that reads nothing: only
-        // the write time limit, kept below TLS, can end the stream.
+        // Far more than the sockets between here and the service can hold, to
+        // a client that reads nothing. The service reads nothing from the API
+        // while its write waits, so no idle time runs out there: only the
+        // write time limit (kept below TLS) can end this stream, and then the
+        // service closes both ends.
+        QFETCH(bool, tls);
+        Side s = side(tls);
         UpstreamScript script;
         const QByteArray big = "data: " + QByteArray(64 * 1024, 'x') + "\n\n";
         for (int i = 0; i < 300; ++i)
             script.events.append(big);
         script.intervalMs = 1;
-        script.end = UpstreamScript::End::Stall;
-        m_upstream->setScript(script);
-        const int closedBefore = m_upstream->connectionsClosedByPeer;
+        script.end = UpstreamScript::End::Stall; // the API's connection stays open
+        s.upstream.setScript(script);
+        const int closedBefore = s.upstream.connectionsClosedByPeer;
         QSslSocket socket;
-        socket.setReadBufferSize(4096);
-        QVERIFY(connectTls(socket));
+        socket.setReadBufferSize(4096); // Qt stops reading from the system here
+        QVERIFY(connectTo(socket, tls));
         socket.write(requestBytes());
-        QTRY_COMPARE_WITH_TIMEOUT(m_upstream->connectionsClosedByPeer, closedBefore + 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.upstream.connectionsClosedByPeer, closedBefore + 1, 20000);
+        QVERIFY(s.upstream.sentPieces > 0);
         socket.setReadBufferSize(0);
         QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(get(m_nam, s.service.url("/metrics")).body.contains("tomely_open_streams 0"),
+                                 5000);
     }
 
     void plainHttpOnTheTlsPortIsRefused()

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "exchange.h"
+#include "ratelimiter.h"
+
+#include <boost/asio/awaitable.hpp>
+#include <string>
+
+namespace tomely {
+
+// Passes one admitted model request to the API and its answer back, piece by
+// piece, while watching the client: if it goes away, the API request is
+// closed. Counts the answer's output tokens for the client.
+net::awaitable<void> relay(Exchange &exchange, const std::string &client, const Admission &admission,
+                           std::string requestBody);
+
+} // namespace tomely
