@@ -622,6 +622,29 @@ Fehler: </translation>
     </message>
 </context>
 <context>
+    <name>FliteSpeaker</name>
+    <message>
+        <source>The speech engine is not available.</source>
+        <translation>Die Sprachausgabe ist nicht verfügbar.</translation>
+    </message>
+    <message>
+        <source>There is no audio output.</source>
+        <translation>Es gibt keine Audioausgabe.</translation>
+    </message>
+    <message>
+        <source>The audio output could not be opened.</source>
+        <translation>Die Audioausgabe konnte nicht geöffnet werden.</translation>
+    </message>
+    <message>
+        <source>The audio output stopped.</source>
+        <translation>Die Audioausgabe wurde beendet.</translation>
+    </message>
+    <message>
+        <source>The audio output stopped responding.</source>
+        <translation>Die Audioausgabe reagiert nicht mehr.</translation>
+    </message>
+</context>
+<context>
     <name>ISResult</name>
     <message>
         <source>The catalogue’s answer couldn’t be read because it isn’t in the correct format.</source>
@@ -906,25 +929,6 @@ Fehler: </translation>
     <message>
         <source>Let’s Go</source>
         <translation>Los geht’s</translation>
-    </message>
-</context>
-<context>
-    <name>QtSpeechEngine</name>
-    <message>
-        <source>There is no audio output.</source>
-        <translation>Es gibt keine Audioausgabe.</translation>
-    </message>
-    <message>
-        <source>The audio output could not be opened.</source>
-        <translation>Die Audioausgabe konnte nicht geöffnet werden.</translation>
-    </message>
-    <message>
-        <source>The speech engine is not available.</source>
-        <translation>Die Sprachausgabe ist nicht verfügbar.</translation>
-    </message>
-    <message>
-        <source>Speech failed.</source>
-        <translation>Die Sprachausgabe ist fehlgeschlagen.</translation>
     </message>
 </context>
 <context>

@@ -58,7 +58,7 @@ void SpeechManager::speak(const QString &text)
     setFailure(QString());
 
     if (!m_platform.session || !m_platform.makeEngine) {
-        setFailure(QtSpeechEngine::tr("There is no audio output."));
+        setFailure(FliteSpeaker::tr("There is no audio output."));
         return;
     }
     AudioSession *session = m_platform.session;
