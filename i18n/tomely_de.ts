@@ -1136,6 +1136,14 @@ Fehler: </translation>
         <source>General</source>
         <translation>Allgemein</translation>
     </message>
+    <message>
+        <source>There is no mail program on this computer to prepare these mails. You can write to us at this address:</source>
+        <translation>Auf diesem Computer gibt es kein Mailprogramm, das diese E-Mails vorbereiten kann. Du kannst uns an diese Adresse schreiben:</translation>
+    </message>
+    <message>
+        <source>Copy Address</source>
+        <translation>Adresse kopieren</translation>
+    </message>
 </context>
 <context>
     <name>SyncMonitor</name>
