@@ -102,8 +102,8 @@ int main(int argc, char *argv[])
         QByteArray text;
     } cases[] = {
         {"1 KiB of sentences", repeatTo(sentence, 1024)},
-        {"1 MiB of sentences", repeatTo(sentence, 1024 * 1024)},
-        {"1 MiB of one word", repeatTo("spice ", 1024 * 1024)},
+        {"1 MiB of sentences", repeatTo(sentence, qsizetype(1024) * 1024)},
+        {"1 MiB of one word", repeatTo("spice ", qsizetype(1024) * 1024)},
     };
     std::printf("speaker_bench: load average %s; each run ended after %d s of speech\n",
                 loadAverage().constData(), seconds);

@@ -175,7 +175,7 @@ bool FliteSpeaker::openOutput(int sampleRate)
     m_sink = new QAudioSink(device, format, this);
     // Room for a busy moment of this process (the sound server's default
     // here is about 150 ms).
-    m_sink->setBufferSize(format.bytesForDuration(OutputBufferMs * 1000));
+    m_sink->setBufferSize(format.bytesForDuration(qint64(OutputBufferMs) * 1000));
     m_output = m_sink->start();
     if (!m_output || m_sink->error() != QAudio::NoError) {
         fail(tr("The audio output could not be opened."));

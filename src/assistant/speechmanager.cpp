@@ -9,9 +9,9 @@ SpeechManager::SpeechManager(QObject *parent)
 {
 }
 
-SpeechManager::SpeechManager(const SpeechPlatform &platform, QObject *parent)
+SpeechManager::SpeechManager(SpeechPlatform platform, QObject *parent)
     : QObject(parent)
-    , m_platform(platform)
+    , m_platform(std::move(platform))
 {
 }
 
