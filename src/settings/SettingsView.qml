@@ -183,11 +183,11 @@ SheetScaffold {
         property string mode
         presented: mode.length > 0
         // While something runs, Escape cancels it instead (see TransferSheet).
-        dismissible: !(view && view.viewModel.busy)
+        dismissible: !(view && (view as TransferSheet).viewModel.busy)
         onDismissed: mode = ""
         sheet: Component {
             TransferSheet {
-                mode: transferSheet.mode || "import"
+                mode: transferSheet.mode || "import" // qmllint disable unqualified
             }
         }
     }
