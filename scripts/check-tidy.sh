@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs clang-tidy (.clang-tidy) on the C++ files changed since the merge base
 # with main, or on those of the last commit when this is main itself; fails
-# on any finding. Needs the default build's compile_commands.json.
+# on any finding of those checks. Needs the default build's
+# compile_commands.json.
 #   scripts/check-tidy.sh [BASE]   BASE: a commit to compare with instead
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,6 +37,8 @@ printf '%s\n' "${files[@]}" | xargs -P "${TIDY_JOBS:-4}" -n 1 "$tidy" -p "$db" -
     grep -v -E '^[0-9]+ warnings? (generated|treated as errors)\.$|^Suppressed [0-9]+ warnings|^Use -header-filter' |
     tee "$log" || true
 status=0
-grep -q -E ': (error|warning): ' "$log" && status=1
+# The checks' findings are errors (WarningsAsErrors); clang's own warnings
+# are left to the compiler that builds the project.
+grep -q -E ': error: ' "$log" && status=1
 [ $status -eq 0 ] && echo "Tidy: no findings"
 exit $status
