@@ -27,11 +27,10 @@ std::optional<uint> schemeFrom(QVariant value)
 }
 } // namespace
 
-DesktopAppearance::DesktopAppearance(Theme *theme, const QDBusConnection &bus, QObject *parent,
-                                     int portalTimeoutMs)
+DesktopAppearance::DesktopAppearance(Theme *theme, QDBusConnection bus, QObject *parent, int portalTimeoutMs)
     : QObject(parent)
     , m_theme(theme)
-    , m_bus(bus)
+    , m_bus(std::move(bus))
 {
     if (QCoreApplication::instance())
         QCoreApplication::instance()->installEventFilter(this);

@@ -20,7 +20,7 @@ public:
     // a busy machine give it longer.
     static constexpr int PortalTimeoutMs = 5000;
 
-    explicit DesktopAppearance(Theme *theme, const QDBusConnection &bus = QDBusConnection::sessionBus(),
+    explicit DesktopAppearance(Theme *theme, QDBusConnection bus = QDBusConnection::sessionBus(),
                                QObject *parent = nullptr, int portalTimeoutMs = PortalTimeoutMs);
     ~DesktopAppearance() override;
 
