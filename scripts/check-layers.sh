@@ -35,7 +35,7 @@ declare -A allowed=(
 # The include path's order (src/CMakeLists.txt).
 order=(app store library search assistant onboarding settings support transfer root cli)
 
-if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$PWD" ]; then
     files=$(git ls-files 'src/*/*.cpp' 'src/*/*.h')
 else
     files=$(find src -mindepth 2 \( -name '*.cpp' -o -name '*.h' \) | sort)
