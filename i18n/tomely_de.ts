@@ -653,6 +653,29 @@ Fehler: </translation>
     </message>
 </context>
 <context>
+    <name>FliteSpeaker</name>
+    <message>
+        <source>The speech engine is not available.</source>
+        <translation>Die Sprachausgabe ist nicht verfügbar.</translation>
+    </message>
+    <message>
+        <source>There is no audio output.</source>
+        <translation>Es gibt keine Audioausgabe.</translation>
+    </message>
+    <message>
+        <source>The audio output could not be opened.</source>
+        <translation>Die Audioausgabe konnte nicht geöffnet werden.</translation>
+    </message>
+    <message>
+        <source>The audio output stopped.</source>
+        <translation>Die Audioausgabe wurde beendet.</translation>
+    </message>
+    <message>
+        <source>The audio output stopped responding.</source>
+        <translation>Die Audioausgabe reagiert nicht mehr.</translation>
+    </message>
+</context>
+<context>
     <name>ISResult</name>
     <message>
         <source>The catalogue’s answer couldn’t be read because it isn’t in the correct format.</source>
@@ -948,25 +971,6 @@ Fehler: </translation>
     </message>
 </context>
 <context>
-    <name>QtSpeechEngine</name>
-    <message>
-        <source>There is no audio output.</source>
-        <translation>Es gibt keine Audioausgabe.</translation>
-    </message>
-    <message>
-        <source>The audio output could not be opened.</source>
-        <translation>Die Audioausgabe konnte nicht geöffnet werden.</translation>
-    </message>
-    <message>
-        <source>The speech engine is not available.</source>
-        <translation>Die Sprachausgabe ist nicht verfügbar.</translation>
-    </message>
-    <message>
-        <source>Speech failed.</source>
-        <translation>Die Sprachausgabe ist fehlgeschlagen.</translation>
-    </message>
-</context>
-<context>
     <name>SearchField</name>
     <message>
         <source>Clear text</source>
@@ -1224,6 +1228,14 @@ Fehler: </translation>
     <message>
         <source>General</source>
         <translation>Allgemein</translation>
+    </message>
+    <message>
+        <source>There is no mail program on this computer to prepare these mails. You can write to us at this address:</source>
+        <translation>Auf diesem Computer gibt es kein Mailprogramm, das diese E-Mails vorbereiten kann. Du kannst uns an diese Adresse schreiben:</translation>
+    </message>
+    <message>
+        <source>Copy Address</source>
+        <translation>Adresse kopieren</translation>
     </message>
 </context>
 <context>

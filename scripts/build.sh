@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds one preset (default: "default").
+# TOMELY_WERROR=ON in the environment makes any warning in our own code fail
+# the build (CI sets it); OFF turns that off again.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 preset=${1:-default}
@@ -7,7 +9,9 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
 # Clones in other folders (CI) share the compiled objects.
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 cd "$root"
-if [ ! -f "build/$preset/build.ninja" ]; then
-    cmake --preset "$preset" >/dev/null
+options=()
+[ -n "${TOMELY_WERROR:-}" ] && options+=("-DTOMELY_WERROR=$TOMELY_WERROR")
+if [ ! -f "build/$preset/build.ninja" ] || [ ${#options[@]} -gt 0 ]; then
+    cmake --preset "$preset" "${options[@]}" >/dev/null
 fi
 cmake --build --preset "$preset"

@@ -20,7 +20,7 @@ ApplicationWindow {
     // window's first frame (showLibrary), which shows the library's launch
     // view meanwhile: the window is there at once, whatever the size of the
     // library.
-    readonly property Item books: library.item
+    readonly property BooksView books: library.item as BooksView
 
     // Builds the library; true once it is there.
     function showLibrary(): bool {

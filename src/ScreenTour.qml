@@ -10,7 +10,7 @@ QtObject {
     id: tour
 
     required property Window window
-    readonly property Item books: window.books
+    readonly property BooksView books: (window as Main)?.books ?? null
 
     function showScreen(name: string): bool {
         return showMainScreen(name)
@@ -24,7 +24,7 @@ QtObject {
             books.model.searchText = "Dune"
             return true
         case "sort-menu":
-            books.navigation.currentItem.openSortMenu()
+            (books.navigation.currentItem as LibraryPage).openSortMenu()
             return true
         case "search":
             books.model.addBookViewPresented = true
@@ -47,7 +47,7 @@ QtObject {
             books.openBook(books.model.filteredBooks.bookAt(0))
             return books.navigation.depth > 1
         case "alert":
-            return books.navigation.currentItem.askToRemove(0)
+            return (books.navigation.currentItem as LibraryPage).askToRemove(0)
         }
         return false
     }
@@ -59,8 +59,9 @@ QtObject {
         books.model.onboardingViewPresented = false
         books.model.searchText = ""
         books.navigation.pop(null)
-        books.navigation.currentItem.closeSortMenu()
-        books.navigation.currentItem.closeRemoveAlert()
+        const page = books.navigation.currentItem as LibraryPage
+        page.closeSortMenu()
+        page.closeRemoveAlert()
     }
 
     // The item named `name` in the tree under `item`.
@@ -85,6 +86,6 @@ QtObject {
     }
     property Timer delayed: Timer {
         property var action
-        onTriggered: action()
+        onTriggered: (action as Function)()
     }
 }

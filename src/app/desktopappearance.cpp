@@ -27,10 +27,10 @@ std::optional<uint> schemeFrom(QVariant value)
 }
 } // namespace
 
-DesktopAppearance::DesktopAppearance(Theme *theme, const QDBusConnection &bus, QObject *parent)
+DesktopAppearance::DesktopAppearance(Theme *theme, QDBusConnection bus, QObject *parent, int portalTimeoutMs)
     : QObject(parent)
     , m_theme(theme)
-    , m_bus(bus)
+    , m_bus(std::move(bus))
 {
     if (QCoreApplication::instance())
         QCoreApplication::instance()->installEventFilter(this);
@@ -45,7 +45,7 @@ DesktopAppearance::DesktopAppearance(Theme *theme, const QDBusConnection &bus, Q
     read << AppearanceGroup << ColorSchemeKey;
     // Asked without waiting: the window does not wait for a portal that is slow
     // to start; the appearance changes when the answer comes.
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(read, 5000), this);
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(read, portalTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *call) {
         call->deleteLater();
         const QDBusPendingReply<QDBusVariant> reply = *call;

@@ -16,8 +16,12 @@ class DesktopAppearance : public QObject
     Q_OBJECT
 
 public:
-    explicit DesktopAppearance(Theme *theme, const QDBusConnection &bus = QDBusConnection::sessionBus(),
-                               QObject *parent = nullptr);
+    // How long the portal may take to answer the first question; tests on
+    // a busy machine give it longer.
+    static constexpr int PortalTimeoutMs = 5000;
+
+    explicit DesktopAppearance(Theme *theme, QDBusConnection bus = QDBusConnection::sessionBus(),
+                               QObject *parent = nullptr, int portalTimeoutMs = PortalTimeoutMs);
     ~DesktopAppearance() override;
 
     // The portal's values: 1 prefers dark, 2 prefers light; anything else is

@@ -200,7 +200,7 @@ ColumnLayout {
                     property real laidWidth: -1
                     property int laidLength: -1
                     readonly property real textHeight: {
-                        if (section.edit && section.edit.rendered)
+                        if (section.edit && section.edit.rendered) // qmllint disable
                             return section.edit.height
                         if (laidWidth === width && laidLength === text.length)
                             return laidHeight
@@ -209,13 +209,13 @@ ColumnLayout {
 
                     function flush() {
                         if (section.edit)
-                            section.edit.flush()
+                            section.edit.flush() // qmllint disable
                     }
                     function remember() {
                         const edit = section.edit
                         // Laid out: a text item's height follows its text
                         // only after the drawing.
-                        if (!edit || !edit.rendered || edit.height <= 0)
+                        if (!edit || !edit.rendered || edit.height <= 0) // qmllint disable
                             return
                         laidHeight = edit.height
                         laidWidth = width

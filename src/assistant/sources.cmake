@@ -1,3 +1,13 @@
+# The speaker child synthesizes with flite itself (see FliteSpeaker).
+find_library(FLITE_LIBRARY flite REQUIRED)
+find_library(FLITE_USENGLISH_LIBRARY flite_usenglish REQUIRED)
+find_library(FLITE_CMULEX_LIBRARY flite_cmulex REQUIRED)
+find_library(FLITE_KAL16_LIBRARY flite_cmu_us_kal16 REQUIRED)
+find_path(FLITE_INCLUDE_DIR flite/flite.h REQUIRED)
+target_include_directories(tomely_core SYSTEM PRIVATE ${FLITE_INCLUDE_DIR})
+target_link_libraries(tomely_core PUBLIC
+    ${FLITE_KAL16_LIBRARY} ${FLITE_USENGLISH_LIBRARY} ${FLITE_CMULEX_LIBRARY} ${FLITE_LIBRARY})
+
 target_sources(tomely_core PRIVATE
     assistant/aidialects.cpp assistant/aidialects.h
     assistant/aimodel.cpp assistant/aimodel.h
@@ -14,6 +24,7 @@ target_sources(tomely_core PRIVATE
     assistant/speakerprocess.cpp assistant/speakerprocess.h
     assistant/speechengine.cpp assistant/speechengine.h
     assistant/speechmanager.cpp assistant/speechmanager.h
+    assistant/speechpieces.cpp assistant/speechpieces.h
     assistant/sseparser.cpp assistant/sseparser.h
 )
 

@@ -1,11 +1,19 @@
 #include "assistant/speakerprocess.h"
 
+#include "assistant/speechpieces.h"
+
 #include <QCoreApplication>
-#include <QFile>
 #include <QProcess>
+#include <QSocketNotifier>
+#include <QStringDecoder>
 #include <QTimer>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 SpeakerProcessEngine::SpeakerProcessEngine(QString program, QStringList arguments, QObject *parent)
     : SpeechEngine(parent)
@@ -28,6 +36,12 @@ void SpeakerProcessEngine::say(const QString &text)
     process->setProgram(m_program);
     process->setArguments(m_arguments);
     process->setProcessChannelMode(QProcess::SeparateChannels);
+    // The speaker ends with the app, however the app ends.
+    process->setChildProcessModifier([parent = ::getpid()] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(1); // the app ended before the flag was set
+    });
     connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {
         if (process != m_process)
             return;
@@ -96,11 +110,15 @@ void SpeakerProcessEngine::endProcess()
     if (!process)
         return;
     disconnect(process, nullptr, this, nullptr);
-    if (process->state() != QProcess::NotRunning) {
-        process->kill(); // our own child, by its process id
-        process->waitForFinished(2000);
+    if (process->state() == QProcess::NotRunning) {
+        process->deleteLater();
+        return;
     }
-    process->deleteLater();
+    // Killed without waiting for it: the process object goes once the child
+    // is reaped, and outlives this engine should that come later.
+    process->setParent(nullptr);
+    connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    process->kill(); // our own child, by its process id
 }
 
 int SpeakerProcess::runIfAsked(int argc, char *argv[], const std::function<void(QCoreApplication &)> &prepare)
@@ -110,26 +128,58 @@ int SpeakerProcess::runIfAsked(int argc, char *argv[], const std::function<void(
     QCoreApplication app(argc, argv);
     if (prepare)
         prepare(app); // the app's language, for the reasons it writes
-    QFile in;
-    if (!in.open(stdin, QIODevice::ReadOnly))
-        return 1;
-    const QString text = QString::fromUtf8(in.readAll());
-    QtSpeechEngine engine;
+    ::fcntl(STDIN_FILENO, F_SETFL, ::fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
+
+    FliteSpeaker speaker;
+    SpeechPieces pieces;
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     int code = 1;
-    QObject::connect(&engine, &SpeechEngine::started, [] {
+
+    // Hands over what the speaker takes, and reads standard input only while
+    // it needs more: the text waits in the pipe, not in this process.
+    const auto pump = [&] {
+        while (speaker.wantsPiece()) {
+            std::optional<QString> piece = pieces.next();
+            if (!piece)
+                break;
+            speaker.addPiece(*piece);
+        }
+        if (pieces.atEnd()) {
+            input.setEnabled(false);
+            speaker.endOfText();
+            return;
+        }
+        input.setEnabled(speaker.wantsPiece() && pieces.pending() < 4 * SpeechPieces::MaxLength);
+    };
+    bool ended = false;
+    QObject::connect(&input, &QSocketNotifier::activated, &speaker, [&] {
+        char buffer[16 * 1024];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            return;
+        if (n > 0) {
+            pieces.append(QString(decoder.decode(QByteArrayView(buffer, n))));
+        } else if (!ended) {
+            ended = true;
+            pieces.append(QString(decoder.decode(QByteArrayView())));
+            pieces.finish();
+        }
+        pump();
+    });
+    QObject::connect(&speaker, &FliteSpeaker::wantsMore, &speaker, pump, Qt::QueuedConnection);
+    QObject::connect(&speaker, &FliteSpeaker::started, [] {
         std::fputs("started\n", stdout);
         std::fflush(stdout);
     });
-    QObject::connect(&engine, &SpeechEngine::finished, [&code] {
+    QObject::connect(&speaker, &FliteSpeaker::finished, [&code] {
         code = 0;
         QCoreApplication::quit();
     });
-    QObject::connect(&engine, &SpeechEngine::cancelled, [] { QCoreApplication::quit(); });
-    QObject::connect(&engine, &SpeechEngine::failed, [](const QString &reason) {
+    QObject::connect(&speaker, &FliteSpeaker::failed, [](const QString &reason) {
         std::fprintf(stderr, "%s\n", qUtf8Printable(reason));
         QCoreApplication::quit();
     });
-    QTimer::singleShot(0, &engine, [&engine, &text] { engine.say(text); });
     app.exec();
     return code;
 }

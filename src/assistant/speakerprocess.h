@@ -10,8 +10,9 @@ class QCoreApplication;
 class QProcess;
 
 // Reads each utterance in a process of its own: the app's binary started
-// with SpeakerProcess::Flag, which reads the text on its standard input and
-// speaks it with the desktop's synthesizer (QtSpeechEngine). A fresh process
+// with SpeakerProcess::Flag, which reads the text on its standard input piece
+// by piece as it speaks (FliteSpeaker), so a long text waits in the pipe
+// rather than in the speaker's memory. A fresh process
 // per utterance means a fresh connection to the sound server, so speech comes
 // back by itself after the server went away and returned (Qt's audio layer
 // in the app's own process never reconnects after a longer outage); and
@@ -19,7 +20,8 @@ class QProcess;
 //
 // The child writes "started" on its standard output when the sound starts,
 // exits with 0 when it has finished, and otherwise writes the reason on its
-// standard error and exits with 1.
+// standard error and exits with 1. It is killed when the app ends, however
+// the app ends.
 class SpeakerProcessEngine final : public SpeechEngine
 {
     Q_OBJECT

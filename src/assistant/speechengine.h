@@ -1,10 +1,14 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 
-class QMediaDevices;
-class QTextToSpeech;
+#include <QElapsedTimer>
+#include <QList>
+#include <memory>
+
+class QAudioSink;
+class QIODevice;
+class QTimer;
 
 // A speech synthesizer that reads one utterance at a time and reports when
 // it starts, finishes, is stopped or fails.
@@ -27,42 +31,63 @@ Q_SIGNALS:
     void failed(const QString &reason);
 };
 
-// Qt TextToSpeech with the flite engine named explicitly (the default engine
-// picks an odd voice and can hang without a sound server), an English voice
-// and the default rate (flite fails at high rates).
+// Speaks a text that arrives in pieces (SpeechPieces) with the flite
+// synthesizer and an English voice, and plays it through an audio output of
+// its own. The next piece is synthesized on a worker thread while the one
+// before it plays, so memory and the delay before the first sound stay
+// bounded whatever the length of the text. Audio goes to the output no faster
+// than the output takes it (Qt 6.4's speech plugin wrote whole utterances
+// into the output at once and failed with "Audio streaming error." whenever
+// the output's buffer was full, which depended on the text alone).
 //
-// The flite plugin crashes when its audio output cannot be opened (it goes
-// on writing into the output it has just thrown away), which is what
-// happens once the sound server has gone away. So before each utterance the
-// output is opened here first, with the plugin's format, and only an output
-// that opens is spoken to; and the synthesizer is made afresh after any
-// failure and whenever the audio outputs change, so that it never holds on
-// to an output of a server that is gone.
-class QtSpeechEngine final : public SpeechEngine
+// Used by the speaker child (SpeakerProcess), one text per process.
+class FliteSpeaker final : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit QtSpeechEngine(QObject *parent = nullptr);
-    ~QtSpeechEngine() override;
+    explicit FliteSpeaker(QObject *parent = nullptr);
+    ~FliteSpeaker() override;
 
-    void say(const QString &text) override;
-    void stop() override;
+    // Whether it takes another piece now (it holds at most two ahead of the
+    // one playing).
+    bool wantsPiece() const;
+    void addPiece(const QString &piece);
+    // No more pieces come: finished() follows once everything has played.
+    void endOfText();
+    void stop();
 
-    // Whether the default audio output opens with the synthesizer's format;
-    // the reason when it does not.
-    static bool outputOpens(QString *whyNot);
+    // How long the output may take nothing before it counts as gone.
+    static constexpr int StallMs = 8000;
+
+Q_SIGNALS:
+    // The first sound went to the output.
+    void started();
+    // It takes another piece (wantsPiece() became true).
+    void wantsMore();
+    void finished();
+    void failed(const QString &reason);
 
 private:
-    void makeSynthesizer();
-    void onStateChanged(int state);
+    struct Synthesis;
+    void synthesizeNext();
+    void onSynthesized(QByteArray samples, int sampleRate);
+    bool openOutput(int sampleRate);
+    void feed();
     void fail(const QString &reason);
 
-    QTextToSpeech *m_tts = nullptr;
-    QMediaDevices *m_devices = nullptr;
-    bool m_outputsChanged = false; // make a new synthesizer once idle
-    bool m_busy = false;           // an utterance was handed over and has not ended
-    bool m_speaking = false;       // it has started
-    bool m_stopRequested = false;
-    int m_utterance = 0; // counts utterances, so that a late report finds its own
+    std::unique_ptr<Synthesis> m_synthesis;
+    QList<QString> m_texts;    // pieces waiting for synthesis
+    QList<QByteArray> m_sound; // synthesized pieces waiting to play; the first is playing
+    qsizetype m_offset = 0;    // bytes of m_sound's first piece handed to the output
+    bool m_synthesizing = false;
+    bool m_endOfText = false;
+    bool m_started = false;
+    bool m_done = false;
+    QAudioSink *m_sink = nullptr;
+    QIODevice *m_output = nullptr;
+    QTimer *m_feeder = nullptr;
+    qint64 m_bytesWritten = 0;
+    qint64 m_lastProgressMs = 0;
+    QElapsedTimer m_clock;
 };

@@ -9,9 +9,9 @@ SpeechManager::SpeechManager(QObject *parent)
 {
 }
 
-SpeechManager::SpeechManager(const SpeechPlatform &platform, QObject *parent)
+SpeechManager::SpeechManager(SpeechPlatform platform, QObject *parent)
     : QObject(parent)
-    , m_platform(platform)
+    , m_platform(std::move(platform))
 {
 }
 
@@ -58,7 +58,7 @@ void SpeechManager::speak(const QString &text)
     setFailure(QString());
 
     if (!m_platform.session || !m_platform.makeEngine) {
-        setFailure(QtSpeechEngine::tr("There is no audio output."));
+        setFailure(FliteSpeaker::tr("There is no audio output."));
         return;
     }
     AudioSession *session = m_platform.session;

@@ -32,7 +32,7 @@ public:
     // Made by QML: the platform comes from the engine's services.
     explicit SpeechManager(QObject *parent = nullptr);
     // The engine is made on first use.
-    explicit SpeechManager(const SpeechPlatform &platform, QObject *parent = nullptr);
+    explicit SpeechManager(SpeechPlatform platform, QObject *parent = nullptr);
     ~SpeechManager() override;
 
     bool isSpeaking() const { return m_isSpeaking; }

@@ -76,17 +76,17 @@ Item {
     }
 
     Shortcut {
-        sequences: [StandardKey.Find]
+        sequences: [StandardKey.Find] // qmllint disable unqualified
         enabled: stack.depth === 1 && !root.presenting
-        onActivated: stack.currentItem.focusSearch()
+        onActivated: (stack.currentItem as LibraryPage).focusSearch()
     }
     Shortcut {
-        sequences: [StandardKey.New]
+        sequences: [StandardKey.New] // qmllint disable unqualified
         enabled: stack.depth === 1 && !root.presenting
         onActivated: root.model.presentAddBook()
     }
     Shortcut {
-        sequences: [StandardKey.Back, "Escape"]
+        sequences: [StandardKey.Back, "Escape"] // qmllint disable unqualified
         enabled: stack.depth > 1 && !root.presenting
         onActivated: stack.pop()
     }

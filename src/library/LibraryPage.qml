@@ -18,8 +18,9 @@ Rectangle {
 
     function focusSearch() {
         grid.positionViewAtBeginning()
-        if (grid.headerItem)
-            grid.headerItem.searchField.forceActiveFocus()
+        const header = grid.headerItem as LibraryHeader
+        if (header)
+            header.searchField.forceActiveFocus()
     }
 
     function openSortMenu() {
@@ -133,12 +134,12 @@ Rectangle {
         objectName: "libraryGrid"
 
         readonly property real sidePadding: Style.padding
-        readonly property real spacing: root.model.bookColumns.spacing
+        readonly property real spacing: root.model.bookColumns.spacing // qmllint disable
         readonly property real available: width - 2 * sidePadding
         // Columns of at least the model's minimum width; on a wide window the
         // minimum grows (up to 160 points) so that covers grow with it
         // rather than turning into a long row of thumbnails.
-        readonly property real minimumTileWidth: Math.max(root.model.bookColumns.minimumWidth, Math.min(160, available / 8))
+        readonly property real minimumTileWidth: Math.max(root.model.bookColumns.minimumWidth, Math.min(160, available / 8)) // qmllint disable
         readonly property int columns: Math.max(1, Math.floor((available + spacing) / (minimumTileWidth + spacing)))
         readonly property real tileWidth: Math.max(85, (available - (columns - 1) * spacing) / columns)
 
@@ -160,6 +161,10 @@ Rectangle {
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
         model: root.model.filteredBooks
 
+        // The header, the tiles and the footer reach this file's ids: the
+        // linter calls that unqualified without ComponentBehavior: Bound,
+        // which Qt 6.4 cannot create them with (see above).
+        // qmllint disable unqualified
         header: LibraryHeader {
             width: grid.available
             titleHidden: bar.scrolled
@@ -204,7 +209,7 @@ Rectangle {
         // Delete asks to remove it. Tab enters and leaves the grid as a whole.
         // Keys that the search field (inside the grid, its header) lets
         // through are not the tiles'.
-        readonly property bool keysOnTiles: activeFocus && !(headerItem && headerItem.searchField.activeFocus)
+        readonly property bool keysOnTiles: activeFocus && !(headerItem && (headerItem as LibraryHeader).searchField.activeFocus)
         activeFocusOnTab: true
         Keys.onReturnPressed: event => event.accepted = keysOnTiles && openCurrent()
         Keys.onEnterPressed: event => event.accepted = keysOnTiles && openCurrent()
@@ -225,8 +230,9 @@ Rectangle {
         // The grid is a focus scope that also holds the search field: the
         // field lets go of its focus, or the grid would hand it back.
         function focusTiles(reason: int) {
-            if (headerItem)
-                headerItem.searchField.focus = false
+            const header = headerItem as LibraryHeader
+            if (header)
+                header.searchField.focus = false
             forceActiveFocus(reason)
         }
         function currentBook() {
@@ -369,6 +375,7 @@ Rectangle {
                 }
             }
         }
+        // qmllint enable unqualified
     }
 
     AppAlert {

@@ -201,7 +201,7 @@ SheetScaffold {
         property int mode: -1
         presented: mode >= 0
         // While something runs, Escape cancels it instead (see TransferSheet).
-        dismissible: !(view && view.viewModel.busy)
+        dismissible: !(view && (view as TransferSheet).viewModel.busy)
         onDismissed: mode = -1
         sheet: Component {
             TransferSheet {

@@ -6,7 +6,7 @@ import Tomely
 
 // The support sheet: three kinds of request, each preparing a mail to the
 // makers in the user's mail program. Without a mail program the rows are
-// disabled.
+// disabled, and the screen says why and shows the address to write to.
 SheetScaffold {
     id: root
 
@@ -46,6 +46,51 @@ SheetScaffold {
                 Accessible.role: Accessible.Heading
             }
 
+            // Why the rows do nothing, and where to write instead.
+            ColumnLayout {
+                objectName: "noMailNotice"
+                Layout.fillWidth: true
+                visible: !vm.canSendMail
+                spacing: 8
+
+                Text {
+                    Layout.fillWidth: true
+                    text: qsTr("There is no mail program on this computer to prepare these mails. You can write to us at this address:")
+                    wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
+                    font: Theme.subheadlineFont
+                    color: Theme.secondaryLabelColor
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 12
+
+                    TextEdit {
+                        objectName: "supportAddress"
+                        Layout.fillWidth: true
+                        text: vm.supportAddress
+                        readOnly: true
+                        selectByMouse: true
+                        selectByKeyboard: true
+                        activeFocusOnPress: true
+                        wrapMode: TextEdit.WrapAnywhere
+                        textFormat: TextEdit.PlainText
+                        font: Theme.bodyFont
+                        color: Theme.labelColor
+                        selectionColor: Theme.themeColor
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                    AppButton {
+                        objectName: "copyAddressButton"
+                        look: AppButton.Gray
+                        symbol: "doc.on.doc"
+                        text: qsTr("Copy Address")
+                        onClicked: Sharing.copy(vm.supportAddress)
+                    }
+                }
+            }
+
             Repeater {
                 model: vm.rows
                 delegate: AbstractButton {
@@ -71,6 +116,10 @@ SheetScaffold {
                 }
             }
         }
+    }
+
+    CopiedToast {
+        objectName: "copiedToast"
     }
 
     // The mail, while it is being handed over. Loaded from its file: Qt 6.4's

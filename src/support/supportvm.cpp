@@ -1,6 +1,8 @@
 #include "support/supportvm.h"
 
+#include "app/preferences.h"
 #include "app/schemehandlers.h"
+#include "support/supportmail.h"
 
 #include <QVariantMap>
 
@@ -21,20 +23,35 @@ const Row rowTable[] = {
 
 SupportVM::SupportVM(QObject *parent)
     : QObject(parent)
+    , m_supportAddress(QString::fromLatin1(SupportMail::DefaultAddress))
 {
 }
 
-SupportVM::SupportVM(SchemeHandlers *handlers, QObject *parent)
+SupportVM::SupportVM(SchemeHandlers *handlers, const Preferences *preferences, QObject *parent)
     : QObject(parent)
     , m_handlers(handlers)
+    , m_supportAddress(QString::fromLatin1(SupportMail::DefaultAddress))
 {
+    readAddress(preferences);
     refreshMailAvailability();
 }
 
 void SupportVM::useServices(const Services *services)
 {
     m_handlers = services ? services->get<SchemeHandlers>() : nullptr;
+    readAddress(services ? services->get<Preferences>() : nullptr);
     refreshMailAvailability();
+}
+
+void SupportVM::readAddress(const Preferences *preferences)
+{
+    if (!preferences)
+        return;
+    const QString address = SupportMail::supportAddress(*preferences);
+    if (address == m_supportAddress)
+        return;
+    m_supportAddress = address;
+    Q_EMIT supportAddressChanged();
 }
 
 QVariantList SupportVM::rows() const

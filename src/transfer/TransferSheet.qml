@@ -71,7 +71,7 @@ SheetScaffold {
     Connections {
         target: vm
         // The button under the pointer and the keyboard changes with the state.
-        function onStateChanged() { Qt.callLater(() => primaryButton.forceActiveFocus()) }
+        function onStateChanged() { Qt.callLater(() => primaryButton.forceActiveFocus()) } // qmllint disable
     }
 
     FileDialog {

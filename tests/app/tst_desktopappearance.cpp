@@ -39,6 +39,13 @@ public Q_SLOTS:
 };
 
 namespace {
+// Ceilings for what a loaded machine (two cores, load 30, the sanitizers)
+// may take: the portal's answer through the message bus, and a screen or
+// sheet made for the first time. The waits end as soon as the condition
+// holds.
+constexpr int PortalMs = 60'000;
+constexpr int ScreenMs = 60'000;
+
 // What a screen shows: its most common colour (the background) and the
 // colours of its visible texts.
 struct Look
@@ -106,7 +113,7 @@ void TestDesktopAppearance::initTestCase()
     m_bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                                 QStringLiteral("--print-address=1")});
     QVERIFY2(m_bus.waitForStarted(10'000), "dbus-daemon (package dbus) is needed");
-    QTRY_VERIFY_WITH_TIMEOUT(m_bus.canReadLine(), 10'000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_bus.canReadLine(), PortalMs);
     m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
     QDBusConnection portalBus = QDBusConnection::connectToBus(m_address, QStringLiteral("portal"));
     QVERIFY(portalBus.isConnected());
@@ -158,9 +165,10 @@ void TestDesktopAppearance::followsThePortalWhileRunning()
     Theme *theme = &light;
     theme->setDark(false);
     m_portal.scheme = 1;
-    DesktopAppearance appearance(theme, QDBusConnection::connectToBus(m_address, QStringLiteral("app")));
+    DesktopAppearance appearance(theme, QDBusConnection::connectToBus(m_address, QStringLiteral("app")),
+                                 nullptr, PortalMs);
     // The setting at start...
-    QTRY_VERIFY(appearance.portalAnswered());
+    QTRY_VERIFY_WITH_TIMEOUT(appearance.portalAnswered(), PortalMs);
     QVERIFY(theme->dark());
     QCOMPARE(theme->backgroundColor(), QColor(0, 0, 0));
     QCOMPARE(theme->labelColor(), QColor(255, 255, 255));
@@ -168,17 +176,17 @@ void TestDesktopAppearance::followsThePortalWhileRunning()
     // ...and each change while the app runs, with the colours that follow.
     QSignalSpy changed(theme, &Theme::appearanceChanged);
     announce(2);
-    QTRY_VERIFY(!theme->dark());
+    QTRY_VERIFY_WITH_TIMEOUT(!theme->dark(), PortalMs);
     QCOMPARE(theme->backgroundColor(), QColor(255, 255, 255));
     QCOMPARE(theme->labelColor(), QColor(0, 0, 0));
     QCOMPARE(changed.size(), 1);
     announce(1);
-    QTRY_VERIFY(theme->dark());
+    QTRY_VERIFY_WITH_TIMEOUT(theme->dark(), PortalMs);
 
     // No preference: the platform palette decides (light here).
     QGuiApplication::setPalette(QPalette(Qt::white));
     announce(0);
-    QTRY_VERIFY(!theme->dark());
+    QTRY_VERIFY_WITH_TIMEOUT(!theme->dark(), PortalMs);
 }
 
 void TestDesktopAppearance::paletteDecidesWithoutPortal()
@@ -215,8 +223,9 @@ void TestDesktopAppearance::screensFollowThePortal()
     Theme &theme = env.theme();
     m_portal.scheme = 2;
     const QString connection = QStringLiteral("screens ") + QString::fromLatin1(QTest::currentDataTag());
-    DesktopAppearance appearance(&theme, QDBusConnection::connectToBus(m_address, connection));
-    QTRY_VERIFY(appearance.portalAnswered());
+    DesktopAppearance appearance(&theme, QDBusConnection::connectToBus(m_address, connection), nullptr,
+                                 PortalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(appearance.portalAnswered(), PortalMs);
     QVERIFY(!theme.dark());
 
     QFile file(env.dataDir() + QStringLiteral("/screen.qml"));
@@ -231,22 +240,29 @@ void TestDesktopAppearance::screensFollowThePortal()
     QVERIFY2(view.rootObject(),
              qPrintable(view.errors().isEmpty() ? QString() : view.errors().first().toString()));
     view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(QTest::qWaitForWindowExposed(&view, ScreenMs));
     if (!flag.isEmpty()) {
         view.rootObject()->property("model").value<QObject *>()->setProperty(flag, true);
         QObject *shown = view.rootObject()->property(presenter).value<QObject *>();
-        QTRY_VERIFY(shown->property("opened").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(shown->property("opened").toBool(), ScreenMs);
     }
 
-    const Look light = lookOf(view);
-    QVERIFY2(light.background.lightness() > 200, qPrintable(light.background.name()));
-    QVERIFY(light.texts.contains(QColor(0, 0, 0)));
+    // The screen is looked at until it shows what it should (parts of it
+    // may still be loading), then once more to say what was wrong.
+    const auto isLight = [](const Look &look) {
+        return look.background.lightness() > 200 && look.texts.contains(QColor(0, 0, 0));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(isLight(lookOf(view)), ScreenMs);
 
     announce(1);
-    QTRY_VERIFY(theme.dark());
+    QTRY_VERIFY_WITH_TIMEOUT(theme.dark(), PortalMs);
+    const auto isDark = [](const Look &look) {
+        return look.background.lightness() < 50 && look.texts.contains(QColor(255, 255, 255)) &&
+               !look.texts.contains(QColor(0, 0, 0));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(isDark(lookOf(view)), ScreenMs);
     const Look dark = lookOf(view);
     QVERIFY2(dark.background.lightness() < 50, qPrintable(dark.background.name()));
-    QVERIFY(dark.texts.contains(QColor(255, 255, 255)));
     QVERIFY2(!dark.texts.contains(QColor(0, 0, 0)), "a text kept the light label colour");
     QDBusConnection::disconnectFromBus(connection);
 }

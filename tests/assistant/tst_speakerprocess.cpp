@@ -2,10 +2,29 @@
 // scripts standing in for the speaker.
 #include "assistant/speakerprocess.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstring>
+
+namespace {
+// Makes this program an app that speaks through a long-running speaker,
+// which writes its process id into the file named next.
+constexpr const char *HoldFlag = "--hold-speaker";
+
+char processState(const QString &proc)
+{
+    QFile stat(proc + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    const qsizetype after = line.lastIndexOf(')');
+    return after >= 0 && after + 2 < line.size() ? line.at(after + 2) : 0;
+}
+} // namespace
 
 class TestSpeakerProcess : public QObject
 {
@@ -96,11 +115,32 @@ private Q_SLOTS:
         QFile pid(pidFile);
         QVERIFY(pid.open(QIODevice::ReadOnly));
         const QByteArray proc = "/proc/" + pid.readAll().trimmed();
-        QVERIFY(!QFileInfo::exists(QString::fromLatin1(proc))); // gone, reaped
+        // Killed, and reaped without the app waiting for it.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QString::fromLatin1(proc)), 10'000);
         // Nothing more is reported for the stopped utterance.
         engine->stop();
         QCOMPARE(cancelled.size(), 1);
         QVERIFY(failed.isEmpty());
+    }
+
+    void speakerEndsWithTheApp()
+    {
+        // An app that speaks through a speaker that would run for a minute,
+        // killed as `kill -9` would.
+        QTemporaryDir dir;
+        const QString pidFile = dir.filePath(QStringLiteral("pid"));
+        QProcess app;
+        app.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(HoldFlag), pidFile});
+        QVERIFY(app.waitForStarted(10'000));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pidFile).size() > 0, 30'000);
+        QFile pid(pidFile);
+        QVERIFY(pid.open(QIODevice::ReadOnly));
+        const QString proc = QStringLiteral("/proc/") + QString::fromLatin1(pid.readAll().trimmed());
+        QVERIFY(QFileInfo::exists(proc));
+        app.kill();
+        QVERIFY(app.waitForFinished(10'000));
+        // Gone, or a zombie waiting for whoever adopted it.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(proc) || processState(proc) == 'Z', 10'000);
     }
 
     void nextUtteranceAfterAFailureWorks()
@@ -125,5 +165,19 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSpeakerProcess)
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], HoldFlag) == 0) {
+        const QString pidFile = QString::fromLocal8Bit(argv[2]);
+        SpeakerProcessEngine engine(
+            QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"),
+             QStringLiteral("echo $$ > '%1.new'; mv '%1.new' '%1'; exec sleep 60").arg(pidFile)});
+        engine.say(QStringLiteral("A long answer."));
+        return app.exec();
+    }
+    TestSpeakerProcess test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_speakerprocess.moc"

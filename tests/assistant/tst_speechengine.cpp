@@ -17,6 +17,9 @@ class TestSpeechEngine : public QObject
 
 private Q_SLOTS:
     void speaksFinishesAndStops();
+    void everyTextIsHeard_data();
+    void everyTextIsHeard();
+    void soundServerGoesAwayWhileSpeaking();
     void failsWithoutSoundServer();
     void soundServerGoesAwayAndComesBack();
 
@@ -135,6 +138,70 @@ void TestSpeechEngine::speaksFinishesAndStops()
     QTRY_VERIFY_WITH_TIMEOUT(!manager.isSpeaking(), 2'000);
     QVERIFY(!session->isActive());
     QVERIFY2(env.log.lines.isEmpty(), qPrintable(env.log.lines.join(u'\n')));
+}
+
+void TestSpeechEngine::everyTextIsHeard_data()
+{
+    QTest::addColumn<QString>("text");
+    // Each of these failed at once with "Audio streaming error." or crashed
+    // the speaker in Qt's speech plugin, whose output buffer they overran.
+    QTest::newRow("desert planet") << "Dune is set on the desert planet Arrakis.";
+    QTest::newRow("noble house") << "Paul Atreides is the heir of a noble house.";
+    QTest::newRow("spice") << "The spice must flow.";
+    QTest::newRow("year") << "It was published in 1965.";
+    QTest::newRow("typography") << "„Café“ – the ’s and … of a quoted line.";
+    QTest::newRow("paragraphs") << "First paragraph.\n\nSecond one, after a blank line.\n";
+}
+
+void TestSpeechEngine::everyTextIsHeard()
+{
+    QFETCH(QString, text);
+    if (qEnvironmentVariableIsSet("TOMELY_SPEECH_CHILD"))
+        QSKIP("runs in the parent process only");
+    TestEnvironment env;
+    PrivatePulseAudio pulse;
+    QString whyNot;
+    if (!pulse.start(&whyNot) || !pulse.startRecording(&whyNot))
+        QSKIP(qPrintable(QStringLiteral("No private sound server on this machine: ") + whyNot));
+    DesktopAudioSession session;
+    SpeechManager manager(desktopSpeech(&session));
+    bool everSpeaking = false;
+    connect(&manager, &SpeechManager::isSpeakingChanged, this, [&] { everSpeaking |= manager.isSpeaking(); });
+
+    manager.speak(text);
+    QTRY_VERIFY_WITH_TIMEOUT(everSpeaking || !manager.failureMessage().isEmpty(), 30'000);
+    QTRY_VERIFY_WITH_TIMEOUT(!manager.isSpeaking(), 60'000);
+    QCOMPARE(manager.failureMessage(), QString());
+    QVERIFY(everSpeaking);
+    // Its sound reached the sink: at least a third of a second of it (the
+    // recorder may still hold the end).
+    QTRY_VERIFY_WITH_TIMEOUT(pulse.soundSamples() > 16000 / 3, 10'000);
+    QVERIFY2(env.log.lines.isEmpty(), qPrintable(env.log.lines.join(u'\n')));
+}
+
+void TestSpeechEngine::soundServerGoesAwayWhileSpeaking()
+{
+    if (qEnvironmentVariableIsSet("TOMELY_SPEECH_CHILD"))
+        QSKIP("runs in the parent process only");
+    TestEnvironment env;
+    PrivatePulseAudio pulse;
+    QString whyNot;
+    if (!pulse.start(&whyNot))
+        QSKIP(qPrintable(QStringLiteral("No private sound server on this machine: ") + whyNot));
+    DesktopAudioSession session;
+    SpeechManager manager(desktopSpeech(&session));
+    QString text;
+    for (int i = 0; i < 20; ++i)
+        text +=
+            QStringLiteral("Paul Atreides, heir of a noble house, is sent to the desert planet Arrakis. ");
+    manager.speak(text);
+    QTRY_VERIFY_WITH_TIMEOUT(manager.isSpeaking(), 30'000);
+
+    pulse.stop();
+    // The reading ends, and the reader is told why.
+    QTRY_VERIFY_WITH_TIMEOUT(!manager.isSpeaking(), 30'000);
+    QVERIFY(manager.failureMessage().startsWith(QStringLiteral("Reading aloud isn't available: ")));
+    QVERIFY(!session.isActive());
 }
 
 void TestSpeechEngine::failsWithoutSoundServer()

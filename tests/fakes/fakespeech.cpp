@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
 
 FakeSpeechEngine::FakeSpeechEngine(QStringList *journal, QObject *parent)
     : SpeechEngine(parent)
@@ -76,6 +77,9 @@ struct PrivatePulseAudio::Private
 {
     QTemporaryDir dir;
     QProcess process;
+    QProcess recorder;
+    qint64 soundSamples = 0;
+    QByteArray partial; // half a sample, read before its other half
     QByteArray previousServer;
     bool hadServer = false;
     bool serverSet = false;
@@ -89,6 +93,11 @@ PrivatePulseAudio::PrivatePulseAudio()
 
 void PrivatePulseAudio::stop()
 {
+    if (d->recorder.state() != QProcess::NotRunning) {
+        soundSamples(); // what came before the end
+        d->recorder.kill();
+        d->recorder.waitForFinished(5000);
+    }
     if (!d->running)
         return;
     d->process.terminate(); // SIGTERM to our own server's process id
@@ -147,4 +156,31 @@ bool PrivatePulseAudio::start(QString *whyNot)
     qputenv("PULSE_SERVER", (QStringLiteral("unix:") + socket).toLocal8Bit());
     d->serverSet = true;
     return true;
+}
+
+bool PrivatePulseAudio::startRecording(QString *whyNot)
+{
+    d->recorder.setProcessChannelMode(QProcess::SeparateChannels);
+    d->recorder.start(QStringLiteral("parec"),
+                      {QStringLiteral("--device=nullsink.monitor"), QStringLiteral("--raw"),
+                       QStringLiteral("--format=s16le"), QStringLiteral("--rate=16000"),
+                       QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=50")});
+    if (!d->recorder.waitForStarted(5000)) {
+        *whyNot = QStringLiteral("parec could not be started: ") + d->recorder.errorString();
+        return false;
+    }
+    return true;
+}
+
+qint64 PrivatePulseAudio::soundSamples()
+{
+    const QByteArray data = d->partial + d->recorder.readAllStandardOutput();
+    const qsizetype whole = data.size() / 2;
+    for (qsizetype i = 0; i < whole; ++i) {
+        const auto sample = qint16(quint8(data[2 * i]) | (quint8(data[2 * i + 1]) << 8));
+        if (std::abs(int(sample)) > 64)
+            ++d->soundSamples;
+    }
+    d->partial = data.mid(2 * whole);
+    return d->soundSamples;
 }

@@ -62,6 +62,12 @@ public:
     // Stops the server by its process id; PULSE_SERVER keeps its address.
     void stop();
 
+    // Records what the null sink plays from now on (its monitor, 16 kHz
+    // mono); false when the recorder cannot start.
+    bool startRecording(QString *whyNot);
+    // Recorded samples that are not silence.
+    qint64 soundSamples();
+
 private:
     struct Private;
     std::unique_ptr<Private> d;

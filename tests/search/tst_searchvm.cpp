@@ -125,17 +125,28 @@ private Q_SLOTS:
     void keystrokesWithinTheWaitSendOneRequest()
     {
         QSignalSpy loading(&vm(), &SearchVM::isLoadingChanged);
-        // Typed 200 ms apart: the first pause has run out when the last check
-        // is made, so only a restarted pause passes it. The gaps are the input.
+        // Typed 3/5 of the pause apart: by the last check the first pause
+        // has run out, so only a restarted pause passes it. Each keystroke
+        // comes from a timer started with the pause before it, and timers
+        // fire in the order of their deadlines, so this holds however slow
+        // the machine is.
+        const int gap = SearchVM::DebounceMs * 3 / 5;
+        bool checked = false;
+        qsizetype startedBeforeTheLastPause = -1;
         vm().editSearchText(QStringLiteral("d"));
-        QTest::qWait(200);
-        vm().editSearchText(QStringLiteral("du"));
-        QTest::qWait(200);
-        vm().editSearchText(QStringLiteral("dun"));
-        QTest::qWait(200);
-        QVERIFY(m_server->requests.isEmpty());
-        QVERIFY(!vm().isLoading());
-        QTRY_VERIFY_WITH_TIMEOUT(!m_server->requests.isEmpty() && !vm().isLoading(), 5'000);
+        QTimer::singleShot(gap, this, [&] {
+            vm().editSearchText(QStringLiteral("du"));
+            QTimer::singleShot(gap, this, [&] {
+                vm().editSearchText(QStringLiteral("dun"));
+                QTimer::singleShot(gap, this, [&] {
+                    startedBeforeTheLastPause = loading.size();
+                    checked = true;
+                });
+            });
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(checked, 60'000);
+        QCOMPARE(startedBeforeTheLastPause, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_server->requests.isEmpty() && !vm().isLoading(), 60'000);
         QVERIFY(m_server->settle(&m_env->network()));
         QCOMPARE(m_server->requests.size(), 1);
         QCOMPARE(termOf(m_server->requests[0]), QByteArray("dun"));

@@ -166,6 +166,10 @@ private Q_SLOTS:
         coordinator.compose();
         QCOMPARE(capture.opened.size(), 1);
         QCOMPARE(capture.opened.constFirst().path(), address);
+
+        // The screen shows the same address where no mail program takes it.
+        FakeSchemeHandlers handlers;
+        QCOMPARE(SupportVM(&handlers, &env.preferences()).supportAddress(), address);
     }
 
     void desktopHandlerQuery_data()

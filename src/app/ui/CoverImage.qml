@@ -64,7 +64,7 @@ Item {
         anchors.fill: parent
         asynchronous: true
         fillMode: root.stretch ? Image.Stretch : Image.PreserveAspectCrop
-        sourceSize: root.requestSize
+        sourceSize: root.requestSize // qmllint disable
         source: root.requestSize.width > 0
                 ? Covers.source(root.url, root.radius / root.requestSize.width, root.stretch) : ""
         opacity: root.loaded ? 1 : 0

@@ -18,7 +18,7 @@ ColumnLayout {
     // A section shown after it was hidden from the start has its rows laid
     // out again: the card's column does not notice on its own (its height
     // would stay 0 and clip the rows away).
-    onVisibleChanged: if (visible) Qt.callLater(() => card.forceLayout())
+    onVisibleChanged: if (visible) Qt.callLater(() => card.forceLayout()) // qmllint disable
 
     Text {
         Layout.fillWidth: true

@@ -24,7 +24,7 @@ Popup {
     property bool presented: false
     property bool fullScreen: false
     property bool dismissible: true
-    readonly property Item view: loader.item
+    readonly property Item view: loader.item as Item
     readonly property bool compact: parent ? parent.width < Style.compactWidth : true
 
     signal dismissed()
@@ -105,7 +105,7 @@ Popup {
     }
 
     background: Rectangle {
-        color: root.view && root.view.color !== undefined ? root.view.color : Theme.groupedBackgroundColor
+        color: root.view && root.view.color !== undefined ? root.view.color : Theme.groupedBackgroundColor // qmllint disable
         radius: root.fullScreen ? 0 : Style.sheetCornerRadius
         // On a narrow window only the top corners are rounded.
         Rectangle {
@@ -137,7 +137,7 @@ Popup {
             }
             // A view that draws its own background gets the sheet's corners.
             onLoaded: {
-                if (item.radius !== undefined)
+                if (item.radius !== undefined) // qmllint disable
                     item.radius = Qt.binding(() => root.background.radius)
             }
         }

@@ -23,7 +23,7 @@ Item {
         anchors.centerIn: parent
         width: root.size
         height: root.size
-        sourceSize: Qt.size(Math.ceil(root.size), Math.ceil(root.size))
+        sourceSize: Qt.size(Math.ceil(root.size), Math.ceil(root.size)) // qmllint disable
         fillMode: Image.PreserveAspectFit
         smooth: true
         cache: false

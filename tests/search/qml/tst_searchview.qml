@@ -28,6 +28,9 @@ TestCase {
     }
 
     Component { id: serverComponent; FakeServer {} }
+    Component { id: timerComponent; Timer {} }
+    SignalSpy { id: timerSpy; signalName: "triggered" }
+    SignalSpy { id: loadingSpy; signalName: "isLoadingChanged" }
     Component { id: libraryComponent; BooksVM {} }
     Component {
         id: viewComponent
@@ -93,9 +96,18 @@ TestCase {
             compare(catalogue.requestTerm(0), data.sent)
             tryVerify(() => shown(view, "resultsList"))
         } else {
-            // No search was started, so nothing will say so: the pause of
-            // half a second has to pass.
-            wait(1200)
+            // No search was started, so nothing will say so. A timer started
+            // now with more than the pause before a search (half a second)
+            // fires after any pause started by the term, however slow the
+            // machine: timers fire in the order of their deadlines.
+            loadingSpy.target = view.model
+            loadingSpy.clear()
+            const later = createTemporaryObject(timerComponent, testCase, { interval: 1000 })
+            timerSpy.target = later
+            timerSpy.clear()
+            later.start()
+            timerSpy.wait(60000)
+            compare(loadingSpy.count, 0)
             compare(catalogue.requestCount, 0)
             verify(shown(view, "findAnyBook"))
         }

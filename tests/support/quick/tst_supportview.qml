@@ -70,6 +70,19 @@ TestCase {
         }
         verify(!view.viewModel.mailViewPresented)
         compare(driver.openedUrls().length, 0)
+
+        // The screen says why, and offers the address to copy.
+        const notice = findChild(view, "noMailNotice")
+        verify(notice.visible)
+        compare(findChild(view, "supportAddress").text, "support@tomely.app")
+        mouseClick(findChild(view, "copyAddressButton"))
+        compare(driver.clipboardText(), "support@tomely.app")
+    }
+
+    function test_noNoticeWithMailProgram() {
+        const view = createView(true)
+        tryCompare(findChild(view, "supportRow0"), "enabled", true)
+        verify(!findChild(view, "noMailNotice").visible)
     }
 
     function test_close() {

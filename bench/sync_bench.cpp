@@ -2,7 +2,7 @@
 // library, an idle run, the export of one changed answer, the time from a
 // save on one device to the change in another device's context through the
 // live feed, and the CPU time of an idle app with its live feed open.
-//   bench_sync [BOOKS [SAVES [IDLE_SECONDS]]]   (default 10000 100 60)
+//   sync_bench [BOOKS [SAVES [IDLE_SECONDS]]]   (default 10000 100 60)
 #include "app/log.h"
 #include "fakes/syncserverprocess.h"
 #include "store/objectcontext.h"
