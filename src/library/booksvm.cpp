@@ -84,9 +84,12 @@ void BooksVM::setSearchText(const QString &text)
 {
     if (m_searchText == text)
         return;
+    // A text that holds the previous one finds a part of what that found:
+    // only those books need a look (the common case of typing on).
+    const bool narrows = !m_resortPending && text.toLower().contains(m_searchText.toLower());
     m_searchText = text;
     Q_EMIT searchTextChanged();
-    refilter();
+    refilter(narrows ? Refilter::Narrow : Refilter::All);
 }
 
 void BooksVM::setAddBookViewPresented(bool presented)
@@ -293,11 +296,11 @@ void BooksVM::reorder()
     m_filtered.setOrder(LibrarySort::filtered(m_sorted.books(), m_searchText, m_keys));
 }
 
-void BooksVM::refilter()
+void BooksVM::refilter(Refilter scope)
 {
     // Same order as before: only rows come and go.
-    m_filtered.setSubsequence(LibrarySort::filtered(m_sorted.books(), m_searchText, m_keys),
-                              m_sorted.books());
+    const QList<TMBook *> from = scope == Refilter::Narrow ? m_filtered.books() : m_sorted.books();
+    m_filtered.setSubsequence(LibrarySort::filtered(from, m_searchText, m_keys), from);
     updateContentState();
 }
 

@@ -159,7 +159,9 @@ private:
     void resort();
     void reorder();
     void scheduleResort();
-    void refilter();
+    // Filters the sorted books again, or (Narrow) only the ones shown now.
+    enum class Refilter { All, Narrow };
+    void refilter(Refilter scope = Refilter::All);
     void onBookChanged(TMBook *book, int attribute);
     void updateContentState();
     void prepareSearchKeys();
