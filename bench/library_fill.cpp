@@ -24,9 +24,10 @@ int main(int argc, char *argv[])
         return 2;
     }
     QDir().mkpath(args.at(1));
-    static const char *words[] = {"Dune",   "River", "Night",  "Garden", "Empire", "Stone",  "Winter", "Light",
-                                  "Shadow", "House", "Sea",    "Fire",   "Glass",  "Crown",  "Road",   "Song",
-                                  "Prince", "Bird",  "Mirror", "Forest", "Storm",  "Island", "Silver", "Letter"};
+    static const char *words[] = {"Dune",   "River",  "Night",  "Garden", "Empire", "Stone",
+                                  "Winter", "Light",  "Shadow", "House",  "Sea",    "Fire",
+                                  "Glass",  "Crown",  "Road",   "Song",   "Prince", "Bird",
+                                  "Mirror", "Forest", "Storm",  "Island", "Silver", "Letter"};
     constexpr int Words = int(sizeof words / sizeof *words);
     QRandomGenerator random(42);
     const QDateTime now = QDateTime::currentDateTimeUtc();

@@ -208,8 +208,9 @@ void BookListModel::setSubsequence(const QList<TMBook *> &next, const QList<TMBo
         const bool inNext = j < next.size() && next.at(j) == book;
         if (inOld != inNext) {
             const bool insert = inNext;
-            const bool extends = !runs.isEmpty() && runs.last().insert == insert &&
-                                 (insert ? runs.last().row + runs.last().length == row : runs.last().row == row);
+            const bool extends =
+                !runs.isEmpty() && runs.last().insert == insert &&
+                (insert ? runs.last().row + runs.last().length == row : runs.last().row == row);
             if (!extends) {
                 if (runs.size() == MaxRunsPerChange)
                     break; // too scattered: a reset follows
