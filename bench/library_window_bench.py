@@ -5,9 +5,9 @@ Starts the built program in its own X server (Xvfb) with a library of N books
 (made by library_fill), focuses the search field with Ctrl+F and types a word
 one key at a time, then deletes it again. For each key it measures the time
 from sending the key to the first frame the program draws after it (Qt's own
-frame log, QSG_RENDER_TIMING) and the program's CPU time for the key
-(utime + stime from /proc/PID/stat). The floor is the same typing in a library
-of 100 books, measured in the same run.
+frame log, QSG_RENDER_TIMING) and the program's CPU time for the key until it
+is idle again (all its threads, from /proc/PID/task/*/schedstat). The floor is
+the same typing in a library of 100 books, measured in the same run.
 
   library_window_bench.py --tomely build/default/src/tomely \
       --fill build/default/bench/library_fill [--books 10000,100000] [--word "prince"]
@@ -37,7 +37,7 @@ class FrameLog:
     def _read(self, stream):
         for raw in stream:
             line = raw.decode("utf-8", "replace")
-            if "Frame rendered" in line or "Frame prepared" in line:
+            if "frame rendered" in line.lower():
                 with self.lock:
                     self.frames.append(time.monotonic())
 
@@ -58,9 +58,18 @@ class FrameLog:
 
 
 def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+    """The CPU time of all the program's threads: the scheduler's nanoseconds
+    where it keeps them (finer than utime + stime's clock ticks)."""
+    total = 0
+    try:
+        for task in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+        return total / 1e9
+    except (OSError, ValueError, IndexError):
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
 
 
 def wait_quiet(log, quiet=0.6, ceiling=120.0):
@@ -86,6 +95,23 @@ def start_xvfb(width, height):
         xvfb.kill()
         raise SystemExit("Xvfb did not start")
     return xvfb, ":" + display
+
+
+def focus_window(display, pid, ceiling=60.0):
+    """Gives the program's window the keyboard (there is no window manager)."""
+    env = dict(os.environ, DISPLAY=display)
+    end = time.monotonic() + ceiling
+    while time.monotonic() < end:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ".*"], env=env,
+                               capture_output=True, text=True).stdout.split()
+        for window in found:
+            owner = subprocess.run(["xdotool", "getwindowpid", window], env=env,
+                                   capture_output=True, text=True).stdout.strip()
+            if owner == str(pid):
+                subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env, check=True)
+                return
+        time.sleep(0.2)
+    raise SystemExit("the program's window did not show")
 
 
 def key(display, name):
@@ -114,6 +140,7 @@ def type_word(args, books, work):
             time.sleep(0.05)
         if not wait_quiet(log, quiet=1.0):
             raise SystemExit("the window never settled")
+        focus_window(display, app.pid)
         key(display, "ctrl+f")
         wait_quiet(log)
         keys = [c if c.isalnum() else {" ": "space"}.get(c, c) for c in args.word]
