@@ -5,7 +5,7 @@ Starts the built program in its own X server (Xvfb) with a library of N books
 (made by library_fill), focuses the search field with Ctrl+F and types a word
 one key at a time, then deletes it again. For each key it measures the time
 from sending the key to the first frame the program draws after it (Qt's own
-frame log, QSG_RENDER_TIMING) and the program's CPU time for the key until it
+frame log, qt.scenegraph.time.renderloop) and the program's CPU time for the key until it
 is idle again (all its threads, from /proc/PID/task/*/schedstat). The floor is
 the same typing in a library of 100 books, measured in the same run.
 
@@ -72,8 +72,9 @@ def cpu_seconds(pid):
         return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
 
 
-def wait_quiet(log, quiet=0.6, ceiling=120.0):
-    """Waits until the program has drawn nothing for `quiet` seconds."""
+def wait_quiet(log, quiet=0.35, ceiling=120.0):
+    """Waits until the program has drawn nothing for `quiet` seconds (less
+    than half the text cursor's blink, which draws a frame every 0.5 s)."""
     end = time.monotonic() + ceiling
     while time.monotonic() < end:
         last = log.last()
@@ -124,7 +125,7 @@ def type_word(args, books, work):
     with open(os.path.join(data, "preferences.ini"), "w") as f:
         f.write("[General]\nonboardingPresented=true\n")
     xvfb, display = start_xvfb(1280, 900)
-    env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", QSG_RENDER_TIMING="1",
+    env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", QT_LOGGING_RULES="qt.scenegraph.time.renderloop=true",
                TOMELY_CATALOGUE_URL="http://127.0.0.1:9", TOMELY_PROXY_URL="http://127.0.0.1:9",
                XDG_RUNTIME_DIR=work)
     env.pop("WAYLAND_DISPLAY", None)
@@ -159,8 +160,11 @@ def type_word(args, books, work):
             if frame is None:
                 raise SystemExit(f"no frame after the key {name!r}")
             latencies.append((frame - t0) * 1000)
-            wait_quiet(log, quiet=0.4)
+            wait_quiet(log)
             cpus.append((cpu_seconds(app.pid) - cpu0) * 1000)
+            if args.verbose:
+                print(f"  {books:,} books, key {name}: {latencies[-1]:.1f} ms to its frame, {cpus[-1]:.1f} ms CPU",
+                      flush=True)
         return latencies, cpus
     finally:
         app.terminate()
@@ -180,6 +184,7 @@ def main():
     parser.add_argument("--books", default="10000,100000")
     parser.add_argument("--word", default="prince")
     parser.add_argument("--software", action="store_true", help="Qt Quick's software renderer")
+    parser.add_argument("--verbose", action="store_true", help="a line for each key")
     args = parser.parse_args()
     for program in ("Xvfb", "xdotool"):
         if not shutil.which(program):

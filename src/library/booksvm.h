@@ -175,6 +175,9 @@ private:
     BookKeyCache m_keys;
     QTimer m_prepareKeys;
     qsizetype m_keysPrepared = 0; // books of m_sorted whose search key is derived
+    // What the last few search texts found in m_sorted as it is now (lower
+    // case text first): deleting a letter goes back to one of them.
+    QList<std::pair<QString, QList<TMBook *>>> m_recentResults;
     BookListModel m_sorted;
     BookListModel m_filtered;
     QString m_searchText;

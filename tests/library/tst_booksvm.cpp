@@ -354,24 +354,33 @@ private Q_SLOTS:
         QCOMPARE(vm.filteredBooks()->count(), 56); // 1, 11 to 19, 101 to 199
     }
 
-    // Typing on looks only at the books shown, unless the library changed
-    // since: a book saved between two keys is found.
-    void typingOnFindsBooksAddedMeanwhile()
+    // Typing on looks only at the books shown and deleting a letter goes back
+    // to what the shorter text found, unless the library changed since: a
+    // book renamed or saved between two keys is found either way.
+    void typingFollowsChangesBetweenKeys()
     {
         addBooks({{QStringLiteral("Dune"), 1, QVariant()}, {QStringLiteral("Emma"), 2, QVariant()}});
         BooksVM vm(m_env->services);
+        QAbstractItemModelTester tester(vm.filteredBooks(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         vm.setSearchText(QStringLiteral("d"));
-        QCOMPARE(titlesOf(vm.filteredBooks()), QStringList{"Dune"});
-        addBooks({{QStringLiteral("Dune Messiah"), 0, QVariant()}});
         vm.setSearchText(QStringLiteral("du"));
-        QTRY_COMPARE(titlesOf(vm.filteredBooks()), (QStringList{"Dune Messiah", "Dune"}));
-        // A title changed to match shows on the next key too.
+        QCOMPARE(titlesOf(vm.filteredBooks()), QStringList{"Dune"});
         for (TMBook *book : context()->books())
             if (book->title() == QStringLiteral("Emma"))
-                book->setText(TMBook::Title, QStringLiteral("Emma and the Dunes"));
+                book->setText(TMBook::Title, QStringLiteral("Dusk"));
         QVERIFY(!context()->save());
+        QTRY_COMPARE(titlesOf(vm.filteredBooks()), (QStringList{"Dune", "Dusk"}));
+        vm.setSearchText(QStringLiteral("d"));
+        QCOMPARE(titlesOf(vm.filteredBooks()), (QStringList{"Dune", "Dusk"}));
+        vm.setSearchText(QStringLiteral("du"));
+        addBooks({{QStringLiteral("Dinosaurs"), 0, QVariant()}});
+        vm.setSearchText(QStringLiteral("d"));
+        QTRY_COMPARE(titlesOf(vm.filteredBooks()), (QStringList{"Dinosaurs", "Dune", "Dusk"}));
         vm.setSearchText(QStringLiteral("dun"));
-        QTRY_COMPARE(titlesOf(vm.filteredBooks()).size(), 3);
+        QCOMPARE(titlesOf(vm.filteredBooks()), QStringList{"Dune"});
+        vm.setSearchText(QString());
+        QCOMPARE(titlesOf(vm.filteredBooks()), (QStringList{"Dinosaurs", "Dune", "Dusk"}));
     }
 
     void emptyLibraryStates()
