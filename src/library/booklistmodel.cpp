@@ -9,6 +9,9 @@
 #include <algorithm>
 
 namespace {
+// Past this many runs of rows that come or go, one change is a reset.
+constexpr qsizetype MaxRunsPerChange = 32;
+
 // QList's own == hands memcmp a null pointer for empty lists in Qt 6.4.
 bool sameRows(const QList<TMBook *> &a, const QList<TMBook *> &b)
 {
@@ -185,57 +188,60 @@ void BookListModel::setSubsequence(const QList<TMBook *> &next, const QList<TMBo
     if (sameRows(next, m_rows))
         return;
     const int before = count();
-    const QList<TMBook *> old = m_rows;
-    qsizetype i = 0; // in old
-    qsizetype j = 0; // in next
-    int row = 0;     // in m_rows as it changes
-    // A run of neighbouring rows to remove (at `row`) or to insert (from next).
-    enum class Run { None, Remove, Insert } run = Run::None;
-    int runLength = 0;
-    qsizetype runStart = 0;
-    auto flush = [&] {
-        if (run == Run::Remove) {
-            beginRemoveRows(QModelIndex(), row, row + runLength - 1);
-            m_rows.remove(row, runLength);
-            endRemoveRows();
-        } else if (run == Run::Insert) {
-            beginInsertRows(QModelIndex(), row, row + runLength - 1);
-            m_rows.insert(row, runLength, nullptr);
-            std::copy(next.cbegin() + runStart, next.cbegin() + runStart + runLength, m_rows.begin() + row);
-            endInsertRows();
-            row += runLength;
-        }
-        run = Run::None;
-        runLength = 0;
+    // The runs of neighbouring rows that go (at `row` of the list as it
+    // changes) or come (from `next`), found in one walk over `all`.
+    struct Run
+    {
+        bool insert = false;
+        int row = 0;
+        qsizetype start = 0; // in next, for an insert
+        int length = 0;
     };
+    QList<Run> runs;
+    qsizetype i = 0; // in m_rows
+    qsizetype j = 0; // in next
+    int row = 0;
     for (TMBook *book : all) {
-        if (i == old.size() && j == next.size())
+        if (i == m_rows.size() && j == next.size())
             break;
-        const bool inOld = i < old.size() && old.at(i) == book;
+        const bool inOld = i < m_rows.size() && m_rows.at(i) == book;
         const bool inNext = j < next.size() && next.at(j) == book;
-        if (inOld && inNext) {
-            flush();
-            ++row;
-        } else if (inOld) {
-            if (run != Run::Remove)
-                flush();
-            run = Run::Remove;
-            ++runLength;
-        } else if (inNext) {
-            if (run != Run::Insert) {
-                flush();
-                runStart = j;
+        if (inOld != inNext) {
+            const bool insert = inNext;
+            const bool extends =
+                !runs.isEmpty() && runs.last().insert == insert &&
+                (insert ? runs.last().row + runs.last().length == row : runs.last().row == row);
+            if (!extends) {
+                if (runs.size() == MaxRunsPerChange)
+                    break; // too scattered: a reset follows
+                runs.append({insert, row, j, 0});
             }
-            run = Run::Insert;
-            ++runLength;
+            ++runs.last().length;
         }
+        // A removed row leaves `row` where it is; a kept or inserted one moves it on.
+        row += inNext;
         i += inOld;
         j += inNext;
     }
-    flush();
-    if (i != old.size() || j != next.size()) {
-        // Not parts of `all` after all: start over.
+    if (i != m_rows.size() || j != next.size()) {
+        // Not parts of `all` after all, or so scattered a change that a view
+        // spends longer applying it run by run (its cost grows with the
+        // square of the runs) than building the few visible items anew.
         reset(next);
+    } else {
+        for (const Run &run : std::as_const(runs)) {
+            if (run.insert) {
+                beginInsertRows(QModelIndex(), run.row, run.row + run.length - 1);
+                m_rows.insert(run.row, run.length, nullptr);
+                std::copy(next.cbegin() + run.start, next.cbegin() + run.start + run.length,
+                          m_rows.begin() + run.row);
+                endInsertRows();
+            } else {
+                beginRemoveRows(QModelIndex(), run.row, run.row + run.length - 1);
+                m_rows.remove(run.row, run.length);
+                endRemoveRows();
+            }
+        }
     }
     if (count() != before)
         Q_EMIT countChanged();

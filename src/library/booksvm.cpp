@@ -18,6 +18,8 @@ namespace {
 // Books whose search key is derived in one turn of the event loop while the
 // app is idle (about a third of a millisecond).
 constexpr qsizetype KeysPerTurn = 1000;
+// Search results kept for going back to a shorter text.
+constexpr qsizetype RecentResults = 8;
 } // namespace
 
 BooksVM::BooksVM(QObject *parent)
@@ -86,9 +88,12 @@ void BooksVM::setSearchText(const QString &text)
 {
     if (m_searchText == text)
         return;
+    // A text that holds the previous one finds a part of what that found:
+    // only those books need a look (the common case of typing on).
+    const bool narrows = !m_resortPending && text.toLower().contains(m_searchText.toLower());
     m_searchText = text;
     Q_EMIT searchTextChanged();
-    refilter();
+    refilter(narrows ? Refilter::Narrow : Refilter::All);
 }
 
 void BooksVM::setAddBookViewPresented(bool presented)
@@ -263,6 +268,7 @@ void BooksVM::scheduleResort()
 void BooksVM::resort()
 {
     m_resortPending = false;
+    m_recentResults.clear();
     // The current moment once per sort: a comparator must answer the same
     // way throughout one sort.
     m_sorted.setBooks(LibrarySort::sorted(m_books->books(), selectedSortingOption(), selectedOrderOption(),
@@ -290,16 +296,32 @@ void BooksVM::reorder()
         return;
     }
     // A new sort choice: the same books in both lists, in a new order.
+    m_recentResults.clear();
     m_sorted.setOrder(LibrarySort::sorted(m_books->books(), selectedSortingOption(), selectedOrderOption(),
                                           QDateTime::currentDateTimeUtc(), m_keys));
     m_filtered.setOrder(LibrarySort::filtered(m_sorted.books(), m_searchText, m_keys));
 }
 
-void BooksVM::refilter()
+void BooksVM::refilter(Refilter scope)
 {
     // Same order as before: only rows come and go.
-    m_filtered.setSubsequence(LibrarySort::filtered(m_sorted.books(), m_searchText, m_keys),
-                              m_sorted.books());
+    const QString needle = m_searchText.toLower();
+    QList<TMBook *> next;
+    if (const auto known = std::find_if(m_recentResults.cbegin(), m_recentResults.cend(),
+                                        [&](const auto &entry) { return entry.first == needle; });
+        !m_resortPending && known != m_recentResults.cend()) {
+        next = known->second;
+    } else {
+        next = LibrarySort::filtered(scope == Refilter::Narrow ? m_filtered.books() : m_sorted.books(),
+                                     m_searchText, m_keys);
+        if (!m_resortPending) {
+            if (m_recentResults.size() == RecentResults)
+                m_recentResults.removeFirst();
+            m_recentResults.append({needle, next});
+        }
+    }
+    m_filtered.setSubsequence(next, scope == Refilter::Narrow ? QList<TMBook *>(m_filtered.books())
+                                                              : m_sorted.books());
     updateContentState();
 }
 

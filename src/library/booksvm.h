@@ -159,7 +159,9 @@ private:
     void resort();
     void reorder();
     void scheduleResort();
-    void refilter();
+    // Filters the sorted books again, or (Narrow) only the ones shown now.
+    enum class Refilter { All, Narrow };
+    void refilter(Refilter scope = Refilter::All);
     void onBookChanged(TMBook *book, int attribute);
     void updateContentState();
     void prepareSearchKeys();
@@ -173,6 +175,9 @@ private:
     BookKeyCache m_keys;
     QTimer m_prepareKeys;
     qsizetype m_keysPrepared = 0; // books of m_sorted whose search key is derived
+    // What the last few search texts found in m_sorted as it is now (lower
+    // case text first): deleting a letter goes back to one of them.
+    QList<std::pair<QString, QList<TMBook *>>> m_recentResults;
     BookListModel m_sorted;
     BookListModel m_filtered;
     QString m_searchText;

@@ -325,6 +325,64 @@ private Q_SLOTS:
         QCOMPARE(titlesOf(vm.filteredBooks()), (QStringList{"abc", "ab", "a"}));
     }
 
+    // A change scattered over many runs reaches a view as one reset (applying
+    // it run by run costs the view the square of the runs); a change of a few
+    // runs stays rows removed and inserted, so the view keeps its items.
+    void scatteredChangeIsOneReset()
+    {
+        QList<BookEntry> entries;
+        for (int i = 0; i < 200; ++i)
+            entries.append({QStringLiteral("%1 %2").arg(i % 2 ? "odd" : "even").arg(i), i + 1, QVariant()});
+        addBooks(entries);
+        BooksVM vm(m_env->services);
+        QAbstractItemModelTester tester(vm.filteredBooks(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy resets(vm.filteredBooks(), &QAbstractItemModel::modelReset);
+        QSignalSpy removed(vm.filteredBooks(), &QAbstractItemModel::rowsRemoved);
+        vm.setSearchText(QStringLiteral("odd"));
+        QCOMPARE(vm.filteredBooks()->count(), 100);
+        QVERIFY(titlesOf(vm.filteredBooks()).filter(QStringLiteral("even")).isEmpty());
+        QCOMPARE(resets.size(), 1);
+        QCOMPARE(removed.size(), 0);
+        // Typing on narrows within the shown books: two runs go.
+        vm.setSearchText(QStringLiteral("odd 1"));
+        QCOMPARE(resets.size(), 1);
+        QVERIFY(removed.size() > 0);
+        QVERIFY(removed.size() <= 32);
+        for (const QString &title : titlesOf(vm.filteredBooks()))
+            QVERIFY2(title.startsWith(QLatin1String("odd 1")), qPrintable(title));
+        QCOMPARE(vm.filteredBooks()->count(), 56); // 1, 11 to 19, 101 to 199
+    }
+
+    // Typing on looks only at the books shown and deleting a letter goes back
+    // to what the shorter text found, unless the library changed since: a
+    // book renamed or saved between two keys is found either way.
+    void typingFollowsChangesBetweenKeys()
+    {
+        addBooks({{QStringLiteral("Dune"), 1, QVariant()}, {QStringLiteral("Emma"), 2, QVariant()}});
+        BooksVM vm(m_env->services);
+        QAbstractItemModelTester tester(vm.filteredBooks(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        vm.setSearchText(QStringLiteral("d"));
+        vm.setSearchText(QStringLiteral("du"));
+        QCOMPARE(titlesOf(vm.filteredBooks()), QStringList{"Dune"});
+        for (TMBook *book : context()->books())
+            if (book->title() == QStringLiteral("Emma"))
+                book->setText(TMBook::Title, QStringLiteral("Dusk"));
+        QVERIFY(!context()->save());
+        QTRY_COMPARE(titlesOf(vm.filteredBooks()), (QStringList{"Dune", "Dusk"}));
+        vm.setSearchText(QStringLiteral("d"));
+        QCOMPARE(titlesOf(vm.filteredBooks()), (QStringList{"Dune", "Dusk"}));
+        vm.setSearchText(QStringLiteral("du"));
+        addBooks({{QStringLiteral("Dinosaurs"), 0, QVariant()}});
+        vm.setSearchText(QStringLiteral("d"));
+        QTRY_COMPARE(titlesOf(vm.filteredBooks()), (QStringList{"Dinosaurs", "Dune", "Dusk"}));
+        vm.setSearchText(QStringLiteral("dun"));
+        QCOMPARE(titlesOf(vm.filteredBooks()), QStringList{"Dune"});
+        vm.setSearchText(QString());
+        QCOMPARE(titlesOf(vm.filteredBooks()), (QStringList{"Dinosaurs", "Dune", "Dusk"}));
+    }
+
     void emptyLibraryStates()
     {
         BooksVM vm(m_env->services);
