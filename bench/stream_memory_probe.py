@@ -8,7 +8,12 @@ against it, and prints the peak resident size (VmHWM) of that process next to
 the peak of the same command answered by a short stream (the floor), both as the kernel
 counts them for the finished process (ru_maxrss).
 
-    bench/stream_memory_probe.py [build/default/src/tomely]
+    bench/stream_memory_probe.py [--window] [build/default/src/tomely]
+
+With --window it runs the real window instead, 430x900 on its own Xvfb:
+opens the book, taps Generate (xdotool, at the places the library and the
+detail screen have at that size) and prints the window's peak (VmHWM) before
+and after the endless stream, whose deltas are then words ("word ").
 """
 import http.server
 import json
@@ -20,7 +25,9 @@ import tempfile
 import threading
 import time
 
-TOMELY = sys.argv[1] if len(sys.argv) > 1 else "build/default/src/tomely"
+WINDOW = "--window" in sys.argv[1:]
+ARGS = [a for a in sys.argv[1:] if a != "--window"]
+TOMELY = ARGS[0] if ARGS else "build/default/src/tomely"
 
 
 def event(kind, data):
@@ -28,7 +35,8 @@ def event(kind, data):
 
 
 DELTA = event("response.output_text.delta",
-              {"type": "response.output_text.delta", "delta": "a", "obfuscation": "x" * 1000})
+              {"type": "response.output_text.delta", "delta": "word " if WINDOW else "a",
+               "obfuscation": "x" * 1000})
 BLOCK = DELTA * 1024  # about 1 MiB
 SHORT = (event("response.output_text.delta", {"type": "response.output_text.delta", "delta": "Short."})
          + event("response.completed", {"type": "response.completed", "response": {"output": []}}))
@@ -70,6 +78,44 @@ def peak_of(command, env):
         return usage.ru_maxrss, process.returncode, err.read().decode(errors="replace")
 
 
+def window_peaks(env):
+    """VmHWM of the window before and 20 s after tapping Generate, in KiB."""
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "430x900x24", "-nolisten", "tcp"],
+                            pass_fds=[write], stderr=subprocess.DEVNULL)
+    os.close(write)
+    env = dict(env, DISPLAY=":" + os.read(read, 16).decode().strip(), QT_QPA_PLATFORM="xcb",
+               XDG_RUNTIME_DIR=env["TOMELY_DATA_DIR"])
+    app = subprocess.Popen(["dbus-run-session", "--", TOMELY], env=env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def xdotool(*args):
+        return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True).stdout.strip()
+
+    def hwm():
+        pid = xdotool("search", "--onlyvisible", "--class", "tomely", "getwindowpid").splitlines()[-1]
+        with open(f"/proc/{pid}/status") as status:
+            return next(int(l.split()[1]) for l in status if l.startswith("VmHWM:"))
+
+    try:
+        for _ in range(150):
+            if xdotool("search", "--onlyvisible", "--class", "tomely"):
+                break
+            time.sleep(0.2)
+        time.sleep(3)
+        xdotool("mousemove", "78", "243", "click", "1")  # the book's tile
+        time.sleep(3)
+        before = hwm()
+        xdotool("mousemove", "215", "860", "click", "1")  # Generate
+        time.sleep(20)
+        return before, hwm()
+    finally:
+        app.terminate()
+        app.wait(10)
+        xvfb.terminate()
+        xvfb.wait(10)
+
+
 def main():
     server = Server(("127.0.0.1", 0), Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
@@ -80,6 +126,16 @@ def main():
         with open(csv, "w") as f:
             f.write("Book Id,Title,Author,ISBN,My Rating,Exclusive Shelf\n1,Dune,Frank Herbert,,0,read\n")
         subprocess.run([TOMELY, "import", csv], env=env, check=True, capture_output=True)
+        if WINDOW:
+            with open(os.path.join(folder, "preferences.ini"), "a") as f:
+                f.write("[General]\nonboardingPresented=true\n")
+            before, after = window_peaks(env)
+            print(f"window, book open:   peak RSS {before / 1024:7.1f} MB")
+            print(f"after endless stream: peak RSS {after / 1024:7.1f} MB (difference {(after - before) / 1024:.1f} MB)")
+            with open("/proc/loadavg") as f:
+                print("load average:", " ".join(f.read().split()[:3]))
+            server.shutdown()
+            return
         ask = [TOMELY, "ask", "Dune", "summary"]
         Handler.endless = False
         floor, code, _ = peak_of(ask, env)

@@ -79,6 +79,7 @@ private Q_SLOTS:
     void askStreamsAsTheAnswerArrives();
     void askInTheAnswerLanguage_data();
     void askInTheAnswerLanguage();
+    void askKeepsEchoedCredentialsOffStandardError();
     void exportImportRestoreRoundTrip();
     void servicesWithoutADisplay();
 
@@ -375,6 +376,32 @@ void TestCommandLine::askInTheAnswerLanguage()
     QVERIFY2(input(0).endsWith(english + sentence), qPrintable(input(0)));
     QCOMPARE(input(0).count(QLatin1String("Answer in")), sentence.isEmpty() ? 0 : 1);
     QCOMPARE(input(1), question + sentence);
+}
+
+void TestCommandLine::askKeepsEchoedCredentialsOffStandardError()
+{
+    QCOMPARE(run({"add", "dune"}).exitCode, 0);
+    // A service that quotes what it was sent, encoded, in its refusal.
+    QByteArray key, client;
+    m_model->setHandler([&key, &client](const RecordedRequest &request) {
+        key = request.header("X-Tomely-Partial-Key");
+        client = request.header("X-Tomely-Client-Identifier");
+        QByteArray escaped;
+        for (char c : key)
+            escaped += "\\u" + QByteArray::number(uchar(c), 16).rightJustified(4, '0');
+        return ScriptedResponse::json(401, "{\"key\":\"" + escaped + "\",\"client\":\"" + client.toBase64() +
+                                               "\",\"both\":\"" + (key + ":" + client).toBase64() + "\"}");
+    });
+    const CliRun asked = run({"ask", "Dune", "summary"});
+    QCOMPARE(asked.exitCode, 1);
+    QVERIFY(!key.isEmpty() && !client.isEmpty());
+    QVERIFY2(asked.err.contains(QLatin1String("[redacted]")), qPrintable(asked.err));
+    for (const QByteArray &secret : {key, client}) {
+        QVERIFY2(!asked.err.contains(QString::fromUtf8(secret)), qPrintable(asked.err));
+        QVERIFY2(!asked.err.contains(QString::fromLatin1(secret.toBase64().left(12))), qPrintable(asked.err));
+        QVERIFY2(!asked.err.contains(QStringLiteral("\\u0076\\u0031")), qPrintable(asked.err));
+    }
+    QVERIFY2(!asked.out.contains(QString::fromUtf8(client)), qPrintable(asked.out));
 }
 
 void TestCommandLine::askStreamsAsTheAnswerArrives()
