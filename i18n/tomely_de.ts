@@ -75,6 +75,18 @@
         <source>Test Connection</source>
         <translation>Verbindung testen</translation>
     </message>
+    <message>
+        <source>The language the AI answers in.</source>
+        <translation>Die Sprache, in der die KI antwortet.</translation>
+    </message>
+    <message>
+        <source>Answer Language</source>
+        <translation>Antwortsprache</translation>
+    </message>
+    <message>
+        <source>Answer Language: %1</source>
+        <translation>Antwortsprache: %1</translation>
+    </message>
 </context>
 <context>
     <name>AIServiceSettings</name>
@@ -152,6 +164,10 @@
     <message>
         <source>Testing…</source>
         <translation>Wird getestet …</translation>
+    </message>
+    <message>
+        <source>Same as the App</source>
+        <translation>Wie die App</translation>
     </message>
 </context>
 <context>

@@ -164,6 +164,65 @@ QString AIServiceSettings::keyProblem(const QString &key)
     return QString();
 }
 
+const QList<AIServiceSettings::Language> &AIServiceSettings::answerLanguages()
+{
+    static const QList<Language> languages = {
+        {"en", "English", "English"},  {"de", "Deutsch", "German"},   {"fr", "Français", "French"},
+        {"es", "Español", "Spanish"},  {"it", "Italiano", "Italian"}, {"pt", "Português", "Portuguese"},
+        {"nl", "Nederlands", "Dutch"}, {"pl", "Polski", "Polish"},    {"sv", "Svenska", "Swedish"},
+        {"ja", "日本語", "Japanese"},  {"zh", "中文", "Chinese"},
+    };
+    return languages;
+}
+
+const AIServiceSettings::Language *AIServiceSettings::findAnswerLanguage(const QString &code)
+{
+    for (const Language &language : answerLanguages()) {
+        if (code == QLatin1String(language.code))
+            return &language;
+    }
+    return nullptr;
+}
+
+QString AIServiceSettings::answerLanguage() const
+{
+    const QString code = m_preferences->stringValue(QString::fromLatin1(AnswerLanguageKey));
+    return findAnswerLanguage(code) ? code : QString();
+}
+
+void AIServiceSettings::setAnswerLanguage(const QString &code)
+{
+    if (findAnswerLanguage(code)) {
+        store(AnswerLanguageKey, code);
+        return;
+    }
+    const QString name = QString::fromLatin1(AnswerLanguageKey);
+    if (!m_preferences->contains(name))
+        return;
+    m_preferences->removeValue(name);
+    m_preferences->sync();
+    Q_EMIT changed();
+}
+
+const AIServiceSettings::Language &AIServiceSettings::effectiveAnswerLanguage() const
+{
+    if (const Language *chosen = findAnswerLanguage(answerLanguage()))
+        return *chosen;
+    // "de_AT" is answered in "de".
+    const QString app = m_appLanguage.section(QLatin1Char('_'), 0, 0).toLower();
+    if (const Language *own = findAnswerLanguage(app))
+        return *own;
+    return answerLanguages().first();
+}
+
+QString AIServiceSettings::promptLanguageSuffix() const
+{
+    const Language &language = effectiveAnswerLanguage();
+    if (language.code == answerLanguages().first().code)
+        return QString();
+    return QStringLiteral("\n\nAnswer in ") + QString::fromLatin1(language.englishName) + QLatin1Char('.');
+}
+
 void AIServiceSettings::store(const char *key, const QString &value)
 {
     Preferences *prefs = m_preferences;

@@ -49,6 +49,20 @@ public:
     static constexpr const char *DefaultOpenAIAddress = "https://api.openai.com/v1";
     static constexpr const char *TomelyServiceAddressKey = "proxyURL"; // TOMELY_PROXY_URL overrides it
     static constexpr const char *DefaultTomelyServiceAddress = "https://proxy.tomely.app";
+    // The language answers are asked in, as a code ("de"); absent or empty:
+    // the app's own language.
+    static constexpr const char *AnswerLanguageKey = "answerLanguage";
+
+    // A language answers may be asked in: its code, its name in itself (what
+    // the settings list shows) and its English name (what the prompt says).
+    struct Language
+    {
+        const char *code;
+        const char *ownName; // UTF-8
+        const char *englishName;
+    };
+    static const QList<Language> &answerLanguages();
+    static const Language *findAnswerLanguage(const QString &code);
 
     // Keeps the choice in `preferences`.
     explicit AIServiceSettings(Preferences *preferences, QObject *parent = nullptr);
@@ -68,6 +82,22 @@ public:
     QUrl tomelyServiceAddress() const;
     Preferences *preferences() const { return m_preferences; }
 
+    // The chosen answer language's code; empty for the app's own language,
+    // as is a stored code that names none of answerLanguages().
+    QString answerLanguage() const;
+    // An empty or unknown code chooses the app's own language.
+    void setAnswerLanguage(const QString &code);
+    // The language the app's own texts are shown in, as the translations
+    // picked it ("de", "de_AT"); empty means English.
+    QString appLanguage() const { return m_appLanguage; }
+    void setAppLanguage(const QString &language) { m_appLanguage = language; }
+    // The language answers come in: the chosen one, else the app's own one
+    // when answers can be asked in it, else English.
+    const Language &effectiveAnswerLanguage() const;
+    // What follows every prompt so that the answer comes in that language:
+    // nothing for English, so that its prompts stay exactly as they are.
+    QString promptLanguageSuffix() const;
+
     // The keyring entry of a service's key; empty for the Tomely service.
     static QString keyName(Service service);
     // A service's target without its key (the key is read from the keyring).
@@ -84,4 +114,5 @@ Q_SIGNALS:
 private:
     void store(const char *key, const QString &value);
     Preferences *m_preferences;
+    QString m_appLanguage;
 };

@@ -179,8 +179,10 @@ QJsonObject ChatProvider::requestBody(const QString &modelID, const RequestStyle
     return body;
 }
 
-void ChatProvider::streamResponse(const QString &prompt)
+void ChatProvider::streamResponse(const QString &tablePrompt)
 {
+    // The answer language is read here too, and asked for after the prompt.
+    const QString prompt = tablePrompt + (m_settings ? m_settings->promptLanguageSuffix() : QString());
     if (m_task && m_task->isRunning())
         m_task->cancel();
 

@@ -115,7 +115,8 @@ public:
     // Runs one generation: empties `response`, then appends each delta as it
     // arrives. `state` is Streaming until it ends (Finished, Failed or
     // Cancelled). A generation still running is cancelled first, so two
-    // answers never mix.
+    // answers never mix. Unless answers come in English, one sentence after
+    // the prompt asks for the answer language of the settings.
     Q_INVOKABLE void streamResponse(const QString &prompt);
 
     // Cancels the running generation, if any.

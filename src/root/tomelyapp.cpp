@@ -1,5 +1,6 @@
 #include "root/tomelyapp.h"
 #include "root/transfercatalogue.h"
+#include "root/translations.h"
 
 #include "app/aiservicesettings.h"
 #include "app/analytics.h"
@@ -105,6 +106,10 @@ TomelyApp::TomelyApp(QNetworkAccessManager *network, Mode mode)
     m_syncEvents = std::make_unique<SyncEventCenter>();
     m_syncSettings = std::make_unique<SyncSettings>(prefs, m_keyring.get(), m_syncEvents.get());
     m_aiSettings = std::make_unique<AIServiceSettings>(prefs);
+    // "Same as the App" answers in the language the app's texts are shown in
+    // (on the command line: would be shown in).
+    m_aiSettings->setAppLanguage(Translations::chooseLanguage(
+        Translations::wantedLanguages(QProcessEnvironment::systemEnvironment())));
     m_analytics = std::make_unique<AnalyticsClient>(m_network);
     m_catalogue = std::make_unique<iTunesSearchManager>(m_network, prefs);
     m_covers = std::make_unique<CoverLoader>(m_network, AppFolders::coverFolder());

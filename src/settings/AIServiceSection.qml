@@ -4,9 +4,10 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Tomely
 
-// The "AI Service" section of the settings sheet, header included: which
-// service answers (the Tomely service, the user's own OpenAI key or a local
-// model server), with a footer saying who receives what; then, for the two
+// The "AI Service" section of the settings sheet, header included: the
+// language answers come in; which service answers (the Tomely service, the
+// user's own OpenAI key or a local model server), with a footer saying who
+// receives what; then, for the two
 // direct services, the key (kept in the system keyring, shown masked), the
 // local server's address and model, and "Test Connection".
 ColumnLayout {
@@ -23,9 +24,36 @@ ColumnLayout {
     Component.onCompleted: viewModel.load()
 
     GroupedSection {
-        objectName: "choices"
+        objectName: "language"
         Layout.fillWidth: true
         header: qsTr("AI Service")
+        footer: qsTr("The language the AI answers in.")
+        cardColor: section.cardColor
+
+        ListRow {
+            id: languageRow
+            objectName: "answerLanguageRow"
+            text: qsTr("Answer Language")
+            Accessible.name: qsTr("Answer Language: %1").arg(section.viewModel.answerLanguageName)
+            onClicked: languageMenu.popup(languageRow, languageRow.width - languageMenu.width, languageRow.height)
+            Text {
+                objectName: "answerLanguageName"
+                text: section.viewModel.answerLanguageName
+                font: Theme.bodyFont
+                color: Theme.secondaryLabelColor
+            }
+            SymbolIcon {
+                symbol: "chevron.up.chevron.down"
+                size: 14
+                weight: 2.5
+                color: Theme.secondaryLabelColor
+            }
+        }
+    }
+
+    GroupedSection {
+        objectName: "choices"
+        Layout.fillWidth: true
         footer: section.viewModel.privacyNote
         cardColor: section.cardColor
 
@@ -211,6 +239,23 @@ ColumnLayout {
                     }
                 }
             }
+        }
+    }
+
+    AppMenu {
+        id: languageMenu
+        objectName: "answerLanguageMenu"
+        Instantiator {
+            model: section.viewModel.answerLanguages
+            delegate: AppMenuItem {
+                required property var modelData
+                text: modelData.name
+                checked: modelData.code === section.viewModel.answerLanguage
+                showsCheckColumn: true
+                onTriggered: section.viewModel.answerLanguage = modelData.code
+            }
+            onObjectAdded: (index, object) => languageMenu.insertItem(index, object)
+            onObjectRemoved: (index, object) => languageMenu.removeItem(object)
         }
     }
 

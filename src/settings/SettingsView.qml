@@ -52,6 +52,25 @@ SheetScaffold {
         clip: true
         onContentYChanged: root.scrolled = contentY > 4
 
+        // A row reached with Tab is scrolled into view.
+        function reveal(item) {
+            let inside = item
+            while (inside && inside !== sections)
+                inside = inside.parent
+            if (!inside || height <= 0)
+                return
+            const top = item.mapToItem(sections, 0, 0).y + sections.y
+            const bottom = top + item.height
+            if (top < contentY)
+                contentY = Math.max(0, top - Style.padding)
+            else if (bottom > contentY + height)
+                contentY = Math.min(contentHeight - height, bottom + Style.padding - height)
+        }
+        Connections {
+            target: root.Window.window
+            function onActiveFocusItemChanged() { list.reveal(root.Window.activeFocusItem) }
+        }
+
         ColumnLayout {
             id: sections
             onImplicitHeightChanged: list.grow()

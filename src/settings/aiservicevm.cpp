@@ -53,6 +53,35 @@ const std::optional<QString> &AIServiceVM::storedKey(Service service) const
     return m_storedKeys[size_t(service)];
 }
 
+QVariantList AIServiceVM::answerLanguages()
+{
+    QVariantList list{
+        QVariantMap{{QStringLiteral("code"), QString()}, {QStringLiteral("name"), tr("Same as the App")}}};
+    for (const AIServiceSettings::Language &language : AIServiceSettings::answerLanguages())
+        list.append(QVariantMap{{QStringLiteral("code"), QString::fromLatin1(language.code)},
+                                {QStringLiteral("name"), QString::fromUtf8(language.ownName)}});
+    return list;
+}
+
+QString AIServiceVM::answerLanguage() const
+{
+    return m_settings ? m_settings->answerLanguage() : QString();
+}
+
+void AIServiceVM::setAnswerLanguage(const QString &code)
+{
+    if (!m_settings || code == answerLanguage())
+        return;
+    m_settings->setAnswerLanguage(code);
+    Q_EMIT answerLanguageChanged();
+}
+
+QString AIServiceVM::answerLanguageName() const
+{
+    const AIServiceSettings::Language *language = AIServiceSettings::findAnswerLanguage(answerLanguage());
+    return language ? QString::fromUtf8(language->ownName) : tr("Same as the App");
+}
+
 void AIServiceVM::setService(Service service)
 {
     if (m_service == service)

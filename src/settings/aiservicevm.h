@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <array>
 #include <functional>
@@ -49,6 +50,13 @@ class AIServiceVM : public QObject, public ServicesClient
     // Keyring failures and refused keys.
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    // The languages answers may come in, as {code, name} maps: "Same as the
+    // App" (code "") first, then each language in its own name.
+    Q_PROPERTY(QVariantList answerLanguages READ answerLanguages CONSTANT)
+    // The chosen code; "" for the app's language.
+    Q_PROPERTY(
+        QString answerLanguage READ answerLanguage WRITE setAnswerLanguage NOTIFY answerLanguageChanged)
+    Q_PROPERTY(QString answerLanguageName READ answerLanguageName NOTIFY answerLanguageChanged)
 
 public:
     enum Service { TomelyService, OpenAI, LocalServer };
@@ -83,6 +91,10 @@ public:
     QString privacyNote() const;
     QString errorMessage() const { return m_errorMessage; }
     bool busy() const { return m_pendingKeyring > 0; }
+    static QVariantList answerLanguages();
+    QString answerLanguage() const;
+    void setAnswerLanguage(const QString &code);
+    QString answerLanguageName() const;
 
     // A key shown masked: its last four characters at most.
     static QString maskedKey(const QString &key);
@@ -114,6 +126,7 @@ Q_SIGNALS:
     void testChanged();
     void errorMessageChanged();
     void busyChanged();
+    void answerLanguageChanged();
     void keySaved();
     void keyRemoved();
 

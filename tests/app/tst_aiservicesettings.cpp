@@ -46,6 +46,83 @@ private Q_SLOTS:
         QCOMPARE(settings->service(), Service::TomelyService);
     }
 
+    // The stored code, the app's language, and what follows every prompt.
+    void answerLanguage_data()
+    {
+        QTest::addColumn<QVariant>("stored"); // invalid: nothing stored
+        QTest::addColumn<QString>("appLanguage");
+        QTest::addColumn<QString>("chosen"); // what answerLanguage() reads
+        QTest::addColumn<QString>("suffix");
+
+        const QString german = QStringLiteral("\n\nAnswer in German.");
+        QTest::newRow("nothing stored, English app") << QVariant() << ""
+                                                     << ""
+                                                     << "";
+        QTest::newRow("nothing stored, German app") << QVariant() << "de"
+                                                    << "" << german;
+        QTest::newRow("German app with a territory") << QVariant() << "de_AT"
+                                                     << "" << german;
+        QTest::newRow("empty, French app") << QVariant("") << "fr"
+                                           << ""
+                                           << "\n\nAnswer in French.";
+        QTest::newRow("app language answers are not asked in") << QVariant() << "ko"
+                                                               << ""
+                                                               << "";
+        QTest::newRow("German chosen, English app") << QVariant("de") << ""
+                                                    << "de" << german;
+        QTest::newRow("English chosen, German app") << QVariant("en") << "de"
+                                                    << "en"
+                                                    << "";
+        QTest::newRow("Chinese chosen") << QVariant("zh") << "de"
+                                        << "zh"
+                                        << "\n\nAnswer in Chinese.";
+        QTest::newRow("unknown code, German app") << QVariant("xx") << "de"
+                                                  << "" << german;
+        QTest::newRow("a label instead of a code") << QVariant("Deutsch") << ""
+                                                   << ""
+                                                   << "";
+        QTest::newRow("wrong case") << QVariant("DE") << ""
+                                    << ""
+                                    << "";
+        QTest::newRow("a number") << QVariant(3) << "de"
+                                  << "" << german;
+    }
+
+    void answerLanguage()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(QString, appLanguage);
+        QFETCH(QString, chosen);
+        QFETCH(QString, suffix);
+        AIServiceSettings *settings = m_env->services.get<AIServiceSettings>();
+        if (stored.isValid())
+            m_env->preferences().setValue(QStringLiteral("answerLanguage"), stored);
+        settings->setAppLanguage(appLanguage);
+        QCOMPARE(settings->answerLanguage(), chosen);
+        QCOMPARE(settings->promptLanguageSuffix(), suffix);
+    }
+
+    void answerLanguageIsStoredAsItsCode()
+    {
+        AIServiceSettings *settings = m_env->services.get<AIServiceSettings>();
+        QSignalSpy changed(settings, &AIServiceSettings::changed);
+        settings->setAnswerLanguage(QStringLiteral("sv"));
+        settings->setAnswerLanguage(QStringLiteral("sv"));
+        QCOMPARE(changed.size(), 1);
+        QFile file(m_env->preferences().filePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("answerLanguage=sv"));
+        file.close();
+
+        // An unknown code, like an empty one, goes back to the app's language.
+        settings->setAnswerLanguage(QStringLiteral("Svenska"));
+        QCOMPARE(changed.size(), 2);
+        QVERIFY(!m_env->preferences().contains(QStringLiteral("answerLanguage")));
+        settings->setAnswerLanguage(QString());
+        QCOMPARE(changed.size(), 2);
+        QCOMPARE(settings->answerLanguage(), QString());
+    }
+
     void endpoint_data()
     {
         QTest::addColumn<QString>("base");

@@ -207,6 +207,59 @@ private Q_SLOTS:
         QCOMPARE(json(request.body), json(body));
     }
 
+    // The answer language's sentence follows the prompt in either request
+    // style; the system message stays as it is.
+    void answerLanguageInEachService_data()
+    {
+        QTest::addColumn<int>("service");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("appLanguage");
+        QTest::addColumn<QString>("prompt"); // as sent
+
+        const QString german = QStringLiteral("Tell me\n\nAnswer in German.");
+        for (const Service service : {Service::TomelyService, Service::OpenAI, Service::LocalServer}) {
+            const QByteArray name = AIServiceSettings::rawValue(service).toUtf8();
+            QTest::addRow("%s, German chosen", name.constData()) << int(service) << "de"
+                                                                 << "" << german;
+            QTest::addRow("%s, German app", name.constData()) << int(service) << ""
+                                                              << "de" << german;
+            QTest::addRow("%s, English chosen, German app", name.constData()) << int(service) << "en"
+                                                                              << "de"
+                                                                              << "Tell me";
+        }
+    }
+
+    void answerLanguageInEachService()
+    {
+        QFETCH(int, service);
+        QFETCH(QString, chosen);
+        QFETCH(QString, appLanguage);
+        QFETCH(QString, prompt);
+        m_keyring->secrets.insert(QStringLiteral("openAIKey"), OpenAIKey);
+        choose(Service(service));
+        AIServiceSettings *settings = m_env->services.get<AIServiceSettings>();
+        settings->setAnswerLanguage(chosen);
+        settings->setAppLanguage(appLanguage);
+
+        ChatProvider provider(m_env->services);
+        QCOMPARE(generate(provider), Outcome::Completed);
+        QCOMPARE(requestCount(), 1);
+        FakeModelServer *target = Service(service) == Service::TomelyService ? m_proxy.get()
+                                  : Service(service) == Service::OpenAI      ? m_openAI.get()
+                                                                             : m_local.get();
+        QCOMPARE(target->requests.size(), 1);
+        const QJsonObject body = json(target->requests.first().body);
+        if (Service(service) == Service::LocalServer) {
+            const QJsonArray messages = body["messages"].toArray();
+            QCOMPARE(messages.size(), 2);
+            QCOMPARE(messages[0]["content"].toString(), ChatProvider::systemInstruction());
+            QCOMPARE(messages[1]["content"].toString(), prompt);
+        } else {
+            QCOMPARE(body["instructions"].toString(), ChatProvider::systemInstruction());
+            QCOMPARE(body["input"].toString(), prompt);
+        }
+    }
+
     void wrongKey_data()
     {
         QTest::addColumn<int>("service");

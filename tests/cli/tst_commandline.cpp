@@ -98,6 +98,8 @@ private Q_SLOTS:
     void askStoresOnlyCompleteAnswers();
     void askStreamsAsTheAnswerArrives();
     void failedSavesSayWhy();
+    void askInTheAnswerLanguage_data();
+    void askInTheAnswerLanguage();
     void askKeepsEchoedCredentialsOffStandardError();
     void exportImportRestoreRoundTrip();
     void listPrintsWhatTheStoreHolds();
@@ -348,6 +350,67 @@ void TestCommandLine::askStoresOnlyCompleteAnswers()
     QVERIFY(m_model->requests.last().body.contains("Who is Paul?"));
     QCOMPARE(QJsonDocument::fromJson(run({"list", "--json"}).out.toUtf8())[0]["answers"].toArray(),
              QJsonArray{"summary"});
+}
+
+void TestCommandLine::askInTheAnswerLanguage_data()
+{
+    QTest::addColumn<QString>("chosen");   // the stored code; empty: none stored
+    QTest::addColumn<QString>("locale");   // LANG, and LANGUAGE when it is German
+    QTest::addColumn<QString>("sentence"); // what follows the prompt
+
+    QTest::newRow("English app") << ""
+                                 << "C.UTF-8"
+                                 << "";
+    QTest::newRow("German app, same as the app") << ""
+                                                 << "de_DE.UTF-8"
+                                                 << "\n\nAnswer in German.";
+    QTest::newRow("German chosen, English app") << "de"
+                                                << "C.UTF-8"
+                                                << "\n\nAnswer in German.";
+    QTest::newRow("English chosen, German app") << "en"
+                                                << "de_DE.UTF-8"
+                                                << "";
+    QTest::newRow("unknown code, German app") << "German"
+                                              << "de_DE.UTF-8"
+                                              << "\n\nAnswer in German.";
+    QTest::newRow("Japanese chosen, German app") << "ja"
+                                                 << "de_DE.UTF-8"
+                                                 << "\n\nAnswer in Japanese.";
+}
+
+void TestCommandLine::askInTheAnswerLanguage()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, locale);
+    QFETCH(QString, sentence);
+    QCOMPARE(run({"add", "dune"}).exitCode, 0);
+    if (!chosen.isEmpty()) {
+        Preferences preferences(m_dir->path() + QStringLiteral("/data/preferences.ini"));
+        preferences.setValue(QStringLiteral("answerLanguage"), chosen);
+        preferences.sync();
+    }
+    m_env.insert(QStringLiteral("LANG"), locale);
+    m_env.remove(QStringLiteral("LC_ALL"));
+    m_env.remove(QStringLiteral("LC_MESSAGES"));
+    if (locale.startsWith(QLatin1String("de")))
+        m_env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("de"));
+    else
+        m_env.remove(QStringLiteral("LANGUAGE"));
+
+    const QString english =
+        QStringLiteral("Include the main plot points, key characters, and overall themes.");
+    const QString question = QStringLiteral("Answer the following question about the '1965-08-01T07:00:00Z' "
+                                            "book titled 'Dune' by Frank Herbert: Who is Paul?");
+    m_answers = {answerStream({"Dune."}), answerStream({"Paul."})};
+    QCOMPARE(run({"ask", "Dune", "summary"}).exitCode, 0);
+    QCOMPARE(run({"ask", "Dune", "--question", "Who is Paul?"}).exitCode, 0);
+    QCOMPARE(m_model->requests.size(), 2);
+    const auto input = [this](int request) {
+        return QJsonDocument::fromJson(m_model->requests.at(request).body)["input"].toString();
+    };
+    QVERIFY2(input(0).endsWith(english + sentence), qPrintable(input(0)));
+    QCOMPARE(input(0).count(QLatin1String("Answer in")), sentence.isEmpty() ? 0 : 1);
+    QCOMPARE(input(1), question + sentence);
 }
 
 void TestCommandLine::askKeepsEchoedCredentialsOffStandardError()

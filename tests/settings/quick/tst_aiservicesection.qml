@@ -32,6 +32,58 @@ Item {
             return null;
         }
 
+        // Also the section's popups, which are not among its children.
+        function findObject(item, name) {
+            if (!item)
+                return null;
+            if (item.objectName === name)
+                return item;
+            const inner = item.data ? item.data : item.children ? item.children : [];
+            for (let i = 0; i < inner.length; ++i) {
+                const found = findObject(inner[i], name);
+                if (found)
+                    return found;
+            }
+            return null;
+        }
+
+        function test_answerLanguageIsChosenFromItsOwnNames() {
+            const vm = section.viewModel;
+            const row = findChild(section, "answerLanguageRow");
+            const shown = findChild(section, "answerLanguageName");
+            compare(vm.answerLanguage, "");
+            compare(shown.text, "Same as the App");
+
+            waitForRendering(section);
+            row.forceActiveFocus();
+            keyClick(Qt.Key_Return);
+            const menu = findObject(section, "answerLanguageMenu");
+            tryCompare(menu, "opened", true);
+            const names = [];
+            for (let i = 0; i < menu.count; ++i)
+                names.push(menu.itemAt(i).text);
+            compare(names, ["Same as the App", "English", "Deutsch", "Français", "Español", "Italiano",
+                            "Português", "Nederlands", "Polski", "Svenska", "日本語", "中文"]);
+            verify(menu.itemAt(0).checked);
+
+            // By keyboard: down to Deutsch.
+            for (let i = 0; i < 3; ++i)
+                keyClick(Qt.Key_Down);
+            keyClick(Qt.Key_Return);
+            tryCompare(menu, "visible", false);
+            compare(vm.answerLanguage, "de");
+            compare(shown.text, "Deutsch");
+            verify(row.Accessible.name.indexOf("Deutsch") >= 0);
+
+            menu.popup(row, 0, row.height);
+            tryCompare(menu, "opened", true);
+            verify(menu.itemAt(2).checked);
+            mouseClick(menu.itemAt(0));
+            tryCompare(menu, "visible", false);
+            compare(vm.answerLanguage, "");
+            compare(shown.text, "Same as the App");
+        }
+
         function test_keyIsEnteredMaskedAndRemoved() {
             const vm = section.viewModel;
             verify(findChild(section, "tomelyChoice").chosen);

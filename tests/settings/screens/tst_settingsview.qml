@@ -82,6 +82,29 @@ TestCase {
         verify(openAI.chosen)
     }
 
+    // The list follows the focus: Tab reaches the answer language below the
+    // fold, and a row above is scrolled back into view.
+    function test_tabKeepsTheFocusedRowInView() {
+        const view = createView()
+        view.height = 600
+        const list = findChild(view, "settingsList")
+        const row = findChild(view, "answerLanguageRow")
+        const inView = item => item.mapToItem(view, 0, 0).y >= 0
+                               && item.mapToItem(view, 0, item.height).y <= view.height
+        waitForRendering(view)
+        verify(!inView(row))
+
+        findChild(view, "syncServerRow").forceActiveFocus()
+        keyClick(Qt.Key_Tab)
+        verify(row.activeFocus)
+        tryVerify(() => inView(row))
+        verify(list.contentY > 0)
+
+        const caption = findChild(view, "captionRow")
+        caption.forceActiveFocus()
+        tryVerify(() => inView(caption))
+    }
+
     function test_switchesWriteThePreferences() {
         Preferences.bookInfoCaptionDisplayed = false
         Preferences.hapticFeedback = true
