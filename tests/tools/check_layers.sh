@@ -13,9 +13,9 @@ tree() {
     mkdir -p "$dir/src/app" "$dir/src/store" "$dir/src/library" "$dir/src/assistant"
     touch "$dir/src/app/log.h" "$dir/src/store/tmbook.h" "$dir/src/library/booksvm.h" \
         "$dir/src/assistant/speechengine.h"
-    local spec
-    for spec in "$@"; do
-        printf '%s\n' "${spec#*=}" >"$dir/src/${spec%%=*}"
+    local entry
+    for entry in "$@"; do
+        printf '%s\n' "${entry#*=}" >"$dir/src/${entry%%=*}"
     done
     echo "$dir"
 }
