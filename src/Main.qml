@@ -65,7 +65,7 @@ ApplicationWindow {
             AlertAction { text: qsTr("Cancel"); role: AlertAction.Cancel },
             AlertAction {
                 text: qsTr("Try Again")
-                onTriggered: Qt.callLater(() => {
+                onTriggered: Qt.callLater(() => { // qmllint disable
                     if (SaveAlert.saveBeforeQuitting())
                         window.close()
                     else
@@ -78,7 +78,7 @@ ApplicationWindow {
                 role: AlertAction.Destructive
                 onTriggered: {
                     window.quitWithoutSaving = true
-                    Qt.callLater(window.close)
+                    Qt.callLater(window.close) // qmllint disable
                 }
             }
         ]

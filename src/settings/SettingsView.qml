@@ -224,7 +224,7 @@ SheetScaffold {
         onDismissed: mode = -1
         sheet: Component {
             TransferSheet {
-                mode: Math.max(transferSheet.mode, TransferVM.Import)
+                mode: Math.max(transferSheet.mode, TransferVM.Import) // qmllint disable unqualified
             }
         }
     }

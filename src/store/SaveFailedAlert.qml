@@ -16,7 +16,7 @@ AppAlert {
         AlertAction {
             objectName: "saveTryAgainAction"
             text: qsTr("Try Again")
-            onTriggered: Qt.callLater(SaveAlert.tryAgain)
+            onTriggered: Qt.callLater(SaveAlert.tryAgain) // qmllint disable
         }
     ]
 }
