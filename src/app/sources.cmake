@@ -8,6 +8,7 @@ target_sources(tomely_core PRIVATE
     app/coverloader.cpp app/coverloader.h
     app/dateutils.cpp app/dateutils.h
     app/desktopappearance.cpp app/desktopappearance.h
+    app/displaytext.cpp app/displaytext.h
     app/failedreply.h
     app/haptics.cpp app/haptics.h
     app/imageutils.cpp app/imageutils.h

@@ -73,7 +73,7 @@ Rectangle {
         anchors.right: parent.right
         anchors.top: parent.top
         z: 2
-        title: detailModel.navigationTitle
+        title: DisplayText.shown(detailModel.navigationTitle)
         solid: scroller.contentY > 4
         barColor: Style.barBackgroundColor
         leading: AppButton {
@@ -189,7 +189,7 @@ Rectangle {
                         Text {
                             objectName: "detailTitle"
                             Layout.fillWidth: true
-                            text: detailModel.bookTitle
+                            text: DisplayText.shown(detailModel.bookTitle)
                             textFormat: Text.PlainText
                             font: Style.font(Theme.title3Font, Font.Bold)
                             color: Theme.labelColor
@@ -199,7 +199,7 @@ Rectangle {
                         Text {
                             objectName: "headerByline"
                             Layout.fillWidth: true
-                            text: detailModel.byline
+                            text: DisplayText.shown(detailModel.byline)
                             textFormat: Text.PlainText
                             font: Theme.subheadlineFont
                             color: Theme.secondaryLabelColor
@@ -394,7 +394,7 @@ Rectangle {
 
     AppAlert {
         objectName: "removeAlert"
-        title: detailModel.deleteAlertTitle
+        title: DisplayText.shown(detailModel.deleteAlertTitle)
         message: qsTr("Are you sure you want to remove this book?")
         presented: detailModel.deleteAlertPresented
         onDismissed: detailModel.deleteAlertPresented = false

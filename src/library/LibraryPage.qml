@@ -165,6 +165,13 @@ Rectangle {
             titleHidden: bar.scrolled
             searchText: root.model.searchText
             onSearchTextChanged: root.model.searchText = searchText
+            // While the field has the keys no tile is current: the grid
+            // gives its current tile the focus (and scrolls to it) whenever
+            // that tile changes, as it does with every key typed here.
+            searchField.onActiveFocusChanged: {
+                if (searchField.activeFocus)
+                    grid.currentIndex = -1
+            }
             onDownPressed: grid.focusTiles(Qt.OtherFocusReason)
             onTabPressed: event => {
                 event.accepted = grid.count > 0
@@ -189,6 +196,7 @@ Rectangle {
                 width: grid.tileWidth
                 book: cell.book
                 title: cell.title
+                author: cell.book ? cell.book.author : null
                 imageUrl: cell.thumbnailURL
                 releaseYear: cell.releaseYear
                 // The grid takes the keyboard as one stop; its current tile
@@ -205,6 +213,12 @@ Rectangle {
         // Keys that the search field (inside the grid, its header) lets
         // through are not the tiles'.
         readonly property bool keysOnTiles: activeFocus && !(headerItem && headerItem.searchField.activeFocus)
+        // Reaching the tiles (by Tab, Shift+Tab or Down) makes the first one
+        // current when none is.
+        onKeysOnTilesChanged: {
+            if (keysOnTiles && currentIndex < 0 && count > 0)
+                currentIndex = 0
+        }
         activeFocusOnTab: true
         Keys.onReturnPressed: event => event.accepted = keysOnTiles && openCurrent()
         Keys.onEnterPressed: event => event.accepted = keysOnTiles && openCurrent()
@@ -375,7 +389,7 @@ Rectangle {
         id: removeAlert
         objectName: "removeAlert"
         property TMBook book
-        title: root.model.removalTitle(book)
+        title: DisplayText.shown(root.model.removalTitle(book))
         message: qsTr("Are you sure you want to remove this book?")
         onDismissed: {
             presented = false

@@ -7,6 +7,7 @@
 #include "app/proxyconfiguration.h"
 #include "app/theme.h"
 #include "fakes/testenvironment.h"
+#include "root/appshell.h"
 #include "root/tomelyapp.h"
 #include "store/objectcontext.h"
 #include "store/persistencecontroller.h"
@@ -42,6 +43,7 @@ private Q_SLOTS:
     void osDescription_data();
     void osDescription();
     void deviceModelIdentifier();
+    void desktopEntryNamesTheWindowClass();
 };
 
 void TestAppShell::startupOrderAndDefaultsOnFreshDataFolder()
@@ -389,6 +391,22 @@ void TestAppShell::deviceModelIdentifier()
     qputenv("SIMULATOR_MODEL_IDENTIFIER", "iPhone15,2");
     QCOMPARE(PlatformInfo::deviceModelIdentifier(), QStringLiteral("iPhone15,2"));
     qunsetenv("SIMULATOR_MODEL_IDENTIFIER");
+}
+
+// Launchers group a window with its desktop entry by the entry's
+// StartupWMClass, which must be the class X11 windows carry: the
+// application name (the instance is the binary's name).
+void TestAppShell::desktopEntryNamesTheWindowClass()
+{
+    AppStart::setIdentity();
+    QFile entry(QStringLiteral(TOMELY_DESKTOP_ENTRY));
+    QVERIFY(entry.open(QIODevice::ReadOnly | QIODevice::Text));
+    QStringList classes;
+    for (const QByteArray &line : entry.readAll().split('\n')) {
+        if (line.startsWith("StartupWMClass="))
+            classes << QString::fromUtf8(line.mid(int(sizeof("StartupWMClass=")) - 1)).trimmed();
+    }
+    QCOMPARE(classes, QStringList{QCoreApplication::applicationName()});
 }
 
 QTEST_MAIN(TestAppShell)

@@ -141,6 +141,13 @@ Popup {
                     item.radius = Qt.binding(() => root.background.radius)
             }
         }
+        // Ctrl+W closes the sheet on top (a sheet or alert above this one
+        // takes the keys while it is open).
+        Shortcut {
+            sequences: [StandardKey.Close]
+            enabled: root.opened && root.dismissible
+            onActivated: root.close()
+        }
         Connections {
             target: loader.item
             ignoreUnknownSignals: true

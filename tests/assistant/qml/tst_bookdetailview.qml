@@ -192,6 +192,18 @@ TestCase {
         compare(proxy.requestCount, 0)
     }
 
+    // A title and author of a hundred thousand letters without a space are
+    // cut for display in the header and the bar.
+    function test_longTitleIsCutForDisplay() {
+        const huge = "x".repeat(100000)
+        const s = open({ title: huge, author: huge })
+        for (const name of ["detailTitle", "headerByline"]) {
+            const text = item(s, name).text
+            verify(text.length <= 301 && text.startsWith("xxx"), name + " of " + text.length)
+        }
+        verify(findChild(s.detail, "detailBar").title.length <= 301)
+    }
+
     // The answer drawn piece by piece as it streams ends exactly as the same
     // answer drawn at once when the screen opens on it: the same sections,
     // each with the same blocks and formats (headings with their inline
