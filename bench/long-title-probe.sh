@@ -32,7 +32,7 @@ cpu() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null; }
 measure() {
     local title=$1 data="$work/data-$2"
     mkdir -p "$data"
-    printf '[General]\nonboardingPresented=true\n' >"$data/preferences.ini"
+    printf '[General]\nonboardingPresented=true\nbookInfoCaptionDisplayed=%s\n' "${CAPTIONS:-false}" >"$data/preferences.ini"
     printf 'Book Id,Title,Author\n1,"%s","%s"\n2,Emma,Jane Austen\n' "$title" "$title" >"$work/books.csv"
     TOMELY_DATA_DIR="$data" "$app" import "$work/books.csv" >/dev/null 2>&1
     TOMELY_DATA_DIR="$data" "$app" --size 430x900 >"$work/app-$2.log" 2>&1 &
@@ -63,7 +63,7 @@ measure() {
 }
 
 short=$(measure "Middlemarch" short)
-long=$(measure "$(head -c "$length" /dev/zero | tr '\0' x)" long)
+long=$(measure "$(tr -dc a-z </dev/urandom | head -c "$length")" long)
 echo "library, short title: ${short} s CPU to idle"
 echo "library, ${length}-letter title: ${long} s CPU to idle"
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
