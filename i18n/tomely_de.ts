@@ -491,6 +491,13 @@
     </message>
 </context>
 <context>
+    <name>BookToolMenu</name>
+    <message>
+        <source>Tools</source>
+        <translation>Werkzeuge</translation>
+    </message>
+</context>
+<context>
     <name>BooksVM</name>
     <message>
         <source>Your Library Couldn’t Be Opened</source>
@@ -1083,6 +1090,10 @@ Fehler: </translation>
     <message>
         <source>E-mail</source>
         <translation>E-Mail</translation>
+    </message>
+    <message>
+        <source>Share</source>
+        <translation>Teilen</translation>
     </message>
 </context>
 <context>

@@ -1,4 +1,5 @@
 target_sources(tomely_core PRIVATE
+    app/accessibledialog.cpp app/accessibledialog.h
     app/aiservicesettings.cpp app/aiservicesettings.h
     app/analytics.cpp app/analytics.h
     app/animatedcover.cpp app/animatedcover.h

@@ -195,9 +195,13 @@ Rectangle {
                             color: Theme.labelColor
                             wrapMode: Text.Wrap
                             horizontalAlignment: Text.AlignHCenter
+                            Accessible.role: Accessible.Heading
+                            Accessible.name: text
                         }
                         Text {
                             objectName: "headerByline"
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             Layout.fillWidth: true
                             text: DisplayText.shown(detailModel.byline)
                             textFormat: Text.PlainText

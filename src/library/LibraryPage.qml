@@ -180,7 +180,7 @@ Rectangle {
             }
         }
 
-        delegate: Item {
+        delegate: FocusScope {
             id: cell
             required property int index
             required property TMBook book
@@ -200,8 +200,10 @@ Rectangle {
                 imageUrl: cell.thumbnailURL
                 releaseYear: cell.releaseYear
                 // The grid takes the keyboard as one stop; its current tile
-                // shows the focus.
+                // shows the focus, and has it, so that screen readers follow
+                // the arrow keys.
                 focusPolicy: Qt.NoFocus
+                focus: true
                 focusShown: cell.GridView.isCurrentItem && grid.keysOnTiles
                 onClicked: root.bookOpened(cell.book)
             }
@@ -318,6 +320,8 @@ Rectangle {
                     color: Theme.secondaryLabelColor
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
                 Text {
                     objectName: "storeFilePath"
@@ -328,6 +332,8 @@ Rectangle {
                     color: Theme.secondaryLabelColor
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.WrapAnywhere
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
                 AppButton {
                     objectName: "openStoreFolder"
@@ -421,5 +427,6 @@ Rectangle {
         id: measure
         visible: false
         enabled: false
+        Accessible.ignored: true
     }
 }

@@ -13,6 +13,8 @@ Rectangle {
     signal dismissRequested()
 
     readonly property alias viewModel: vm
+    // The sheet is named by the page shown.
+    readonly property string title: pager.currentItem ? pager.currentItem.title : ""
 
     color: Theme.groupedBackgroundColor
     focus: true

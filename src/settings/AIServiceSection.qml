@@ -207,6 +207,8 @@ ColumnLayout {
                         font: Theme.footnoteFont
                         color: Theme.labelColor
                         wrapMode: Text.Wrap
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         Layout.fillWidth: true
                     }
                 }
@@ -216,6 +218,11 @@ ColumnLayout {
 
     AppMenu {
         id: modelMenu
+        readonly property AccessibleDialog accessibleName: AccessibleDialog {
+            popup: modelMenu
+            role: Accessible.PopupMenu
+            name: qsTr("Model")
+        }
         Instantiator {
             model: section.viewModel.models
             delegate: AppMenuItem {

@@ -63,6 +63,8 @@ SheetScaffold {
                 font: Theme.footnoteFont
                 color: Theme.secondaryLabelColor
                 wrapMode: Text.Wrap
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
 
             GroupedSection {

@@ -44,6 +44,7 @@ SheetScaffold {
                 font: Style.font(Theme.bodyFont, Font.Bold)
                 color: Theme.labelColor
                 Accessible.role: Accessible.Heading
+                Accessible.name: text
             }
 
             Repeater {

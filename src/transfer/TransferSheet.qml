@@ -123,6 +123,8 @@ SheetScaffold {
                 font: Theme.footnoteFont
                 color: Theme.secondaryLabelColor
                 wrapMode: Text.Wrap
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
 
             // Under way: the count and Cancel.
@@ -221,6 +223,8 @@ SheetScaffold {
                 font: Theme.footnoteFont
                 color: Theme.destructiveColor
                 wrapMode: Text.Wrap
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
 
             AppButton {

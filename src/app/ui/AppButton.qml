@@ -34,6 +34,9 @@ AbstractButton {
     spacing: 6
     hoverEnabled: true
     focusPolicy: Qt.TabFocus
+    // Return presses a focused button, as Space does.
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
     topPadding: 10
     bottomPadding: 10
     leftPadding: look === AppButton.Plain ? 4 : 16

@@ -19,6 +19,9 @@ AbstractButton {
     implicitHeight: Style.rowHeight
     hoverEnabled: true
     focusPolicy: Qt.TabFocus
+    // Return presses a focused button, as Space does.
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
     Accessible.role: Accessible.Button
     Accessible.name: text
 

@@ -33,6 +33,10 @@ Popup {
     modal: true
     focus: true
     dim: !fullScreen
+    AccessibleDialog {
+        popup: root
+        name: root.view && typeof root.view.title === "string" ? root.view.title : ""
+    }
     padding: 0
     closePolicy: dismissible ? (Popup.CloseOnEscape | Popup.CloseOnPressOutside) : Popup.NoAutoClose
 

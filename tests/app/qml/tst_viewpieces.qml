@@ -53,6 +53,20 @@ TestCase {
         }
     }
     Component {
+        id: retryAlertComponent
+        AppAlert {
+            id: retryAlert
+            property int retried: 0
+            title: "Error"
+            message: "The request timed out."
+            onDismissed: presented = false
+            actions: [
+                AlertAction { text: "Cancel"; role: AlertAction.Cancel },
+                AlertAction { text: "Try Again"; onTriggered: ++retryAlert.retried }
+            ]
+        }
+    }
+    Component {
         id: coverComponent
         SheetPresenter {
             dismissible: false
@@ -145,11 +159,15 @@ TestCase {
         }
     }
 
-    // A focused list row opens with Return as with Space.
-    function test_rowOpensWithReturnAndSpace() {
+    // A focused button (a list row, a labelled or an icon button, a
+    // toolbar button) is pressed with Return as with Space.
+    function test_returnPressesAFocusedButton_data() {
+        return [ { tag: "row" }, { tag: "button" }, { tag: "stop" }, { tag: "settings" }, { tag: "close" } ]
+    }
+    function test_returnPressesAFocusedButton(data) {
         const column = createTemporaryObject(controlsComponent, testCase)
         waitForRendering(column)
-        const row = findChild(column, "row")
+        const row = findChild(column, data.tag)
         const clicks = createTemporaryObject(signalSpyComponent, testCase, {target: row, signalName: "clicked"})
         row.forceActiveFocus(Qt.TabFocusReason)
         for (const key of [Qt.Key_Return, Qt.Key_Enter, Qt.Key_Space])
@@ -222,6 +240,35 @@ TestCase {
         compare(alert.cancelled, 1)
         compare(alert.removed, 1)
         compare(alert.dismissals, 2)
+
+        // Return chooses the default button, here the cancel one (Return
+        // never removes), or the focused one.
+        alert.presented = true
+        tryCompare(alert, "opened", true)
+        verify(cancel.Accessible.defaultButton)
+        keyClick(Qt.Key_Return)
+        tryCompare(alert, "visible", false)
+        compare(alert.cancelled, 2)
+        alert.presented = true
+        tryCompare(alert, "opened", true)
+        keyClick(Qt.Key_Tab)
+        keyClick(Qt.Key_Tab)
+        verify(remove.activeFocus)
+        keyClick(Qt.Key_Return)
+        tryCompare(alert, "visible", false)
+        compare(alert.removed, 2)
+        compare(alert.cancelled, 2)
+    }
+
+    // An alert with an ordinary action: Return takes it.
+    function test_alertReturnTakesTheDefaultAction() {
+        const alert = createTemporaryObject(retryAlertComponent, testCase)
+        alert.presented = true
+        tryCompare(alert, "opened", true)
+        verify(findChild(alert.contentItem, "alertButton1").Accessible.defaultButton)
+        keyClick(Qt.Key_Return)
+        tryCompare(alert, "visible", false)
+        compare(alert.retried, 1)
     }
 
     function test_longMessageKeepsTheButtonsInTheWindow_data() {

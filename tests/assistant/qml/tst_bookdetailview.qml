@@ -122,10 +122,18 @@ TestCase {
         mouseWheel(menu, menu.width / 2, menu.height / 2, 0, 120 * 20)
         tryCompare(menu, "contentX", x0)
 
-        // Tab through the pills: each one comes into view.
-        menu.itemAtIndex(0).forceActiveFocus(Qt.TabFocusReason)
+        // The row is one Tab stop, as a tab bar: it starts on the chosen
+        // tool; the arrows walk through the pills and each one comes into
+        // view; Return chooses one; Tab leaves the row.
+        menu.forceActiveFocus(Qt.TabFocusReason)
+        compare(menu.currentIndex, 1)
+        verify(menu.itemAtIndex(1).activeFocus)
+        verify(menu.itemAtIndex(1).Accessible.selected)
+        keyClick(Qt.Key_Left)
+        verify(menu.itemAtIndex(0).activeFocus)
+        verify(findChild(menu.itemAtIndex(0), "focusRing").visible)
         for (let i = 1; i < menu.count; ++i) {
-            keyClick(Qt.Key_Tab)
+            keyClick(Qt.Key_Right)
             const pill = menu.itemAtIndex(i)
             verify(pill.activeFocus, "pill " + i + " has the focus")
             tryVerify(() => {
@@ -133,6 +141,12 @@ TestCase {
                 return p.x >= -0.5 && p.x + pill.width <= menu.width + 0.5
             }, 2000, "pill " + i + " in view")
         }
+        const last = menu.itemAtIndex(menu.count - 1)
+        keyClick(Qt.Key_Return)
+        tryVerify(() => last.selected)
+        verify(last.Accessible.selected)
+        keyClick(Qt.Key_Tab)
+        verify(!menu.activeFocus)
     }
 
     // The horizontal centre of the tool row's pills in the detail screen.

@@ -279,6 +279,8 @@ TestCase {
             keyClick(key)
             compare(grid.currentIndex, index)
             verify(tileAt(view, index).focusShown)
+            // The tile itself has the focus: a screen reader follows it.
+            verify(tileAt(view, index).activeFocus)
         }
         // Tab leaves the grid for the add-book button; Shift+Tab comes back
         // through the search field.
