@@ -89,8 +89,9 @@ QString install(QCoreApplication &app, const QProcessEnvironment &environment)
     // Qt's own texts (the file dialog's buttons, a text field's menu) from
     // Qt's catalogue of the same language, where it is installed.
     auto *qtTranslator = new QTranslator(&app);
-    if (!qtTranslator->load(QStringLiteral("qt_") + language, QLibraryInfo::path(QLibraryInfo::TranslationsPath))
-        || !app.installTranslator(qtTranslator)) {
+    if (!qtTranslator->load(QStringLiteral("qt_") + language,
+                            QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        !app.installTranslator(qtTranslator)) {
         qWarning("Qt's own %s catalogue is not installed; Qt's texts stay English.", qPrintable(language));
         delete qtTranslator;
     }

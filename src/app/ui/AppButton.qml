@@ -77,8 +77,9 @@ AbstractButton {
         radius: root.radius
         color: {
             switch (root.look) {
-            case AppButton.Filled: return root.tint
-            case AppButton.Tinted: return Qt.rgba(root.tint.r, root.tint.g, root.tint.b, 0.2)
+            case AppButton.Filled: return Theme.filledColor(root.tint)
+            // Light enough in the light appearance that the tint reads on it.
+            case AppButton.Tinted: return Qt.rgba(root.tint.r, root.tint.g, root.tint.b, Theme.dark ? 0.2 : 0.1)
             case AppButton.Gray: return Style.fillColor
             default: return "transparent"
             }
