@@ -54,6 +54,7 @@ qt_target_qml_sources(tomely_core
         app/ui/EmptyContentView.qml
         app/ui/FocusRing.qml
         app/ui/GroupedSection.qml
+        app/ui/KeyboardScroller.qml
         app/ui/ListRow.qml
         app/ui/NavigationBar.qml
         app/ui/SearchField.qml

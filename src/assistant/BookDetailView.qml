@@ -300,6 +300,16 @@ Rectangle {
         }
     }
 
+    // The keyboard reads on: the focused control is scrolled into view, the
+    // reading keys scroll the answer, and the focus of a button that gives
+    // way (Generate once pressed) goes to the tools.
+    KeyboardScroller {
+        id: keyScroller
+        flickable: scroller
+        fallback: toolMenu
+    }
+    Keys.onPressed: event => keyScroller.handle(event)
+
     ActionArea {
         id: actionArea
         objectName: "actionArea"

@@ -221,4 +221,9 @@ SheetScaffold {
     CopiedToast {
         objectName: "copiedToast"
     }
+
+    // The focused control is scrolled into view.
+    KeyboardScroller {
+        flickable: list
+    }
 }

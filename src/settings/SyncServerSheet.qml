@@ -178,4 +178,9 @@ SheetScaffold {
         Layout.leftMargin: Style.padding
         Layout.rightMargin: Style.padding
     }
+
+    // The focused control is scrolled into view.
+    KeyboardScroller {
+        flickable: scroll
+    }
 }

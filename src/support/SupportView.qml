@@ -92,4 +92,9 @@ SheetScaffold {
         target: mailLoader.item
         function onDismissRequested() { vm.mailViewPresented = false }
     }
+
+    // The focused control is scrolled into view.
+    KeyboardScroller {
+        flickable: scroll
+    }
 }

@@ -285,4 +285,9 @@ SheetScaffold {
             }
         }
     }
+
+    // The focused control is scrolled into view.
+    KeyboardScroller {
+        flickable: scroll
+    }
 }
