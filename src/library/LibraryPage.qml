@@ -221,7 +221,9 @@ Rectangle {
             if (keysOnTiles && currentIndex < 0 && count > 0)
                 currentIndex = 0
         }
-        activeFocusOnTab: true
+        // Tab reaches the search field first (a child of the grid, in its
+        // header), then the tiles from there.
+        activeFocusOnTab: false
         Keys.onReturnPressed: event => event.accepted = keysOnTiles && openCurrent()
         Keys.onEnterPressed: event => event.accepted = keysOnTiles && openCurrent()
         Keys.onSpacePressed: event => event.accepted = keysOnTiles && openCurrent()
@@ -420,6 +422,11 @@ Rectangle {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         onAddClicked: root.model.presentAddBook()
+        onBacktabPressed: event => {
+            event.accepted = grid.count > 0
+            if (event.accepted)
+                grid.focusTiles(Qt.BacktabFocusReason)
+        }
     }
 
     // Measures tile heights for the grid's cells.

@@ -30,6 +30,10 @@ Rectangle {
     }
 
     Keys.onEscapePressed: event => event.accepted = true
+    // The button is the one control: Tab and Shift+Tab reach it (the pager
+    // would keep them otherwise).
+    Keys.onTabPressed: button.forceActiveFocus(Qt.TabFocusReason)
+    Keys.onBacktabPressed: button.forceActiveFocus(Qt.BacktabFocusReason)
     Keys.onLeftPressed: vm.selection = vm.selection - 1
     Keys.onRightPressed: vm.selection = vm.selection + 1
     Keys.onReturnPressed: vm.mainButtonTapped()

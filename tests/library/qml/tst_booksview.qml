@@ -253,6 +253,27 @@ TestCase {
         tryCompare(view.searchSheet, "visible", false)
     }
 
+    // Tab walks the library in reading order, Shift+Tab the same way back:
+    // settings, sort menu, search field, the grid (one stop), Add Book.
+    function test_tabOrder() {
+        for (const [i, title] of ["Alpha", "Beta"].entries())
+            StoreFixture.addBook(title, null, null, i + 1)
+        const view = makeView()
+        const grid = page(view).grid
+        const stops = [findChild(page(view), "settingsButton"), findChild(page(view), "sortMenu"),
+                       findChild(grid.headerItem, "librarySearch"), grid, findChild(page(view), "addBookButton")]
+        const focused = stop => stop === grid ? grid.keysOnTiles : stop.activeFocus
+        stops[0].forceActiveFocus(Qt.TabFocusReason)
+        for (let i = 1; i < stops.length; ++i) {
+            keyClick(Qt.Key_Tab)
+            verify(focused(stops[i]), "Tab reaches stop " + i)
+        }
+        for (let i = stops.length - 2; i >= 0; --i) {
+            keyClick(Qt.Key_Backtab)
+            verify(focused(stops[i]), "Shift+Tab reaches stop " + i)
+        }
+    }
+
     // The grid is one Tab stop; the arrows move in reading order, Return
     // and Space open, Delete asks before removing.
     function test_gridKeyboard() {

@@ -229,8 +229,12 @@ TestCase {
         searchWithResults(view, "dune")
         keyClick(Qt.Key_Down)
         tryVerify(() => rowAt(view, 0).activeFocus)
+        // The focused row shows the focus ring.
+        verify(findChild(rowAt(view, 0), "focusRing").visible)
         keyClick(Qt.Key_Down)
         tryVerify(() => rowAt(view, 1).activeFocus)
+        verify(findChild(rowAt(view, 1), "focusRing").visible)
+        verify(!findChild(rowAt(view, 0), "focusRing").visible)
         keyClick(Qt.Key_Return)
         tryVerify(() => StoreFixture.bookCount() === 1)
         keyClick(Qt.Key_Up)
