@@ -14,7 +14,7 @@ Rectangle {
 
     readonly property alias viewModel: vm
     // The sheet is named by the page shown.
-    readonly property string title: pager.currentItem ? pager.currentItem.title : ""
+    readonly property string title: vm.selection >= 0 && vm.selection < vm.pages.length ? vm.pages[vm.selection].title : ""
 
     color: Theme.groupedBackgroundColor
     focus: true
@@ -49,6 +49,7 @@ Rectangle {
         currentIndex: vm.selection
         onCurrentIndexChanged: vm.selection = currentIndex
         focusPolicy: Qt.NoFocus
+        Accessible.name: root.title
 
         Repeater {
             model: vm.pages

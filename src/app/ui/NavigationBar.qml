@@ -55,7 +55,7 @@ Item {
         Accessible.role: Accessible.Heading
         Accessible.name: text
         // Hidden while the large title below shows the same words.
-        Accessible.ignored: !root.showsTitle
+        Accessible.ignored: !root.showsTitle || text.length === 0
     }
     RowLayout {
         id: trailingRow

@@ -33,9 +33,11 @@ Popup {
     modal: true
     focus: true
     dim: !fullScreen
+    // Named for screen readers by its view's title.
+    readonly property string accessibleTitle: view && typeof view.title === "string" ? view.title : ""
     AccessibleDialog {
         popup: root
-        name: root.view && typeof root.view.title === "string" ? root.view.title : ""
+        name: root.accessibleTitle
     }
     padding: 0
     closePolicy: dismissible ? (Popup.CloseOnEscape | Popup.CloseOnPressOutside) : Popup.NoAutoClose
