@@ -204,6 +204,41 @@ TestCase {
         verify(!labelled.toolTip.visible)
     }
 
+    Component {
+        id: iconComponent
+        SymbolIcon { symbol: "gearshape"; size: 22 }
+    }
+    // Icons grow with the text size; one inside a cover keeps its size.
+    function test_iconsScaleWithTheText() {
+        const icon = createTemporaryObject(iconComponent, testCase)
+        compare(icon.implicitWidth, 22)
+        Theme.textScale = 1.5
+        compare(icon.implicitWidth, 33)
+        icon.scalesWithText = false
+        compare(icon.implicitWidth, 22)
+        Theme.textScale = 1
+    }
+
+    // A toolbar button's tip sits beside it (not over what is under it) and
+    // stays away once the button is pressed, until the pointer leaves.
+    function test_toolbarTipBesideAndGoneWhenPressed() {
+        const row = createTemporaryObject(toolbarComponent, testCase)
+        waitForRendering(row)
+        const button = findChild(row, "button")
+        mouseMove(button)
+        tryCompare(button.toolTip, "visible", true)
+        verify(button.toolTip.x >= button.width, "tip at x " + button.toolTip.x)
+        verify(button.toolTip.y + button.toolTip.height > 0 && button.toolTip.y < button.height,
+               "tip at y " + button.toolTip.y)
+        mouseClick(button)
+        tryCompare(button.toolTip, "visible", false)
+        wait(700) // longer than the tip's delay: it must not come back
+        verify(!button.toolTip.visible)
+        mouseMove(row, row.width + 100, 300)
+        mouseMove(button)
+        tryCompare(button.toolTip, "visible", true)
+    }
+
     function test_toolbarLabelsShowTheirSymbolOnly() {
         const row = createTemporaryObject(toolbarComponent, testCase)
         waitForRendering(row)
