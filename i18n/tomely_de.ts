@@ -209,6 +209,10 @@
         <source>Expand Text</source>
         <translation>Text ausklappen</translation>
     </message>
+    <message>
+        <source>Stop</source>
+        <translation type="unfinished">Stopp</translation>
+    </message>
 </context>
 <context>
     <name>AnswerArea</name>
