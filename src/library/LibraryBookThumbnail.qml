@@ -36,7 +36,23 @@ CoverImage {
             width: parent.width
             text: root.title
             textFormat: Text.PlainText
-            font: Style.font(Theme.footnoteFont, Font.DemiBold)
+            // A word wider than the tile ("Punishment" at a large text size)
+            // makes the title smaller (down to three quarters), not broken.
+            readonly property real wordFit: {
+                if (!root.showsText || width <= 0)
+                    return 1
+                let widest = 0
+                for (const word of root.title.split(/\s+/).slice(0, 12))
+                    widest = Math.max(widest, titleMetrics.advanceWidth(word))
+                return widest > width - 2 ? Math.max(0.75, (width - 2) / widest) : 1
+            }
+            FontMetrics {
+                id: titleMetrics
+                font: Style.font(Theme.footnoteFont, Font.DemiBold)
+            }
+            font.family: titleMetrics.font.family
+            font.weight: Font.DemiBold
+            font.pixelSize: Math.floor(titleMetrics.font.pixelSize * wordFit)
             color: Theme.labelColor
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
