@@ -225,6 +225,10 @@
         <source>Expand Text</source>
         <translation>Text ausklappen</translation>
     </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stopp</translation>
+    </message>
 </context>
 <context>
     <name>AnswerArea</name>
@@ -511,6 +515,13 @@
     <message>
         <source>Have a question? Ask anything about the book and get instant AI answers.</source>
         <translation>Hast du eine Frage? Frag alles über das Buch und erhalte sofort Antworten der KI.</translation>
+    </message>
+</context>
+<context>
+    <name>BookToolMenu</name>
+    <message>
+        <source>Tools</source>
+        <translation>Werkzeuge</translation>
     </message>
 </context>
 <context>
@@ -1196,6 +1207,10 @@ Fehler: </translation>
     <message>
         <source>E-mail</source>
         <translation>E-Mail</translation>
+    </message>
+    <message>
+        <source>Share</source>
+        <translation>Teilen</translation>
     </message>
 </context>
 <context>

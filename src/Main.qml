@@ -33,6 +33,13 @@ ApplicationWindow {
         active: library.status !== Loader.Ready
         sourceComponent: LibraryLaunchView {}
     }
+    // Ctrl+Q quits as closing the window does.
+    Shortcut {
+        sequences: [StandardKey.Quit]
+        context: Qt.ApplicationShortcut
+        onActivated: window.close()
+    }
+
     Loader {
         id: library
         anchors.fill: parent

@@ -4,7 +4,7 @@ import Tomely
 // Brings up the app's screens one by name, on the window's library: for the
 // self-test, which shows each once. Names: library, no-results, sort-menu,
 // search, settings, sync-server (the sync server sheet over the settings),
-// onboarding; detail (the first book) and alert (the library's removal alert
+// support (the support sheet over the settings), onboarding; detail (the first book) and alert (the library's removal alert
 // for the first book) need a book.
 QtObject {
     id: tour
@@ -38,6 +38,13 @@ QtObject {
                 const row = findIn(books.settingsSheet.view, "syncServerRow")
                 if (row)
                     row.clicked()
+            })
+            return true
+        case "support":
+            books.model.settingsViewPresented = true
+            after(500, () => {
+                if (books.settingsSheet.view)
+                    books.settingsSheet.view.viewModel.supportViewPresented = true
             })
             return true
         case "onboarding":

@@ -110,8 +110,8 @@ public:
 
     void next()
     {
-        static const char *const screens[] = {"library",     "no-results", "sort-menu", "search", "settings",
-                                              "sync-server", "onboarding", "detail",    "alert"};
+        static const char *const screens[] = {"library",     "no-results", "sort-menu",  "search", "settings",
+                                              "sync-server", "support",    "onboarding", "detail", "alert"};
         if (m_step >= int(std::size(screens))) {
             QCoreApplication::exit(m_shell.qmlWarnings().isEmpty() ? 0 : 3);
             return;

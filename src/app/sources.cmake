@@ -1,4 +1,5 @@
 target_sources(tomely_core PRIVATE
+    app/accessibledialog.cpp app/accessibledialog.h
     app/aiservicesettings.cpp app/aiservicesettings.h
     app/analytics.cpp app/analytics.h
     app/animatedcover.cpp app/animatedcover.h
@@ -8,6 +9,7 @@ target_sources(tomely_core PRIVATE
     app/coverloader.cpp app/coverloader.h
     app/dateutils.cpp app/dateutils.h
     app/desktopappearance.cpp app/desktopappearance.h
+    app/displaytext.cpp app/displaytext.h
     app/failedreply.h
     app/haptics.cpp app/haptics.h
     app/imageutils.cpp app/imageutils.h
@@ -52,6 +54,7 @@ qt_target_qml_sources(tomely_core
         app/ui/EmptyContentView.qml
         app/ui/FocusRing.qml
         app/ui/GroupedSection.qml
+        app/ui/KeyboardScroller.qml
         app/ui/ListRow.qml
         app/ui/NavigationBar.qml
         app/ui/SearchField.qml

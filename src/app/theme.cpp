@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QPalette>
 #include <QQmlEngine>
+#include <cmath>
 
 Theme::Theme(QObject *parent)
     : QObject(parent)
@@ -81,8 +82,9 @@ QColor Theme::labelColor() const
 }
 QColor Theme::secondaryLabelColor() const
 {
-    return m_dark ? QColor::fromRgbF(235 / 255.f, 235 / 255.f, 245 / 255.f, 0.6f)
-                  : QColor::fromRgbF(60 / 255.f, 60 / 255.f, 67 / 255.f, 0.6f);
+    // Readable (4.5:1) on every background and field of its appearance.
+    return m_dark ? QColor::fromRgbF(235 / 255.f, 235 / 255.f, 245 / 255.f, 0.65f)
+                  : QColor::fromRgbF(60 / 255.f, 60 / 255.f, 67 / 255.f, 0.78f);
 }
 QColor Theme::placeholderColor() const
 {
@@ -96,7 +98,8 @@ QColor Theme::separatorColor() const
 }
 QColor Theme::destructiveColor() const
 {
-    return m_dark ? QColor(255, 69, 58) : QColor(255, 59, 48);
+    // Readable (4.5:1) as text on the backgrounds and raised cards.
+    return m_dark ? QColor(255, 105, 97) : QColor(215, 0, 21);
 }
 
 qreal Theme::startTextScale()
@@ -169,4 +172,36 @@ QFont Theme::font(int pixelSize, qreal scale)
     f.setPixelSize(qMax(1, qRound(pixelSize * scale)));
     f.setHintingPreference(QFont::PreferVerticalHinting);
     return f;
+}
+
+qreal Theme::contrast(const QColor &a, const QColor &b)
+{
+    // WCAG 2 relative luminance of opaque sRGB colours.
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](qreal v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const qreal la = luminance(a);
+    const qreal lb = luminance(b);
+    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+}
+
+QColor Theme::over(const QColor &top, const QColor &bottom)
+{
+    const qreal a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)),
+                            float(top.greenF() * a + bottom.greenF() * (1 - a)),
+                            float(top.blueF() * a + bottom.blueF() * (1 - a)));
+}
+
+QColor Theme::filledColor(const QColor &tint) const
+{
+    // Darkened in small steps until a white label reads at 4.5:1; a tint
+    // that already does stays as it is.
+    QColor fill = over(tint, backgroundColor());
+    for (int step = 0; step < 40 && contrast(fill, Qt::white) < 4.5; ++step)
+        fill = fill.darker(103);
+    return fill;
 }

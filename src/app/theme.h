@@ -97,6 +97,14 @@ public:
     // The theme colour of one appearance, read from the asset.
     QColor themeColorFor(bool dark) const { return dark ? m_themeDark : m_themeLight; }
 
+    // The contrast ratio of two opaque colours (1 to 21), as WCAG 2 counts it.
+    static qreal contrast(const QColor &a, const QColor &b);
+    // `top` (with its alpha) drawn over the opaque `bottom`.
+    static QColor over(const QColor &top, const QColor &bottom);
+    // The fill of a button in `tint` whose label is white: the tint itself,
+    // or darker where white on it would not be readable (4.5:1).
+    Q_INVOKABLE QColor filledColor(const QColor &tint) const;
+
     QFont largeTitleFont() const { return font(34, m_textScale); }
     QFont title2Font() const { return font(22, m_textScale); }
     QFont title3Font() const { return font(20, m_textScale); }

@@ -37,7 +37,8 @@ RowLayout {
     }
     AppToolbarButton {
         objectName: "speakButton"
-        text: qsTr("Speak")
+        // Named for what a press does: while reading aloud it stops.
+        text: root.speech.isSpeaking ? qsTr("Stop") : qsTr("Speak")
         symbol: root.speech.isSpeaking ? "speaker.slash" : "speaker.wave.3"
         symbolSize: 22
         onClicked: root.vm.toggleSpeech()

@@ -76,7 +76,7 @@ Rectangle {
         anchors.right: parent.right
         anchors.top: parent.top
         z: 2
-        title: detailModel.navigationTitle
+        title: DisplayText.shown(detailModel.navigationTitle)
         solid: scroller.contentY > 4
         barColor: Style.barBackgroundColor
         leading: AppButton {
@@ -192,17 +192,21 @@ Rectangle {
                         Text {
                             objectName: "detailTitle"
                             Layout.fillWidth: true
-                            text: detailModel.bookTitle
+                            text: DisplayText.shown(detailModel.bookTitle)
                             textFormat: Text.PlainText
                             font: Style.font(Theme.title3Font, Font.Bold)
                             color: Theme.labelColor
                             wrapMode: Text.Wrap
                             horizontalAlignment: Text.AlignHCenter
+                            Accessible.role: Accessible.Heading
+                            Accessible.name: text
                         }
                         Text {
                             objectName: "headerByline"
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             Layout.fillWidth: true
-                            text: detailModel.byline
+                            text: DisplayText.shown(detailModel.byline)
                             textFormat: Text.PlainText
                             font: Theme.subheadlineFont
                             color: Theme.secondaryLabelColor
@@ -298,6 +302,16 @@ Rectangle {
             }
         }
     }
+
+    // The keyboard reads on: the focused control is scrolled into view, the
+    // reading keys scroll the answer, and the focus of a button that gives
+    // way (Generate once pressed) goes to the tools.
+    KeyboardScroller {
+        id: keyScroller
+        flickable: scroller
+        fallback: toolMenu
+    }
+    Keys.onPressed: event => keyScroller.handle(event)
 
     ActionArea {
         id: actionArea
@@ -406,7 +420,7 @@ Rectangle {
 
     AppAlert {
         objectName: "removeAlert"
-        title: detailModel.deleteAlertTitle
+        title: DisplayText.shown(detailModel.deleteAlertTitle)
         message: qsTr("Are you sure you want to remove this book?")
         presented: detailModel.deleteAlertPresented
         onDismissed: detailModel.deleteAlertPresented = false

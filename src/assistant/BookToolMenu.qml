@@ -34,6 +34,21 @@ ListView {
         centring.restart()
     }
 
+    // One Tab stop, as a tab bar: it starts on the chosen tool, the arrow
+    // keys move between the tools, Return or Space chooses one.
+    activeFocusOnTab: true
+    keyNavigationEnabled: true
+    Accessible.role: Accessible.PageTabList
+    Accessible.name: qsTr("Tools")
+    onActiveFocusChanged: {
+        if (!activeFocus)
+            return
+        for (let i = 0; i < vm.tools.length; ++i) {
+            if (vm.tools[i].id === vm.selectedTool.id && currentIndex !== i)
+                currentIndex = i
+        }
+    }
+
     orientation: ListView.Horizontal
     spacing: 8
     // A row narrower than the view is centred, as the column under it is
@@ -77,8 +92,9 @@ ListView {
         anchors.verticalCenter: parent ? parent.verticalCenter : undefined
         tool: modelData
         vm: root.vm
+        focusShown: ListView.isCurrentItem && root.activeFocus
         onClicked: if (root.vm.selectTool(tool)) root.centre(index)
-        // A pill reached with Tab is scrolled into view.
+        // A pill reached with the keys is scrolled into view.
         onActiveFocusChanged: if (activeFocus && !pressed) root.reveal(index)
     }
 

@@ -16,14 +16,22 @@ AbstractButton {
     readonly property bool selected: tool.id === vm.selectedTool.id
     readonly property color tint: selected ? Theme.themeColor : Theme.secondaryLabelColor
 
+    // The row is one stop for the keyboard and gives its current pill the
+    // focus, which this shows.
+    property bool focusShown: visualFocus
+
     padding: 8
     hoverEnabled: true
-    focusPolicy: Qt.TabFocus
+    focusPolicy: Qt.NoFocus
     font: Style.font(Theme.subheadlineFont, Font.Medium)
     text: tool.title
-    Accessible.role: Accessible.Button
+    // A tab of a tab bar, selected when it is the chosen tool.
+    Accessible.role: Accessible.PageTab
     Accessible.name: text
-    Accessible.checked: selected
+    Accessible.selectable: true
+    Accessible.selected: selected
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
 
     contentItem: Item {
         implicitWidth: root.showImage ? icon.implicitWidth : label.implicitWidth
@@ -51,7 +59,7 @@ AbstractButton {
                              : Theme.secondaryBackgroundColor
         FocusRing {
             cornerRadius: parent.radius
-            shown: root.visualFocus
+            shown: root.focusShown
         }
         Rectangle {
             anchors.fill: parent

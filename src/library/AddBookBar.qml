@@ -6,6 +6,8 @@ Rectangle {
     id: root
 
     signal addClicked()
+    // Shift+Tab from the button: the grid above comes back.
+    signal backtabPressed(var event)
 
     function focusButton() {
         addButton.forceActiveFocus(Qt.TabFocusReason)
@@ -29,5 +31,6 @@ Rectangle {
         spacing: 0
         text: qsTr(" Add Book")
         onClicked: root.addClicked()
+        Keys.onBacktabPressed: event => root.backtabPressed(event)
     }
 }

@@ -10,11 +10,14 @@ AbstractButton {
 
     property TMBook book
     property var title
+    property var author
     property string imageUrl
     property string releaseYear
     property bool bookInfoCaptionDisplayed: Preferences.bookInfoCaptionDisplayed
     // An empty title counts as none, as everywhere else.
-    readonly property string shownTitle: typeof title === "string" && title.length > 0 ? title : qsTr("Untitled")
+    // Cut for display: titles come from outside and may be any length.
+    readonly property string shownTitle: typeof title === "string" && title.length > 0 ? DisplayText.shown(title) : qsTr("Untitled")
+    readonly property string shownAuthor: DisplayText.shown(author)
     // Draws the focus ring; a grid that keeps the focus itself sets it.
     property bool focusShown: visualFocus
 
@@ -40,6 +43,8 @@ AbstractButton {
             objectName: "thumbnail"
             width: root.width
             imageUrl: root.imageUrl
+            title: root.shownTitle
+            author: root.shownAuthor
         }
         Item {
             visible: root.bookInfoCaptionDisplayed

@@ -29,6 +29,7 @@ Item {
             opacity: root.titleHidden ? 0 : 1
             Behavior on opacity { NumberAnimation { duration: Style.shortDuration } }
             Accessible.role: Accessible.Heading
+            Accessible.name: text
         }
         SearchField {
             id: search

@@ -170,6 +170,13 @@ Rectangle {
             titleHidden: bar.scrolled
             searchText: root.model.searchText
             onSearchTextChanged: root.model.searchText = searchText
+            // While the field has the keys no tile is current: the grid
+            // gives its current tile the focus (and scrolls to it) whenever
+            // that tile changes, as it does with every key typed here.
+            searchField.onActiveFocusChanged: {
+                if (searchField.activeFocus)
+                    grid.currentIndex = -1
+            }
             onDownPressed: grid.focusTiles(Qt.OtherFocusReason)
             onTabPressed: event => {
                 event.accepted = grid.count > 0
@@ -178,7 +185,7 @@ Rectangle {
             }
         }
 
-        delegate: Item {
+        delegate: FocusScope {
             id: cell
             required property int index
             required property TMBook book
@@ -194,11 +201,14 @@ Rectangle {
                 width: grid.tileWidth
                 book: cell.book
                 title: cell.title
+                author: cell.book ? cell.book.author : null
                 imageUrl: cell.thumbnailURL
                 releaseYear: cell.releaseYear
                 // The grid takes the keyboard as one stop; its current tile
-                // shows the focus.
+                // shows the focus, and has it, so that screen readers follow
+                // the arrow keys.
                 focusPolicy: Qt.NoFocus
+                focus: true
                 focusShown: cell.GridView.isCurrentItem && grid.keysOnTiles
                 onClicked: root.bookOpened(cell.book)
             }
@@ -210,7 +220,15 @@ Rectangle {
         // Keys that the search field (inside the grid, its header) lets
         // through are not the tiles'.
         readonly property bool keysOnTiles: activeFocus && !(headerItem && (headerItem as LibraryHeader).searchField.activeFocus)
-        activeFocusOnTab: true
+        // Reaching the tiles (by Tab, Shift+Tab or Down) makes the first one
+        // current when none is.
+        onKeysOnTilesChanged: {
+            if (keysOnTiles && currentIndex < 0 && count > 0)
+                currentIndex = 0
+        }
+        // Tab reaches the search field first (a child of the grid, in its
+        // header), then the tiles from there.
+        activeFocusOnTab: false
         Keys.onReturnPressed: event => event.accepted = keysOnTiles && openCurrent()
         Keys.onEnterPressed: event => event.accepted = keysOnTiles && openCurrent()
         Keys.onSpacePressed: event => event.accepted = keysOnTiles && openCurrent()
@@ -310,6 +328,8 @@ Rectangle {
                     color: Theme.secondaryLabelColor
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
                 Text {
                     objectName: "storeFilePath"
@@ -320,6 +340,8 @@ Rectangle {
                     color: Theme.secondaryLabelColor
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.WrapAnywhere
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
                 AppButton {
                     objectName: "openStoreFolder"
@@ -382,7 +404,7 @@ Rectangle {
         id: removeAlert
         objectName: "removeAlert"
         property TMBook book
-        title: root.model.removalTitle(book)
+        title: DisplayText.shown(root.model.removalTitle(book))
         message: qsTr("Are you sure you want to remove this book?")
         onDismissed: {
             presented = false
@@ -407,6 +429,11 @@ Rectangle {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         onAddClicked: root.model.presentAddBook()
+        onBacktabPressed: event => {
+            event.accepted = grid.count > 0
+            if (event.accepted)
+                grid.focusTiles(Qt.BacktabFocusReason)
+        }
     }
 
     // Measures tile heights for the grid's cells.
@@ -414,5 +441,6 @@ Rectangle {
         id: measure
         visible: false
         enabled: false
+        Accessible.ignored: true
     }
 }

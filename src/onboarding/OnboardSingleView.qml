@@ -104,6 +104,7 @@ Item {
                 }
                 color: Theme.labelColor
                 Accessible.role: Accessible.Heading
+                Accessible.name: text
             }
             Text {
                 width: parent.width
@@ -112,6 +113,8 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 font: Style.font(Theme.bodyFont, Font.Medium)
                 color: Theme.secondaryLabelColor
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
         }
     }

@@ -13,6 +13,8 @@ Rectangle {
     signal dismissRequested()
 
     readonly property alias viewModel: vm
+    // The sheet is named by the page shown.
+    readonly property string title: vm.selection >= 0 && vm.selection < vm.pages.length ? vm.pages[vm.selection].title : ""
 
     color: Theme.groupedBackgroundColor
     focus: true
@@ -28,6 +30,10 @@ Rectangle {
     }
 
     Keys.onEscapePressed: event => event.accepted = true
+    // The button is the one control: Tab and Shift+Tab reach it (the pager
+    // would keep them otherwise).
+    Keys.onTabPressed: button.forceActiveFocus(Qt.TabFocusReason)
+    Keys.onBacktabPressed: button.forceActiveFocus(Qt.BacktabFocusReason)
     Keys.onLeftPressed: vm.selection = vm.selection - 1
     Keys.onRightPressed: vm.selection = vm.selection + 1
     Keys.onReturnPressed: vm.mainButtonTapped()
@@ -43,6 +49,7 @@ Rectangle {
         currentIndex: vm.selection
         onCurrentIndexChanged: vm.selection = currentIndex
         focusPolicy: Qt.NoFocus
+        Accessible.name: root.title
 
         Repeater {
             model: vm.pages

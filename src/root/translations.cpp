@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QTranslator>
 
 namespace Translations {
@@ -84,6 +85,15 @@ QString install(QCoreApplication &app, const QProcessEnvironment &environment)
         qWarning("The %s catalogue could not be loaded; the app speaks English.", qPrintable(language));
         delete translator;
         return QString();
+    }
+    // Qt's own texts (the file dialog's buttons, a text field's menu) from
+    // Qt's catalogue of the same language, where it is installed.
+    auto *qtTranslator = new QTranslator(&app);
+    if (!qtTranslator->load(QStringLiteral("qt_") + language,
+                            QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        !app.installTranslator(qtTranslator)) {
+        qWarning("Qt's own %s catalogue is not installed; Qt's texts stay English.", qPrintable(language));
+        delete qtTranslator;
     }
     return language;
 }

@@ -24,7 +24,8 @@ QStringList wantedLanguages(const QProcessEnvironment &environment);
 QString chooseLanguage(const QStringList &wanted, const QString &folder = CatalogueFolder);
 
 // Installs the catalogue of the chosen language on `app` (before any text is
-// loaded) and returns its language; empty means English.
+// loaded), and Qt's own catalogue of that language, and returns the language;
+// empty means English.
 QString install(QCoreApplication &app,
                 const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
 

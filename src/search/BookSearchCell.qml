@@ -58,7 +58,8 @@ AbstractButton {
                     objectName: "resultTitle"
                     Layout.fillWidth: true
                     // An empty title counts as none, as everywhere else.
-                    text: typeof root.trackName === "string" && root.trackName.length > 0 ? root.trackName
+                    // Cut for display: a catalogue's title may be any length.
+                    text: typeof root.trackName === "string" && root.trackName.length > 0 ? DisplayText.shown(root.trackName)
                                                                                             : qsTr("Untitled")
                     font: Style.font(Theme.bodyFont, Font.Bold)
                     color: Theme.labelColor
@@ -68,7 +69,7 @@ AbstractButton {
                 Text {
                     objectName: "resultByline"
                     Layout.fillWidth: true
-                    text: (typeof root.artistName === "string" ? root.artistName : "") + ", " + root.releaseYear
+                    text: DisplayText.shown(root.artistName) + ", " + root.releaseYear
                     font: Theme.subheadlineFont
                     color: Theme.secondaryLabelColor
                     wrapMode: Text.Wrap

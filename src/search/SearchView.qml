@@ -49,7 +49,7 @@ SheetScaffold {
         Keys.onDownPressed: {
             const first = list.count > 0 ? list.itemAtIndex(0) : null
             if (first)
-                first.forceActiveFocus()
+                first.forceActiveFocus(Qt.TabFocusReason)
         }
     }
 
@@ -84,13 +84,13 @@ SheetScaffold {
                     return
                 }
                 list.positionViewAtIndex(index - 1, ListView.Contain)
-                list.itemAtIndex(index - 1).forceActiveFocus()
+                list.itemAtIndex(index - 1).forceActiveFocus(Qt.TabFocusReason)
             }
             Keys.onDownPressed: {
                 if (index + 1 >= list.count)
                     return
                 list.positionViewAtIndex(index + 1, ListView.Contain)
-                list.itemAtIndex(index + 1).forceActiveFocus()
+                list.itemAtIndex(index + 1).forceActiveFocus(Qt.TabFocusReason)
             }
             Keys.onReturnPressed: clicked()
         }

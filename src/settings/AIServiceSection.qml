@@ -161,8 +161,16 @@ ColumnLayout {
                 // key; under it with a large text size.
                 GridLayout {
                     Layout.fillWidth: true
-                    columns: width - saveKeyButton.implicitWidth - columnSpacing >= section.fieldRoom ? 2 : 1
+                    // Beside the button only while the placeholder fits whole.
+                    columns: width - saveKeyButton.implicitWidth - columnSpacing
+                             >= Math.max(section.fieldRoom, keyPlaceholder.advanceWidth + keyField.leftPadding + keyField.rightPadding + 4) ? 2 : 1
+                    TextMetrics {
+                        id: keyPlaceholder
+                        font: keyField.font
+                        text: keyField.placeholderText
+                    }
                     AppTextField {
+                        id: keyField
                         objectName: "keyField"
                         text: section.viewModel.keyEntry
                         echoMode: TextInput.Password
@@ -235,6 +243,8 @@ ColumnLayout {
                         font: Theme.footnoteFont
                         color: Theme.labelColor
                         wrapMode: Text.Wrap
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         Layout.fillWidth: true
                     }
                 }
@@ -261,6 +271,11 @@ ColumnLayout {
 
     AppMenu {
         id: modelMenu
+        readonly property AccessibleDialog accessibleName: AccessibleDialog {
+            popup: modelMenu
+            role: Accessible.PopupMenu
+            name: qsTr("Model")
+        }
         Instantiator {
             model: section.viewModel.models
             delegate: AppMenuItem {

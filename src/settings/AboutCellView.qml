@@ -29,6 +29,8 @@ ColumnLayout {
             text: "v" + root.version
             font: Theme.footnoteFont
             color: Theme.secondaryLabelColor
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
     }
     ColumnLayout {
@@ -39,12 +41,16 @@ ColumnLayout {
             text: qsTr("Made in the 🇺🇸 by")
             font: Theme.subheadlineFont
             color: Theme.secondaryLabelColor
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
         Text {
             Layout.alignment: Qt.AlignHCenter
             text: qsTr("Corvane Software")
             font: Style.font(Theme.subheadlineFont, Font.Bold)
             color: Theme.labelColor
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
     }
 }

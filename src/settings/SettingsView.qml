@@ -258,4 +258,9 @@ SheetScaffold {
     CopiedToast {
         objectName: "copiedToast"
     }
+
+    // The focused control is scrolled into view.
+    KeyboardScroller {
+        flickable: list
+    }
 }

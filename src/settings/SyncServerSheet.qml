@@ -63,6 +63,8 @@ SheetScaffold {
                 font: Theme.footnoteFont
                 color: Theme.secondaryLabelColor
                 wrapMode: Text.Wrap
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
 
             GroupedSection {
@@ -175,5 +177,10 @@ SheetScaffold {
         Layout.fillWidth: true
         Layout.leftMargin: Style.padding
         Layout.rightMargin: Style.padding
+    }
+
+    // The focused control is scrolled into view.
+    KeyboardScroller {
+        flickable: scroll
     }
 }

@@ -36,7 +36,7 @@ Rectangle {
         }
         SymbolIcon {
             symbol: "chevron.right"
-            color: Theme.placeholderColor
+            color: Theme.secondaryLabelColor
             size: 16
             weight: 2.5
         }

@@ -44,6 +44,7 @@ SheetScaffold {
                 font: Style.font(Theme.bodyFont, Font.Bold)
                 color: Theme.labelColor
                 Accessible.role: Accessible.Heading
+                Accessible.name: text
             }
 
             // Why the rows do nothing, and where to write instead.
@@ -139,5 +140,10 @@ SheetScaffold {
     Connections {
         target: mailLoader.item
         function onDismissRequested() { vm.mailViewPresented = false }
+    }
+
+    // The focused control is scrolled into view.
+    KeyboardScroller {
+        flickable: scroll
     }
 }

@@ -114,6 +114,8 @@ SheetScaffold {
                 font: Theme.footnoteFont
                 color: Theme.secondaryLabelColor
                 wrapMode: Text.Wrap
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
 
             // Under way: the count and Cancel.
@@ -210,6 +212,8 @@ SheetScaffold {
                 font: Theme.footnoteFont
                 color: Theme.destructiveColor
                 wrapMode: Text.Wrap
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
 
             AppButton {
@@ -265,5 +269,10 @@ SheetScaffold {
                 wrapMode: Text.Wrap
             }
         }
+    }
+
+    // The focused control is scrolled into view.
+    KeyboardScroller {
+        flickable: scroll
     }
 }

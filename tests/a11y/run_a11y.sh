@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Opens screens of the app in a private X server and a private D-Bus session
-# with the accessibility bus, and walks each one's accessibility tree
-# (walk_tree.py): every control a person can reach needs a role and a name.
+# with the accessibility bus (its sockets in a private XDG_RUNTIME_DIR, so
+# that parallel runs never share one), and walks each one's accessibility
+# tree and its keyboard (walk_tree.py): names and roles, texts, reading and
+# Tab order, the focused control in view, focus events of the grid.
 #   run_a11y.sh TOMELY_SCREENS_BINARY [SCREEN...]
 set -u
 tool=${1:?usage: run_a11y.sh TOMELY_SCREENS_BINARY [SCREEN...]}
 shift
-screens=${*:-library search-results detail-answer settings sync-server}
+screens=${*:-library search-results detail-answer settings sync-server support import-summary onboarding alert}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 cleanup() {
@@ -15,7 +17,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for program in Xvfb dbus-run-session /usr/libexec/at-spi-bus-launcher; do
+for program in Xvfb dbus-run-session /usr/libexec/at-spi-bus-launcher xdotool; do
     if ! command -v "$program" >/dev/null; then
         echo "missing $program (scripts/setup.sh installs it)"
         exit 1
@@ -33,6 +35,9 @@ for _ in $(seq 100); do
 done
 [ -s "$work/display" ] || { echo "Xvfb did not start"; exit 1; }
 export DISPLAY=":$(head -n1 "$work/display")"
+# The session bus and the accessibility bus put their sockets here.
+mkdir -m 700 "$work/run"
+export XDG_RUNTIME_DIR="$work/run"
 
 cat >"$work/session.sh" <<'INNER'
 #!/usr/bin/env bash
@@ -48,7 +53,10 @@ for screen in "$@"; do
     printf '[General]\nonboardingPresented=true\n' >"$data/preferences.ini"
     "$tool" --screen "$screen" --seed-demo --data-dir "$data" --size 430x900 >"$work/$screen.log" 2>&1 &
     app=$!
-    /usr/bin/python3 "$here/walk_tree.py" "$screen" ${WALK_DUMP:+--dump} || failed=1
+    # The keys go to the app's window.
+    window=$(xdotool search --sync --onlyvisible --pid "$app" 2>/dev/null | head -n1)
+    [ -n "$window" ] && xdotool windowfocus --sync "$window" 2>/dev/null
+    /usr/bin/python3 "$here/walk_tree.py" "$screen" --keys ${WALK_DUMP:+--dump} || failed=1
     kill "$app" 2>/dev/null
     wait "$app" 2>/dev/null
 done

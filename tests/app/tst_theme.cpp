@@ -31,6 +31,10 @@ private Q_SLOTS:
     void unusableForcedScaleIsIgnored();
     void themeChangeRereadsTheSystemFont();
     void appFontFollowsTheScale();
+    void contrastRatio_data();
+    void contrastRatio();
+    void coloursAreReadable_data();
+    void coloursAreReadable();
 };
 
 void TestTheme::scaleOfTheSystemFont_data()
@@ -153,6 +157,74 @@ void TestTheme::appFontFollowsTheScale()
     theme.setTextScale(1.25);
     QCOMPARE(QGuiApplication::font().family(), QStringLiteral("Serif"));
     QGuiApplication::setFont(before);
+}
+
+void TestTheme::contrastRatio_data()
+{
+    QTest::addColumn<QColor>("a");
+    QTest::addColumn<QColor>("b");
+    QTest::addColumn<qreal>("ratio");
+    QTest::newRow("black on white") << QColor(Qt::black) << QColor(Qt::white) << 21.0;
+    QTest::newRow("same") << QColor(0x5b4bdb) << QColor(0x5b4bdb) << 1.0;
+    // #767676 is the lightest grey that reads at 4.5:1 on white.
+    QTest::newRow("grey on white") << QColor(0x767676) << QColor(Qt::white) << 4.54;
+}
+
+void TestTheme::contrastRatio()
+{
+    QFETCH(QColor, a);
+    QFETCH(QColor, b);
+    QFETCH(qreal, ratio);
+    QVERIFY2(qAbs(Theme::contrast(a, b) - ratio) < 0.01, qPrintable(QString::number(Theme::contrast(a, b))));
+    QCOMPARE(Theme::contrast(b, a), Theme::contrast(a, b));
+}
+
+// Every text colour reads at 4.5:1 on every background of its appearance,
+// and white labels on filled buttons too (WCAG AA for body text).
+void TestTheme::coloursAreReadable_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+void TestTheme::coloursAreReadable()
+{
+    QFETCH(bool, dark);
+    Theme theme(nullptr);
+    theme.setDark(dark);
+    const QList<std::pair<const char *, QColor>> backgrounds = {
+        {"background", theme.backgroundColor()},
+        {"secondary background", theme.secondaryBackgroundColor()},
+        {"grouped background", theme.groupedBackgroundColor()},
+        {"grouped row", theme.secondaryGroupedBackgroundColor()},
+        // Raised cards (alerts, menus) and the sheets of the dark appearance,
+        // as the shared view pieces draw them.
+        {"raised card", dark ? QColor(0x2c2c2e) : QColor(Qt::white)},
+        {"menu", dark ? QColor(0x252527) : QColor(0xf9f9fb)},
+        {"sheet", dark ? QColor(0x1c1c1e) : theme.groupedBackgroundColor()},
+    };
+    const QList<std::pair<const char *, QColor>> texts = {
+        {"label", theme.labelColor()},
+        {"secondary label", theme.secondaryLabelColor()},
+        {"theme colour", theme.themeColor()},
+        {"destructive", theme.destructiveColor()},
+    };
+    for (const auto &[backgroundName, background] : backgrounds) {
+        for (const auto &[textName, text] : texts) {
+            const qreal ratio = Theme::contrast(Theme::over(text, background), background);
+            QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 on %2: %3")
+                                                  .arg(QLatin1String(textName), QLatin1String(backgroundName))
+                                                  .arg(ratio, 0, 'f', 2)));
+        }
+    }
+    for (const QColor &tint : {theme.themeColor(), theme.destructiveColor()}) {
+        const qreal ratio = Theme::contrast(theme.filledColor(tint), Qt::white);
+        QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("white on %1: %2").arg(tint.name()).arg(ratio)));
+    }
+    // The light tint of the light appearance stays as it is.
+    if (!dark)
+        QCOMPARE(theme.filledColor(theme.themeColor()), theme.themeColor());
 }
 
 QTEST_MAIN(TestTheme)

@@ -160,11 +160,14 @@ void TestTranslations::languageFromEnvironment()
     const QString installed = Translations::install(*app, env);
     QCOMPARE(installed, chosen);
     const QString says = QCoreApplication::translate("LibraryPage", "No Books Yet");
+    // Qt's own texts too, such as the file dialog's buttons.
+    const QString qtSays = QCoreApplication::translate("QPlatformTheme", "Cancel");
     for (QTranslator *translator : app->findChildren<QTranslator *>()) {
         QCoreApplication::removeTranslator(translator);
         delete translator;
     }
     QCOMPARE(says, chosen.isEmpty() ? QStringLiteral("No Books Yet") : QStringLiteral("Noch keine Bücher"));
+    QCOMPARE(qtSays, chosen.isEmpty() ? QStringLiteral("Cancel") : QStringLiteral("Abbrechen"));
 }
 
 void TestTranslations::screensSpeakGerman_data()

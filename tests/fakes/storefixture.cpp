@@ -23,7 +23,7 @@ ObjectContext *StoreFixture::context() const
 }
 
 TMBook *StoreFixture::addBook(const QVariant &title, const QVariant &releaseDate, const QVariant &coverURL,
-                              int minutesAgo)
+                              int minutesAgo, const QVariant &author)
 {
     ObjectContext *context = this->context();
     TMBook *book = context->insertBook();
@@ -31,6 +31,7 @@ TMBook *StoreFixture::addBook(const QVariant &title, const QVariant &releaseDate
     book->setText(TMBook::Title, optionalText(title));
     book->setText(TMBook::ReleaseDate, optionalText(releaseDate));
     book->setText(TMBook::CoverURL, optionalText(coverURL));
+    book->setText(TMBook::Author, optionalText(author));
     if (minutesAgo >= 0)
         book->setTimestamp(QDateTime::currentDateTimeUtc().addSecs(-60LL * minutesAgo));
     context->save();

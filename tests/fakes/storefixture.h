@@ -17,10 +17,11 @@ public:
     using QObject::QObject;
     void setEnvironment(TestEnvironment *environment) { m_env = environment; }
 
-    // A saved book. `title`, `releaseDate` and `coverURL` may be null for
-    // none; `minutesAgo` sets the time it was added (negative: never).
+    // A saved book. `title`, `releaseDate`, `coverURL` and `author` may be
+    // null for none; `minutesAgo` sets the time it was added (negative: never).
     Q_INVOKABLE TMBook *addBook(const QVariant &title, const QVariant &releaseDate = QVariant(),
-                                const QVariant &coverURL = QVariant(), int minutesAgo = 0);
+                                const QVariant &coverURL = QVariant(), int minutesAgo = 0,
+                                const QVariant &author = QVariant());
     Q_INVOKABLE void removeBook(TMBook *book);
     Q_INVOKABLE void removeAll();
     Q_INVOKABLE int bookCount() const;

@@ -4,6 +4,7 @@
 #include "app/proxyconfiguration.h"
 #include "app/theme.h"
 #include "fakes/testenvironment.h"
+#include "root/appstart.h"
 #include "root/tomelyapp.h"
 #include "store/objectcontext.h"
 #include "store/persistencecontroller.h"
@@ -22,6 +23,7 @@ private Q_SLOTS:
     void startupOnFreshDataFolder();
     void firstAppOpenIsFalseAfterEveryStart();
     void libraryWorkTakesInWhatOthersSave();
+    void desktopEntryNamesTheWindowClass();
 };
 
 void TestTomelyApp::startupOnFreshDataFolder()
@@ -117,6 +119,22 @@ void TestTomelyApp::libraryWorkTakesInWhatOthersSave()
     ObjectContext *context = app.persistenceController.viewContext();
     QTRY_VERIFY_WITH_TIMEOUT(context->books().size() == 1, 20'000);
     QCOMPARE(context->books().first()->title(), QStringLiteral("Saved elsewhere"));
+}
+
+// Launchers group a window with its desktop entry by the entry's
+// StartupWMClass, which must be the class X11 windows carry: the
+// application name (the instance is the binary's name).
+void TestTomelyApp::desktopEntryNamesTheWindowClass()
+{
+    AppStart::setIdentity();
+    QFile entry(QStringLiteral(TOMELY_DESKTOP_ENTRY));
+    QVERIFY(entry.open(QIODevice::ReadOnly | QIODevice::Text));
+    QStringList classes;
+    for (const QByteArray &line : entry.readAll().split('\n')) {
+        if (line.startsWith("StartupWMClass="))
+            classes << QString::fromUtf8(line.mid(int(sizeof("StartupWMClass=")) - 1)).trimmed();
+    }
+    QCOMPARE(classes, QStringList{QCoreApplication::applicationName()});
 }
 
 QTEST_MAIN(TestTomelyApp)

@@ -105,7 +105,7 @@ struct Options
         QStringLiteral("screen"),
         QStringLiteral(
             "The screen to show: library, no-results, sort-menu, search, reopened-search, "
-            "settings, reopened-settings, sync-server, onboarding; detail and alert (the "
+            "settings, reopened-settings, sync-server, support, onboarding; detail and alert (the "
             "removal alert) show the library's first book, so they need a library "
             "(--data-dir) or --seed-demo; with --seed-demo also search-results, "
             "search-expanded, search-loading, search-nothing, search-error, search-remove, "

@@ -15,7 +15,9 @@ import Tomely
 //                    AlertAction { text: qsTr("Try Again"); onTriggered: model.retry() } ]
 //     }
 // Any button closes it and then emits dismissed(); Escape chooses the
-// cancel-role button.
+// cancel-role button, Return the default one (the last that neither cancels
+// nor destroys, else the cancel button: Return never removes anything) or
+// the focused one.
 Popup {
     id: root
 
@@ -37,11 +39,29 @@ Popup {
         close()
     }
     property AlertAction chosen: null
+    readonly property AlertAction defaultAction: {
+        let found = null
+        for (let i = 0; i < actions.length; ++i) {
+            if (actions[i].role === AlertAction.Default && actions[i].enabled)
+                found = actions[i]
+        }
+        for (let i = 0; !found && i < actions.length; ++i) {
+            if (actions[i].role === AlertAction.Cancel)
+                found = actions[i]
+        }
+        return found
+    }
 
     parent: T.Overlay.overlay
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape
+    AccessibleDialog {
+        popup: root
+        role: Accessible.AlertMessage
+        name: root.title
+        description: root.shownMessage
+    }
     anchors.centerIn: parent
     width: 280
     // Never taller than the window: a long message scrolls, the buttons stay.
@@ -90,6 +110,9 @@ Popup {
 
     contentItem: ColumnLayout {
         spacing: 0
+        focus: true
+        Keys.onReturnPressed: root.trigger(root.defaultAction)
+        Keys.onEnterPressed: root.trigger(root.defaultAction)
 
         ColumnLayout {
             Layout.fillWidth: true
@@ -106,6 +129,8 @@ Popup {
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
                 textFormat: Text.PlainText // titles may hold a book's title
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
             }
             Flickable {
                 id: messageArea
@@ -132,6 +157,8 @@ Popup {
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
                     textFormat: Text.PlainText
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
             }
             Item {
@@ -181,7 +208,10 @@ Popup {
                     enabled: alertAction.enabled
                     focusPolicy: Qt.TabFocus
                     Accessible.name: text
+                    Accessible.defaultButton: alertAction === root.defaultAction
                     onClicked: root.trigger(alertAction)
+                    Keys.onReturnPressed: root.trigger(alertAction)
+                    Keys.onEnterPressed: root.trigger(alertAction)
                     contentItem: Text {
                         text: button.text
                         font: button.alertAction.role === AlertAction.Cancel ? Style.headlineFont : Theme.bodyFont

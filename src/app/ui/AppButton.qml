@@ -34,6 +34,9 @@ AbstractButton {
     spacing: 6
     hoverEnabled: true
     focusPolicy: Qt.TabFocus
+    // Return presses a focused button, as Space does.
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
     topPadding: 10
     bottomPadding: 10
     leftPadding: look === AppButton.Plain ? 4 : 16
@@ -74,8 +77,9 @@ AbstractButton {
         radius: root.radius
         color: {
             switch (root.look) {
-            case AppButton.Filled: return root.tint
-            case AppButton.Tinted: return Qt.rgba(root.tint.r, root.tint.g, root.tint.b, 0.2)
+            case AppButton.Filled: return Theme.filledColor(root.tint)
+            // Light enough in the light appearance that the tint reads on it.
+            case AppButton.Tinted: return Qt.rgba(root.tint.r, root.tint.g, root.tint.b, Theme.dark ? 0.2 : 0.1)
             case AppButton.Gray: return Style.fillColor
             default: return "transparent"
             }

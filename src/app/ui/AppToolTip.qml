@@ -8,6 +8,13 @@ ToolTip {
     id: root
 
     property bool shown: false
+    // Beside its button (toward the middle of the window) instead of under it.
+    property bool beside: false
+    readonly property bool towardLeft: parent && parent.Window.window
+                                       ? parent.mapToItem(null, parent.width / 2, 0).x > parent.Window.width / 2 : false
+    // Otherwise above it, centred, as tool tips are.
+    x: !parent ? 0 : !beside ? (parent.width - implicitWidth) / 2 : towardLeft ? -implicitWidth - 4 : parent.width + 4
+    y: !parent ? 0 : !beside ? -implicitHeight - 3 : (parent.height - implicitHeight) / 2
 
     objectName: "toolTip"
     visible: shown && text.length > 0

@@ -11,14 +11,22 @@ AbstractButton {
     property string symbol
     property color color: Theme.themeColor
     property real symbolSize: 24
-    // The button shows its symbol only: its name comes in a tool tip.
-    property bool toolTipShown: hovered || visualFocus
+    // The button shows its symbol only: its name comes in a tool tip, which
+    // stays away once the button is pressed (over the menu or sheet it
+    // opened) until the pointer leaves.
+    property bool toolTipShown: (hovered || visualFocus) && !pressedSinceHover
+    property bool pressedSinceHover: false
+    onPressedChanged: if (pressed) pressedSinceHover = true
+    onHoveredChanged: if (!hovered) pressedSinceHover = false
     readonly property alias toolTip: tip
 
     implicitWidth: Style.rowHeight
     implicitHeight: Style.rowHeight
     hoverEnabled: true
     focusPolicy: Qt.TabFocus
+    // Return presses a focused button, as Space does.
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
     Accessible.role: Accessible.Button
     Accessible.name: text
 
@@ -49,5 +57,8 @@ AbstractButton {
         id: tip
         text: root.text
         shown: root.toolTipShown
+        // Beside the button, toward the window's middle: under it the tip
+        // would cover the large title or a menu below.
+        beside: true
     }
 }

@@ -15,6 +15,11 @@ AppToolbarButton {
     toolTipShown: (hovered || visualFocus) && !menu.visible
     onClicked: menu.opened ? menu.close() : menu.open()
 
+    AccessibleDialog {
+        popup: menu
+        role: Accessible.PopupMenu
+        name: root.text
+    }
     AppMenu {
         id: menu
         y: root.height + 4

@@ -56,6 +56,7 @@ Item {
         visible: !root.loaded
         symbol: root.placeholderSymbol
         size: root.placeholderSize
+        scalesWithText: false
         color: Theme.placeholderColor
     }
     Image {

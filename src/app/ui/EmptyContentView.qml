@@ -42,6 +42,8 @@ Item {
             color: Theme.labelColor
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
         }
         Text {
             id: message
@@ -60,6 +62,8 @@ Item {
             elide: Text.ElideRight
             fontSizeMode: Text.Fit
             minimumPixelSize: Math.floor(Theme.subheadlineFont.pixelSize * 0.8)
+            Accessible.role: Accessible.StaticText
+            Accessible.name: root.message
         }
     }
 
@@ -68,6 +72,7 @@ Item {
         id: fullSize
         readonly property real lineHeightPx: fontMetrics.height
         visible: false
+        Accessible.ignored: true
         width: message.width
         text: root.shownMessage
         font: Theme.subheadlineFont

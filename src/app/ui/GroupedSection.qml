@@ -30,6 +30,7 @@ ColumnLayout {
         color: Theme.labelColor
         elide: Text.ElideRight
         Accessible.role: Accessible.Heading
+        Accessible.name: text
     }
     Rectangle {
         Layout.fillWidth: true
@@ -51,5 +52,7 @@ ColumnLayout {
         font: Theme.footnoteFont
         color: Theme.secondaryLabelColor
         wrapMode: Text.Wrap
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
     }
 }

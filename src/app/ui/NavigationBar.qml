@@ -53,6 +53,9 @@ Item {
         opacity: root.showsTitle ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: Style.shortDuration } }
         Accessible.role: Accessible.Heading
+        Accessible.name: text
+        // Hidden while the large title below shows the same words.
+        Accessible.ignored: !root.showsTitle || text.length === 0
     }
     RowLayout {
         id: trailingRow

@@ -13,8 +13,10 @@ TextField {
 
     // Grows with the text size, never below the 38 of the standard one.
     implicitHeight: Math.max(38, Math.ceil(metrics.height) + 16)
-    leftPadding: 34
-    rightPadding: text.length > 0 ? 34 : 12
+    // Room for the magnifier and the clear button, which grow with the text.
+    readonly property real iconRoom: 16 + 18 * Theme.textScale
+    leftPadding: iconRoom
+    rightPadding: text.length > 0 ? iconRoom : 12
     font: Theme.bodyFont
     color: Theme.labelColor
     placeholderText: prompt
@@ -58,7 +60,7 @@ TextField {
         objectName: "clearButton"
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
-        width: 34
+        width: root.iconRoom
         height: parent.height
         visible: root.text.length > 0
         focusPolicy: Qt.NoFocus

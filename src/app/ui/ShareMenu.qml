@@ -13,6 +13,11 @@ AppMenu {
     id: root
 
     property string text
+    readonly property AccessibleDialog accessibleName: AccessibleDialog {
+        popup: root
+        role: Accessible.PopupMenu
+        name: qsTr("Share")
+    }
 
     // After an action: "copy" or "email".
     signal shared(string action)

@@ -33,6 +33,12 @@ Popup {
     modal: true
     focus: true
     dim: !fullScreen
+    // Named for screen readers by its view's title.
+    readonly property string accessibleTitle: view && typeof view.title === "string" ? view.title : ""
+    AccessibleDialog {
+        popup: root
+        name: root.accessibleTitle
+    }
     padding: 0
     closePolicy: dismissible ? (Popup.CloseOnEscape | Popup.CloseOnPressOutside) : Popup.NoAutoClose
 
@@ -140,6 +146,13 @@ Popup {
                 if (item.radius !== undefined) // qmllint disable
                     item.radius = Qt.binding(() => root.background.radius)
             }
+        }
+        // Ctrl+W closes the sheet on top (a sheet or alert above this one
+        // takes the keys while it is open).
+        Shortcut {
+            sequences: [StandardKey.Close]
+            enabled: root.opened && root.dismissible
+            onActivated: root.close()
         }
         Connections {
             target: loader.item

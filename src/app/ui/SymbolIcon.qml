@@ -2,8 +2,10 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Tomely
 
-// One symbol of the app's symbol table, drawn in `color` at `size` pixels.
-// `fill` asks for the symbol's fill variant where the table has one.
+// One symbol of the app's symbol table, drawn in `color` at `size` pixels
+// times the text scale (icons grow with the text, unless `scalesWithText`
+// is false, as inside a cover of fixed size). `fill` asks for the symbol's
+// fill variant where the table has one.
 Item {
     id: root
 
@@ -12,18 +14,20 @@ Item {
     property real size: 22
     property bool fill: false
     property real weight: 2
+    property bool scalesWithText: true
     readonly property alias status: image.status
+    readonly property real shownSize: scalesWithText ? size * Theme.textScale : size
 
-    implicitWidth: size
-    implicitHeight: size
+    implicitWidth: shownSize
+    implicitHeight: shownSize
     Accessible.ignored: true
 
     Image {
         id: image
         anchors.centerIn: parent
-        width: root.size
-        height: root.size
-        sourceSize: Qt.size(Math.ceil(root.size), Math.ceil(root.size)) // qmllint disable
+        width: root.shownSize
+        height: root.shownSize
+        sourceSize: Qt.size(Math.ceil(root.shownSize), Math.ceil(root.shownSize)) // qmllint disable
         fillMode: Image.PreserveAspectFit
         smooth: true
         cache: false

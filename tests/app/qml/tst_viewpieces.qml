@@ -53,6 +53,20 @@ TestCase {
         }
     }
     Component {
+        id: retryAlertComponent
+        AppAlert {
+            id: retryAlert
+            property int retried: 0
+            title: "Error"
+            message: "The request timed out."
+            onDismissed: presented = false
+            actions: [
+                AlertAction { text: "Cancel"; role: AlertAction.Cancel },
+                AlertAction { text: "Try Again"; onTriggered: ++retryAlert.retried }
+            ]
+        }
+    }
+    Component {
         id: coverComponent
         SheetPresenter {
             dismissible: false
@@ -145,11 +159,15 @@ TestCase {
         }
     }
 
-    // A focused list row opens with Return as with Space.
-    function test_rowOpensWithReturnAndSpace() {
+    // A focused button (a list row, a labelled or an icon button, a
+    // toolbar button) is pressed with Return as with Space.
+    function test_returnPressesAFocusedButton_data() {
+        return [ { tag: "row" }, { tag: "button" }, { tag: "stop" }, { tag: "settings" }, { tag: "close" } ]
+    }
+    function test_returnPressesAFocusedButton(data) {
         const column = createTemporaryObject(controlsComponent, testCase)
         waitForRendering(column)
-        const row = findChild(column, "row")
+        const row = findChild(column, data.tag)
         const clicks = createTemporaryObject(signalSpyComponent, testCase, {target: row, signalName: "clicked"})
         row.forceActiveFocus(Qt.TabFocusReason)
         for (const key of [Qt.Key_Return, Qt.Key_Enter, Qt.Key_Space])
@@ -184,6 +202,41 @@ TestCase {
         tryVerify(() => labelled.hovered)
         verify(!labelled.toolTip.shown)
         verify(!labelled.toolTip.visible)
+    }
+
+    Component {
+        id: iconComponent
+        SymbolIcon { symbol: "gearshape"; size: 22 }
+    }
+    // Icons grow with the text size; one inside a cover keeps its size.
+    function test_iconsScaleWithTheText() {
+        const icon = createTemporaryObject(iconComponent, testCase)
+        compare(icon.implicitWidth, 22)
+        Theme.textScale = 1.5
+        compare(icon.implicitWidth, 33)
+        icon.scalesWithText = false
+        compare(icon.implicitWidth, 22)
+        Theme.textScale = 1
+    }
+
+    // A toolbar button's tip sits beside it (not over what is under it) and
+    // stays away once the button is pressed, until the pointer leaves.
+    function test_toolbarTipBesideAndGoneWhenPressed() {
+        const row = createTemporaryObject(toolbarComponent, testCase)
+        waitForRendering(row)
+        const button = findChild(row, "button")
+        mouseMove(button)
+        tryCompare(button.toolTip, "visible", true)
+        verify(button.toolTip.x >= button.width, "tip at x " + button.toolTip.x)
+        verify(button.toolTip.y + button.toolTip.height > 0 && button.toolTip.y < button.height,
+               "tip at y " + button.toolTip.y)
+        mouseClick(button)
+        tryCompare(button.toolTip, "visible", false)
+        wait(700) // longer than the tip's delay: it must not come back
+        verify(!button.toolTip.visible)
+        mouseMove(row, row.width + 100, 300)
+        mouseMove(button)
+        tryCompare(button.toolTip, "visible", true)
     }
 
     function test_toolbarLabelsShowTheirSymbolOnly() {
@@ -222,6 +275,35 @@ TestCase {
         compare(alert.cancelled, 1)
         compare(alert.removed, 1)
         compare(alert.dismissals, 2)
+
+        // Return chooses the default button, here the cancel one (Return
+        // never removes), or the focused one.
+        alert.presented = true
+        tryCompare(alert, "opened", true)
+        verify(cancel.Accessible.defaultButton)
+        keyClick(Qt.Key_Return)
+        tryCompare(alert, "visible", false)
+        compare(alert.cancelled, 2)
+        alert.presented = true
+        tryCompare(alert, "opened", true)
+        keyClick(Qt.Key_Tab)
+        keyClick(Qt.Key_Tab)
+        verify(remove.activeFocus)
+        keyClick(Qt.Key_Return)
+        tryCompare(alert, "visible", false)
+        compare(alert.removed, 2)
+        compare(alert.cancelled, 2)
+    }
+
+    // An alert with an ordinary action: Return takes it.
+    function test_alertReturnTakesTheDefaultAction() {
+        const alert = createTemporaryObject(retryAlertComponent, testCase)
+        alert.presented = true
+        tryCompare(alert, "opened", true)
+        verify(findChild(alert.contentItem, "alertButton1").Accessible.defaultButton)
+        keyClick(Qt.Key_Return)
+        tryCompare(alert, "visible", false)
+        compare(alert.retried, 1)
     }
 
     function test_longMessageKeepsTheButtonsInTheWindow_data() {

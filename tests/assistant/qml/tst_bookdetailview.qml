@@ -125,10 +125,18 @@ TestCase {
         mouseWheel(menu, menu.width / 2, menu.height / 2, 0, 120 * 20)
         tryCompare(menu, "contentX", x0)
 
-        // Tab through the pills: each one comes into view.
-        menu.itemAtIndex(0).forceActiveFocus(Qt.TabFocusReason)
+        // The row is one Tab stop, as a tab bar: it starts on the chosen
+        // tool; the arrows walk through the pills and each one comes into
+        // view; Return chooses one; Tab leaves the row.
+        menu.forceActiveFocus(Qt.TabFocusReason)
+        compare(menu.currentIndex, 1)
+        verify(menu.itemAtIndex(1).activeFocus)
+        verify(menu.itemAtIndex(1).Accessible.selected)
+        keyClick(Qt.Key_Left)
+        verify(menu.itemAtIndex(0).activeFocus)
+        verify(findChild(menu.itemAtIndex(0), "focusRing").visible)
         for (let i = 1; i < menu.count; ++i) {
-            keyClick(Qt.Key_Tab)
+            keyClick(Qt.Key_Right)
             const pill = menu.itemAtIndex(i)
             verify(pill.activeFocus, "pill " + i + " has the focus")
             tryVerify(() => {
@@ -136,6 +144,12 @@ TestCase {
                 return p.x >= -0.5 && p.x + pill.width <= menu.width + 0.5
             }, 2000, "pill " + i + " in view")
         }
+        const last = menu.itemAtIndex(menu.count - 1)
+        keyClick(Qt.Key_Return)
+        tryVerify(() => last.selected)
+        verify(last.Accessible.selected)
+        keyClick(Qt.Key_Tab)
+        verify(!menu.activeFocus)
     }
 
     // The horizontal centre of the tool row's pills in the detail screen.
@@ -193,6 +207,78 @@ TestCase {
         // Nothing to wait for: a short pause gives a wrongly sent request time to arrive.
         wait(100)
         compare(proxy.requestCount, 0)
+    }
+
+    // The keys a reader expects scroll a long answer; Tab brings each control
+    // it reaches (the answer's actions below the text) into view.
+    function test_keyboardScrollsTheAnswer() {
+        const s = open({ summary: "A long answer that goes on and on. ".repeat(200) })
+        const scroller = item(s, "detailScroller")
+        waitForRendering(s.detail)
+        verify(scroller.contentHeight > 2 * scroller.height)
+        s.detail.forceActiveFocus()
+        const top = scroller.contentY
+        const end = scroller.originY + scroller.contentHeight - scroller.height
+        for (const key of [Qt.Key_Down, Qt.Key_PageDown, Qt.Key_Space]) {
+            const before = scroller.contentY
+            keyClick(key)
+            verify(scroller.contentY > before, "key " + key + " scrolls down")
+        }
+        keyClick(Qt.Key_End)
+        fuzzyCompare(scroller.contentY, end, 1)
+        keyClick(Qt.Key_Home)
+        fuzzyCompare(scroller.contentY, top, 1)
+        keyClick(Qt.Key_End, Qt.ControlModifier)
+        fuzzyCompare(scroller.contentY, end, 1)
+        keyClick(Qt.Key_Home, Qt.ControlModifier)
+        fuzzyCompare(scroller.contentY, top, 1)
+
+        // Tab onwards from the tools reaches the answer's actions, which
+        // come into view.
+        item(s, "toolMenu").forceActiveFocus(Qt.TabFocusReason)
+        const window = testCase.Window.window
+        let reachedBelow = false
+        for (let i = 0; i < 8; ++i) {
+            keyClick(Qt.Key_Tab)
+            const focused = window.activeFocusItem
+            let inside = false
+            for (let p = focused; p; p = p.parent)
+                inside = inside || p === scroller.contentItem
+            if (!inside)
+                continue
+            const r = focused.mapToItem(scroller, 0, 0, focused.width, focused.height)
+            verify(r.y >= -0.5 && r.y + r.height <= scroller.height + 0.5, "focused control in view at " + r.y)
+            reachedBelow = reachedBelow || scroller.contentY > top + scroller.height
+        }
+        verify(reachedBelow, "Tab reached the actions under the answer")
+    }
+
+    // Generate pressed with Return gives way to the answer: the focus goes
+    // to the tools, not to the hidden button.
+    function test_focusAfterGenerateStaysVisible() {
+        const s = open({})
+        proxy.answerDeltas(["Dune is ", "long."])
+        const generate = item(s, "generateButton")
+        tryVerify(() => generate.visible)
+        generate.forceActiveFocus(Qt.TabFocusReason)
+        keyClick(Qt.Key_Return)
+        tryVerify(() => !s.vm.isLoading && shown(s, "answerText"), 10000)
+        tryVerify(() => !generate.visible || !generate.activeFocus, 5000)
+        const focused = testCase.Window.window.activeFocusItem
+        verify(focused && focused.visible, "the focus is on something shown")
+        verify(item(s, "toolMenu").activeFocus || focused === generate)
+    }
+
+    // A title and author of a hundred thousand letters without a space are
+    // cut for display in the header and the bar.
+    function test_longTitleIsCutForDisplay() {
+        const huge = "x".repeat(100000)
+        const s = open({ title: huge, author: huge })
+        for (const name of ["detailTitle", "headerByline"]) {
+            const text = item(s, name).text
+            verify(text.length <= 301 && text.startsWith("xxx"), name + " of " + text.length)
+        }
+        verify(findChild(s.detail, "detailBar").title.length <= 301)
     }
 
     // The answer drawn piece by piece as it streams ends exactly as the same

@@ -106,6 +106,68 @@ TestCase {
         verify(tileAt(view, 0))
     }
 
+    // Each key changes the results (three, two, then one book, then all of
+    // them again): the field keeps the focus and every key, whether it was
+    // reached by a click or by Ctrl+F, and the grid stays at its top, though
+    // the last book found is far down once the search is cleared.
+    function test_typingKeepsTheFocusInTheField_data() {
+        return [ { tag: "click", shortcut: false }, { tag: "find", shortcut: true } ]
+    }
+    function test_typingKeepsTheFocusInTheField(data) {
+        const titles = ["Pride and Prejudice", "The Little Prince", "Persuasion", "Emma", "Middlemarch"]
+        for (let i = 1; i <= 15; ++i)
+            titles.unshift("Book " + i)
+        for (const [i, title] of titles.entries())
+            StoreFixture.addBook(title, null, null, i + 1)
+        const view = makeView()
+        const grid = page(view).grid
+        const field = findChild(grid.headerItem, "librarySearch")
+        if (data.shortcut)
+            keySequence(StandardKey.Find)
+        else
+            mouseClick(field)
+        verify(field.activeFocus)
+        const counts = [3, 2, 2, 1]
+        for (let i = 0; i < 4; ++i) {
+            keyClick("prin"[i])
+            tryCompare(grid, "count", counts[i])
+            grid.forceLayout()
+            verify(field.activeFocus, "focus left the field after " + (i + 1) + " keys")
+            verify(!tileAt(view, 0).focusShown)
+        }
+        compare(field.text, "prin")
+        compare(view.model.searchText, "prin")
+        for (let i = 0; i < 4; ++i)
+            keyClick(Qt.Key_Backspace)
+        tryCompare(grid, "count", 20)
+        grid.forceLayout()
+        compare(field.text, "")
+        verify(field.activeFocus)
+        verify(!tileAt(view, 0).focusShown)
+        compare(grid.contentY, grid.originY)
+    }
+
+    // Without a cover a tile shows its title and author (captions are off),
+    // cut for display however long they are: a title of a hundred thousand
+    // letters without a space would keep the window busy for seconds.
+    function test_tileWithoutCoverShowsTitleAndAuthor() {
+        const huge = "x".repeat(100000)
+        StoreFixture.addBook("Emma", null, null, 1, "Jane Austen")
+        StoreFixture.addBook(huge, null, null, 2, huge)
+        const view = makeView()
+        const first = tileAt(view, 0)
+        compare(findChild(first, "placeholderTitle").text, "Emma")
+        compare(findChild(first, "placeholderAuthor").text, "Jane Austen")
+        verify(findChild(first, "placeholderTitle").visible)
+        verify(!findChild(first, "captionTitle").visible)
+        const second = tileAt(view, 1)
+        for (const name of ["placeholderTitle", "placeholderAuthor", "captionTitle"]) {
+            const text = findChild(second, name).text
+            verify(text.length <= 301 && text.startsWith("xxx"), name + " of " + text.length)
+        }
+        verify(second.Accessible.name.length <= 301)
+    }
+
     function test_captions() {
         StoreFixture.addBook("Dune", "1965-08-01T12:00:00Z", null, 1)
         StoreFixture.addBook(null, null, null, 2)
@@ -191,6 +253,27 @@ TestCase {
         tryCompare(view.searchSheet, "visible", false)
     }
 
+    // Tab walks the library in reading order, Shift+Tab the same way back:
+    // settings, sort menu, search field, the grid (one stop), Add Book.
+    function test_tabOrder() {
+        for (const [i, title] of ["Alpha", "Beta"].entries())
+            StoreFixture.addBook(title, null, null, i + 1)
+        const view = makeView()
+        const grid = page(view).grid
+        const stops = [findChild(page(view), "settingsButton"), findChild(page(view), "sortMenu"),
+                       findChild(grid.headerItem, "librarySearch"), grid, findChild(page(view), "addBookButton")]
+        const focused = stop => stop === grid ? grid.keysOnTiles : stop.activeFocus
+        stops[0].forceActiveFocus(Qt.TabFocusReason)
+        for (let i = 1; i < stops.length; ++i) {
+            keyClick(Qt.Key_Tab)
+            verify(focused(stops[i]), "Tab reaches stop " + i)
+        }
+        for (let i = stops.length - 2; i >= 0; --i) {
+            keyClick(Qt.Key_Backtab)
+            verify(focused(stops[i]), "Shift+Tab reaches stop " + i)
+        }
+    }
+
     // The grid is one Tab stop; the arrows move in reading order, Return
     // and Space open, Delete asks before removing.
     function test_gridKeyboard() {
@@ -217,6 +300,8 @@ TestCase {
             keyClick(key)
             compare(grid.currentIndex, index)
             verify(tileAt(view, index).focusShown)
+            // The tile itself has the focus: a screen reader follows it.
+            verify(tileAt(view, index).activeFocus)
         }
         // Tab leaves the grid for the add-book button; Shift+Tab comes back
         // through the search field.

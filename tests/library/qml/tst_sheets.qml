@@ -167,5 +167,14 @@ TestCase {
             // Escape closed the inner sheet only.
             verify(view.settingsSheet.opened)
         }
+        // Ctrl+W closes the sheet on top, then the one under it.
+        server.clicked()
+        verifyShown(server.sheet, "sync server for Ctrl+W")
+        keySequence(StandardKey.Close)
+        tryCompare(server.sheet, "visible", false)
+        verify(view.settingsSheet.opened)
+        keySequence(StandardKey.Close)
+        tryCompare(view.settingsSheet, "visible", false)
+        verify(!view.model.settingsViewPresented)
     }
 }

@@ -84,6 +84,19 @@ TestCase {
         compare(dismissSpy.count, 0)
     }
 
+    // Tab reaches the button, and Return on it turns the page; the pager is
+    // named by its page's title.
+    function test_tabReachesTheButton() {
+        const view = createView()
+        const button = findChild(view, "mainButton")
+        keyClick(Qt.Key_Tab)
+        verify(button.activeFocus)
+        keyClick(Qt.Key_Return)
+        compare(view.viewModel.selection, 1)
+        compare(view.title, findChild(view, "pager").currentItem.title)
+        verify(view.title.length > 0)
+    }
+
     function test_escapeDoesNotDismiss() {
         const view = createView()
         keyClick(Qt.Key_Escape)

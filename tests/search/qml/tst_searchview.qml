@@ -177,6 +177,24 @@ TestCase {
         verify(!findChild(third, "resultDescription").parent.visible)
     }
 
+    // A catalogue title and author of a hundred thousand letters without a
+    // space are cut for display.
+    function test_longTitleIsCutForDisplay() {
+        const huge = "x".repeat(100000)
+        catalogue.answerJsonByDefault(200, JSON.stringify({ resultCount: 1, results: [
+            { kind: "ebook", trackId: 13, trackName: huge, artistName: huge, releaseDate: "1965-08-01T07:00:00Z" }
+        ] }))
+        const view = makeView({ books: library() })
+        type(view, "long")
+        tryVerify(() => view.list.count === 1 && !view.model.isLoading, 10000)
+        const row = rowAt(view, 0)
+        const title = findChild(row, "resultTitle").text
+        verify(title.length <= 301 && title.startsWith("xxx"), "title of " + title.length)
+        const byline = findChild(row, "resultByline").text
+        verify(byline.length <= 310 && byline.endsWith(", 1965"), "byline of " + byline.length)
+        verify(row.Accessible.name.length <= 301)
+    }
+
     function test_addAndRemoveThroughTheCheckMark() {
         const view = makeView({ books: library() })
         searchWithResults(view, "dune")
@@ -223,8 +241,12 @@ TestCase {
         searchWithResults(view, "dune")
         keyClick(Qt.Key_Down)
         tryVerify(() => rowAt(view, 0).activeFocus)
+        // The focused row shows the focus ring.
+        verify(findChild(rowAt(view, 0), "focusRing").visible)
         keyClick(Qt.Key_Down)
         tryVerify(() => rowAt(view, 1).activeFocus)
+        verify(findChild(rowAt(view, 1), "focusRing").visible)
+        verify(!findChild(rowAt(view, 0), "focusRing").visible)
         keyClick(Qt.Key_Return)
         tryVerify(() => StoreFixture.bookCount() === 1)
         keyClick(Qt.Key_Up)

@@ -150,5 +150,37 @@ Item {
             compare(vm.testStatus, AIServiceVM.Failed);
             compare(findChild(section, "testMessage").text, addressError.text);
         }
+
+        TextMetrics { id: placeholderMetrics }
+
+        // The key field's placeholder is whole at 100 and 150 % text, for
+        // the local server (the longest) and OpenAI.
+        function test_placeholderOfTheKeyFits_data() {
+            return [
+                { tag: "local, 100 %", service: AIServiceVM.LocalServer, scale: 1 },
+                { tag: "local, 150 %", service: AIServiceVM.LocalServer, scale: 1.5 },
+                { tag: "OpenAI, 150 %", service: AIServiceVM.OpenAI, scale: 1.5 }
+            ];
+        }
+        function test_placeholderOfTheKeyFits(data) {
+            const before = section.viewModel.service;
+            Theme.textScale = data.scale;
+            section.viewModel.service = data.service;
+            const keyField = findChild(section, "keyField");
+            tryVerify(() => keyField.visible && keyField.width > 0);
+            placeholderMetrics.font = keyField.font;
+            placeholderMetrics.text = keyField.placeholderText;
+            const room = () => keyField.width - keyField.leftPadding - keyField.rightPadding;
+            let fits = false;
+            try {
+                tryVerify(() => placeholderMetrics.advanceWidth <= room(), 3000,
+                          "placeholder of " + placeholderMetrics.advanceWidth + " in " + room());
+                fits = true;
+            } finally {
+                Theme.textScale = 1;
+                section.viewModel.service = before;
+            }
+            verify(fits);
+        }
     }
 }

@@ -34,6 +34,34 @@ TestCase {
         return view
     }
 
+    // Tab and Shift+Tab walk every control of the list, and each one they
+    // reach is scrolled into view.
+    function test_focusedRowComesIntoView() {
+        const view = createView()
+        const list = findChild(view, "settingsList")
+        verify(list.contentHeight > list.height, "the list scrolls at 900 points")
+        findChild(view, "closeButton").forceActiveFocus(Qt.TabFocusReason)
+        const window = testCase.Window.window
+        let lowest = 0
+        for (const key of [Qt.Key_Tab, Qt.Key_Backtab]) {
+            for (let i = 0; i < 30; ++i) {
+                keyClick(key)
+                const item = window.activeFocusItem
+                verify(item)
+                let inList = false
+                for (let p = item; p; p = p.parent)
+                    inList = inList || p === list.contentItem
+                if (!inList)
+                    continue
+                const r = item.mapToItem(list, 0, 0, item.width, item.height)
+                verify(r.y >= -0.5 && r.y + r.height <= list.height + 0.5,
+                       (item.objectName || item.text) + " at " + r.y + ".." + (r.y + r.height) + " in " + list.height)
+                lowest = Math.max(lowest, list.contentY)
+            }
+        }
+        verify(lowest > 0, "the list scrolled to reach the lower rows")
+    }
+
     function clickRow(view, name) {
         const row = findChild(view, name)
         verify(row, name)
