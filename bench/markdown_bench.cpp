@@ -6,7 +6,8 @@
 // --compare, the same pieces are each rendered whole into a fresh document
 // by the parser alone and laid out: the cost of re-parsing the whole text on
 // every piece, for comparison.
-#include "app/markdownrenderer.h"
+#include "assistant/incrementalmarkdown.h"
+#include "assistant/markdown.h"
 #include "sampleanswer.h"
 
 #include <QAbstractTextDocumentLayout>

@@ -12,7 +12,6 @@ target_sources(tomely_core PRIVATE
     app/haptics.cpp app/haptics.h
     app/imageutils.cpp app/imageutils.h
     app/log.cpp app/log.h
-    app/markdownrenderer.cpp app/markdownrenderer.h
     app/network.cpp app/network.h
     app/platforminfo.cpp app/platforminfo.h
     app/preferences.cpp app/preferences.h

@@ -6,12 +6,12 @@
 #include "app/dateutils.h"
 #include "app/haptics.h"
 #include "app/imageutils.h"
-#include "app/markdownrenderer.h"
 #include "app/preferences.h"
 #include "app/services.h"
 #include "app/sharing.h"
 #include "app/storereview.h"
 #include "app/theme.h"
+#include "assistant/markdown.h"
 #include "assistant/speechmanager.h"
 #include "store/tmbook.h"
 

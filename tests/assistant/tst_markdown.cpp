@@ -1,4 +1,6 @@
-#include "app/markdownrenderer.h"
+#include "assistant/incrementalmarkdown.h"
+#include "assistant/markdown.h"
+#include "assistant/markdownsections.h"
 
 #include <QAbstractItemModelTester>
 #include <QAbstractTextDocumentLayout>
