@@ -32,9 +32,16 @@ Rectangle {
     // Scrolls so that the end of the answer (the actions row) is at the
     // bottom of the visible area, or to the top of the content.
     function scrollToAnswerEnd() {
-        const end = actionsRow.y + actionsRow.height - scroller.height
-        scrollTo(Math.max(0, Math.min(end, scroller.contentHeight - scroller.height)))
+        scrollTo(answerEndY())
     }
+    function answerEndY(): real {
+        const end = actionsRow.y + actionsRow.height - scroller.height
+        return Math.max(0, Math.min(end, scroller.contentHeight - scroller.height))
+    }
+    // A streaming answer is followed while the view is at its end: once the
+    // person scrolls away it stays where they put it, until they scroll back
+    // to the end or the answer is done.
+    property bool followsAnswer: true
     function scrollToTop() {
         scrollTo(0)
     }
@@ -49,6 +56,15 @@ Rectangle {
         scrolling.from = scroller.contentY
         scrolling.to = y
         scrolling.start()
+    }
+    // The view's own moves go through here, so that they are told apart
+    // from the person's.
+    property real scrollY: 0
+    property bool ownMove: false
+    onScrollYChanged: {
+        ownMove = true
+        scroller.contentY = scrollY
+        ownMove = false
     }
 
     color: Theme.backgroundColor
@@ -153,6 +169,27 @@ Rectangle {
         clip: true
         boundsBehavior: Flickable.DragOverBounds
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+        // A move by the person (wheel, drag, keys, the scroll bar) decides
+        // whether the answer is followed; the view's own moves to the end
+        // and the answer keeping what is seen in place do not.
+        // (The view rounds a position it was given to whole pixels a moment
+        // later.)
+        property real placedY: -1
+        onContentYChanged: {
+            if (answerArea.keepingPlace)
+                placedY = contentY
+            if (root.ownMove || answerArea.keepingPlace || Math.abs(contentY - root.scrollY) < 1
+                    || Math.abs(contentY - placedY) < 1)
+                return
+            personMoved()
+        }
+        onMovementStarted: scrolling.stop()
+        onMovementEnded: personMoved()
+        function personMoved() {
+            scrolling.stop()
+            root.followsAnswer = scroller.contentY >= root.answerEndY() - 8
+        }
 
         ColumnLayout {
             id: content
@@ -308,8 +345,8 @@ Rectangle {
 
     NumberAnimation {
         id: scrolling
-        target: scroller
-        property: "contentY"
+        target: root
+        property: "scrollY"
         duration: 350
         easing.type: Easing.InOutQuad
     }
@@ -319,8 +356,12 @@ Rectangle {
     Connections {
         target: detailModel
         function onTimerTicked() {
-            if (detailModel.isLoading)
+            if (detailModel.isLoading && root.followsAnswer)
                 root.scrollToAnswerEnd()
+        }
+        function onIsLoadingChanged() {
+            if (detailModel.isLoading)
+                root.followsAnswer = true
         }
         function onDidFinishGeneratingContentChanged() {
             if (detailModel.didFinishGeneratingContent)
