@@ -11,7 +11,7 @@
 // with QT_QUICK_BACKEND=software, at 1280x900 and 430x900.
 //
 //   answer_window_bench [--runs N] [--sizes 1280x900,430x900] [--renderers default,software]
-//                       [--pieces N] [--capture DIR] [--app PATH]
+//                       [--pieces N] [--capture DIR] [--app PATH] [--no-floors]
 //   answer_window_bench --write-library DIR   (only the data folder, to try the window by hand)
 //
 // --capture saves a screenshot of the window every ten seconds of each
@@ -303,8 +303,8 @@ public:
         m_app.setProcessEnvironment(env);
         m_app.setProcessChannelMode(QProcess::MergedChannels);
         QObject::connect(&m_app, &QProcess::readyRead, [this] { readLog(); });
-        m_app.start(appBinary,
-                    {QStringLiteral("--size"), QStringLiteral("%1x%2").arg(m_size.width()).arg(m_size.height())});
+        m_app.start(appBinary, {QStringLiteral("--size"),
+                                QStringLiteral("%1x%2").arg(m_size.width()).arg(m_size.height())});
         if (!m_app.waitForStarted(10'000))
             return std::nullopt;
         const auto stop = qScopeGuard([this] {
@@ -402,9 +402,9 @@ private:
     {
         QProcess xdotool;
         xdotool.setProcessEnvironment(m_env);
-        xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
-                                                  QStringLiteral("--class"), QStringLiteral("tomely"),
-                                                  QStringLiteral("windowfocus")});
+        xdotool.start(QStringLiteral("xdotool"),
+                      {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--class"),
+                       QStringLiteral("tomely"), QStringLiteral("windowfocus")});
         xdotool.waitForFinished(20'000);
         pause(300);
     }
@@ -499,11 +499,13 @@ int main(int argc, char *argv[])
     };
     if (const QString folder = option(QStringLiteral("--write-library"), QString()); !folder.isEmpty())
         return Run::writeLibrary(folder) ? 0 : 1;
+    const bool floors = !args.contains(QStringLiteral("--no-floors"));
     appBinary = option(QStringLiteral("--app"), appBinary);
     const int runs = option(QStringLiteral("--runs"), QStringLiteral("1")).toInt();
     const int pieces = option(QStringLiteral("--pieces"), QStringLiteral("2000")).toInt();
     const QString capture = option(QStringLiteral("--capture"), QString());
-    const QStringList sizes = option(QStringLiteral("--sizes"), QStringLiteral("1280x900,430x900")).split(u',');
+    const QStringList sizes =
+        option(QStringLiteral("--sizes"), QStringLiteral("1280x900,430x900")).split(u',');
     const QStringList renderers =
         option(QStringLiteral("--renderers"), QStringLiteral("default,software")).split(u',');
 
@@ -516,9 +518,11 @@ int main(int argc, char *argv[])
             std::vector<double> cpu, frames, slowest, rss, seconds, onceCpu, idleCpu;
             for (int i = 0; i < runs; ++i) {
                 const auto paced = Run(size, software, Delivery::Paced, pieces, capture, 0).measure();
-                const auto once = Run(size, software, Delivery::AtOnce, pieces, {}, 0).measure();
                 const double idleSpan = paced ? paced->seconds : 41;
-                const auto idle = Run(size, software, Delivery::Idle, pieces, {}, idleSpan).measure();
+                const auto once =
+                    floors ? Run(size, software, Delivery::AtOnce, pieces, {}, 0).measure() : Figures{};
+                const auto idle =
+                    floors ? Run(size, software, Delivery::Idle, pieces, {}, idleSpan).measure() : Figures{};
                 if (!paced || !once || !idle) {
                     failed = true;
                     continue;
@@ -533,12 +537,14 @@ int main(int argc, char *argv[])
             }
             if (cpu.empty())
                 continue;
-            std::printf("answer_window: %s renderer, %dx%d, %d pieces at 50/s (median of %zu): CPU %.2f s over %.1f s "
-                        "(target < 2 s), %.0f frames, slowest frame %.0f ms (target < 16 ms), peak RSS %.0f MB; "
-                        "floors: the answer at once %.2f s, the screen idle %.2f s; load %s\n",
-                        qPrintable(renderer), size.width(), size.height(), pieces, cpu.size(), median(cpu),
-                        median(seconds), median(frames), median(slowest), median(rss), median(onceCpu),
-                        median(idleCpu), loadAverage().constData());
+            std::printf(
+                "answer_window: %s renderer, %dx%d, %d pieces at 50/s (median of %zu): CPU %.2f s over %.1f "
+                "s "
+                "(target < 2 s), %.0f frames, slowest frame %.0f ms (target < 16 ms), peak RSS %.0f MB; "
+                "floors: the answer at once %.2f s, the screen idle %.2f s; load %s\n",
+                qPrintable(renderer), size.width(), size.height(), pieces, cpu.size(), median(cpu),
+                median(seconds), median(frames), median(slowest), median(rss), median(onceCpu),
+                median(idleCpu), loadAverage().constData());
             std::fflush(stdout);
         }
     }

@@ -17,6 +17,7 @@ target_sources(tomely_core PRIVATE
     app/preferences.cpp app/preferences.h
     app/proxyconfiguration.cpp app/proxyconfiguration.h
     app/qmlnetworkpolicy.cpp app/qmlnetworkpolicy.h
+    app/renderer.cpp app/renderer.h
     app/secretstore.cpp app/secretstore.h
     app/services.cpp app/services.h
     app/schemehandlers.cpp app/schemehandlers.h

@@ -55,7 +55,9 @@ Rectangle {
         scrolling.stop()
         scrolling.from = scroller.contentY
         scrolling.to = y
-        scrolling.start()
+        scrolling.step = 0
+        if (Math.abs(y - scroller.contentY) >= 1)
+            scrolling.start()
     }
     // The view's own moves go through here, so that they are told apart
     // from the person's.
@@ -343,12 +345,25 @@ Rectangle {
         vm: detailModel
     }
 
-    NumberAnimation {
+    // The view's moves glide in a few steps over a fifth of a second, not in
+    // a frame for every refresh of the screen: each drawing of a moved view
+    // draws all of it again.
+    Timer {
         id: scrolling
-        target: root
-        property: "scrollY"
-        duration: 350
-        easing.type: Easing.InOutQuad
+        property real from: 0
+        property real to: 0
+        property int step: 0
+        readonly property int steps: 4
+        interval: 50
+        repeat: true
+        onTriggered: {
+            step += 1
+            const t = step / steps
+            const eased = t < 0.5 ? 2 * t * t : 1 - 2 * (1 - t) * (1 - t)
+            root.scrollY = from + (to - from) * eased
+            if (step >= steps)
+                stop()
+        }
     }
 
     // Following the answer: down to its end once a second while it streams,

@@ -266,6 +266,16 @@ qsizetype settledLength(const QString &markdown)
     return lineStart;
 }
 
+qsizetype utf8Length(QStringView text)
+{
+    qsizetype bytes = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        bytes += u < 0x80 ? 1 : u < 0x800 ? 2 : QChar::isSurrogate(u) ? 2 : 3;
+    }
+    return bytes;
+}
+
 QString shownPart(const QString &markdown, qsizetype limit)
 {
     // A UTF-16 unit is at most three bytes of UTF-8.

@@ -56,6 +56,10 @@ inline constexpr qreal ParagraphSpaceBelow = 0.6;
 // The most of an answer shown on screen, in bytes of UTF-8.
 inline constexpr qsizetype ShownLimit = 1024 * 1024;
 
+// The length of `text` in UTF-8 (an unpaired surrogate counts as a pair's
+// half, two bytes).
+qsizetype utf8Length(QStringView text);
+
 // `markdown` as shown: unchanged up to `limit` bytes of UTF-8; a longer text
 // is cut after its last whole line within the limit and ends with a notice
 // that the rest is not shown.

@@ -8,11 +8,12 @@
 MarkdownBinding::MarkdownBinding(QObject *parent)
     : QObject(parent)
 {
-    // A growing text is drawn ten times a second at most, however fast it
+    // A growing text is drawn five times a second at most, however fast it
     // grows: each drawing lays out and redraws the open end of the text and
-    // costs a frame, and reading needs no more.
+    // costs a frame (on a machine drawing without a GPU, a good part of a
+    // core at ten a second), and reading needs no more.
     m_frame.setSingleShot(true);
-    m_frame.setInterval(100);
+    m_frame.setInterval(200);
     connect(&m_frame, &QTimer::timeout, this, &MarkdownBinding::drawGrowing);
 }
 

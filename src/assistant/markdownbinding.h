@@ -15,9 +15,9 @@
 
 class IncrementalMarkdown;
 
-// Binds a QML TextEdit's document to a Markdown text, redrawing at most ten
+// Binds a QML TextEdit's document to a Markdown text, redrawing at most five
 // times a second while the text grows; a last line that holds only marks so
-// far waits for the next drawing, or is drawn a tenth of a second later if
+// far waits for the next drawing, or is drawn a fifth of a second later if
 // nothing more arrives:
 //   TextEdit { id: edit; readOnly: true; textFormat: TextEdit.RichText }
 //   MarkdownBinding { document: edit.textDocument; markdown: provider.response }

@@ -2,6 +2,8 @@
 
 #include "assistant/markdown.h"
 
+#include <algorithm>
+
 namespace {
 
 bool isHeading(QStringView line)
@@ -51,21 +53,43 @@ void MarkdownSections::setMarkdown(const QString &markdown)
 {
     if (m_markdown == markdown)
         return;
+    const bool grows = extends(markdown);
+    const qsizetype before = m_markdown.size();
     m_markdown = markdown;
-    const QString shown = Markdown::shownPart(markdown);
-    if (m_text.isEmpty() || !shown.startsWith(m_text)) {
-        m_text = shown;
+    if (!grows) {
+        m_shownBytes = Markdown::utf8Length(markdown);
+        m_text = m_shownBytes <= Markdown::ShownLimit ? markdown : Markdown::shownPart(markdown);
         resplit();
-    } else {
-        m_text = shown;
-        const qsizetype before = m_sections.size();
+    } else if (m_shownBytes <= Markdown::ShownLimit) {
+        // Only the new part is counted and scanned: a long answer costs the
+        // same for each piece as a short one.
+        m_shownBytes += Markdown::utf8Length(QStringView(markdown).mid(before));
+        m_text = m_shownBytes <= Markdown::ShownLimit ? markdown : Markdown::shownPart(markdown);
+        const qsizetype sections = m_sections.size();
         cutNewSections();
         // The section that was last has grown, or has ended where a new one
         // starts.
-        if (before > 0)
-            Q_EMIT dataChanged(index(int(before - 1)), index(int(before - 1)), {TextRole});
+        if (sections > 0)
+            Q_EMIT dataChanged(index(int(sections - 1)), index(int(sections - 1)), {TextRole});
     }
+    // (Grown past the limit, the shown part stays as it is.)
     Q_EMIT markdownChanged();
+}
+
+bool MarkdownSections::extends(const QString &markdown) const
+{
+    // A streaming answer only grows at its end; any other change (another
+    // answer, a stored one) starts anew. So the text is compared where it
+    // is still open (the last section, at most its last few thousand
+    // characters) and at its start, not whole for every piece.
+    if (m_markdown.isEmpty() || markdown.size() <= m_markdown.size())
+        return false;
+    const qsizetype head = std::min<qsizetype>(m_markdown.size(), 256);
+    const qsizetype open = m_sections.isEmpty() ? 0 : m_sections.last().start;
+    const qsizetype from = std::max({open, m_markdown.size() - 4096, qsizetype(0)});
+    const QStringView before(m_markdown);
+    const QStringView after(markdown);
+    return after.left(head) == before.left(head) && after.mid(from, before.size() - from) == before.mid(from);
 }
 
 void MarkdownSections::setSectionLength(int length)

@@ -49,14 +49,16 @@ private:
         qsizetype start;
         qreal spaceAbove;
     };
+    bool extends(const QString &markdown) const;
     void resplit();
     QList<Section> newSections();
     void cutNewSections();
     QString sectionText(qsizetype row) const;
 
     QString m_markdown;
-    QString m_text; // the shown part of m_markdown
-    int m_sectionLength = 2000;
+    QString m_text;             // the shown part of m_markdown
+    qsizetype m_shownBytes = 0; // the length of m_markdown in UTF-8
+    int m_sectionLength = 600;
     QList<Section> m_sections;
     qsizetype m_scanFrom = 0; // block starts before this were seen
 };

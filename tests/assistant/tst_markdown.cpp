@@ -115,6 +115,7 @@ private Q_SLOTS:
     void plainText();
     void sectionsDependOnTheTextAlone_data();
     void sectionsDependOnTheTextAlone();
+    void sectionsOfATextThatGrowsPastTheShownLimit();
 };
 
 void TestMarkdown::finishedLength_data()
@@ -513,6 +514,39 @@ void TestMarkdown::sectionsDependOnTheTextAlone()
     // A text that does not extend the shown one is cut anew.
     streamed.setMarkdown(QStringLiteral("Other *text*"));
     QCOMPARE(streamed.sections(), QStringList{QStringLiteral("Other *text*")});
+}
+
+// A streamed answer that grows past what is shown is cut as the same answer
+// given at once: its sections end with the notice, and stay so as it grows.
+// A longer text that differs from the shown one is cut anew.
+void TestMarkdown::sectionsOfATextThatGrowsPastTheShownLimit()
+{
+    QString text;
+    for (int i = 1; text.size() <= Markdown::ShownLimit + 30'000; ++i)
+        text += QStringLiteral("## Part %1\n\nThe answer goes on with **words** \u00e9t\u00e9 and more.\n\n")
+                    .arg(i);
+    MarkdownSections streamed;
+    streamed.setSectionLength(2000);
+    for (qsizetype n = 9'999; n < text.size() + 9'999; n += 9'999)
+        streamed.setMarkdown(text.left(n));
+    MarkdownSections atOnce;
+    atOnce.setSectionLength(2000);
+    atOnce.setMarkdown(text);
+    const QStringList sections = streamed.sections();
+    QCOMPARE(sections, atOnce.sections());
+    QCOMPARE(sections.join(QString()), Markdown::shownPart(text));
+    QVERIFY(sections.last().contains(QLatin1String("too long to show in full")));
+
+    // The same length, other words at the start or in the open section.
+    QString other = text;
+    other[3] = u'X';
+    streamed.setMarkdown(other.left(200'000));
+    streamed.setMarkdown(other.left(200'010));
+    QCOMPARE(streamed.sections().join(QString()), other.left(200'010));
+    QString changedTail = other.left(200'020);
+    changedTail[200'005] = u'Y';
+    streamed.setMarkdown(changedTail);
+    QCOMPARE(streamed.sections().join(QString()), changedTail);
 }
 
 QTEST_MAIN(TestMarkdown)
