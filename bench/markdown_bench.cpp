@@ -42,6 +42,9 @@ static Run feed(const QString &text, int pieces, const std::function<void(const 
 
 int main(int argc, char *argv[])
 {
+    // Fonts and layout need a GUI application, not a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QString text = sampleAnswer(40'000);
     QFont font;
