@@ -179,9 +179,48 @@ QString prepared(const QString &markdown)
     return lines.join(QLatin1Char('\n'));
 }
 
+QString withBreakableWords(const QString &markdown)
+{
+    // After the first LongWord characters of a run without spaces, a zero-
+    // width space every BreakEvery characters. The places depend only on the
+    // run's start, so a growing text gets the breaks the whole text gets.
+    constexpr qsizetype BreakEvery = 64;
+    constexpr qsizetype LongWord = 3 * BreakEvery;
+    qsizetype run = 0;
+    bool long_ = false;
+    for (const QChar c : markdown) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > LongWord) {
+            long_ = true;
+            break;
+        }
+    }
+    if (!long_)
+        return markdown;
+    QString broken;
+    broken.reserve(markdown.size() + markdown.size() / BreakEvery);
+    run = 0;
+    for (const QChar c : markdown) {
+        if (c.isSpace()) {
+            run = 0;
+        } else if (run >= LongWord && run % BreakEvery == 0 && !c.isLowSurrogate()) {
+            broken += QChar(0x200B);
+            ++run;
+        } else {
+            ++run;
+        }
+        broken += c;
+    }
+    return broken;
+}
+
 void renderInto(QTextDocument *document, const QString &markdown, const Style &style)
 {
-    document->setMarkdown(prepared(markdown), Features);
+    // Laying out one very long word takes time that grows with the square of
+    // its length (a stored word of 300,000 characters held the window for
+    // ten seconds): such words get places to break. The text shown is
+    // otherwise the same; copying takes the answer itself.
+    document->setMarkdown(prepared(withBreakableWords(markdown)), Features);
     applyStyle(document, style);
 }
 

@@ -24,7 +24,13 @@ struct Style
     bool operator==(const Style &) const = default;
 };
 
-// Replaces the whole document with the rendering of `markdown`.
+// `markdown` with a zero-width space as a place to break in every very long
+// run of characters without a space (after its first 192 characters, every
+// 64); other texts unchanged.
+QString withBreakableWords(const QString &markdown);
+
+// Replaces the whole document with the rendering of `markdown`, its very long
+// words breakable (see withBreakableWords).
 void renderInto(QTextDocument *document, const QString &markdown, const Style &style = {});
 
 // The plain-text reading of `markdown` (markup removed), with one trailing

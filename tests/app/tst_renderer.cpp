@@ -16,7 +16,8 @@ private Q_SLOTS:
         QTest::newRow("swrast") << QByteArray("Software Rasterizer") << true;
         QTest::newRow("swrast by name") << QByteArray("swrast") << true;
         QTest::newRow("intel") << QByteArray("Mesa Intel(R) UHD Graphics 620 (KBL GT2)") << false;
-        QTest::newRow("amd") << QByteArray("AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-18-amd64)")
+        QTest::newRow("amd") << QByteArray(
+                                    "AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-18-amd64)")
                              << false;
         QTest::newRow("empty") << QByteArray() << false;
     }

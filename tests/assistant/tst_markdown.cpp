@@ -116,6 +116,7 @@ private Q_SLOTS:
     void sectionsDependOnTheTextAlone_data();
     void sectionsDependOnTheTextAlone();
     void sectionsOfATextThatGrowsPastTheShownLimit();
+    void veryLongWordsAreBreakableOnScreenOnly();
 };
 
 void TestMarkdown::finishedLength_data()
@@ -547,6 +548,39 @@ void TestMarkdown::sectionsOfATextThatGrowsPastTheShownLimit()
     changedTail[200'005] = u'Y';
     streamed.setMarkdown(changedTail);
     QCOMPARE(streamed.sections().join(QString()), changedTail);
+}
+
+// A word of 300,000 characters is drawn with a place to break at least every
+// 64 characters (laid out unbroken, it held the window for seconds), the same
+// whether it streams or comes at once; its plain text (what is copied)
+// is the word itself.
+void TestMarkdown::veryLongWordsAreBreakableOnScreenOnly()
+{
+    const QString word = QStringLiteral("Ab\u00e9\U0001F600").repeated(60'000);
+    const QString text =
+        QStringLiteral("Before\n\n") + word + QStringLiteral(" after *it*\n\nShort words stay.");
+    QTextDocument document;
+    Markdown::renderInto(&document, text, AppStyle);
+    const QString shown = document.toPlainText();
+    QString unbroken = shown;
+    unbroken.remove(QChar(0x200B));
+    QCOMPARE(unbroken, Markdown::toPlainText(text));
+    QVERIFY(!Markdown::toPlainText(text).contains(QChar(0x200B)));
+    qsizetype longest = 0;
+    qsizetype run = 0;
+    for (const QChar c : shown) {
+        run = c.isSpace() || c == QChar(0x200B) ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    QVERIFY2(longest <= 192 + 64, qPrintable(QString::number(longest)));
+    QVERIFY(shown.endsWith(QLatin1String("Short words stay.")));
+
+    QTextDocument growing;
+    IncrementalMarkdown renderer(&growing);
+    renderer.setStyle(AppStyle);
+    for (qsizetype n = 4'999; n < text.size() + 4'999; n += 4'999)
+        renderer.update(text.left(n));
+    QCOMPARE(growing.toPlainText(), shown);
 }
 
 QTEST_MAIN(TestMarkdown)
