@@ -46,6 +46,11 @@ bool continuesBlock(QStringView line)
     return marker == line.size() || line.at(marker).isSpace();
 }
 
+bool isCode(const QTextBlock &block)
+{
+    return block.isValid() && block.blockFormat().hasProperty(QTextFormat::BlockCodeFence);
+}
+
 bool inList(const QTextBlock &block)
 {
     return block.isValid() && block.textList();
@@ -86,9 +91,11 @@ void applyStyle(QTextDocument *document, const Markdown::Style &style)
         } else if (inList(block)) {
             format.setTopMargin(inList(block.previous()) ? item : qRound(unit * 0.2));
             format.setBottomMargin(inList(block.next()) ? item : paragraph);
-        } else if (format.hasProperty(QTextFormat::BlockCodeFence)) {
+        } else if (isCode(block)) {
+            // One block per line: the lines of a code block stand together,
+            // on one background, with the paragraph's space after the last.
             format.setTopMargin(0);
-            format.setBottomMargin(paragraph);
+            format.setBottomMargin(isCode(block.next()) ? 0 : paragraph);
             if (style.codeBackground.isValid())
                 format.setBackground(style.codeBackground);
         } else {
@@ -128,6 +135,12 @@ void applyStyle(QTextDocument *document, const Markdown::Style &style)
             if (charFormat.fontFixedPitch() && style.codeBackground.isValid() &&
                 !format.hasProperty(QTextFormat::BlockCodeFence))
                 change.setBackground(style.codeBackground);
+            if (format.hasProperty(QTextFormat::BlockCodeFence)) {
+                change.setFontFixedPitch(true);
+                change.setFontFamilies(QStringList{QStringLiteral("monospace")});
+                if (style.codeBackground.isValid())
+                    change.setBackground(style.codeBackground);
+            }
             if (!change.isEmpty())
                 changes.append({fragment.position(), fragment.length(), change});
         }

@@ -117,6 +117,7 @@ private Q_SLOTS:
     void sectionsDependOnTheTextAlone();
     void sectionsOfATextThatGrowsPastTheShownLimit();
     void veryLongWordsAreBreakableOnScreenOnly();
+    void codeBlocksKeepTheirLinesTogether();
 };
 
 void TestMarkdown::finishedLength_data()
@@ -581,6 +582,34 @@ void TestMarkdown::veryLongWordsAreBreakableOnScreenOnly()
     for (qsizetype n = 4'999; n < text.size() + 4'999; n += 4'999)
         renderer.update(text.left(n));
     QCOMPARE(growing.toPlainText(), shown);
+}
+
+// A fenced code block is drawn as one block: its lines (a blank one too)
+// without space between them, in a fixed-pitch font on the code background,
+// and the paragraph's space after its last line.
+void TestMarkdown::codeBlocksKeepTheirLinesTogether()
+{
+    QTextDocument document;
+    document.setDefaultFont(pixelFont());
+    Markdown::renderInto(
+        &document, QStringLiteral("Text\n\n```\nint main() {\n\n    return 0;\n}\n```\n\nAfter"), AppStyle);
+    QList<QTextBlock> code;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().hasProperty(QTextFormat::BlockCodeFence))
+            code.append(block);
+    }
+    QCOMPARE(code.size(), 4);
+    QCOMPARE(code.at(2).text(), QStringLiteral("    return 0;"));
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        const QTextBlockFormat format = code.at(i).blockFormat();
+        QCOMPARE(format.background().color(), AppStyle.codeBackground);
+        QCOMPARE(format.topMargin(), 0.0);
+        QCOMPARE(format.bottomMargin() > 0, i == code.size() - 1);
+        for (auto it = code.at(i).begin(); !it.atEnd(); ++it) {
+            QVERIFY(it.fragment().charFormat().fontFixedPitch());
+            QCOMPARE(it.fragment().charFormat().background().color(), AppStyle.codeBackground);
+        }
+    }
 }
 
 QTEST_MAIN(TestMarkdown)
