@@ -242,6 +242,7 @@ struct Figures
     double cpu = -1; // seconds
     int frames = 0;
     double slowestFrameMs = 0;
+    int over16 = 0; // frames slower than 16 ms
     double peakRssMB = -1;
     double seconds = 0; // the span measured
 };
@@ -345,6 +346,7 @@ public:
             key(QStringLiteral("shift+Tab"));
             m_frames = 0;
             m_slowest = 0;
+            m_over16 = 0;
             const double start = cpuSeconds(m_app.processId());
             QElapsedTimer span;
             span.start();
@@ -372,6 +374,7 @@ public:
         readLog();
         figures.frames = m_frames;
         figures.slowestFrameMs = m_slowest;
+        figures.over16 = m_over16;
         figures.peakRssMB = peakRssMB(m_app.processId());
         return figures;
     }
@@ -457,7 +460,9 @@ private:
                 m_polish = polish.captured(1).toDouble();
             } else if (match.hasMatch()) {
                 ++m_frames;
-                m_slowest = std::max(m_slowest, m_polish + match.captured(1).toDouble());
+                const double ms = m_polish + match.captured(1).toDouble();
+                m_slowest = std::max(m_slowest, ms);
+                m_over16 += ms > 16 ? 1 : 0;
                 m_polish = 0;
             } else if (qEnvironmentVariableIsSet("ANSWER_WINDOW_LOG")) {
                 std::printf("  app: %s\n", line.constData());
@@ -479,6 +484,7 @@ private:
     int m_frames = 0;
     double m_slowest = 0;
     double m_polish = 0;
+    int m_over16 = 0;
 };
 
 double median(std::vector<double> values)
@@ -515,7 +521,7 @@ int main(int argc, char *argv[])
             const QStringList wh = sizeText.split(u'x');
             const QSize size(wh.value(0).toInt(), wh.value(1).toInt());
             const bool software = renderer == QStringLiteral("software");
-            std::vector<double> cpu, frames, slowest, rss, seconds, onceCpu, idleCpu;
+            std::vector<double> cpu, frames, slowest, over16, rss, seconds, onceCpu, idleCpu;
             for (int i = 0; i < runs; ++i) {
                 const auto paced = Run(size, software, Delivery::Paced, pieces, capture, 0).measure();
                 const double idleSpan = paced ? paced->seconds : 41;
@@ -530,6 +536,7 @@ int main(int argc, char *argv[])
                 cpu.push_back(paced->cpu);
                 frames.push_back(paced->frames);
                 slowest.push_back(paced->slowestFrameMs);
+                over16.push_back(paced->over16);
                 rss.push_back(paced->peakRssMB);
                 seconds.push_back(paced->seconds);
                 onceCpu.push_back(once->cpu);
@@ -540,11 +547,12 @@ int main(int argc, char *argv[])
             std::printf(
                 "answer_window: %s renderer, %dx%d, %d pieces at 50/s (median of %zu): CPU %.2f s over %.1f "
                 "s "
-                "(target < 2 s), %.0f frames, slowest frame %.0f ms (target < 16 ms), peak RSS %.0f MB; "
+                "(target < 2 s), %.0f frames, slowest frame %.0f ms (target < 16 ms; %.0f frames slower), "
+                "peak RSS %.0f MB; "
                 "floors: the answer at once %.2f s, the screen idle %.2f s; load %s\n",
                 qPrintable(renderer), size.width(), size.height(), pieces, cpu.size(), median(cpu),
-                median(seconds), median(frames), median(slowest), median(rss), median(onceCpu),
-                median(idleCpu), loadAverage().constData());
+                median(seconds), median(frames), median(slowest), median(over16), median(rss),
+                median(onceCpu), median(idleCpu), loadAverage().constData());
             std::fflush(stdout);
         }
     }

@@ -353,8 +353,8 @@ Rectangle {
         property real from: 0
         property real to: 0
         property int step: 0
-        readonly property int steps: 4
-        interval: 50
+        readonly property int steps: 3
+        interval: 60
         repeat: true
         onTriggered: {
             step += 1
