@@ -58,7 +58,7 @@ private:
     QString m_markdown;
     QString m_text;             // the shown part of m_markdown
     qsizetype m_shownBytes = 0; // the length of m_markdown in UTF-8
-    int m_sectionLength = 600;
+    int m_sectionLength = 1000;
     QList<Section> m_sections;
     qsizetype m_scanFrom = 0; // block starts before this were seen
 };
