@@ -197,8 +197,10 @@ QString withBreakableWords(const QString &markdown)
     // After the first LongWord characters of a run without spaces, a zero-
     // width space every BreakEvery characters. The places depend only on the
     // run's start, so a growing text gets the breaks the whole text gets.
-    constexpr qsizetype BreakEvery = 64;
-    constexpr qsizetype LongWord = 3 * BreakEvery;
+    // (Frequent places: the lines of a broken word end near the text's
+    // edge, not a long step before it.)
+    constexpr qsizetype BreakEvery = 8;
+    constexpr qsizetype LongWord = 64;
     qsizetype run = 0;
     bool long_ = false;
     for (const QChar c : markdown) {

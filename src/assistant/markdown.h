@@ -25,8 +25,8 @@ struct Style
 };
 
 // `markdown` with a zero-width space as a place to break in every very long
-// run of characters without a space (after its first 192 characters, every
-// 64); other texts unchanged.
+// run of characters without a space (after its first 64 characters, every
+// 8); other texts unchanged.
 QString withBreakableWords(const QString &markdown);
 
 // Replaces the whole document with the rendering of `markdown`, its very long

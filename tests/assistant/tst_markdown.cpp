@@ -552,7 +552,7 @@ void TestMarkdown::sectionsOfATextThatGrowsPastTheShownLimit()
 }
 
 // A word of 300,000 characters is drawn with a place to break at least every
-// 64 characters (laid out unbroken, it held the window for seconds), the same
+// 8 characters after its first 64 (laid out unbroken, it held the window for seconds), the same
 // whether it streams or comes at once; its plain text (what is copied)
 // is the word itself.
 void TestMarkdown::veryLongWordsAreBreakableOnScreenOnly()
@@ -573,7 +573,7 @@ void TestMarkdown::veryLongWordsAreBreakableOnScreenOnly()
         run = c.isSpace() || c == QChar(0x200B) ? 0 : run + 1;
         longest = std::max(longest, run);
     }
-    QVERIFY2(longest <= 192 + 64, qPrintable(QString::number(longest)));
+    QVERIFY2(longest <= 64 + 8, qPrintable(QString::number(longest)));
     QVERIFY(shown.endsWith(QLatin1String("Short words stay.")));
 
     QTextDocument growing;
