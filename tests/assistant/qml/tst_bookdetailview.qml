@@ -508,8 +508,9 @@ TestCase {
     function test_scrollingAwayStopsFollowing(data) {
         const s = open({})
         const pieces = []
-        for (let i = 1; i <= 400; ++i)
+        for (let i = 1; i <= 1200; ++i)
             pieces.push("Paragraph " + i + " of a long answer that needs room.\n\n")
+        // (Enough pieces to stream for the whole test on a busy machine.)
         proxy.answerDeltas(pieces, 30, true)
         click(s, "generateButton")
         const scroller = s.detail.scroller
