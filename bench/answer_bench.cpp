@@ -16,7 +16,10 @@
 // printed: the wall times depend on it, the CPU times much less.
 //
 //   answer_bench [--answers N] [--paced-only | --full-speed-only | --stored-only] [--no-stored]
-//                [--width W] [--section-length N]
+//                [--width W] [--section-length N] [--length CHARACTERS] [--pieces N]
+//
+// --length 640000 shows whether a long answer costs more per character than
+// a short one (CPU per 1,000 characters is printed for each answer).
 #include "app/coverloader.h"
 #include "assistant/bookdetailvm.h"
 #include "assistant/chatprovider.h"
@@ -37,6 +40,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <malloc.h>
@@ -49,8 +53,8 @@ Q_IMPORT_QML_PLUGIN(TomelyPlugin)
 
 namespace {
 
-constexpr int AnswerLength = 40'000;
-constexpr int Pieces = 2'000;
+int AnswerLength = 40'000;
+int Pieces = 0;               // 0: 20 characters each
 int sectionLength = 0;        // 0: the component's own
 Services *services = nullptr; // the app's, as the real screen gets them
 
@@ -401,9 +405,10 @@ void run(QQmlComponent &component, QQuickWindow *window, int answers, int perSec
         const Answer a = streamAnswer(component, window, text, Pieces, perSecond);
         std::printf(
             "    answer %d: CPU %.2f s in %.1f s, slowest frame %.1f ms of CPU (%.1f ms wall, %d frames), "
-            "peak %.1f MB, after closing %.1f MB (%+.1f), heap in use %+.1f MB",
-            i, a.cpu, a.wall, a.slowestMs, a.slowestWallMs, a.frames, a.peakMB, a.closedMB,
-            a.closedMB - beforeMB, a.closedHeapMB - beforeHeapMB);
+            "%.1f ms of CPU per 1,000 characters, peak %.1f MB, after closing %.1f MB (%+.1f), heap in use "
+            "%+.1f MB",
+            i, a.cpu, a.wall, a.slowestMs, a.slowestWallMs, a.frames, a.cpu * 1e6 / AnswerLength, a.peakMB,
+            a.closedMB, a.closedMB - beforeMB, a.closedHeapMB - beforeHeapMB);
         if (a.keys > 0)
             std::printf(", slowest of %d typed keys %.1f ms", a.keys, a.slowestKeyMs);
         std::printf("; load %s\n", benchproc::loadAverage().c_str());
@@ -494,9 +499,16 @@ int main(int argc, char *argv[])
             stored = false;
         else if (args[i] == QLatin1String("--section-length") && i + 1 < args.size())
             sectionLength = args[++i].toInt();
+        else if (args[i] == QLatin1String("--length") && i + 1 < args.size())
+            AnswerLength = args[++i].toInt();
+        else if (args[i] == QLatin1String("--pieces") && i + 1 < args.size())
+            Pieces = args[++i].toInt();
         else if (args[i] == QLatin1String("--width") && i + 1 < args.size())
             widths = {args[++i].toInt()};
     }
+
+    if (Pieces <= 0)
+        Pieces = std::max(1, AnswerLength / 20);
 
     TomelyApp tomely;
     services = &tomely.services();

@@ -6,7 +6,8 @@
 // --compare, the same pieces are each rendered whole into a fresh document
 // by the parser alone and laid out: the cost of re-parsing the whole text on
 // every piece, for comparison.
-#include "app/markdownrenderer.h"
+#include "assistant/incrementalmarkdown.h"
+#include "assistant/markdown.h"
 #include "sampleanswer.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -41,6 +42,9 @@ static Run feed(const QString &text, int pieces, const std::function<void(const 
 
 int main(int argc, char *argv[])
 {
+    // Fonts and layout need a GUI application, not a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QString text = sampleAnswer(40'000);
     QFont font;

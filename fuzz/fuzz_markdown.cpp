@@ -1,6 +1,7 @@
 // An answer rendered as Markdown: whole, as plain text, and growing piece by
 // piece as a stream delivers it.
-#include "app/markdownrenderer.h"
+#include "assistant/incrementalmarkdown.h"
+#include "assistant/markdown.h"
 #include "fuzzsupport.h"
 
 #include <QTextDocument>

@@ -1,4 +1,5 @@
 #include "app/log.h"
+#include "app/renderer.h"
 #include "assistant/speakerprocess.h"
 #include "cli/commandline.h"
 #include "root/appshell.h"
@@ -157,6 +158,7 @@ int main(int argc, char *argv[])
     options.parser.process(app);
     options.window.applyEnvironment(options.parser);
     AppStart::setLook();
+    Renderer::chooseForThisMachine(); // before the first window
 
     TomelyApp tomely;
     AppShell shell(tomely);

@@ -14,12 +14,12 @@ target_sources(tomely_core PRIVATE
     app/haptics.cpp app/haptics.h
     app/imageutils.cpp app/imageutils.h
     app/log.cpp app/log.h
-    app/markdownrenderer.cpp app/markdownrenderer.h
     app/network.cpp app/network.h
     app/platforminfo.cpp app/platforminfo.h
     app/preferences.cpp app/preferences.h
     app/proxyconfiguration.cpp app/proxyconfiguration.h
     app/qmlnetworkpolicy.cpp app/qmlnetworkpolicy.h
+    app/renderer.cpp app/renderer.h
     app/secretstore.cpp app/secretstore.h
     app/services.cpp app/services.h
     app/schemehandlers.cpp app/schemehandlers.h

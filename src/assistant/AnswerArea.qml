@@ -15,6 +15,9 @@ ColumnLayout {
     required property BookDetailVM vm
     required property ChatProvider chatProvider
     readonly property alias answerText: answer
+    // True while a section above what is seen moves the view by its change
+    // of height (the view is not moved by the person then).
+    property bool keepingPlace: false
 
     // The scrolling view the answer is shown in, if any: only the sections
     // near its visible part have text items; the others hold their place at
@@ -238,8 +241,11 @@ ColumnLayout {
                         const placed = section.y > 0 || section.index === 0
                         if (view && change !== 0 && shownHeight > 0 && placed) {
                             const bottom = section.mapToItem(view.contentItem, 0, shownHeight).y
-                            if (bottom <= view.contentY && !view.moving)
+                            if (bottom <= view.contentY && !view.moving) {
+                                root.keepingPlace = true
                                 view.contentY += change
+                                root.keepingPlace = false
+                            }
                         }
                         shownHeight = height
                     }

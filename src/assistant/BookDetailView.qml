@@ -34,9 +34,16 @@ Rectangle {
     // Scrolls so that the end of the answer (the actions row) is at the
     // bottom of the visible area, or to the top of the content.
     function scrollToAnswerEnd() {
-        const end = actionsRow.y + actionsRow.height - scroller.height
-        scrollTo(Math.max(0, Math.min(end, scroller.contentHeight - scroller.height)))
+        scrollTo(answerEndY())
     }
+    function answerEndY(): real {
+        const end = actionsRow.y + actionsRow.height - scroller.height
+        return Math.max(0, Math.min(end, scroller.contentHeight - scroller.height))
+    }
+    // A streaming answer is followed while the view is at its end: once the
+    // person scrolls away it stays where they put it, until they scroll back
+    // to the end or the answer is done.
+    property bool followsAnswer: true
     function scrollToTop() {
         scrollTo(0)
     }
@@ -50,7 +57,18 @@ Rectangle {
         scrolling.stop()
         scrolling.from = scroller.contentY
         scrolling.to = y
-        scrolling.start()
+        scrolling.step = 0
+        if (Math.abs(y - scroller.contentY) >= 1)
+            scrolling.start()
+    }
+    // The view's own moves go through here, so that they are told apart
+    // from the person's.
+    property real scrollY: 0
+    property bool ownMove: false
+    onScrollYChanged: {
+        ownMove = true
+        scroller.contentY = scrollY
+        ownMove = false
     }
 
     color: Theme.backgroundColor
@@ -156,6 +174,27 @@ Rectangle {
         clip: true
         boundsBehavior: Flickable.DragOverBounds
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+        // A move by the person (wheel, drag, keys, the scroll bar) decides
+        // whether the answer is followed; the view's own moves to the end
+        // and the answer keeping what is seen in place do not.
+        // (The view rounds a position it was given to whole pixels a moment
+        // later.)
+        property real placedY: -1
+        onContentYChanged: {
+            if (answerArea.keepingPlace)
+                placedY = contentY
+            if (root.ownMove || answerArea.keepingPlace || Math.abs(contentY - root.scrollY) < 1
+                    || Math.abs(contentY - placedY) < 1)
+                return
+            personMoved()
+        }
+        onMovementStarted: scrolling.stop()
+        onMovementEnded: personMoved()
+        function personMoved() {
+            scrolling.stop()
+            root.followsAnswer = scroller.contentY >= root.answerEndY() - 8
+        }
 
         ColumnLayout {
             id: content
@@ -323,12 +362,25 @@ Rectangle {
         vm: detailModel
     }
 
-    NumberAnimation {
+    // The view's moves glide in a few steps over a fifth of a second, not in
+    // a frame for every refresh of the screen: each drawing of a moved view
+    // draws all of it again.
+    Timer {
         id: scrolling
-        target: scroller
-        property: "contentY"
-        duration: 350
-        easing.type: Easing.InOutQuad
+        property real from: 0
+        property real to: 0
+        property int step: 0
+        readonly property int steps: 3
+        interval: 60
+        repeat: true
+        onTriggered: {
+            step += 1
+            const t = step / steps
+            const eased = t < 0.5 ? 2 * t * t : 1 - 2 * (1 - t) * (1 - t)
+            root.scrollY = from + (to - from) * eased
+            if (step >= steps)
+                stop()
+        }
     }
 
     // Following the answer: down to its end once a second while it streams,
@@ -336,8 +388,12 @@ Rectangle {
     Connections {
         target: detailModel
         function onTimerTicked() {
-            if (detailModel.isLoading)
+            if (detailModel.isLoading && root.followsAnswer)
                 root.scrollToAnswerEnd()
+        }
+        function onIsLoadingChanged() {
+            if (detailModel.isLoading)
+                root.followsAnswer = true
         }
         function onDidFinishGeneratingContentChanged() {
             if (detailModel.didFinishGeneratingContent)

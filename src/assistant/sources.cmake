@@ -21,6 +21,10 @@ target_sources(tomely_core PRIVATE
     assistant/bookdetailvm.cpp assistant/bookdetailvm.h
     assistant/booktool.cpp assistant/booktool.h
     assistant/chatprovider.cpp assistant/chatprovider.h
+    assistant/incrementalmarkdown.cpp assistant/incrementalmarkdown.h
+    assistant/markdown.cpp assistant/markdown.h
+    assistant/markdownbinding.cpp assistant/markdownbinding.h
+    assistant/markdownsections.cpp assistant/markdownsections.h
     assistant/speakerprocess.cpp assistant/speakerprocess.h
     assistant/speechengine.cpp assistant/speechengine.h
     assistant/speechmanager.cpp assistant/speechmanager.h

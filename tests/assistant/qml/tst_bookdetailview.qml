@@ -677,6 +677,48 @@ TestCase {
         tryVerify(() => !s.vm.isLoading)
     }
 
+    // Scrolled away from the end while the answer streams, the view stays
+    // where the person put it; scrolled back to the end, it follows again.
+    function test_scrollingAwayStopsFollowing_data() {
+        return [
+            { tag: "wheel", wheel: true },
+            { tag: "contentY", wheel: false },
+        ]
+    }
+    function test_scrollingAwayStopsFollowing(data) {
+        const s = open({})
+        const pieces = []
+        for (let i = 1; i <= 1200; ++i)
+            pieces.push("Paragraph " + i + " of a long answer that needs room.\n\n")
+        // (Enough pieces to stream for the whole test on a busy machine.)
+        proxy.answerDeltas(pieces, 30, true)
+        click(s, "generateButton")
+        const scroller = s.detail.scroller
+        const end = () => scroller.contentHeight - scroller.height
+        tryVerify(() => scroller.contentY > 600, 20000)
+        const ticks = createTemporaryObject(spyComponent, testCase, { target: s.vm, signalName: "timerTicked" })
+        if (data.wheel) {
+            for (let i = 0; i < 5; ++i)
+                mouseWheel(scroller, scroller.width / 2, scroller.height / 2, 0, 120)
+            tryVerify(() => !scroller.moving, 5000)
+        } else {
+            scroller.contentY -= 400
+        }
+        const putAt = scroller.contentY
+        verify(putAt < end() - 100, putAt + " is near the end")
+        // Two ticks later, with the answer grown, the view is where it was.
+        ticks.clear()
+        tryVerify(() => ticks.count >= 2, 10000)
+        verify(s.vm.isLoading)
+        fuzzyCompare(scroller.contentY, putAt, 1)
+        // Back at the end, the growing answer is followed again.
+        scroller.contentY = end()
+        const backAt = scroller.contentY
+        tryVerify(() => scroller.contentY > backAt + 50, 10000)
+        s.vm.cancelGeneration()
+        tryVerify(() => !s.vm.isLoading)
+    }
+
     function test_answerFetchesNothing() {
         const images = createTemporaryObject(serverComponent, testCase)
         const s = open({})

@@ -1,4 +1,6 @@
-#include "app/markdownrenderer.h"
+#include "assistant/incrementalmarkdown.h"
+#include "assistant/markdown.h"
+#include "assistant/markdownsections.h"
 
 #include <QAbstractItemModelTester>
 #include <QAbstractTextDocumentLayout>
@@ -113,6 +115,9 @@ private Q_SLOTS:
     void plainText();
     void sectionsDependOnTheTextAlone_data();
     void sectionsDependOnTheTextAlone();
+    void sectionsOfATextThatGrowsPastTheShownLimit();
+    void veryLongWordsAreBreakableOnScreenOnly();
+    void codeBlocksKeepTheirLinesTogether();
 };
 
 void TestMarkdown::finishedLength_data()
@@ -511,6 +516,100 @@ void TestMarkdown::sectionsDependOnTheTextAlone()
     // A text that does not extend the shown one is cut anew.
     streamed.setMarkdown(QStringLiteral("Other *text*"));
     QCOMPARE(streamed.sections(), QStringList{QStringLiteral("Other *text*")});
+}
+
+// A streamed answer that grows past what is shown is cut as the same answer
+// given at once: its sections end with the notice, and stay so as it grows.
+// A longer text that differs from the shown one is cut anew.
+void TestMarkdown::sectionsOfATextThatGrowsPastTheShownLimit()
+{
+    QString text;
+    for (int i = 1; text.size() <= Markdown::ShownLimit + 30'000; ++i)
+        text += QStringLiteral("## Part %1\n\nThe answer goes on with **words** \u00e9t\u00e9 and more.\n\n")
+                    .arg(i);
+    MarkdownSections streamed;
+    streamed.setSectionLength(2000);
+    for (qsizetype n = 9'999; n < text.size() + 9'999; n += 9'999)
+        streamed.setMarkdown(text.left(n));
+    MarkdownSections atOnce;
+    atOnce.setSectionLength(2000);
+    atOnce.setMarkdown(text);
+    const QStringList sections = streamed.sections();
+    QCOMPARE(sections, atOnce.sections());
+    QCOMPARE(sections.join(QString()), Markdown::shownPart(text));
+    QVERIFY(sections.last().contains(QLatin1String("too long to show in full")));
+
+    // The same length, other words at the start or in the open section.
+    QString other = text;
+    other[3] = u'X';
+    streamed.setMarkdown(other.left(200'000));
+    streamed.setMarkdown(other.left(200'010));
+    QCOMPARE(streamed.sections().join(QString()), other.left(200'010));
+    QString changedTail = other.left(200'020);
+    changedTail[200'005] = u'Y';
+    streamed.setMarkdown(changedTail);
+    QCOMPARE(streamed.sections().join(QString()), changedTail);
+}
+
+// A word of 300,000 characters is drawn with a place to break at least every
+// 8 characters after its first 64 (laid out unbroken, it held the window for seconds), the same
+// whether it streams or comes at once; its plain text (what is copied)
+// is the word itself.
+void TestMarkdown::veryLongWordsAreBreakableOnScreenOnly()
+{
+    const QString word = QStringLiteral("Ab\u00e9\U0001F600").repeated(60'000);
+    const QString text =
+        QStringLiteral("Before\n\n") + word + QStringLiteral(" after *it*\n\nShort words stay.");
+    QTextDocument document;
+    Markdown::renderInto(&document, text, AppStyle);
+    const QString shown = document.toPlainText();
+    QString unbroken = shown;
+    unbroken.remove(QChar(0x200B));
+    QCOMPARE(unbroken, Markdown::toPlainText(text));
+    QVERIFY(!Markdown::toPlainText(text).contains(QChar(0x200B)));
+    qsizetype longest = 0;
+    qsizetype run = 0;
+    for (const QChar c : shown) {
+        run = c.isSpace() || c == QChar(0x200B) ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    QVERIFY2(longest <= 64 + 8, qPrintable(QString::number(longest)));
+    QVERIFY(shown.endsWith(QLatin1String("Short words stay.")));
+
+    QTextDocument growing;
+    IncrementalMarkdown renderer(&growing);
+    renderer.setStyle(AppStyle);
+    for (qsizetype n = 4'999; n < text.size() + 4'999; n += 4'999)
+        renderer.update(text.left(n));
+    QCOMPARE(growing.toPlainText(), shown);
+}
+
+// A fenced code block is drawn as one block: its lines (a blank one too)
+// without space between them, in a fixed-pitch font on the code background,
+// and the paragraph's space after its last line.
+void TestMarkdown::codeBlocksKeepTheirLinesTogether()
+{
+    QTextDocument document;
+    document.setDefaultFont(pixelFont());
+    Markdown::renderInto(
+        &document, QStringLiteral("Text\n\n```\nint main() {\n\n    return 0;\n}\n```\n\nAfter"), AppStyle);
+    QList<QTextBlock> code;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().hasProperty(QTextFormat::BlockCodeFence))
+            code.append(block);
+    }
+    QCOMPARE(code.size(), 4);
+    QCOMPARE(code.at(2).text(), QStringLiteral("    return 0;"));
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        const QTextBlockFormat format = code.at(i).blockFormat();
+        QCOMPARE(format.background().color(), AppStyle.codeBackground);
+        QCOMPARE(format.topMargin(), 0.0);
+        QCOMPARE(format.bottomMargin() > 0, i == code.size() - 1);
+        for (auto it = code.at(i).begin(); !it.atEnd(); ++it) {
+            QVERIFY(it.fragment().charFormat().fontFixedPitch());
+            QCOMPARE(it.fragment().charFormat().background().color(), AppStyle.codeBackground);
+        }
+    }
 }
 
 QTEST_MAIN(TestMarkdown)

@@ -1,13 +1,11 @@
-#include "app/markdownrenderer.h"
+#include "assistant/markdown.h"
 
 #include <QCoreApplication>
-#include <QQuickItem>
-#include <QQuickTextDocument>
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextDocumentFragment>
+#include <QTextFrame>
 #include <QTextList>
 #include <QTextTable>
 #include <QVarLengthArray>
@@ -48,40 +46,9 @@ bool continuesBlock(QStringView line)
     return marker == line.size() || line.at(marker).isSpace();
 }
 
-bool isHeading(QStringView line)
+bool isCode(const QTextBlock &block)
 {
-    qsizetype level = 0;
-    while (level < line.size() && line.at(level) == u'#')
-        ++level;
-    return level >= 1 && level <= 6 &&
-           (level == line.size() || line.at(level) == u' ' || line.at(level) == u'\t');
-}
-
-// A line of plain paragraph text (not a table row, list item, quote, code or
-// a heading's underline).
-bool isPlainText(QStringView line)
-{
-    return !line.isEmpty() && line.front().isLetter() && !line.contains(u'|');
-}
-
-QStringView lineAt(const QString &text, qsizetype pos)
-{
-    const qsizetype end = text.indexOf(QLatin1Char('\n'), pos);
-    return QStringView(text).mid(pos, (end < 0 ? text.size() : end) - pos);
-}
-
-QStringView lineBefore(const QString &text, qsizetype pos)
-{
-    // The last line before `pos` that is not blank.
-    qsizetype end = pos;
-    while (end > 0) {
-        const qsizetype start = text.lastIndexOf(QLatin1Char('\n'), end - 2) + 1;
-        const QStringView line = QStringView(text).mid(start, end - 1 - start);
-        if (!line.trimmed().isEmpty())
-            return line;
-        end = start;
-    }
-    return {};
+    return block.isValid() && block.blockFormat().hasProperty(QTextFormat::BlockCodeFence);
 }
 
 bool inList(const QTextBlock &block)
@@ -124,9 +91,11 @@ void applyStyle(QTextDocument *document, const Markdown::Style &style)
         } else if (inList(block)) {
             format.setTopMargin(inList(block.previous()) ? item : qRound(unit * 0.2));
             format.setBottomMargin(inList(block.next()) ? item : paragraph);
-        } else if (format.hasProperty(QTextFormat::BlockCodeFence)) {
+        } else if (isCode(block)) {
+            // One block per line: the lines of a code block stand together,
+            // on one background, with the paragraph's space after the last.
             format.setTopMargin(0);
-            format.setBottomMargin(paragraph);
+            format.setBottomMargin(isCode(block.next()) ? 0 : paragraph);
             if (style.codeBackground.isValid())
                 format.setBackground(style.codeBackground);
         } else {
@@ -166,6 +135,12 @@ void applyStyle(QTextDocument *document, const Markdown::Style &style)
             if (charFormat.fontFixedPitch() && style.codeBackground.isValid() &&
                 !format.hasProperty(QTextFormat::BlockCodeFence))
                 change.setBackground(style.codeBackground);
+            if (format.hasProperty(QTextFormat::BlockCodeFence)) {
+                change.setFontFixedPitch(true);
+                change.setFontFamilies(QStringList{QStringLiteral("monospace")});
+                if (style.codeBackground.isValid())
+                    change.setBackground(style.codeBackground);
+            }
             if (!change.isEmpty())
                 changes.append({fragment.position(), fragment.length(), change});
         }
@@ -217,9 +192,50 @@ QString prepared(const QString &markdown)
     return lines.join(QLatin1Char('\n'));
 }
 
+QString withBreakableWords(const QString &markdown)
+{
+    // After the first LongWord characters of a run without spaces, a zero-
+    // width space every BreakEvery characters. The places depend only on the
+    // run's start, so a growing text gets the breaks the whole text gets.
+    // (Frequent places: the lines of a broken word end near the text's
+    // edge, not a long step before it.)
+    constexpr qsizetype BreakEvery = 8;
+    constexpr qsizetype LongWord = 64;
+    qsizetype run = 0;
+    bool long_ = false;
+    for (const QChar c : markdown) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > LongWord) {
+            long_ = true;
+            break;
+        }
+    }
+    if (!long_)
+        return markdown;
+    QString broken;
+    broken.reserve(markdown.size() + markdown.size() / BreakEvery);
+    run = 0;
+    for (const QChar c : markdown) {
+        if (c.isSpace()) {
+            run = 0;
+        } else if (run >= LongWord && run % BreakEvery == 0 && !c.isLowSurrogate()) {
+            broken += QChar(0x200B);
+            ++run;
+        } else {
+            ++run;
+        }
+        broken += c;
+    }
+    return broken;
+}
+
 void renderInto(QTextDocument *document, const QString &markdown, const Style &style)
 {
-    document->setMarkdown(prepared(markdown), Features);
+    // Laying out one very long word takes time that grows with the square of
+    // its length (a stored word of 300,000 characters held the window for
+    // ten seconds): such words get places to break. The text shown is
+    // otherwise the same; copying takes the answer itself.
+    document->setMarkdown(prepared(withBreakableWords(markdown)), Features);
     applyStyle(document, style);
 }
 
@@ -304,6 +320,16 @@ qsizetype settledLength(const QString &markdown)
     return lineStart;
 }
 
+qsizetype utf8Length(QStringView text)
+{
+    qsizetype bytes = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        bytes += u < 0x80 ? 1 : u < 0x800 ? 2 : QChar::isSurrogate(u) ? 2 : 3;
+    }
+    return bytes;
+}
+
 QString shownPart(const QString &markdown, qsizetype limit)
 {
     // A UTF-16 unit is at most three bytes of UTF-8.
@@ -343,340 +369,3 @@ QString shownPart(const QString &markdown, qsizetype limit)
 }
 
 } // namespace Markdown
-
-IncrementalMarkdown::IncrementalMarkdown(QTextDocument *document)
-    : m_document(document)
-{
-    // A rendering is not edited: an undo history would only keep a copy of
-    // every replaced tail for as long as the document lives.
-    m_document->setUndoRedoEnabled(false);
-}
-
-void IncrementalMarkdown::appendRendered(QTextCursor &cursor, const QString &chunk)
-{
-    if (chunk.isEmpty())
-        return;
-    QTextDocument part;
-    part.setDefaultFont(m_document->defaultFont());
-    Markdown::renderInto(&part, chunk, m_style);
-    cursor.movePosition(QTextCursor::End);
-    // Blocks rendered apart join like the blocks of one rendering: the new
-    // block takes the format of the chunk's first block.
-    if (!m_document->isEmpty())
-        cursor.insertBlock(part.firstBlock().blockFormat(), part.firstBlock().charFormat());
-    cursor.insertFragment(QTextDocumentFragment(&part));
-}
-
-void IncrementalMarkdown::setStyle(const Markdown::Style &style)
-{
-    if (m_style == style)
-        return;
-    m_style = style;
-    // The next update renders everything with the new look.
-    m_text.clear();
-    rebuild();
-}
-
-void IncrementalMarkdown::rebuild()
-{
-    m_document->clear();
-    m_finished = 0;
-    m_finishedEnd = 0;
-}
-
-void IncrementalMarkdown::update(const QString &markdown)
-{
-    if (markdown == m_text)
-        return;
-    // A text cut back to no less than its finished part (a section that
-    // ends where the next one starts) keeps its finished blocks: only the
-    // open tail is rendered again.
-    const bool cutInTail = m_finished > 0 && markdown.size() >= m_finished && m_text.startsWith(markdown);
-    if (!cutInTail && (!markdown.startsWith(m_text) || m_text.isEmpty()))
-        rebuild();
-
-    const qsizetype finished = Markdown::finishedLength(markdown, m_finished);
-    // One edit for the whole update: the text item lays out and redraws the
-    // changed blocks once, not once for each step.
-    QTextCursor cursor(m_document);
-    cursor.beginEditBlock();
-    // Drop the previously rendered open tail.
-    cursor.setPosition(m_finishedEnd);
-    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
-
-    if (finished > m_finished) {
-        appendRendered(cursor, markdown.mid(m_finished, finished - m_finished));
-        m_finished = finished;
-        m_finishedEnd = m_document->characterCount() - 1;
-    }
-    appendRendered(cursor, markdown.mid(m_finished));
-    cursor.endEditBlock();
-    m_text = markdown;
-}
-
-MarkdownBinding::MarkdownBinding(QObject *parent)
-    : QObject(parent)
-{
-    // A growing text is drawn ten times a second at most, however fast it
-    // grows: each drawing lays out and redraws the open end of the text and
-    // costs a frame, and reading needs no more.
-    m_frame.setSingleShot(true);
-    m_frame.setInterval(100);
-    connect(&m_frame, &QTimer::timeout, this, &MarkdownBinding::drawGrowing);
-}
-
-MarkdownBinding::~MarkdownBinding() = default;
-
-void MarkdownBinding::classBegin()
-{
-    m_complete = false;
-}
-
-void MarkdownBinding::componentComplete()
-{
-    // After the text item, made in the same component, has completed too.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_complete = true;
-            flush();
-        },
-        Qt::QueuedConnection);
-}
-
-void MarkdownBinding::setDocument(QQuickTextDocument *document)
-{
-    if (m_quickDocument == document)
-        return;
-    m_quickDocument = document;
-    m_renderer.reset(document ? new IncrementalMarkdown(document->textDocument()) : nullptr);
-    if (m_renderer)
-        m_renderer->setStyle(m_style);
-    Q_EMIT documentChanged();
-    flush();
-}
-
-void MarkdownBinding::setMarkdown(const QString &markdown)
-{
-    if (m_markdown == markdown)
-        return;
-    const bool grows = markdown.startsWith(m_markdown) && !m_markdown.isEmpty();
-    m_markdown = markdown;
-    Q_EMIT markdownChanged();
-    if (grows) {
-        if (!m_frame.isActive())
-            m_frame.start();
-    } else {
-        flush(); // a new text shows at once
-    }
-}
-
-void MarkdownBinding::flush()
-{
-    m_frame.stop();
-    m_heldBack.clear();
-    render(Markdown::shownPart(m_markdown));
-}
-
-void MarkdownBinding::drawGrowing()
-{
-    const QString shown = Markdown::shownPart(m_markdown);
-    const qsizetype settled = Markdown::settledLength(shown);
-    // The last line is left out once; if the text has not grown by the next
-    // drawing, it is drawn as it is.
-    if (settled < shown.size() && shown != m_heldBack && m_renderer && settled >= m_renderer->text().size()) {
-        m_heldBack = shown;
-        render(shown.left(settled));
-        m_frame.start();
-        return;
-    }
-    m_heldBack.clear();
-    render(shown);
-}
-
-void MarkdownBinding::render(const QString &markdown)
-{
-    if (!m_renderer || !m_quickDocument)
-        return;
-    // A text item sets its document from its own text when it completes:
-    // what was drawn into it before would be lost.
-    if (!m_complete)
-        return;
-    auto *item = qobject_cast<QQuickItem *>(m_quickDocument->parent());
-    const qreal heightBefore = item ? item->height() : 0;
-    m_renderer->update(markdown);
-    Q_EMIT rendered();
-    // The items around a text that changed height (positioners, layouts, a
-    // flickable's content) settle now: sizes that change while the window
-    // polishes them make it draw a second frame after this one.
-    if (item && item->height() != heightBefore) {
-        for (QQuickItem *above = item->parentItem(); above; above = above->parentItem())
-            above->ensurePolished();
-    }
-}
-
-void MarkdownBinding::restyle(const Markdown::Style &style)
-{
-    if (m_style == style)
-        return;
-    m_style = style;
-    if (m_renderer)
-        m_renderer->setStyle(style);
-    Q_EMIT styleChanged();
-    flush();
-}
-
-void MarkdownBinding::setLinkColor(const QColor &color)
-{
-    Markdown::Style style = m_style;
-    style.linkColor = color;
-    restyle(style);
-}
-
-void MarkdownBinding::setRuleColor(const QColor &color)
-{
-    Markdown::Style style = m_style;
-    style.ruleColor = color;
-    restyle(style);
-}
-
-void MarkdownBinding::setCodeBackground(const QColor &color)
-{
-    Markdown::Style style = m_style;
-    style.codeBackground = color;
-    restyle(style);
-}
-
-MarkdownSections::MarkdownSections(QObject *parent)
-    : QAbstractListModel(parent)
-{
-}
-
-void MarkdownSections::setMarkdown(const QString &markdown)
-{
-    if (m_markdown == markdown)
-        return;
-    m_markdown = markdown;
-    const QString shown = Markdown::shownPart(markdown);
-    if (m_text.isEmpty() || !shown.startsWith(m_text)) {
-        m_text = shown;
-        resplit();
-    } else {
-        m_text = shown;
-        const qsizetype before = m_sections.size();
-        cutNewSections();
-        // The section that was last has grown, or has ended where a new one
-        // starts.
-        if (before > 0)
-            Q_EMIT dataChanged(index(int(before - 1)), index(int(before - 1)), {TextRole});
-    }
-    Q_EMIT markdownChanged();
-}
-
-void MarkdownSections::setSectionLength(int length)
-{
-    length = std::max(length, 1);
-    if (m_sectionLength == length)
-        return;
-    m_sectionLength = length;
-    resplit();
-    Q_EMIT sectionLengthChanged();
-}
-
-void MarkdownSections::resplit()
-{
-    beginResetModel();
-    m_sections.clear();
-    m_scanFrom = 0;
-    if (!m_text.isEmpty())
-        m_sections.append({0, 0});
-    m_sections.append(newSections());
-    endResetModel();
-}
-
-QList<MarkdownSections::Section> MarkdownSections::newSections()
-{
-    QList<Section> added;
-    if (m_sections.isEmpty())
-        return added;
-    const QList<qsizetype> starts = Markdown::blockStarts(m_text, m_scanFrom);
-    if (starts.isEmpty())
-        return added;
-    m_scanFrom = starts.last();
-    qsizetype sectionStart = m_sections.last().start;
-    for (const qsizetype start : starts) {
-        const qsizetype length = start - sectionStart;
-        qreal space = -1;
-        // Cut only where the space between the two sections is known: the
-        // whole rendering leaves its own margin above a heading, and a plain
-        // paragraph's below one.
-        if (length >= m_sectionLength && isHeading(lineAt(m_text, start)))
-            space = Markdown::HeadingSpaceAbove;
-        else if (length >= 4 * qsizetype(m_sectionLength) && isPlainText(lineAt(m_text, start)) &&
-                 isPlainText(lineBefore(m_text, start)))
-            space = Markdown::ParagraphSpaceBelow;
-        if (space < 0)
-            continue;
-        added.append({start, space});
-        sectionStart = start;
-    }
-    return added;
-}
-
-void MarkdownSections::cutNewSections()
-{
-    const QList<Section> added = newSections();
-    if (added.isEmpty())
-        return;
-    const int first = int(m_sections.size());
-    beginInsertRows({}, first, first + int(added.size()) - 1);
-    m_sections.append(added);
-    endInsertRows();
-}
-
-QString MarkdownSections::sectionText(qsizetype row) const
-{
-    const qsizetype start = m_sections.at(row).start;
-    const qsizetype end = row + 1 < m_sections.size() ? m_sections.at(row + 1).start : m_text.size();
-    return m_text.mid(start, end - start);
-}
-
-QStringList MarkdownSections::sections() const
-{
-    QStringList texts;
-    for (qsizetype row = 0; row < m_sections.size(); ++row)
-        texts.append(sectionText(row));
-    return texts;
-}
-
-QString MarkdownSections::plainText(int row) const
-{
-    if (row < 0 || row >= m_sections.size())
-        return {};
-    return Markdown::toPlainText(sectionText(row));
-}
-
-int MarkdownSections::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_sections.size());
-}
-
-QVariant MarkdownSections::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid() || index.row() >= m_sections.size())
-        return {};
-    switch (role) {
-    case TextRole:
-        return sectionText(index.row());
-    case SpaceAboveRole:
-        return m_sections.at(index.row()).spaceAbove;
-    default:
-        return {};
-    }
-}
-
-QHash<int, QByteArray> MarkdownSections::roleNames() const
-{
-    return {{TextRole, "text"}, {SpaceAboveRole, "spaceAbove"}};
-}
