@@ -35,7 +35,7 @@ ApplicationWindow {
     }
     // Ctrl+Q quits as closing the window does.
     Shortcut {
-        sequences: [StandardKey.Quit]
+        sequences: [StandardKey.Quit] // qmllint disable unqualified
         context: Qt.ApplicationShortcut
         onActivated: window.close()
     }

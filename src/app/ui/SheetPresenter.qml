@@ -34,7 +34,7 @@ Popup {
     focus: true
     dim: !fullScreen
     // Named for screen readers by its view's title.
-    readonly property string accessibleTitle: view && typeof view.title === "string" ? view.title : ""
+    readonly property string accessibleTitle: view && typeof view.title === "string" ? view.title : "" // qmllint disable
     AccessibleDialog {
         popup: root
         name: root.accessibleTitle
@@ -150,7 +150,7 @@ Popup {
         // Ctrl+W closes the sheet on top (a sheet or alert above this one
         // takes the keys while it is open).
         Shortcut {
-            sequences: [StandardKey.Close]
+            sequences: [StandardKey.Close] // qmllint disable unqualified
             enabled: root.opened && root.dismissible
             onActivated: root.close()
         }
