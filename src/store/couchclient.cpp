@@ -2,12 +2,15 @@
 
 #include "app/log.h"
 
+#include <QHostAddress>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QNetworkInterface>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -59,6 +62,23 @@ CouchClient::~CouchClient()
     abortAll();
 }
 
+bool CouchClient::isOnThisMachine(const QUrl &serverUrl)
+{
+    const QString host = serverUrl.host();
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
+        host.endsWith(QLatin1String(".localhost"), Qt::CaseInsensitive))
+        return true;
+    const QHostAddress address(host);
+    if (address.isNull())
+        return false; // a name: only a lookup could tell, and the network decides that
+    if (address.isLoopback())
+        return true;
+    const QList<QHostAddress> own = QNetworkInterface::allAddresses();
+    return std::any_of(own.begin(), own.end(), [&address](const QHostAddress &a) {
+        return a.isEqual(address, QHostAddress::TolerantConversion);
+    });
+}
+
 QString CouchClient::escape(const QString &segment)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(segment));
@@ -88,8 +108,9 @@ void CouchClient::request(const QByteArray &method, const QString &path, const Q
     QNetworkRequest request(url);
     request.setRawHeader("Authorization", m_authorization);
     request.setRawHeader("Accept", "application/json");
+    if (m_uncompressed)
+        request.setRawHeader("Accept-Encoding", "identity");
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(m_transferTimeoutMs);
     QByteArray payload;
     if (!body.isNull()) {
         payload = body.toJson(QJsonDocument::Compact);
@@ -116,9 +137,13 @@ void CouchClient::request(const QByteArray &method, const QString &path, const Q
         return;
     }
     QNetworkReply *reply = m_manager->sendCustomRequest(request, method, payload);
+    // The socket is read no faster than the answer is taken, so a fast
+    // endless body never piles up in the reply.
+    reply->setReadBufferSize(ReadBufferBytes);
     m_replies.append(reply);
     // Set when the answer is cut short here; the abort then ends the reply.
     auto stopped = std::make_shared<std::optional<SyncError>>();
+    auto silent = std::make_shared<bool>(false);
     const auto stop = [reply, stopped](const SyncError &error) {
         if (*stopped || reply->isFinished())
             return;
@@ -130,7 +155,22 @@ void CouchClient::request(const QByteArray &method, const QString &path, const Q
         -2, QStringLiteral("The sync server’s answer is larger than %1 MB.").arg(maxBytes / (1024 * 1024))};
     // The body is taken as it arrives, so its size is known at every step.
     auto received = std::make_shared<QByteArray>();
-    connect(reply, &QNetworkReply::readyRead, this, [reply, received, stop, maxBytes, tooLarge] {
+    // A request that moves no data for the transfer timeout is given up on
+    // (a long poll's heartbeats count as data).
+    auto *silence = new QTimer(reply);
+    silence->setSingleShot(true);
+    const int silenceMs = m_transferTimeoutMs;
+    connect(silence, &QTimer::timeout, this, [stop, silenceMs, silent] {
+        *silent = true;
+        stop(SyncError{-1, QStringLiteral("The sync server didn’t answer in %1 s.")
+                               .arg(QString::number(silenceMs / 1000.0, 'g', 3))});
+    });
+    silence->start(silenceMs);
+    connect(reply, &QNetworkReply::uploadProgress, silence, [silence] { silence->start(); });
+    connect(reply, &QNetworkReply::readyRead, this, [reply, received, stop, maxBytes, tooLarge, silence] {
+        silence->start();
+        if (!reply->isOpen())
+            return;
         received->append(reply->readAll());
         if (received->size() > maxBytes)
             stop(tooLarge);
@@ -147,15 +187,15 @@ void CouchClient::request(const QByteArray &method, const QString &path, const Q
     deadline->start(m_requestDeadlineMs);
     connect(
         reply, &QNetworkReply::finished, this,
-        [this, reply, stopped, received, callback = std::move(callback)] {
+        [this, reply, stopped, silent, received, callback = std::move(callback)] {
             m_replies.removeOne(reply);
             reply->deleteLater();
             if (*stopped) {
                 m_bytesReceived += received->size();
-                callback({0, {}, **stopped});
+                callback({0, {}, **stopped, *silent});
                 return;
             }
-            const QByteArray data = *received + reply->readAll();
+            const QByteArray data = reply->isOpen() ? *received + reply->readAll() : *received;
             m_bytesReceived += data.size();
             for (const auto &[name, value] : reply->rawHeaderPairs())
                 m_bytesReceived += name.size() + value.size() + 4;

@@ -43,6 +43,7 @@ public:
         int status = 0;                 // HTTP status; 0 when there was no answer
         QJsonDocument json;             // the body, when it was JSON
         std::optional<SyncError> error; // set unless the status is 2xx with a readable body
+        bool silent = false;            // ended since no data came for the transfer timeout
         bool ok() const { return !error; }
     };
     using Callback = std::function<void(const Reply &)>;
@@ -70,6 +71,11 @@ public:
     // Drops every request under way; their callbacks never run.
     void abortAll();
 
+    // Whether the server's address is on this machine (loopback or an
+    // address of one of its interfaces): reachable whatever the network
+    // reading says.
+    static bool isOnThisMachine(const QUrl &serverUrl);
+
     // A path segment (document id, database name) made safe for a URL.
     static QString escape(const QString &segment);
 
@@ -82,8 +88,14 @@ public:
     void setTransferTimeout(int ms) { m_transferTimeoutMs = ms; }
     // How long a request may take in all, however steadily data trickles in.
     void setRequestDeadline(int ms) { m_requestDeadlineMs = ms; }
+    // Asks for answers as they are, never compressed: a compressed stream
+    // holds a long poll's heartbeats back until it ends.
+    void setUncompressed(bool uncompressed) { m_uncompressed = uncompressed; }
     // Answers larger than this fail instead of being read to their end.
     void setMaxAnswerBytes(qint64 bytes) { m_maxAnswerBytes = bytes; }
+
+    // The most an answer holds unread in its reply.
+    static constexpr qint64 ReadBufferBytes = 256 * 1024;
 
 private:
     CouchConfig m_config;
@@ -96,4 +108,5 @@ private:
     int m_transferTimeoutMs = 30'000;
     int m_requestDeadlineMs = 120'000;
     qint64 m_maxAnswerBytes = 64LL * 1024 * 1024;
+    bool m_uncompressed = false;
 };

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QTimer>
 #include <system_error>
 
@@ -212,6 +213,27 @@ void PersistenceController::followOutsideChanges(int intervalMs)
         m_outsideChanges = std::make_unique<QTimer>();
         QObject::connect(m_outsideChanges.get(), &QTimer::timeout,
                          [this] { m_container->takeOutsideChanges(); });
+        // Another process's commit writes the write-ahead log: noticed from
+        // the file system at once; the timer is there for file systems that
+        // report nothing.
+        m_storeFiles = std::make_unique<QFileSystemWatcher>();
+        const QString store = m_container->storePath();
+        const QStringList files{store + QStringLiteral("-wal"), store};
+        auto look = [this, files] {
+            // A file that was replaced or removed drops out of the watch.
+            for (const QString &file : files) {
+                if (!m_storeFiles->files().contains(file) && QFileInfo::exists(file))
+                    m_storeFiles->addPath(file);
+            }
+            m_container->takeOutsideChanges();
+        };
+        QObject::connect(m_storeFiles.get(), &QFileSystemWatcher::fileChanged, look);
+        QObject::connect(m_storeFiles.get(), &QFileSystemWatcher::directoryChanged, look);
+        m_storeFiles->addPath(QFileInfo(store).absolutePath());
+        for (const QString &file : files) {
+            if (QFileInfo::exists(file))
+                m_storeFiles->addPath(file);
+        }
     }
     m_outsideChanges->start(intervalMs);
 }

@@ -20,9 +20,9 @@ class SyncSettings;
 // a run sets up (reach the server, check the account, create the database if
 // missing, verify the checkpoint), imports the changes since the stored
 // checkpoint and exports pending local changes. Conflicts are merged
-// attribute by attribute by change time; a deletion wins over a concurrent
-// change. Everything runs on the GUI thread; every phase is reported as a
-// SyncEvent.
+// attribute by attribute by change time; of a deletion and an edit, the
+// later one wins (a deletion of unknown time always does). Everything runs
+// on the GUI thread; every phase is reported as a SyncEvent.
 class SyncEngine : public QObject
 {
     Q_OBJECT
@@ -35,7 +35,9 @@ public:
 
     struct Options
     {
-        int saveDebounceMs = 300;     // quiet time after a save before a run
+        // After a save, a run this much later (saves made meanwhile join it;
+        // saves during a run go in the next one).
+        int saveDebounceMs = 0;
         int periodMs = 5 * 60 * 1000; // a run this often while the app is open
         int firstRetryMs = 5'000;     // after a failed run; doubles each time
         int maxRetryMs = 5 * 60 * 1000;
@@ -128,6 +130,8 @@ private:
     void closeFeed();
     void feedAnswered(const CouchClient::Reply &reply);
     bool feedAllowed() const;
+    // The network reading allows traffic to this server.
+    bool networkReaches(const CouchConfig &config) const;
 
     QPointer<ObjectContext> m_context;
     ConfigLoader m_loader;
@@ -162,6 +166,7 @@ private:
     std::unique_ptr<CouchClient> m_feedClient;
     bool m_feedOpen = false;
     int m_feedFailures = 0;
-    QTimer m_feedRetry;    // opens the feed after its back-off
-    QTimer m_feedDeadline; // ends a poll the server holds past its timeout
+    bool m_feedStalled = false; // the last poll died without a word
+    QTimer m_feedRetry;         // opens the feed after its back-off
+    QTimer m_feedDeadline;      // ends a poll the server holds past its timeout
 };

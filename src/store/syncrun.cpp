@@ -58,6 +58,8 @@ void SyncEngine::Run::endPhase(bool succeeded, const std::optional<SyncError> &e
     event.endDate = QDateTime::currentDateTime();
     event.succeeded = succeeded;
     event.error = error;
+    if (m_phase == SyncEvent::Type::Export)
+        event.keptBooks = m_kept;
     m_engine->postEvent(event);
 }
 

@@ -62,6 +62,8 @@ public:
     const CouchConfig &config() const { return m_config; }
     // Where the import got to.
     const QString &since() const { return m_since; }
+    // Books deleted here and kept since they changed later elsewhere.
+    int keptBooks() const { return m_kept; }
 
     void start();
 
@@ -105,6 +107,9 @@ private:
     // are merged and settled on the server first.
     void decide(const QString &lastSeq, bool more);
 
+    // Reads the records that deletions which lose to an edit made here ended.
+    void fetchParents(const QString &lastSeq, bool more);
+
     // Saves one batch and its checkpoint in one transaction.
     void applyImport(const QString &lastSeq, bool more);
 
@@ -128,6 +133,7 @@ private:
     QString m_key;
     QString m_database;
     SyncEvent::Type m_phase = SyncEvent::Type::Setup;
+    int m_kept = 0;
     QDateTime m_phaseStart;
 
     // setup
@@ -145,6 +151,9 @@ private:
     QHash<QUuid, SyncRow> m_local;
     QHash<QString, QList<QJsonObject>> m_leaves;
     QHash<QString, SyncRow> m_remote;
+    bool m_withHistory = false;
+    QHash<QString, QString> m_parents;    // id: the revision a deletion ended
+    QHash<QString, SyncRow> m_parentRows; // id: that revision's record
 
     // export
     int m_pass = 0;
@@ -153,4 +162,5 @@ private:
     int m_exported = 0;
     QList<SyncRow> m_batch;
     std::optional<SyncError> m_exportError;
+    bool m_deletedMeanwhile = false; // a pending change met a deletion the import has not seen
 };

@@ -124,11 +124,12 @@ private Q_SLOTS:
         QVERIFY(b.sync());
 
         QCOMPARE(b.library(), a.library());
-        QCOMPARE(a.context()->books().size(), 4);
+        QCOMPARE(a.context()->books().size(), 5);
         TMBook *x = a.book(QStringLiteral("X by A"));
         QVERIFY(x);
         QCOMPARE(x->text(TMBook::Summary), QStringLiteral("summary by B"));
-        QVERIFY(!a.book(QStringLiteral("Y")) && !b.book(QStringLiteral("Y")));
+        // B's edit came after A's deletion: the book stays, on both.
+        QCOMPARE(a.book(QStringLiteral("Y"))->text(TMBook::Themes), QStringLiteral("themes by B"));
         QVERIFY(!a.book(QStringLiteral("Z")));
         QCOMPARE(a.book(QStringLiteral("W"))->text(TMBook::Notes), QStringLiteral("notes by B"));
         TMBook *v = b.book(QStringLiteral("V"));
@@ -136,7 +137,7 @@ private Q_SLOTS:
         QCOMPARE(v->text(TMBook::Characters), QStringLiteral("characters by B"));
         QVERIFY(b.book(QStringLiteral("U")));
 
-        QCOMPARE(grid.count(), 4);
+        QCOMPARE(grid.count(), 5);
         QVERIFY(xChanged.count() > 0);
         QCOMPARE(xOnB->title(), QStringLiteral("X by A"));
 
@@ -148,12 +149,111 @@ private Q_SLOTS:
         a.open();
         QCOMPARE(a.library(), shownOnA);
         const auto docs = m_server->documents();
-        QCOMPARE(docs.size(), 4);
+        QCOMPARE(docs.size(), 5);
         for (const QJsonObject &doc : docs)
             QVERIFY2(!doc.contains(QStringLiteral("_conflicts")),
                      qPrintable(doc.value(QStringLiteral("_id")).toString()));
         for (const QString &line : std::as_const(log.lines))
             QVERIFY2(!line.contains(QStringLiteral(" failed: ")), qPrintable(line));
+    }
+
+    // Change times follow what a device has seen: an edit made after
+    // seeing another's wins everywhere, whichever clock runs ahead.
+    void laterEditWinsWhateverTheClocks_data()
+    {
+        QTest::addColumn<qint64>("skew");
+        QTest::newRow("60 s") << qint64(60'000);
+        QTest::newRow("1 h") << qint64(3'600'000);
+    }
+
+    void laterEditWinsWhateverTheClocks()
+    {
+        QFETCH(qint64, skew);
+        SyncDevice ahead(m_server->address());
+        SyncDevice real(m_server->address());
+        SyncDevice behind(m_server->address());
+        ahead.clockOffsetMs = skew;
+        behind.clockOffsetMs = -skew;
+        ahead.add(QStringLiteral("Book"))->setText(TMBook::Summary, QStringLiteral("by ahead"));
+        QVERIFY(!ahead.context()->save());
+        QVERIFY(ahead.sync());
+
+        // Each edits after seeing the one before.
+        for (SyncDevice *device : {&real, &behind, &ahead, &behind}) {
+            QVERIFY(device->sync());
+            const QString text = QStringLiteral("by %1").arg(device == &real     ? "real"
+                                                             : device == &behind ? "behind"
+                                                                                 : "ahead again");
+            device->book(QStringLiteral("Book"))->setText(TMBook::Summary, text);
+            QVERIFY(!device->context()->save());
+            QVERIFY(device->sync());
+            for (SyncDevice *other : {&ahead, &real, &behind}) {
+                QVERIFY(other->sync());
+                QCOMPARE(other->book(QStringLiteral("Book"))->text(TMBook::Summary), text);
+            }
+        }
+    }
+
+    // Of a deletion and an edit, the later one wins, whichever reaches the
+    // server first; an edit that wins brings the book back everywhere and
+    // tells the device that removed it.
+    void laterOfDeletionAndEditWins_data()
+    {
+        QTest::addColumn<bool>("deletionFirst"); // reaches the server first
+        QTest::addColumn<qint64>("deleterAheadMs");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("later edit, sent after the deletion") << true << qint64(-60'000) << true;
+        QTest::newRow("later edit, sent before the deletion") << false << qint64(-60'000) << true;
+        QTest::newRow("later deletion, sent after the edit") << false << qint64(60'000) << false;
+        QTest::newRow("later deletion, sent before the edit") << true << qint64(60'000) << false;
+    }
+
+    void laterOfDeletionAndEditWins()
+    {
+        QFETCH(bool, deletionFirst);
+        QFETCH(qint64, deleterAheadMs);
+        QFETCH(bool, kept);
+        SyncDevice deleter(m_server->address());
+        SyncDevice editor(m_server->address());
+        SyncDevice third(m_server->address());
+        deleter.clockOffsetMs = deleterAheadMs;
+        int toldKept = 0;
+        connect(&deleter.events, &SyncEventCenter::eventChanged, this,
+                [&toldKept](const SyncEvent &event) { toldKept += event.keptBooks; });
+        editor.add(QStringLiteral("Book"))->setText(TMBook::Notes, QStringLiteral("notes"));
+        QVERIFY(!editor.context()->save());
+        for (SyncDevice *device : {&editor, &deleter, &third})
+            QVERIFY(device->sync());
+
+        // Both work offline.
+        deleter.context()->deleteBook(deleter.book(QStringLiteral("Book")));
+        QVERIFY(!deleter.context()->save());
+        editor.book(QStringLiteral("Book"))->setText(TMBook::Summary, QStringLiteral("summary"));
+        QVERIFY(!editor.context()->save());
+        if (deletionFirst) {
+            QVERIFY(deleter.sync());
+            QVERIFY(editor.sync());
+        } else {
+            QVERIFY(editor.sync());
+            QVERIFY(deleter.sync());
+        }
+        for (SyncDevice *device : {&third, &deleter, &editor, &third})
+            QVERIFY(device->sync());
+
+        for (SyncDevice *device : {&deleter, &editor, &third}) {
+            TMBook *book = device->book(QStringLiteral("Book"));
+            QCOMPARE(bool(book), kept);
+            if (kept) {
+                QCOMPARE(book->text(TMBook::Summary), QStringLiteral("summary"));
+                QCOMPARE(book->text(TMBook::Notes), QStringLiteral("notes"));
+            }
+            QVERIFY(pendingRows(*device).isEmpty());
+        }
+        QCOMPARE(m_server->documents().size(), kept ? 1 : 0);
+        QCOMPARE(editor.library(), deleter.library());
+        // The device that removed it learns why it is back when its own
+        // deletion met the edit.
+        QCOMPARE(toldKept, kept && !deletionFirst ? 1 : 0);
     }
 
     void conflictingRevisionsAreMerged()

@@ -260,6 +260,12 @@ private Q_SLOTS:
         QTest::newRow("no server set up") << 1 << int(SyncAccountStatus::NoAccount) << "none"
                                           << "none"
                                           << "none" << 0 << "Off" << QString() << "xmark.icloud";
+        // A fresh install offline or before its first network reading: the
+        // same words as after a server was removed.
+        QTest::newRow("no server set up, offline")
+            << 0 << int(SyncAccountStatus::NoAccount) << "none"
+            << "none"
+            << "none" << 0 << "Off" << QString() << "bolt.horizontal.icloud";
         QTest::newRow("password refused")
             << 1 << int(SyncAccountStatus::Restricted) << "fail"
             << "none"
@@ -441,12 +447,15 @@ private Q_SLOTS:
     void accountChangesAreDebounced()
     {
         Fixture f;
+        f.monitor.setAccountChangeDebounce(50);
         QCOMPARE(f.account.queries, 1);
         for (int i = 0; i < 3; ++i)
             f.center.postAccountChanged();
         QCOMPARE(f.account.queries, 1);
         QTRY_COMPARE(f.account.queries, 2);
-        QTest::qWait(SyncMonitor::AccountChangeDebounceMs + 300);
+        // Nothing else is waiting to ask: the burst made one query.
+        QCoreApplication::processEvents();
+        QVERIFY(!f.monitor.accountQueryPending());
         QCOMPARE(f.account.queries, 2);
 
         f.account.answer(SyncAccountStatus::NoAccount);
