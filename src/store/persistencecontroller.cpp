@@ -234,6 +234,8 @@ void PersistenceController::followOutsideChanges(int intervalMs)
             if (QFileInfo::exists(file))
                 m_storeFiles->addPath(file);
         }
+        // What was saved before following started is taken at once.
+        QTimer::singleShot(0, m_outsideChanges.get(), [this] { m_container->takeOutsideChanges(); });
     }
     m_outsideChanges->start(intervalMs);
 }

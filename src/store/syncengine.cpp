@@ -298,7 +298,7 @@ void SyncEngine::setNetworkAvailable(bool available)
     if (m_networkAvailable == available)
         return;
     m_networkAvailable = available;
-    if (!available && !(m_liveConfig && CouchClient::isOnThisMachine(m_liveConfig->serverUrl)))
+    if (!available && !(m_liveConfig && networkReaches(*m_liveConfig)))
         closeFeed();
     else if (m_started)
         requestRun(); // catch up; the feed opens again after it

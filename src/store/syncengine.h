@@ -51,6 +51,9 @@ public:
         bool liveChanges = true;
         int feedHeartbeatMs = 10'000; // the server writes a newline this often while it waits
         int feedTimeoutMs = 60'000;   // and answers an idle poll after this long
+        // A server on this machine is reached whatever the network reading
+        // says (with only loopback, the reading is offline).
+        bool localServerIgnoresNetwork = true;
     };
 
     // The engine of the app: the app's settings (address, user name, keyring

@@ -29,7 +29,8 @@ bool SyncEngine::feedAllowed() const
 
 bool SyncEngine::networkReaches(const CouchConfig &config) const
 {
-    return m_networkAvailable != false || CouchClient::isOnThisMachine(config.serverUrl);
+    return m_networkAvailable != false ||
+           (m_options.localServerIgnoresNetwork && CouchClient::isOnThisMachine(config.serverUrl));
 }
 
 void SyncEngine::openFeedSoon()

@@ -7,6 +7,8 @@
 
 #include <QJsonArray>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 namespace {
@@ -60,6 +62,52 @@ OpenFeeds openFeeds(const QStringList &lines)
     }
     return feeds;
 }
+
+// Passes connections on to the sync server; while `stallPolls` is set, the
+// answer to a long poll never comes back (a dead connection, a proxy that
+// holds it), heartbeats included.
+class StallingProxy : public QObject
+{
+public:
+    explicit StallingProxy(quint16 upstreamPort)
+        : m_upstreamPort(upstreamPort)
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *client = m_server.nextPendingConnection()) {
+                auto *upstream = new QTcpSocket(client);
+                auto stalled = std::make_shared<bool>(false);
+                upstream->connectToHost(QHostAddress::LocalHost, m_upstreamPort);
+                connect(client, &QTcpSocket::readyRead, upstream, [this, client, upstream, stalled] {
+                    const QByteArray data = client->readAll();
+                    if (stallPolls && data.contains("feed=longpoll") && !*stalled) {
+                        *stalled = true;
+                        ++stalledPolls;
+                    }
+                    upstream->write(data);
+                });
+                connect(upstream, &QTcpSocket::readyRead, client, [client, upstream, stalled] {
+                    const QByteArray data = upstream->readAll();
+                    if (!*stalled)
+                        client->write(data);
+                });
+                connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+                connect(upstream, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+            }
+        });
+    }
+    QString address() const
+    {
+        return QStringLiteral("http://127.0.0.1:%1/tomely").arg(m_server.serverPort());
+    }
+
+    bool stallPolls = false;
+    int stalledPolls = 0;
+
+private:
+    QTcpServer m_server;
+    quint16 m_upstreamPort;
+};
 
 } // namespace
 
@@ -629,6 +677,7 @@ private Q_SLOTS:
         SyncDevice b(m_server->address());
         SyncEngine::Options options;
         options.saveDebounceMs = 50;
+        options.localServerIgnoresNetwork = false; // as a server elsewhere
         a.engine->setOptions(options);
         QSignalSpy finished(a.engine.get(), &SyncEngine::runFinished);
         a.engine->start();
@@ -746,6 +795,55 @@ private Q_SLOTS:
         // 200, 400, 400, ... ms between polls after the first two.
         QVERIFY2(polls <= 2 + ms / 200, qPrintable(QStringLiteral("%1 polls in %2 ms").arg(polls).arg(ms)));
         QVERIFY(a.engine->retryDelayMs() == 0); // the runs themselves succeed
+    }
+
+    // A poll that hears no heartbeat for two intervals is dead: it ends, a
+    // run catches up and the next poll follows, so changes keep arriving
+    // when every poll dies on the way.
+    void silentPollIsGivenUp()
+    {
+        StallingProxy proxy(m_server->port());
+        proxy.stallPolls = true;
+        SyncDevice a(proxy.address());
+        SyncDevice b(m_server->address());
+        SyncEngine::Options options;
+        options.feedHeartbeatMs = 200;
+        options.firstRetryMs = 200;
+        a.engine->setOptions(options);
+        a.engine->start();
+        QTRY_VERIFY_WITH_TIMEOUT(a.engine->isListening(), 30'000);
+        for (const QString &title : {QStringLiteral("First"), QStringLiteral("Second")}) {
+            b.add(title);
+            QVERIFY(!b.context()->save());
+            QVERIFY(b.sync());
+            // Well before the server would end an idle poll (60 s).
+            QTRY_VERIFY_WITH_TIMEOUT(a.book(title), 20'000);
+        }
+        QVERIFY(proxy.stalledPolls >= 2);
+        QCOMPARE(a.engine->retryDelayMs(), 0); // the runs themselves succeed
+    }
+
+    // A server on this machine is reached whatever the network reading
+    // says: with only loopback the reading is "offline".
+    void serverOnThisMachineIgnoresTheNetworkReading()
+    {
+        SyncDevice a(m_server->address());
+        SyncDevice b(m_server->address());
+        a.engine->setNetworkAvailable(false);
+        QSignalSpy finished(a.engine.get(), &SyncEngine::runFinished);
+        a.engine->start();
+        QTRY_VERIFY_WITH_TIMEOUT(a.engine->isListening(), 30'000);
+        b.add(QStringLiteral("From B"));
+        QVERIFY(!b.context()->save());
+        QVERIFY(b.sync());
+        QTRY_VERIFY_WITH_TIMEOUT(a.book(QStringLiteral("From B")), 30'000);
+        a.engine->setNetworkAvailable(true);
+        a.engine->setNetworkAvailable(false);
+        QTRY_VERIFY_WITH_TIMEOUT(a.engine->isListening(), 30'000);
+        QVERIFY(CouchClient::isOnThisMachine(QUrl(QStringLiteral("http://localhost:5984/"))));
+        QVERIFY(CouchClient::isOnThisMachine(QUrl(QStringLiteral("http://[::1]:5984/"))));
+        QVERIFY(!CouchClient::isOnThisMachine(QUrl(QStringLiteral("https://couch.example.org/"))));
+        QVERIFY(!CouchClient::isOnThisMachine(QUrl(QStringLiteral("http://192.0.2.7/"))));
     }
 
 private:

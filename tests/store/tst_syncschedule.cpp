@@ -103,14 +103,23 @@ private Q_SLOTS:
     // a redirect is not followed, so the credentials go nowhere else.
     void stalledOrRedirectingServerFailsTheRun_data()
     {
-        QTest::addColumn<bool>("redirect");
-        QTest::newRow("stalled") << false;
-        QTest::newRow("redirect") << true;
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("error");
+        const QString silent = QStringLiteral("The sync server didn’t answer in 0.3 s.");
+        QTest::newRow("stalled after its headers") << 0 << silent;
+        QTest::newRow("accepts and never answers") << 1 << silent;
+        QTest::newRow("redirect") << 2
+                                  << QStringLiteral("The sync server sent the request elsewhere; enter the "
+                                                    "address it answers at.");
     }
 
     void stalledOrRedirectingServerFailsTheRun()
     {
-        QFETCH(bool, redirect);
+        QFETCH(int, kind);
+        QFETCH(QString, error);
+        const bool redirect = kind == 2;
+        // Nothing reads a reply once it was given up on.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("device not open")));
         FakeHttpServer elsewhere;
         QVERIFY(elsewhere.listen());
         FakeHttpServer server;
@@ -120,6 +129,8 @@ private Q_SLOTS:
             if (redirect) {
                 response.status = 302;
                 response.headers.append({"Location", elsewhere.url(QStringLiteral("/tomely")).toEncoded()});
+            } else if (kind == 1) {
+                response.delayBeforeMs = 600'000;
             } else {
                 response.sendContentLength = false;
                 response.stallAfterChunks = true;
@@ -136,6 +147,7 @@ private Q_SLOTS:
         QVERIFY(finished.wait(10'000));
         QCOMPARE(finished.first().first().toBool(), false);
         QVERIFY(engine.lastError());
+        QCOMPARE(engine.lastError()->description, error);
         QVERIFY(!engine.isRunning());
         QVERIFY(elsewhere.requests.isEmpty());
         QVERIFY(server.requests.first().header("authorization").startsWith("Basic "));
