@@ -1,8 +1,14 @@
 // Sync figures against the local test server: the first import of a large
 // library, an idle run, the export of one changed answer, the time from a
 // save on one device to the change in another device's context through the
-// live feed, and the CPU time of an idle app with its live feed open.
+// live feed (for a save in the app and for a write by another process to the
+// store), next to the same time for a PouchDB peer with its default live
+// replication on the same server (tests/syncserver/peer.js), and the CPU
+// time of an idle app with its live feed open.
 //   bench_sync [BOOKS [SAVES [IDLE_SECONDS]]]   (default 10000 100 60)
+//   bench_sync --writer STORE   (the other process: reads "ID TEXT" lines,
+//                                saves TEXT as the book's notes, prints
+//                                "start MICROSECONDS" taken before each save)
 #include "app/log.h"
 #include "fakes/syncserverprocess.h"
 #include "store/objectcontext.h"
@@ -12,13 +18,18 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonArray>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUuid>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <iostream>
+#include <string>
 #include <sys/resource.h>
 
 namespace {
@@ -73,7 +84,7 @@ QJsonObject book(int i)
 
 void print(const char *what, double value, const char *unit, const char *target, int decimals = 1)
 {
-    std::printf("%-52s %10.*f %-6s (target %s)\n", what, decimals, value, unit, target);
+    std::printf("%-58s %10.*f %-6s (target %s)\n", what, decimals, value, unit, target);
     std::fflush(stdout);
 }
 
@@ -108,11 +119,51 @@ double percentile(QList<double> values, double p)
     return values.at(i);
 }
 
+qint64 epochMicroseconds()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+QByteArray loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("?");
+}
+
+// The other process of the outside-write figures.
+int runWriter(const QString &storePath)
+{
+    PersistenceController controller(storePath);
+    if (controller.loadError())
+        return 3;
+    ObjectContext *context = controller.viewContext();
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        const QString text = QString::fromStdString(line);
+        const qsizetype space = text.indexOf(QLatin1Char(' '));
+        TMBook *book = context->bookWithId(QUuid::fromString(text.left(space)));
+        if (!book)
+            return 4;
+        const qint64 start = epochMicroseconds();
+        book->setText(TMBook::Notes, text.mid(space + 1));
+        if (context->save())
+            return 5;
+        std::printf("start %lld\n", static_cast<long long>(start));
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    if (argc > 2 && qstrcmp(argv[1], "--writer") == 0)
+        return runWriter(QString::fromLocal8Bit(argv[2]));
+    std::printf("Load average at start: %s\n", loadAverage().constData());
     const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 10'000;
     const int saves = argc > 2 ? std::max(1, atoi(argv[2])) : 100;
     const int idleSeconds = argc > 3 ? std::max(1, atoi(argv[3])) : 60;
@@ -227,8 +278,69 @@ int main(int argc, char *argv[])
         latencies.append(double(arrivedMs));
     }
     std::printf("Saves: %d\n", saves);
-    print("Live: save on A to B's context, p50 (ms)", percentile(latencies, 0.5), "ms", "< 1000 ms");
-    print("Live: save on A to B's context, p99 (ms)", percentile(latencies, 0.99), "ms", "< 2000 ms");
+    print("Live: save on A to B's context, p50 (ms)", percentile(latencies, 0.5), "ms", "<= peer's p50");
+    print("Live: save on A to B's context, p99 (ms)", percentile(latencies, 0.99), "ms", "< 100 ms");
+
+    // Another process (as the command line) writes A's store: from the
+    // start of its save to B's context.
+    device.controller.followOutsideChanges();
+    QProcess writer;
+    writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    writer.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--writer"), device.dir.path() + QStringLiteral("/Tomely.sqlite")});
+    if (!writer.waitForStarted())
+        return 1;
+    qint64 arrivedUs = -1;
+    QObject::connect(b, &ObjectContext::bookChanged, b, [&](TMBook *book, int attribute) {
+        if (book == onB && attribute == TMBook::Notes && book->text(TMBook::Notes) == expected)
+            arrivedUs = epochMicroseconds();
+    });
+    QList<double> outside;
+    for (int i = 0; i < saves; ++i) {
+        if (!waitFor(bothListening, 60'000))
+            return 1;
+        expected = QStringLiteral("Notes, outside edit %1").arg(i);
+        arrivedMs = arrivedUs = -1;
+        writer.write(
+            (onA->id().toString(QUuid::WithoutBraces) + QLatin1Char(' ') + expected + QLatin1Char('\n'))
+                .toUtf8());
+        if (!waitFor([&] { return writer.canReadLine(); }, 30'000) ||
+            !waitFor([&] { return arrivedUs >= 0; }, 30'000)) {
+            std::fprintf(stderr, "Outside write %d did not arrive\n", i);
+            return 1;
+        }
+        const QByteArray started = writer.readLine().trimmed();
+        if (!started.startsWith("start "))
+            return 1;
+        outside.append(double(arrivedUs - started.mid(6).toLongLong()) / 1000.0);
+    }
+    writer.closeWriteChannel();
+    writer.waitForFinished(30'000);
+    print("Live: another process's write on A to B, p50 (ms)", percentile(outside, 0.5), "ms",
+          "<= peer's p50");
+    print("Live: another process's write on A to B, p99 (ms)", percentile(outside, 0.99), "ms", "< 100 ms");
+
+    // The peer in the same run, on the same server (a database of its own).
+    QProcess peer;
+    peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    peer.setWorkingDirectory(QStringLiteral(TOMELY_SYNC_SERVER_DIR));
+    peer.start(QStringLiteral("node"), {QStringLiteral("peer.js"),
+                                        QStringLiteral("http://%1:%2@127.0.0.1:%3/peerbench")
+                                            .arg(QLatin1String(SyncServerProcess::AdminName),
+                                                 QLatin1String(SyncServerProcess::AdminPassword))
+                                            .arg(server.port()),
+                                        QString::number(saves)});
+    if (!peer.waitForStarted() || !waitFor([&] { return peer.state() == QProcess::NotRunning; }, 300'000)) {
+        std::fprintf(stderr, "The peer did not run\n");
+        return 1;
+    }
+    const QList<QByteArray> peerFigures = peer.readAllStandardOutput().trimmed().split(' ');
+    if (peerFigures.size() != 4 || peerFigures.first() != "peer") {
+        std::fprintf(stderr, "The peer gave no figures\n");
+        return 1;
+    }
+    print("Peer (PouchDB live): save to the other client, p50 (ms)", peerFigures.at(2).toDouble(), "ms", "-");
+    print("Peer (PouchDB live): save to the other client, p99 (ms)", peerFigures.at(3).toDouble(), "ms", "-");
 
     // One app, idle, with its live feed open.
     other.engine.reset();
@@ -245,5 +357,6 @@ int main(int argc, char *argv[])
     std::printf("Idle with the live feed open: %d s%s\n", idleSeconds,
                 stillListening ? "" : " (the feed had closed!)");
     print("Idle app, live feed open, CPU time (s)", cpu, "s", "< 0.2 s per 60 s", 3);
+    std::printf("Load average at the end: %s\n", loadAverage().constData());
     return 0;
 }

@@ -219,13 +219,26 @@ void PersistenceController::followOutsideChanges(int intervalMs)
         m_storeFiles = std::make_unique<QFileSystemWatcher>();
         const QString store = m_container->storePath();
         const QStringList files{store + QStringLiteral("-wal"), store};
+        // The last write of a commit comes just before the shared index is
+        // updated: a look at once may come too early, so a few follow soon
+        // after (each is one cheap query when nothing changed).
+        m_storeSettle = std::make_unique<QTimer>();
+        m_storeSettle->setSingleShot(true);
+        QObject::connect(m_storeSettle.get(), &QTimer::timeout, [this] {
+            if (m_container->takeOutsideChanges() || ++m_settleLooks >= 6)
+                return;
+            m_storeSettle->start(1 << m_settleLooks); // 2, 4, ... 32 ms
+        });
         auto look = [this, files] {
             // A file that was replaced or removed drops out of the watch.
             for (const QString &file : files) {
                 if (!m_storeFiles->files().contains(file) && QFileInfo::exists(file))
                     m_storeFiles->addPath(file);
             }
-            m_container->takeOutsideChanges();
+            if (m_container->takeOutsideChanges())
+                return;
+            m_settleLooks = 0;
+            m_storeSettle->start(0);
         };
         QObject::connect(m_storeFiles.get(), &QFileSystemWatcher::fileChanged, look);
         QObject::connect(m_storeFiles.get(), &QFileSystemWatcher::directoryChanged, look);

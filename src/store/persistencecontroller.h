@@ -112,5 +112,7 @@ private:
     std::unique_ptr<PersistentContainer> m_container;
     std::unique_ptr<QTimer> m_outsideChanges;
     std::unique_ptr<QFileSystemWatcher> m_storeFiles;
+    std::unique_ptr<QTimer> m_storeSettle;
+    int m_settleLooks = 0;
     StoreResult m_loadError;
 };

@@ -4,6 +4,7 @@
 #include "store/syncevent.h"
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
@@ -167,6 +168,9 @@ private:
     std::optional<CouchConfig> m_liveConfig; // the server of the last good run
     QString m_liveSince;                     // where the next poll starts
     std::unique_ptr<CouchClient> m_feedClient;
+    std::optional<QJsonObject> m_feedAnswer; // the poll's news, for the run it brings
+    QString m_feedSince;                     // where that poll started
+    bool m_exportOnlyNext = false;           // the next run sends a save made while the feed was open
     bool m_feedOpen = false;
     int m_feedFailures = 0;
     bool m_feedStalled = false; // the last poll died without a word

@@ -19,6 +19,13 @@ void SyncEngine::Run::startImport()
     m_imported = 0;
     m_ownEchoes = 0;
     m_readOthers = false;
+    // The live feed's answer that brought this run holds the first batch.
+    if (m_engine->m_feedAnswer && m_since == m_engine->m_feedSince) {
+        const QJsonObject answer = *std::exchange(m_engine->m_feedAnswer, std::nullopt);
+        takeChanges(answer);
+        return;
+    }
+    m_engine->m_feedAnswer.reset();
     readChanges();
 }
 
@@ -37,30 +44,45 @@ void SyncEngine::Run::readChanges()
                           fail(*reply.error);
                           return;
                       }
-                      const QJsonValue results = reply.json.object().value(QStringLiteral("results"));
-                      const QString lastSeq =
-                          sequenceText(reply.json.object().value(QStringLiteral("last_seq")));
-                      if (!results.isArray() || lastSeq.isEmpty()) {
-                          fail(decodingError());
-                          return;
-                      }
-                      QList<Change> changes;
-                      m_readOthers |= results.toArray().isEmpty() && lastSeq != m_since;
-                      for (const QJsonValue &entry : results.toArray()) {
-                          const QJsonObject object = entry.toObject();
-                          Change change;
-                          change.id = object.value(QStringLiteral("id")).toString();
-                          change.deleted = object.value(QStringLiteral("deleted")).toBool();
-                          for (const QJsonValue &rev : object.value(QStringLiteral("changes")).toArray())
-                              change.revisions.append(rev.toObject().value(QStringLiteral("rev")).toString());
-                          if (!change.id.isEmpty() && isBookId(change.id))
-                              changes.append(change);
-                          else
-                              m_readOthers = true;
-                      }
-                      const bool more = results.toArray().size() >= m_engine->m_options.changesBatch;
-                      fetchDocuments(changes, lastSeq, more);
+                      takeChanges(reply.json.object());
                   });
+}
+
+void SyncEngine::Run::takeChanges(const QJsonObject &answer)
+{
+    const QJsonValue results = answer.value(QStringLiteral("results"));
+    QString lastSeq = sequenceText(answer.value(QStringLiteral("last_seq")));
+    if (!results.isArray() || lastSeq.isEmpty()) {
+        fail(decodingError());
+        return;
+    }
+    QList<Change> changes;
+    const QJsonArray rows = results.toArray();
+    m_readOthers |= rows.isEmpty() && lastSeq != m_since;
+    // Rows beyond the limit asked for are not taken: the next batch starts
+    // after the last one taken.
+    const int limit = m_engine->m_options.changesBatch;
+    const bool more = rows.size() >= limit;
+    if (rows.size() > limit) {
+        lastSeq = sequenceText(rows.at(limit - 1).toObject().value(QStringLiteral("seq")));
+        if (lastSeq.isEmpty()) {
+            fail(decodingError());
+            return;
+        }
+    }
+    for (qsizetype i = 0; i < std::min<qsizetype>(rows.size(), limit); ++i) {
+        const QJsonObject object = rows.at(i).toObject();
+        Change change;
+        change.id = object.value(QStringLiteral("id")).toString();
+        change.deleted = object.value(QStringLiteral("deleted")).toBool();
+        for (const QJsonValue &rev : object.value(QStringLiteral("changes")).toArray())
+            change.revisions.append(rev.toObject().value(QStringLiteral("rev")).toString());
+        if (!change.id.isEmpty() && isBookId(change.id))
+            changes.append(change);
+        else
+            m_readOthers = true;
+    }
+    fetchDocuments(changes, lastSeq, more);
 }
 
 void SyncEngine::Run::fetchDocuments(const QList<Change> &changes, const QString &lastSeq, bool more)

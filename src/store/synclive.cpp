@@ -155,6 +155,9 @@ void SyncEngine::feedAnswered(const CouchClient::Reply &reply)
         }
     }
     if (news) {
+        // The run takes this answer as its first batch instead of asking again.
+        m_feedAnswer = answer;
+        m_feedSince = m_liveSince;
         requestRun();
         return;
     }

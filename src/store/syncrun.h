@@ -55,7 +55,9 @@ inline SyncError storeError(const StoreError &error)
 class SyncEngine::Run : public QObject
 {
 public:
-    Run(SyncEngine *engine, const CouchConfig &config);
+    // An export-only run sends this device's saves and nothing else (the
+    // live feed brings what others changed).
+    Run(SyncEngine *engine, const CouchConfig &config, bool exportOnly = false);
     qint64 bytesSent() const { return m_client->bytesSent(); }
     int requestsSent() const { return m_client->requestsSent(); }
     qint64 bytesReceived() const { return m_client->bytesReceived(); }
@@ -101,6 +103,8 @@ private:
     };
     void startImport();
     void readChanges();
+    // One batch of the changes feed, as the server answered it.
+    void takeChanges(const QJsonObject &answer);
     void fetchDocuments(const QList<Change> &changes, const QString &lastSeq, bool more);
 
     // What each fetched document means for the library; conflicting leaves
@@ -134,6 +138,7 @@ private:
     QString m_database;
     SyncEvent::Type m_phase = SyncEvent::Type::Setup;
     int m_kept = 0;
+    bool m_exportOnly = false;
     QDateTime m_phaseStart;
 
     // setup
