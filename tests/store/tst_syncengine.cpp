@@ -797,6 +797,45 @@ private Q_SLOTS:
         QVERIFY(a.engine->retryDelayMs() == 0); // the runs themselves succeed
     }
 
+    // With the feed open, a save goes out at once and alone: the feed has
+    // brought everything of others, so the run only sends. Saves made while
+    // a run is under way go together in the next.
+    void saveWhileListeningOnlySends()
+    {
+        restartServer({QStringLiteral("--log")});
+        SyncDevice a(m_server->address());
+        SyncDevice b(m_server->address());
+        a.add(QStringLiteral("Book"));
+        QVERIFY(!a.context()->save());
+        a.engine->start();
+        QTRY_VERIFY_WITH_TIMEOUT(a.engine->isListening(), 30'000);
+        QVERIFY(b.sync());
+
+        qsizetype seen = m_server->requestLines().size();
+        a.book(QStringLiteral("Book"))->setText(TMBook::Notes, QStringLiteral("notes"));
+        QVERIFY(!a.context()->save());
+        const QString push = QStringLiteral("POST /tomely/_bulk_docs");
+        QVERIFY(m_server->waitForRequest(push, int(m_server->requestLines().filter(push).size()) + 1));
+        QTRY_VERIFY_WITH_TIMEOUT(!a.engine->isRunning() && a.engine->isListening(), 30'000);
+        const QStringList sent = m_server->requestLines().mid(seen);
+        QVERIFY2(sent.filter(QStringLiteral("feed=normal")).isEmpty(), qPrintable(sent.join(u'\n')));
+        QCOMPARE(sent.filter(QStringLiteral("_bulk_docs")).size(), 1);
+        QVERIFY(b.sync());
+        QCOMPARE(b.book(QStringLiteral("Book"))->text(TMBook::Notes), QStringLiteral("notes"));
+
+        // A burst of saves.
+        seen = m_server->requestLines().size();
+        for (int i = 0; i < 20; ++i) {
+            a.book(QStringLiteral("Book"))->setText(TMBook::Summary, QStringLiteral("summary %1").arg(i));
+            QVERIFY(!a.context()->save());
+            QCoreApplication::processEvents();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!a.engine->isRunning() && a.engine->isListening(), 30'000);
+        QVERIFY(m_server->requestLines().mid(seen).filter(QStringLiteral("_bulk_docs")).size() < 10);
+        QVERIFY(b.sync());
+        QCOMPARE(b.book(QStringLiteral("Book"))->text(TMBook::Summary), QStringLiteral("summary 19"));
+    }
+
     // A poll that hears no heartbeat for two intervals is dead: it ends, a
     // run catches up and the next poll follows, so changes keep arriving
     // when every poll dies on the way.
