@@ -1,6 +1,7 @@
 #include "store/couchclient.h"
 
 #include "app/log.h"
+#include "store/syncchanges.h"
 
 #include <QHostAddress>
 #include <QJsonObject>
@@ -94,8 +95,8 @@ void CouchClient::abortAll()
     }
 }
 
-void CouchClient::request(const QByteArray &method, const QString &path, const QJsonDocument &body,
-                          Callback callback)
+void CouchClient::send(const QByteArray &method, const QString &path, const QJsonDocument &body, int maxRows,
+                       Callback callback)
 {
     QString target = m_config.serverUrl.toString(QUrl::FullyEncoded);
     if (!target.endsWith(QLatin1Char('/')))
@@ -155,6 +156,12 @@ void CouchClient::request(const QByteArray &method, const QString &path, const Q
         -2, QStringLiteral("The sync server’s answer is larger than %1 MB.").arg(maxBytes / (1024 * 1024))};
     // The body is taken as it arrives, so its size is known at every step.
     auto received = std::make_shared<QByteArray>();
+    // A changes answer is taken row by row (never whole), and no further
+    // than the rows asked for.
+    std::shared_ptr<ChangesStream> rows = maxRows > 0 ? std::make_shared<ChangesStream>(maxRows) : nullptr;
+    auto receivedBytes = std::make_shared<qint64>(0);
+    auto enough = std::make_shared<bool>(false);
+    auto statusSeen = std::make_shared<int>(0);
     // A request that moves no data for the transfer timeout is given up on
     // (a long poll's heartbeats count as data).
     auto *silence = new QTimer(reply);
@@ -167,14 +174,27 @@ void CouchClient::request(const QByteArray &method, const QString &path, const Q
     });
     silence->start(silenceMs);
     connect(reply, &QNetworkReply::uploadProgress, silence, [silence] { silence->start(); });
-    connect(reply, &QNetworkReply::readyRead, this, [reply, received, stop, maxBytes, tooLarge, silence] {
-        silence->start();
-        if (!reply->isOpen())
-            return;
-        received->append(reply->readAll());
-        if (received->size() > maxBytes)
-            stop(tooLarge);
-    });
+    connect(reply, &QNetworkReply::readyRead, this,
+            [reply, received, rows, receivedBytes, enough, statusSeen, stop, maxBytes, tooLarge, silence] {
+                silence->start();
+                if (!reply->isOpen() || *enough)
+                    return;
+                *statusSeen = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                const QByteArray data = reply->readAll();
+                *receivedBytes += data.size();
+                if (rows) {
+                    rows->feed(data);
+                    if (rows->full() && !reply->isFinished()) {
+                        *enough = true;
+                        reply->abort();
+                        return;
+                    }
+                } else {
+                    received->append(data);
+                }
+                if (*receivedBytes > maxBytes)
+                    stop(tooLarge);
+            });
     connect(reply, &QNetworkReply::downloadProgress, this, [stop, maxBytes, tooLarge](qint64, qint64 total) {
         if (total > maxBytes)
             stop(tooLarge);
@@ -187,23 +207,39 @@ void CouchClient::request(const QByteArray &method, const QString &path, const Q
     deadline->start(m_requestDeadlineMs);
     connect(
         reply, &QNetworkReply::finished, this,
-        [this, reply, stopped, silent, received, callback = std::move(callback)] {
+        [this, reply, stopped, silent, received, rows, receivedBytes, enough, statusSeen,
+         callback = std::move(callback)] {
             m_replies.removeOne(reply);
             reply->deleteLater();
             if (*stopped) {
-                m_bytesReceived += received->size();
+                m_bytesReceived += *receivedBytes;
                 callback({0, {}, **stopped, *silent});
                 return;
             }
-            const QByteArray data = reply->isOpen() ? *received + reply->readAll() : *received;
-            m_bytesReceived += data.size();
+            if (reply->isOpen() && !*enough) {
+                const QByteArray rest = reply->readAll();
+                *receivedBytes += rest.size();
+                if (rows)
+                    rows->feed(rest);
+                else
+                    received->append(rest);
+            }
+            m_bytesReceived += *receivedBytes;
             for (const auto &[name, value] : reply->rawHeaderPairs())
                 m_bytesReceived += name.size() + value.size() + 4;
 
             Reply result;
-            result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            QJsonParseError parseError;
-            result.json = QJsonDocument::fromJson(data, &parseError);
+            result.status =
+                *enough ? *statusSeen : reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            QJsonParseError parseError{};
+            if (rows) {
+                const QJsonObject answer = rows->answer();
+                if (rows->failed() || answer.isEmpty())
+                    parseError.error = QJsonParseError::IllegalValue;
+                result.json = QJsonDocument(answer);
+            } else {
+                result.json = QJsonDocument::fromJson(*received, &parseError);
+            }
             if (result.status == 0) {
                 result.error = SyncError{-1, QStringLiteral("The sync server couldn’t be reached (%1).")
                                                  .arg(tomely::redactSecrets(reply->errorString()))};

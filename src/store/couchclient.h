@@ -54,7 +54,17 @@ public:
 
     // `path` is relative to the database ("_changes?since=0"); an empty path
     // is the database itself. A null document sends no body.
-    void request(const QByteArray &method, const QString &path, const QJsonDocument &body, Callback callback);
+    void request(const QByteArray &method, const QString &path, const QJsonDocument &body, Callback callback)
+    {
+        send(method, path, body, 0, std::move(callback));
+    }
+    // A changes feed request: its rows are decoded as they arrive and no
+    // more than `maxRows` are read (the answer then ends with the last row
+    // read; see ChangesStream).
+    void getChanges(const QString &path, int maxRows, Callback callback)
+    {
+        send("GET", path, QJsonDocument(), maxRows, std::move(callback));
+    }
     void get(const QString &path, Callback callback)
     {
         request("GET", path, QJsonDocument(), std::move(callback));
@@ -98,6 +108,9 @@ public:
     static constexpr qint64 ReadBufferBytes = 256 * 1024;
 
 private:
+    void send(const QByteArray &method, const QString &path, const QJsonDocument &body, int maxRows,
+              Callback callback);
+
     CouchConfig m_config;
     QPointer<QNetworkAccessManager> m_manager;
     QByteArray m_authorization;

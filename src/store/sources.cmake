@@ -7,6 +7,7 @@ target_sources(tomely_core PRIVATE
     store/sqlitestore.cpp store/sqlitestore.h
     store/sqlstatement.cpp store/sqlstatement.h
     store/storeerror.h
+    store/syncchanges.cpp store/syncchanges.h
     store/syncengine.cpp store/syncengine.h
     store/syncevent.cpp store/syncevent.h
     store/syncmonitor.cpp store/syncmonitor.h

@@ -38,14 +38,14 @@ void SyncEngine::Run::readChanges()
                                                     ? QStringLiteral("0")
                                                     : QString::fromLatin1(QUrl::toPercentEncoding(m_since)));
     query.addQueryItem(QStringLiteral("limit"), QString::number(m_engine->m_options.changesBatch));
-    m_client->get(QStringLiteral("_changes?") + query.query(QUrl::FullyEncoded),
-                  [this](const CouchClient::Reply &reply) {
-                      if (!reply.ok()) {
-                          fail(*reply.error);
-                          return;
-                      }
-                      takeChanges(reply.json.object());
-                  });
+    m_client->getChanges(QStringLiteral("_changes?") + query.query(QUrl::FullyEncoded),
+                         m_engine->m_options.changesBatch, [this](const CouchClient::Reply &reply) {
+                             if (!reply.ok()) {
+                                 fail(*reply.error);
+                                 return;
+                             }
+                             takeChanges(reply.json.object());
+                         });
 }
 
 void SyncEngine::Run::takeChanges(const QJsonObject &answer)

@@ -76,8 +76,9 @@ void SyncEngine::openFeed()
     query.addQueryItem(QStringLiteral("limit"), QString::number(m_options.changesBatch));
     m_feedOpen = true;
     m_feedDeadline.start(deadlineMs);
-    m_feedClient->get(QStringLiteral("_changes?") + query.query(QUrl::FullyEncoded),
-                      [this](const CouchClient::Reply &reply) { feedAnswered(reply); });
+    m_feedClient->getChanges(QStringLiteral("_changes?") + query.query(QUrl::FullyEncoded),
+                             m_options.changesBatch,
+                             [this](const CouchClient::Reply &reply) { feedAnswered(reply); });
     Q_EMIT listeningChanged(true);
 }
 

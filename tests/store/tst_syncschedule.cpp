@@ -11,6 +11,7 @@
 
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 #include <QtTest>
 
 namespace {
@@ -200,6 +201,50 @@ private Q_SLOTS:
 
     // A server's error reason may echo the credentials, in any of the forms
     // they take on the wire; none of them reaches the log.
+    // A server that answers a changes request with far more rows than
+    // asked for (here 40 for 4): only the rows asked for are read, and the
+    // next request goes on after the last of them.
+    void rowsBeyondTheLimitAreNotRead()
+    {
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        QList<QByteArray> sinces;
+        server.setHandler([&sinces](const RecordedRequest &request) {
+            const QByteArray path = request.path();
+            if (path.endsWith("/_changes")) {
+                const QByteArray since =
+                    QUrlQuery(QString::fromLatin1(request.target.mid(request.target.indexOf('?') + 1)))
+                        .queryItemValue(QStringLiteral("since"))
+                        .toLatin1();
+                sinces.append(since);
+                const int from = since.toInt();
+                QByteArray body = "{\"results\":[";
+                for (int seq = from + 1; seq <= std::min(from + 40, 12); ++seq) {
+                    body += (seq > from + 1 ? "," : "") + QByteArray("{\"seq\":") + QByteArray::number(seq) +
+                            ",\"id\":\"_design/d" + QByteArray::number(seq) +
+                            "\",\"changes\":[{\"rev\":\"1-a\"}]}";
+                }
+                body += "],\"last_seq\":12}";
+                ScriptedResponse response = ScriptedResponse::json(200, body);
+                response.chunks = ScriptedResponse::split(body, 64);
+                return response;
+            }
+            if (path.contains("/_local/"))
+                return request.method == "PUT" ? ScriptedResponse::json(201, R"({"ok":true,"rev":"1-a"})")
+                                               : ScriptedResponse::json(404, R"({"error":"not_found"})");
+            return ScriptedResponse::json(200, R"({"db_name":"tomely"})");
+        });
+        SyncEngine::Options options;
+        options.changesBatch = 4;
+        options.liveChanges = false;
+        EngineOnServer sync(server, options);
+        QSignalSpy finished(&sync.engine, &SyncEngine::runFinished);
+        sync.engine.requestRun();
+        QVERIFY(finished.wait(30'000));
+        QVERIFY(finished.first().first().toBool());
+        QCOMPARE(sinces, (QList<QByteArray>{"0", "4", "8", "12"}));
+    }
+
     void credentialsNeverReachTheLog_data()
     {
         QTest::addColumn<QByteArray>("reason");
