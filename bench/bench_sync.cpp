@@ -3,8 +3,10 @@
 // save on one device to the change in another device's context through the
 // live feed (for a save in the app and for a write by another process to the
 // store), next to the same time for a PouchDB peer with its default live
-// replication on the same server (tests/syncserver/peer.js), and the CPU
-// time of an idle app with its live feed open.
+// replication on the same server (tests/syncserver/peer.js), the CPU time of
+// an idle app with its live feed open, and the peak memory and longest
+// main-thread stall of a run against a server whose answers would fill
+// memory if read whole (tests/syncserver/bigchanges.js).
 //   bench_sync [BOOKS [SAVES [IDLE_SECONDS]]]   (default 10000 100 60)
 //   bench_sync --writer STORE   (the other process: reads "ID TEXT" lines,
 //                                saves TEXT as the book's notes, prints
@@ -132,6 +134,86 @@ QByteArray loadAverage()
     return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("?");
 }
 
+// Resident memory of this process now and at its peak, in kB.
+std::pair<qint64, qint64> residentKb()
+{
+    QFile file(QStringLiteral("/proc/self/status"));
+    qint64 now = 0, peak = 0;
+    if (file.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QList<QByteArray> parts = line.simplified().split(' ');
+            if (parts.size() >= 2 && parts.first() == "VmRSS:")
+                now = parts.at(1).toLongLong();
+            else if (parts.size() >= 2 && parts.first() == "VmHWM:")
+                peak = parts.at(1).toLongLong();
+        }
+    }
+    return {now, peak};
+}
+
+// The probe process of the memory figures: one run against the server at
+// `address`; prints "probe BASELINE_KB PEAK_KB LONGEST_STALL_MS SUCCEEDED".
+int runMemoryProbe(const QString &address)
+{
+    QTemporaryDir dir;
+    PersistenceController controller(dir.path() + QStringLiteral("/Tomely.sqlite"));
+    controller.viewContext();
+    QNetworkAccessManager nam;
+    SyncEventCenter events;
+    const CouchConfig config = CouchConfig::fromAddress(address);
+    SyncEngine engine(
+        controller.viewContext(), [config](auto callback) { callback(config, std::nullopt); }, &events, &nam);
+    SyncEngine::Options options;
+    options.liveChanges = false;
+    engine.setOptions(options);
+    const qint64 baseline = residentKb().first;
+    // The longest time the event loop did not come round.
+    QElapsedTimer tick;
+    tick.start();
+    qint64 longestStall = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout,
+                     [&] { longestStall = std::max(longestStall, tick.restart()); });
+    ticker.start(10);
+    QSignalSpy finished(&engine, &SyncEngine::runFinished);
+    engine.requestRun();
+    const bool ended = finished.wait(300'000);
+    std::printf("probe %lld %lld %lld %d\n", static_cast<long long>(baseline),
+                static_cast<long long>(residentKb().second), static_cast<long long>(longestStall),
+                ended && finished.first().first().toBool() ? 1 : 0);
+    return 0;
+}
+
+// Runs the memory probe against the misbehaving server in `arguments` and
+// prints its figures.
+bool probeMemory(const char *what, const QStringList &arguments)
+{
+    QProcess fake;
+    fake.setWorkingDirectory(QStringLiteral(TOMELY_SYNC_SERVER_DIR));
+    fake.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    fake.start(QStringLiteral("node"), QStringList{QStringLiteral("bigchanges.js")} + arguments);
+    if (!fake.waitForStarted() || !waitFor([&] { return fake.canReadLine(); }, 30'000))
+        return false;
+    const QByteArray port = fake.readLine().trimmed().mid(10);
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    probe.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--memory-probe"),
+                 QStringLiteral("http://127.0.0.1:%1/tomely").arg(QString::fromLatin1(port))});
+    const bool ran =
+        probe.waitForStarted() && waitFor([&] { return probe.state() == QProcess::NotRunning; }, 300'000);
+    fake.terminate();
+    fake.waitForFinished(5'000);
+    const QList<QByteArray> figures = probe.readAllStandardOutput().trimmed().split(' ');
+    if (!ran || figures.size() != 5 || figures.first() != "probe")
+        return false;
+    std::printf("%s (%s)\n", what, figures.at(4) == "1" ? "the run succeeded" : "the run failed");
+    print("  peak resident memory above the baseline (MB)",
+          double(figures.at(2).toLongLong() - figures.at(1).toLongLong()) / 1024.0, "MB", "< 200 MB");
+    print("  longest main-thread stall (ms)", figures.at(3).toDouble(), "ms", "-", 0);
+    return true;
+}
+
 // The other process of the outside-write figures.
 int runWriter(const QString &storePath)
 {
@@ -163,11 +245,23 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     if (argc > 2 && qstrcmp(argv[1], "--writer") == 0)
         return runWriter(QString::fromLocal8Bit(argv[2]));
+    if (argc > 2 && qstrcmp(argv[1], "--memory-probe") == 0) {
+        QLoggingCategory::setFilterRules(QStringLiteral("tomely.*=false"));
+        return runMemoryProbe(QString::fromLocal8Bit(argv[2]));
+    }
     std::printf("Load average at start: %s\n", loadAverage().constData());
     const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 10'000;
     const int saves = argc > 2 ? std::max(1, atoi(argv[2])) : 100;
     const int idleSeconds = argc > 3 ? std::max(1, atoi(argv[3])) : 60;
     QLoggingCategory::setFilterRules(QStringLiteral("tomely.*=false")); // the figures only
+
+    // Answers that would fill memory if read whole.
+    if (!probeMemory("Memory: 700,000 changes rows for a limit of 500",
+                     {QStringLiteral("rows"), QStringLiteral("700000")}) ||
+        !probeMemory("Memory: an answer that never ends", {QStringLiteral("endless")})) {
+        std::fprintf(stderr, "The memory probe did not run\n");
+        return 1;
+    }
 
     SyncServerProcess server;
     if (!server.start() || !server.prepare()) {

@@ -141,6 +141,10 @@ void CouchClient::send(const QByteArray &method, const QString &path, const QJso
     // The socket is read no faster than the answer is taken, so a fast
     // endless body never piles up in the reply.
     reply->setReadBufferSize(ReadBufferBytes);
+    // Said again once the answer began: the transfer thread may not have
+    // set the request up when it was first said.
+    connect(reply, &QNetworkReply::metaDataChanged, reply,
+            [reply] { reply->setReadBufferSize(ReadBufferBytes); });
     m_replies.append(reply);
     // Set when the answer is cut short here; the abort then ends the reply.
     auto stopped = std::make_shared<std::optional<SyncError>>();
@@ -155,7 +159,8 @@ void CouchClient::send(const QByteArray &method, const QString &path, const QJso
     const SyncError tooLarge{
         -2, QStringLiteral("The sync server’s answer is larger than %1 MB.").arg(maxBytes / (1024 * 1024))};
     // The body is taken as it arrives, so its size is known at every step.
-    auto received = std::make_shared<QByteArray>();
+    // The pieces as they came: no copy of what arrived so far per piece.
+    auto received = std::make_shared<QList<QByteArray>>();
     // A changes answer is taken row by row (never whole), and no further
     // than the rows asked for.
     std::shared_ptr<ChangesStream> rows = maxRows > 0 ? std::make_shared<ChangesStream>(maxRows) : nullptr;
@@ -180,7 +185,7 @@ void CouchClient::send(const QByteArray &method, const QString &path, const QJso
                 if (!reply->isOpen() || *enough)
                     return;
                 *statusSeen = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                const QByteArray data = reply->readAll();
+                QByteArray data = reply->readAll();
                 *receivedBytes += data.size();
                 if (rows) {
                     rows->feed(data);
@@ -190,7 +195,7 @@ void CouchClient::send(const QByteArray &method, const QString &path, const QJso
                         return;
                     }
                 } else {
-                    received->append(data);
+                    received->append(std::move(data));
                 }
                 if (*receivedBytes > maxBytes)
                     stop(tooLarge);
@@ -238,7 +243,10 @@ void CouchClient::send(const QByteArray &method, const QString &path, const QJso
                     parseError.error = QJsonParseError::IllegalValue;
                 result.json = QJsonDocument(answer);
             } else {
-                result.json = QJsonDocument::fromJson(*received, &parseError);
+                const QByteArray body =
+                    received->size() == 1 ? received->first() : received->join(); // one piece when small
+                received->clear();
+                result.json = QJsonDocument::fromJson(body, &parseError);
             }
             if (result.status == 0) {
                 result.error = SyncError{-1, QStringLiteral("The sync server couldn’t be reached (%1).")
