@@ -322,6 +322,30 @@ private Q_SLOTS:
         QCOMPARE(f.monitor.summaryStatusSymbol(), symbol);
     }
 
+    // A run that kept a book removed here since it changed elsewhere says
+    // so in the row while sync works; a failure still comes first.
+    void keptBookIsTold()
+    {
+        Fixture f;
+        f.setNetwork(1);
+        f.setAccount(int(SyncAccountStatus::Available));
+        f.monitor.applyEvent(eventFor(SyncEvent::Type::Setup, QStringLiteral("ok")));
+        f.monitor.applyEvent(eventFor(SyncEvent::Type::Import, QStringLiteral("ok")));
+        SyncEvent exported = eventFor(SyncEvent::Type::Export, QStringLiteral("ok"));
+        exported.keptBooks = 1;
+        f.monitor.applyEvent(exported);
+        const auto format = [](const QDateTime &d) { return d.toString(Qt::ISODate); };
+        PhaseCaption caption = f.monitor.rowCaption(format);
+        QCOMPARE(caption.title, QStringLiteral("A removed book was kept because it changed elsewhere"));
+        QCOMPARE(caption.dateText.value_or(QString()), T1.toString(Qt::ISODate));
+        // Later runs that keep nothing leave the note.
+        f.monitor.applyEvent(eventFor(SyncEvent::Type::Export, QStringLiteral("ok")));
+        QCOMPARE(f.monitor.rowCaption(format).title,
+                 QStringLiteral("A removed book was kept because it changed elsewhere"));
+        f.monitor.applyEvent(eventFor(SyncEvent::Type::Export, QStringLiteral("fail"), Unreachable));
+        QVERIFY(f.monitor.rowCaption(format).title.startsWith(QStringLiteral("Last sync failed: ")));
+    }
+
     void applyEvent_data()
     {
         QTest::addColumn<int>("type");
