@@ -92,7 +92,11 @@ public:
                         client->write(data);
                 });
                 connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
-                connect(upstream, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+                // A stalled poll's connection stays open, silent, as a dead one does.
+                connect(upstream, &QTcpSocket::disconnected, client, [client, stalled] {
+                    if (!*stalled)
+                        client->disconnectFromHost();
+                });
             }
         });
     }
