@@ -141,10 +141,13 @@ void CouchClient::send(const QByteArray &method, const QString &path, const QJso
     // The socket is read no faster than the answer is taken, so a fast
     // endless body never piles up in the reply.
     reply->setReadBufferSize(ReadBufferBytes);
-    // Said again once the answer began: the transfer thread may not have
-    // set the request up when it was first said.
-    connect(reply, &QNetworkReply::metaDataChanged, reply,
-            [reply] { reply->setReadBufferSize(ReadBufferBytes); });
+    // The transfer thread takes the bound only once it has set the request
+    // up, which may be after this first word: it is said again at each step
+    // the reply reports, the earliest before the request leaves.
+    const auto bound = [reply] { reply->setReadBufferSize(ReadBufferBytes); };
+    connect(reply, &QNetworkReply::socketStartedConnecting, reply, bound);
+    connect(reply, &QNetworkReply::requestSent, reply, bound);
+    connect(reply, &QNetworkReply::metaDataChanged, reply, bound);
     m_replies.append(reply);
     // Set when the answer is cut short here; the abort then ends the reply.
     auto stopped = std::make_shared<std::optional<SyncError>>();
