@@ -1299,6 +1299,10 @@ Fehler: </translation>
         <source>Last sync failed: %1</source>
         <translation>Letzte Synchronisierung fehlgeschlagen: %1</translation>
     </message>
+    <message>
+        <source>A removed book was kept because it changed elsewhere</source>
+        <translation>Ein entferntes Buch wurde behalten, weil es anderswo geändert wurde</translation>
+    </message>
 </context>
 <context>
     <name>SyncServerRow</name>

@@ -1,13 +1,17 @@
 #include "store/couchclient.h"
 
 #include "app/log.h"
+#include "store/syncchanges.h"
 
+#include <QHostAddress>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QNetworkInterface>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -59,6 +63,23 @@ CouchClient::~CouchClient()
     abortAll();
 }
 
+bool CouchClient::isOnThisMachine(const QUrl &serverUrl)
+{
+    const QString host = serverUrl.host();
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
+        host.endsWith(QLatin1String(".localhost"), Qt::CaseInsensitive))
+        return true;
+    const QHostAddress address(host);
+    if (address.isNull())
+        return false; // a name: only a lookup could tell, and the network decides that
+    if (address.isLoopback())
+        return true;
+    const QList<QHostAddress> own = QNetworkInterface::allAddresses();
+    return std::any_of(own.begin(), own.end(), [&address](const QHostAddress &a) {
+        return a.isEqual(address, QHostAddress::TolerantConversion);
+    });
+}
+
 QString CouchClient::escape(const QString &segment)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(segment));
@@ -74,8 +95,8 @@ void CouchClient::abortAll()
     }
 }
 
-void CouchClient::request(const QByteArray &method, const QString &path, const QJsonDocument &body,
-                          Callback callback)
+void CouchClient::send(const QByteArray &method, const QString &path, const QJsonDocument &body, int maxRows,
+                       Callback callback)
 {
     QString target = m_config.serverUrl.toString(QUrl::FullyEncoded);
     if (!target.endsWith(QLatin1Char('/')))
@@ -88,8 +109,9 @@ void CouchClient::request(const QByteArray &method, const QString &path, const Q
     QNetworkRequest request(url);
     request.setRawHeader("Authorization", m_authorization);
     request.setRawHeader("Accept", "application/json");
+    if (m_uncompressed)
+        request.setRawHeader("Accept-Encoding", "identity");
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(m_transferTimeoutMs);
     QByteArray payload;
     if (!body.isNull()) {
         payload = body.toJson(QJsonDocument::Compact);
@@ -116,9 +138,20 @@ void CouchClient::request(const QByteArray &method, const QString &path, const Q
         return;
     }
     QNetworkReply *reply = m_manager->sendCustomRequest(request, method, payload);
+    // The socket is read no faster than the answer is taken, so a fast
+    // endless body never piles up in the reply.
+    reply->setReadBufferSize(ReadBufferBytes);
+    // The transfer thread takes the bound only once it has set the request
+    // up, which may be after this first word: it is said again at each step
+    // the reply reports, the earliest before the request leaves.
+    const auto bound = [reply] { reply->setReadBufferSize(ReadBufferBytes); };
+    connect(reply, &QNetworkReply::socketStartedConnecting, reply, bound);
+    connect(reply, &QNetworkReply::requestSent, reply, bound);
+    connect(reply, &QNetworkReply::metaDataChanged, reply, bound);
     m_replies.append(reply);
     // Set when the answer is cut short here; the abort then ends the reply.
     auto stopped = std::make_shared<std::optional<SyncError>>();
+    auto silent = std::make_shared<bool>(false);
     const auto stop = [reply, stopped](const SyncError &error) {
         if (*stopped || reply->isFinished())
             return;
@@ -129,12 +162,47 @@ void CouchClient::request(const QByteArray &method, const QString &path, const Q
     const SyncError tooLarge{
         -2, QStringLiteral("The sync server’s answer is larger than %1 MB.").arg(maxBytes / (1024 * 1024))};
     // The body is taken as it arrives, so its size is known at every step.
-    auto received = std::make_shared<QByteArray>();
-    connect(reply, &QNetworkReply::readyRead, this, [reply, received, stop, maxBytes, tooLarge] {
-        received->append(reply->readAll());
-        if (received->size() > maxBytes)
-            stop(tooLarge);
+    // The pieces as they came: no copy of what arrived so far per piece.
+    auto received = std::make_shared<QList<QByteArray>>();
+    // A changes answer is taken row by row (never whole), and no further
+    // than the rows asked for.
+    std::shared_ptr<ChangesStream> rows = maxRows > 0 ? std::make_shared<ChangesStream>(maxRows) : nullptr;
+    auto receivedBytes = std::make_shared<qint64>(0);
+    auto enough = std::make_shared<bool>(false);
+    auto statusSeen = std::make_shared<int>(0);
+    // A request that moves no data for the transfer timeout is given up on
+    // (a long poll's heartbeats count as data).
+    auto *silence = new QTimer(reply);
+    silence->setSingleShot(true);
+    const int silenceMs = m_transferTimeoutMs;
+    connect(silence, &QTimer::timeout, this, [stop, silenceMs, silent] {
+        *silent = true;
+        stop(SyncError{-1, QStringLiteral("The sync server didn’t answer in %1 s.")
+                               .arg(QString::number(silenceMs / 1000.0, 'g', 3))});
     });
+    silence->start(silenceMs);
+    connect(reply, &QNetworkReply::uploadProgress, silence, [silence] { silence->start(); });
+    connect(reply, &QNetworkReply::readyRead, this,
+            [reply, received, rows, receivedBytes, enough, statusSeen, stop, maxBytes, tooLarge, silence] {
+                silence->start();
+                if (!reply->isOpen() || *enough)
+                    return;
+                *statusSeen = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                QByteArray data = reply->readAll();
+                *receivedBytes += data.size();
+                if (rows) {
+                    rows->feed(data);
+                    if (rows->full() && !reply->isFinished()) {
+                        *enough = true;
+                        reply->abort();
+                        return;
+                    }
+                } else {
+                    received->append(std::move(data));
+                }
+                if (*receivedBytes > maxBytes)
+                    stop(tooLarge);
+            });
     connect(reply, &QNetworkReply::downloadProgress, this, [stop, maxBytes, tooLarge](qint64, qint64 total) {
         if (total > maxBytes)
             stop(tooLarge);
@@ -147,23 +215,42 @@ void CouchClient::request(const QByteArray &method, const QString &path, const Q
     deadline->start(m_requestDeadlineMs);
     connect(
         reply, &QNetworkReply::finished, this,
-        [this, reply, stopped, received, callback = std::move(callback)] {
+        [this, reply, stopped, silent, received, rows, receivedBytes, enough, statusSeen,
+         callback = std::move(callback)] {
             m_replies.removeOne(reply);
             reply->deleteLater();
             if (*stopped) {
-                m_bytesReceived += received->size();
-                callback({0, {}, **stopped});
+                m_bytesReceived += *receivedBytes;
+                callback({0, {}, **stopped, *silent});
                 return;
             }
-            const QByteArray data = *received + reply->readAll();
-            m_bytesReceived += data.size();
+            if (reply->isOpen() && !*enough) {
+                const QByteArray rest = reply->readAll();
+                *receivedBytes += rest.size();
+                if (rows)
+                    rows->feed(rest);
+                else
+                    received->append(rest);
+            }
+            m_bytesReceived += *receivedBytes;
             for (const auto &[name, value] : reply->rawHeaderPairs())
                 m_bytesReceived += name.size() + value.size() + 4;
 
             Reply result;
-            result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            QJsonParseError parseError;
-            result.json = QJsonDocument::fromJson(data, &parseError);
+            result.status =
+                *enough ? *statusSeen : reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            QJsonParseError parseError{};
+            if (rows) {
+                const QJsonObject answer = rows->answer();
+                if (rows->failed() || answer.isEmpty())
+                    parseError.error = QJsonParseError::IllegalValue;
+                result.json = QJsonDocument(answer);
+            } else {
+                const QByteArray body =
+                    received->size() == 1 ? received->first() : received->join(); // one piece when small
+                received->clear();
+                result.json = QJsonDocument::fromJson(body, &parseError);
+            }
             if (result.status == 0) {
                 result.error = SyncError{-1, QStringLiteral("The sync server couldn’t be reached (%1).")
                                                  .arg(tomely::redactSecrets(reply->errorString()))};

@@ -43,6 +43,7 @@ public:
         int status = 0;                 // HTTP status; 0 when there was no answer
         QJsonDocument json;             // the body, when it was JSON
         std::optional<SyncError> error; // set unless the status is 2xx with a readable body
+        bool silent = false;            // ended since no data came for the transfer timeout
         bool ok() const { return !error; }
     };
     using Callback = std::function<void(const Reply &)>;
@@ -53,7 +54,17 @@ public:
 
     // `path` is relative to the database ("_changes?since=0"); an empty path
     // is the database itself. A null document sends no body.
-    void request(const QByteArray &method, const QString &path, const QJsonDocument &body, Callback callback);
+    void request(const QByteArray &method, const QString &path, const QJsonDocument &body, Callback callback)
+    {
+        send(method, path, body, 0, std::move(callback));
+    }
+    // A changes feed request: its rows are decoded as they arrive and no
+    // more than `maxRows` are read (the answer then ends with the last row
+    // read; see ChangesStream).
+    void getChanges(const QString &path, int maxRows, Callback callback)
+    {
+        send("GET", path, QJsonDocument(), maxRows, std::move(callback));
+    }
     void get(const QString &path, Callback callback)
     {
         request("GET", path, QJsonDocument(), std::move(callback));
@@ -70,6 +81,11 @@ public:
     // Drops every request under way; their callbacks never run.
     void abortAll();
 
+    // Whether the server's address is on this machine (loopback or an
+    // address of one of its interfaces): reachable whatever the network
+    // reading says.
+    static bool isOnThisMachine(const QUrl &serverUrl);
+
     // A path segment (document id, database name) made safe for a URL.
     static QString escape(const QString &segment);
 
@@ -82,10 +98,19 @@ public:
     void setTransferTimeout(int ms) { m_transferTimeoutMs = ms; }
     // How long a request may take in all, however steadily data trickles in.
     void setRequestDeadline(int ms) { m_requestDeadlineMs = ms; }
+    // Asks for answers as they are, never compressed: a compressed stream
+    // holds a long poll's heartbeats back until it ends.
+    void setUncompressed(bool uncompressed) { m_uncompressed = uncompressed; }
     // Answers larger than this fail instead of being read to their end.
     void setMaxAnswerBytes(qint64 bytes) { m_maxAnswerBytes = bytes; }
 
+    // The most an answer holds unread in its reply.
+    static constexpr qint64 ReadBufferBytes = 256 * 1024;
+
 private:
+    void send(const QByteArray &method, const QString &path, const QJsonDocument &body, int maxRows,
+              Callback callback);
+
     CouchConfig m_config;
     QPointer<QNetworkAccessManager> m_manager;
     QByteArray m_authorization;
@@ -96,4 +121,5 @@ private:
     int m_transferTimeoutMs = 30'000;
     int m_requestDeadlineMs = 120'000;
     qint64 m_maxAnswerBytes = 64LL * 1024 * 1024;
+    bool m_uncompressed = false;
 };

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QMetaMethod>
 #include <QTimer>
+#include <algorithm>
 
 ObjectContext::ObjectContext(SqliteStore *store, QObject *parent)
     : QObject(parent)
@@ -63,6 +64,7 @@ void ObjectContext::deleteBook(TMBook *book)
         return;
     }
     book->m_deleted = true;
+    book->m_deletedAt = nextChangeTime(book);
     m_updated.removeOne(book);
     m_deleted.append(book);
     Q_EMIT bookRemoved(book);
@@ -74,12 +76,20 @@ void ObjectContext::noteChange(TMBook *book, TMBook::Attribute attribute)
         return;
     book->parseChangeTimes();
     book->m_dirty.set(attribute);
-    book->m_changeTimes[attribute] = QDateTime::currentMSecsSinceEpoch();
+    book->m_changeTimes[attribute] = nextChangeTime(book);
     if (attribute == TMBook::Id && !book->id().isNull())
         m_byId.insert(book->id(), book); // an entry under an earlier id is ignored by bookWithId
     if (!book->m_inserted && !m_updated.contains(book))
         m_updated.append(book);
     Q_EMIT bookChanged(book, attribute);
+}
+
+qint64 ObjectContext::nextChangeTime(const TMBook *book) const
+{
+    const qint64 now = m_clock ? m_clock() : QDateTime::currentMSecsSinceEpoch();
+    book->parseChangeTimes();
+    const qint64 seen = *std::max_element(book->m_changeTimes.begin(), book->m_changeTimes.end());
+    return std::max(now, seen + 1);
 }
 
 bool ObjectContext::hasChanges() const

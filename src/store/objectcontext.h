@@ -74,6 +74,14 @@ public:
     // save, not a change from outside.
     bool holdsStored(const SyncRow &row) const;
 
+    // The clock change times are read from (milliseconds since the epoch;
+    // the system clock unless set).
+    void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
+    // The change time for an edit of `book` now: later than every change
+    // time the book holds, whatever this device's clock says, so an edit
+    // made after seeing another's is the later one everywhere.
+    qint64 nextChangeTime(const TMBook *book) const;
+
 Q_SIGNALS:
     void bookInserted(TMBook *book);
     void bookRemoved(TMBook *book);
@@ -98,4 +106,5 @@ private:
     QList<TMBook *> m_updated;
     QList<TMBook *> m_deleted;
     QHash<QUuid, TMBook *> m_byId; // every book of m_books that has an id
+    std::function<qint64()> m_clock;
 };

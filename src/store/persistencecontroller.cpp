@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QTimer>
 #include <system_error>
 
@@ -212,6 +213,42 @@ void PersistenceController::followOutsideChanges(int intervalMs)
         m_outsideChanges = std::make_unique<QTimer>();
         QObject::connect(m_outsideChanges.get(), &QTimer::timeout,
                          [this] { m_container->takeOutsideChanges(); });
+        // Another process's commit writes the write-ahead log: noticed from
+        // the file system at once; the timer is there for file systems that
+        // report nothing.
+        m_storeFiles = std::make_unique<QFileSystemWatcher>();
+        const QString store = m_container->storePath();
+        const QStringList files{store + QStringLiteral("-wal"), store};
+        // The last write of a commit comes just before the shared index is
+        // updated: a look at once may come too early, so a few follow soon
+        // after (each is one cheap query when nothing changed).
+        m_storeSettle = std::make_unique<QTimer>();
+        m_storeSettle->setSingleShot(true);
+        QObject::connect(m_storeSettle.get(), &QTimer::timeout, [this] {
+            if (m_container->takeOutsideChanges() || ++m_settleLooks >= 6)
+                return;
+            m_storeSettle->start(1 << m_settleLooks); // 2, 4, ... 32 ms
+        });
+        auto look = [this, files] {
+            // A file that was replaced or removed drops out of the watch.
+            for (const QString &file : files) {
+                if (!m_storeFiles->files().contains(file) && QFileInfo::exists(file))
+                    m_storeFiles->addPath(file);
+            }
+            if (m_container->takeOutsideChanges())
+                return;
+            m_settleLooks = 0;
+            m_storeSettle->start(0);
+        };
+        QObject::connect(m_storeFiles.get(), &QFileSystemWatcher::fileChanged, look);
+        QObject::connect(m_storeFiles.get(), &QFileSystemWatcher::directoryChanged, look);
+        m_storeFiles->addPath(QFileInfo(store).absolutePath());
+        for (const QString &file : files) {
+            if (QFileInfo::exists(file))
+                m_storeFiles->addPath(file);
+        }
+        // What was saved before following started is taken at once.
+        QTimer::singleShot(0, m_outsideChanges.get(), [this] { m_container->takeOutsideChanges(); });
     }
     m_outsideChanges->start(intervalMs);
 }

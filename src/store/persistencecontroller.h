@@ -12,6 +12,7 @@
 #include <vector>
 
 class ObjectContext;
+class QFileSystemWatcher;
 class QTimer;
 
 // The container of the library: the store file named after the container and
@@ -101,13 +102,17 @@ public:
     ~PersistenceController();
 
     // While the app runs, what another process saves to the store is taken
-    // into the context (see PersistentContainer::takeOutsideChanges), looked
-    // for every `intervalMs`.
-    static constexpr int OutsideChangesIntervalMs = 500;
+    // into the context (see PersistentContainer::takeOutsideChanges) as soon
+    // as the file system reports the store's files changed, and looked for
+    // every `intervalMs` besides.
+    static constexpr int OutsideChangesIntervalMs = 2'000;
     void followOutsideChanges(int intervalMs = OutsideChangesIntervalMs);
 
 private:
     std::unique_ptr<PersistentContainer> m_container;
     std::unique_ptr<QTimer> m_outsideChanges;
+    std::unique_ptr<QFileSystemWatcher> m_storeFiles;
+    std::unique_ptr<QTimer> m_storeSettle;
+    int m_settleLooks = 0;
     StoreResult m_loadError;
 };

@@ -11,6 +11,7 @@ target_sources(tomely_core PRIVATE
     store/sqlstatement.cpp store/sqlstatement.h
     store/storefilecheck.cpp store/storefilecheck.h
     store/storeerror.h
+    store/syncchanges.cpp store/syncchanges.h
     store/syncengine.cpp store/syncengine.h
     store/syncevent.cpp store/syncevent.h
     store/syncmonitor.cpp store/syncmonitor.h

@@ -2,6 +2,7 @@
 
 #include "store/sqlstatement.h"
 #include "store/storefilecheck.h"
+#include "store/syncrecord.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,9 @@ QByteArray changeTimesJson(const TMBook *book)
         if (const qint64 t = book->changeTime(TMBook::Attribute(i)))
             times.insert(TMBook::attributeName(TMBook::Attribute(i)), t);
     }
+    // A deletion marker keeps the moment of the deletion for sync to weigh.
+    if (book->deletedAt())
+        times.insert(QLatin1String(SyncDeletedTimeKey), book->deletedAt());
     return QJsonDocument(times).toJson(QJsonDocument::Compact);
 }
 
@@ -356,12 +360,14 @@ StoreResult SqliteStore::write(const QList<TMBook *> &inserted, const QList<TMBo
             " coverURL = NULL, releaseDate = NULL, storeURL = NULL, about = NULL, synopsis = NULL,"
             " summary = NULL, characters = NULL, notes = NULL, themes = NULL, symbolism = NULL,"
             " quotes = NULL, trivia = NULL, analysis = NULL, insights = NULL, context = NULL,"
-            " questions = NULL, adaptions = NULL WHERE rowid_ = ?";
+            " questions = NULL, adaptions = NULL, sync_times = ? WHERE rowid_ = ?";
         SqlStatement remove(m_db, sql.constData());
         if (!remove.ok())
             return rollback(failed);
-        if (!remove.runForEach(deleted,
-                               [](SqlStatement &st, const TMBook *book) { st.bindInt(1, book->m_rowId); }))
+        if (!remove.runForEach(deleted, [](SqlStatement &st, const TMBook *book) {
+                st.bindText(1, QString::fromUtf8(changeTimesJson(book)));
+                st.bindInt(2, book->m_rowId);
+            }))
             return rollback(failed);
     }
 

@@ -128,10 +128,14 @@ void SyncEngine::start()
         m_saveConnection = connect(m_context, &ObjectContext::didSave, this, [this] {
             // A quiet moment after the last save; never sooner than a back-off
             // allows; after the run under way when there is one.
-            if (isRunning())
+            if (isRunning()) {
                 m_runAgain = true;
-            else if (m_failures == 0)
+            } else if (m_failures == 0) {
+                // With the feed open nothing of others is missed: the run
+                // only sends.
+                m_exportOnlyNext = m_feedOpen || (m_exportOnlyNext && m_runTimer.isActive());
                 m_runTimer.start(m_options.saveDebounceMs);
+            }
         });
     }
     m_periodic.start(m_options.periodMs);
@@ -152,6 +156,7 @@ void SyncEngine::stop()
 
 void SyncEngine::requestRun()
 {
+    m_exportOnlyNext = false; // asked for: a whole run
     if (isRunning()) {
         m_runAgain = true;
         return;
@@ -167,6 +172,8 @@ void SyncEngine::configurationChanged()
     closeFeed();
     m_liveConfig.reset();
     m_feedClient.reset();
+    m_feedAnswer.reset();
+    m_exportOnlyNext = false;
     m_feedFailures = 0;
     m_accountStatus.reset();
     // What the old server said is no longer true of the new one.
@@ -231,7 +238,12 @@ void SyncEngine::beginRun()
                             }
                             return;
                         }
-                        self->m_run = std::make_unique<Run>(self, *config);
+                        const bool exportOnly = std::exchange(self->m_exportOnlyNext, false) &&
+                                                self->m_setupDone && self->m_liveConfig &&
+                                                self->m_liveConfig->serverUrl == config->serverUrl &&
+                                                self->m_liveConfig->database == config->database &&
+                                                self->m_liveConfig->userName == config->userName;
+                        self->m_run = std::make_unique<Run>(self, *config, exportOnly);
                         self->m_run->start();
                     });
         },
@@ -261,6 +273,7 @@ void SyncEngine::finishRun(bool succeeded, const std::optional<SyncError> &error
         }
         if (m_runAgain && configured) {
             m_runAgain = false;
+            m_exportOnlyNext = false;
             m_runTimer.start(0);
         } else {
             openFeedSoon();
@@ -298,7 +311,7 @@ void SyncEngine::setNetworkAvailable(bool available)
     if (m_networkAvailable == available)
         return;
     m_networkAvailable = available;
-    if (!available)
+    if (!available && !(m_liveConfig && networkReaches(*m_liveConfig)))
         closeFeed();
     else if (m_started)
         requestRun(); // catch up; the feed opens again after it

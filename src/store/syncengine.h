@@ -4,6 +4,7 @@
 #include "store/syncevent.h"
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
@@ -20,9 +21,9 @@ class SyncSettings;
 // a run sets up (reach the server, check the account, create the database if
 // missing, verify the checkpoint), imports the changes since the stored
 // checkpoint and exports pending local changes. Conflicts are merged
-// attribute by attribute by change time; a deletion wins over a concurrent
-// change. Everything runs on the GUI thread; every phase is reported as a
-// SyncEvent.
+// attribute by attribute by change time; of a deletion and an edit, the
+// later one wins (a deletion of unknown time always does). Everything runs
+// on the GUI thread; every phase is reported as a SyncEvent.
 class SyncEngine : public QObject
 {
     Q_OBJECT
@@ -35,7 +36,9 @@ public:
 
     struct Options
     {
-        int saveDebounceMs = 300;     // quiet time after a save before a run
+        // After a save, a run this much later (saves made meanwhile join it;
+        // saves during a run go in the next one).
+        int saveDebounceMs = 0;
         int periodMs = 5 * 60 * 1000; // a run this often while the app is open
         int firstRetryMs = 5'000;     // after a failed run; doubles each time
         int maxRetryMs = 5 * 60 * 1000;
@@ -49,6 +52,9 @@ public:
         bool liveChanges = true;
         int feedHeartbeatMs = 10'000; // the server writes a newline this often while it waits
         int feedTimeoutMs = 60'000;   // and answers an idle poll after this long
+        // A server on this machine is reached whatever the network reading
+        // says (with only loopback, the reading is offline).
+        bool localServerIgnoresNetwork = true;
     };
 
     // The engine of the app: the app's settings (address, user name, keyring
@@ -128,6 +134,8 @@ private:
     void closeFeed();
     void feedAnswered(const CouchClient::Reply &reply);
     bool feedAllowed() const;
+    // The network reading allows traffic to this server.
+    bool networkReaches(const CouchConfig &config) const;
 
     QPointer<ObjectContext> m_context;
     ConfigLoader m_loader;
@@ -160,8 +168,12 @@ private:
     std::optional<CouchConfig> m_liveConfig; // the server of the last good run
     QString m_liveSince;                     // where the next poll starts
     std::unique_ptr<CouchClient> m_feedClient;
+    std::optional<QJsonObject> m_feedAnswer; // the poll's news, for the run it brings
+    QString m_feedSince;                     // where that poll started
+    bool m_exportOnlyNext = false;           // the next run sends a save made while the feed was open
     bool m_feedOpen = false;
     int m_feedFailures = 0;
-    QTimer m_feedRetry;    // opens the feed after its back-off
-    QTimer m_feedDeadline; // ends a poll the server holds past its timeout
+    bool m_feedStalled = false; // the last poll died without a word
+    QTimer m_feedRetry;         // opens the feed after its back-off
+    QTimer m_feedDeadline;      // ends a poll the server holds past its timeout
 };

@@ -26,6 +26,9 @@ struct SyncEvent
     QDateTime endDate;   // invalid while the run is still going
     bool succeeded = false;
     std::optional<SyncError> error;
+    // Books the run kept although they were removed here, since they changed
+    // later elsewhere (set on the end of an export).
+    int keptBooks = 0;
 };
 
 // The account the library syncs with. Mirrors the account states a platform

@@ -144,6 +144,17 @@ void SyncEngine::Run::mergeConflicts(const QList<QUuid> &ids, const QHash<QStrin
         }
         const QString serverRevision = doc.value(QStringLiteral("_rev")).toString();
         auto row = SyncDocument::toRow(doc);
+        if (l->deleted && std::holds_alternative<SyncRow>(row) &&
+            !SyncDocument::deletionWins(l->deletedAt, std::get<SyncRow>(row).lastChange())) {
+            // Edited elsewhere after it was deleted here: it comes back.
+            SyncRow kept = std::get<SyncRow>(row);
+            kept.rowId = l->rowId;
+            kept.revision = serverRevision;
+            kept.pending = 0;
+            write.upserts.append(kept);
+            ++m_kept;
+            continue;
+        }
         if (l->deleted || std::holds_alternative<QString>(row)) {
             if (auto *reason = std::get_if<QString>(&row))
                 qCWarning(
@@ -173,8 +184,9 @@ void SyncEngine::Run::mergeConflicts(const QList<QUuid> &ids, const QHash<QStrin
         return;
     }
     // Does the server know the revision we built on? Then the book was
-    // deleted there after it, and the deletion wins; otherwise the server
-    // never had it and it goes out as new.
+    // deleted there after it: the next import weighs the deletion against
+    // the change (the change stays pending until then). Otherwise the
+    // server never had it and it goes out as new.
     m_client->post(QStringLiteral("_revs_diff"), QJsonDocument(unknown),
                    [this, unknown, write, finish](const CouchClient::Reply &reply) mutable {
                        if (!reply.ok()) {
@@ -187,7 +199,7 @@ void SyncEngine::Run::mergeConflicts(const QList<QUuid> &ids, const QHash<QStrin
                            if (missing.contains(it.key()))
                                write.forgetRevisions.append(id);
                            else
-                               write.removals.append(id);
+                               m_deletedMeanwhile = true;
                        }
                        finish();
                    });
@@ -201,6 +213,8 @@ void SyncEngine::Run::finishExport()
         fail(*m_exportError);
         return;
     }
+    if (m_deletedMeanwhile)
+        m_engine->m_runAgain = true;
     endPhase(true);
     m_engine->finishRun(true, std::nullopt, true);
 }

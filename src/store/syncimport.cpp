@@ -19,6 +19,13 @@ void SyncEngine::Run::startImport()
     m_imported = 0;
     m_ownEchoes = 0;
     m_readOthers = false;
+    // The live feed's answer that brought this run holds the first batch.
+    if (m_engine->m_feedAnswer && m_since == m_engine->m_feedSince) {
+        const QJsonObject answer = *std::exchange(m_engine->m_feedAnswer, std::nullopt);
+        takeChanges(answer);
+        return;
+    }
+    m_engine->m_feedAnswer.reset();
     readChanges();
 }
 
@@ -31,36 +38,51 @@ void SyncEngine::Run::readChanges()
                                                     ? QStringLiteral("0")
                                                     : QString::fromLatin1(QUrl::toPercentEncoding(m_since)));
     query.addQueryItem(QStringLiteral("limit"), QString::number(m_engine->m_options.changesBatch));
-    m_client->get(QStringLiteral("_changes?") + query.query(QUrl::FullyEncoded),
-                  [this](const CouchClient::Reply &reply) {
-                      if (!reply.ok()) {
-                          fail(*reply.error);
-                          return;
-                      }
-                      const QJsonValue results = reply.json.object().value(QStringLiteral("results"));
-                      const QString lastSeq =
-                          sequenceText(reply.json.object().value(QStringLiteral("last_seq")));
-                      if (!results.isArray() || lastSeq.isEmpty()) {
-                          fail(decodingError());
-                          return;
-                      }
-                      QList<Change> changes;
-                      m_readOthers |= results.toArray().isEmpty() && lastSeq != m_since;
-                      for (const QJsonValue &entry : results.toArray()) {
-                          const QJsonObject object = entry.toObject();
-                          Change change;
-                          change.id = object.value(QStringLiteral("id")).toString();
-                          change.deleted = object.value(QStringLiteral("deleted")).toBool();
-                          for (const QJsonValue &rev : object.value(QStringLiteral("changes")).toArray())
-                              change.revisions.append(rev.toObject().value(QStringLiteral("rev")).toString());
-                          if (!change.id.isEmpty() && isBookId(change.id))
-                              changes.append(change);
-                          else
-                              m_readOthers = true;
-                      }
-                      const bool more = results.toArray().size() >= m_engine->m_options.changesBatch;
-                      fetchDocuments(changes, lastSeq, more);
-                  });
+    m_client->getChanges(QStringLiteral("_changes?") + query.query(QUrl::FullyEncoded),
+                         m_engine->m_options.changesBatch, [this](const CouchClient::Reply &reply) {
+                             if (!reply.ok()) {
+                                 fail(*reply.error);
+                                 return;
+                             }
+                             takeChanges(reply.json.object());
+                         });
+}
+
+void SyncEngine::Run::takeChanges(const QJsonObject &answer)
+{
+    const QJsonValue results = answer.value(QStringLiteral("results"));
+    QString lastSeq = sequenceText(answer.value(QStringLiteral("last_seq")));
+    if (!results.isArray() || lastSeq.isEmpty()) {
+        fail(decodingError());
+        return;
+    }
+    QList<Change> changes;
+    const QJsonArray rows = results.toArray();
+    m_readOthers |= rows.isEmpty() && lastSeq != m_since;
+    // Rows beyond the limit asked for are not taken: the next batch starts
+    // after the last one taken.
+    const int limit = m_engine->m_options.changesBatch;
+    const bool more = rows.size() >= limit;
+    if (rows.size() > limit) {
+        lastSeq = sequenceText(rows.at(limit - 1).toObject().value(QStringLiteral("seq")));
+        if (lastSeq.isEmpty()) {
+            fail(decodingError());
+            return;
+        }
+    }
+    for (qsizetype i = 0; i < std::min<qsizetype>(rows.size(), limit); ++i) {
+        const QJsonObject object = rows.at(i).toObject();
+        Change change;
+        change.id = object.value(QStringLiteral("id")).toString();
+        change.deleted = object.value(QStringLiteral("deleted")).toBool();
+        for (const QJsonValue &rev : object.value(QStringLiteral("changes")).toArray())
+            change.revisions.append(rev.toObject().value(QStringLiteral("rev")).toString());
+        if (!change.id.isEmpty() && isBookId(change.id))
+            changes.append(change);
+        else
+            m_readOthers = true;
+    }
+    fetchDocuments(changes, lastSeq, more);
 }
 
 void SyncEngine::Run::fetchDocuments(const QList<Change> &changes, const QString &lastSeq, bool more)
@@ -75,9 +97,18 @@ void SyncEngine::Run::fetchDocuments(const QList<Change> &changes, const QString
         return;
     }
     QJsonArray wanted;
+    QJsonArray tombstones;
     for (const Change &change : std::as_const(m_changes)) {
         if (change.deleted) {
             m_readOthers = true;
+            // A deletion meets an edit made here that the server has not
+            // seen: the later of the two wins, so its time is needed.
+            const auto local = m_local.constFind(QUuid::fromString(change.id));
+            if (local != m_local.constEnd() && !local->deleted && local->pending) {
+                for (const QString &rev : change.revisions)
+                    tombstones.append(
+                        QJsonObject{{QStringLiteral("id"), change.id}, {QStringLiteral("rev"), rev}});
+            }
             continue;
         }
         const auto local = m_local.constFind(QUuid::fromString(change.id));
@@ -92,11 +123,19 @@ void SyncEngine::Run::fetchDocuments(const QList<Change> &changes, const QString
             wanted.append(QJsonObject{{QStringLiteral("id"), change.id}, {QStringLiteral("rev"), rev}});
     }
     m_leaves.clear();
+    m_parents.clear();
+    m_withHistory = !tombstones.isEmpty();
+    for (const QJsonValue &tombstone : std::as_const(tombstones))
+        wanted.append(tombstone);
     if (wanted.isEmpty()) {
         decide(lastSeq, more);
         return;
     }
-    m_client->post(QStringLiteral("_bulk_get"), QJsonDocument(QJsonObject{{QStringLiteral("docs"), wanted}}),
+    // With the history of each revision when a deletion may lose: the
+    // record it ended is read back from it.
+    const QString bulkGet =
+        m_withHistory ? QStringLiteral("_bulk_get?revs=true") : QStringLiteral("_bulk_get");
+    m_client->post(bulkGet, QJsonDocument(QJsonObject{{QStringLiteral("docs"), wanted}}),
                    [this, lastSeq, more](const CouchClient::Reply &reply) {
                        if (!reply.ok()) {
                            fail(*reply.error);
@@ -129,11 +168,33 @@ void SyncEngine::Run::decide(const QString &lastSeq, bool more)
         QList<SyncRow> valid;
         QStringList liveRevisions;
         bool deletedByUser = false;
+        qint64 deletedAt = 0;
+        QString tombstone; // the deleted leaf that wins when nothing lives
         for (const QJsonObject &leaf : it.value()) {
             if (leaf.value(QStringLiteral("_deleted")).toBool()) {
                 // A deletion a person made (not one that settled a conflict).
-                deletedByUser |=
-                    leaf.value(QStringLiteral("type")).toString() == QLatin1String(SyncDocument::TypeName);
+                if (leaf.value(QStringLiteral("type")).toString() == QLatin1String(SyncDocument::TypeName)) {
+                    const auto row = SyncDocument::toRow(leaf);
+                    const qint64 at =
+                        std::holds_alternative<SyncRow>(row) ? std::get<SyncRow>(row).deletedAt : 0;
+                    // Of several deletions, one of unknown time wins outright.
+                    deletedAt = deletedByUser && (deletedAt == 0 || at == 0) ? 0 : std::max(deletedAt, at);
+                    deletedByUser = true;
+                }
+                const QString rev = leaf.value(QStringLiteral("_rev")).toString();
+                if (tombstone.isEmpty() || revisionKey(tombstone) < revisionKey(rev))
+                    tombstone = rev;
+                const QStringList ids = leaf.value(QStringLiteral("_revisions"))
+                                            .toObject()
+                                            .value(QStringLiteral("ids"))
+                                            .toVariant()
+                                            .toStringList();
+                const qint64 start = leaf.value(QStringLiteral("_revisions"))
+                                         .toObject()
+                                         .value(QStringLiteral("start"))
+                                         .toInteger();
+                if (ids.size() > 1 && start > 1)
+                    m_parents.insert(id, QString::number(start - 1) + QLatin1Char('-') + ids.at(1));
                 continue;
             }
             liveRevisions.append(leaf.value(QStringLiteral("_rev")).toString());
@@ -144,10 +205,19 @@ void SyncEngine::Run::decide(const QString &lastSeq, bool more)
             else
                 valid.append(std::get<SyncRow>(row));
         }
+        SyncRow live;
+        for (qsizetype i = 0; i < valid.size(); ++i)
+            live = i == 0 ? valid.first() : SyncDocument::merge(live, valid[i]);
+        // A deletion loses to an edit made after it.
+        if (deletedByUser && !liveRevisions.isEmpty() && !valid.isEmpty() &&
+            !SyncDocument::deletionWins(deletedAt, live.lastChange()))
+            deletedByUser = false;
         if (liveRevisions.isEmpty() || deletedByUser) {
             SyncRow removed;
             removed.id = QUuid::fromString(id);
             removed.deleted = true;
+            removed.deletedAt = deletedAt;
+            removed.revision = liveRevisions.isEmpty() ? tombstone : QString();
             m_remote.insert(id, removed);
             for (const QString &rev : std::as_const(liveRevisions))
                 resolution.append(QJsonObject{{QStringLiteral("_id"), id},
@@ -157,9 +227,7 @@ void SyncEngine::Run::decide(const QString &lastSeq, bool more)
         }
         if (valid.isEmpty())
             continue;
-        SyncRow merged = valid.first();
-        for (qsizetype i = 1; i < valid.size(); ++i)
-            merged = SyncDocument::merge(merged, valid[i]);
+        SyncRow merged = live;
         if (liveRevisions.size() == 1) {
             merged.revision = liveRevisions.first();
             m_remote.insert(id, merged);
@@ -182,7 +250,7 @@ void SyncEngine::Run::decide(const QString &lastSeq, bool more)
         m_remote.insert(id, merged);
     }
     if (resolution.isEmpty()) {
-        applyImport(lastSeq, more);
+        fetchParents(lastSeq, more);
         return;
     }
     m_client->post(QStringLiteral("_bulk_docs"),
@@ -210,8 +278,46 @@ void SyncEngine::Run::decide(const QString &lastSeq, bool more)
                            else
                                ++it;
                        }
-                       applyImport(lastSeq, more);
+                       fetchParents(lastSeq, more);
                    });
+}
+
+void SyncEngine::Run::fetchParents(const QString &lastSeq, bool more)
+{
+    // Only deletions that lose to an edit made here need the record they
+    // ended: the edit comes back on top of it.
+    QJsonArray wanted;
+    for (const Change &change : std::as_const(m_changes)) {
+        const auto local = m_local.constFind(QUuid::fromString(change.id));
+        const auto remote = m_remote.constFind(change.id);
+        if (!change.deleted || local == m_local.constEnd() || remote == m_remote.constEnd() ||
+            !m_parents.contains(change.id) || local->deleted || !local->pending ||
+            SyncDocument::deletionWins(remote->deletedAt, local->lastChange()))
+            continue;
+        wanted.append(QJsonObject{{QStringLiteral("id"), change.id},
+                                  {QStringLiteral("rev"), m_parents.value(change.id)}});
+    }
+    m_parentRows.clear();
+    if (wanted.isEmpty()) {
+        applyImport(lastSeq, more);
+        return;
+    }
+    m_client->post(
+        QStringLiteral("_bulk_get"), QJsonDocument(QJsonObject{{QStringLiteral("docs"), wanted}}),
+        [this, lastSeq, more](const CouchClient::Reply &reply) {
+            // Without it (compacted away, a server that fails) the
+            // edit comes back with what this device knows.
+            for (const QJsonValue &result : reply.json.object().value(QStringLiteral("results")).toArray()) {
+                const QJsonObject object = result.toObject();
+                for (const QJsonValue &doc : object.value(QStringLiteral("docs")).toArray()) {
+                    const auto row =
+                        SyncDocument::toRow(doc.toObject().value(QStringLiteral("ok")).toObject());
+                    if (const auto *parent = std::get_if<SyncRow>(&row); parent && !parent->deleted)
+                        m_parentRows.insert(object.value(QStringLiteral("id")).toString(), *parent);
+                }
+            }
+            applyImport(lastSeq, more);
+        });
 }
 
 void SyncEngine::Run::applyImport(const QString &lastSeq, bool more)
@@ -223,6 +329,22 @@ void SyncEngine::Run::applyImport(const QString &lastSeq, bool more)
         const auto local = m_local.constFind(id);
         const bool hasLocal = local != m_local.constEnd();
         if (change.deleted) {
+            const auto tombstone = m_remote.constFind(change.id);
+            if (hasLocal && !local->deleted && local->pending && tombstone != m_remote.constEnd() &&
+                !tombstone->revision.isEmpty() &&
+                !SyncDocument::deletionWins(tombstone->deletedAt, local->lastChange())) {
+                // Edited here after it was deleted elsewhere: the book stays
+                // and goes back to the server on top of the deletion.
+                const auto parent = m_parentRows.constFind(change.id);
+                SyncRow kept =
+                    parent != m_parentRows.constEnd() ? SyncDocument::merge(*local, *parent) : *local;
+                kept.rowId = local->rowId;
+                kept.revision = tombstone->revision;
+                kept.pending = local->pending + 1;
+                write.upserts.append(kept);
+                ++count;
+                continue;
+            }
             if (hasLocal) {
                 write.removals.append(id);
                 ++count;
@@ -248,8 +370,19 @@ void SyncEngine::Run::applyImport(const QString &lastSeq, bool more)
             continue;
         }
         if (local->deleted) {
-            // Deleted here: the deletion wins and goes out on the newest revision.
-            write.rebase.append({id, remote->revision});
+            if (SyncDocument::deletionWins(local->deletedAt, remote->lastChange())) {
+                // Deleted here after the last edit: the deletion goes out on
+                // the newest revision.
+                write.rebase.append({id, remote->revision});
+                continue;
+            }
+            // Edited elsewhere after it was deleted here: it comes back.
+            SyncRow row = *remote;
+            row.rowId = local->rowId;
+            row.pending = 0;
+            write.upserts.append(row);
+            ++m_kept;
+            ++count;
             continue;
         }
         SyncRow merged = SyncDocument::merge(*local, *remote);

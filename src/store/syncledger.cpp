@@ -37,6 +37,8 @@ void readSyncRow(sqlite3_stmt *s, SyncRow &row)
         for (auto it = times.begin(); it != times.end(); ++it) {
             if (auto a = TMBook::attributeNamed(it.key()))
                 row.times[*a] = it.value().toInteger();
+            else if (it.key() == QLatin1String(SyncDeletedTimeKey))
+                row.deletedAt = it.value().toInteger();
         }
     }
     row.deleted = sqlite3_column_int(s, revColumn + 2) != 0;

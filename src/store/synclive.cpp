@@ -8,6 +8,11 @@
 
 using namespace syncdetail;
 
+namespace {
+// Allowance for a heartbeat that is late on a busy machine.
+constexpr int HeartbeatSlackMs = 500;
+} // namespace
+
 // The live feed: between runs of a started engine, one long poll on the
 // server's changes feed from where the last run got to. A change of another
 // device brings a run at once; our own exports coming back, or an idle poll
@@ -18,8 +23,14 @@ using namespace syncdetail;
 
 bool SyncEngine::feedAllowed() const
 {
-    return m_started && m_options.liveChanges && m_liveConfig && m_context && m_networkAvailable != false &&
+    return m_started && m_options.liveChanges && m_liveConfig && m_context && networkReaches(*m_liveConfig) &&
            !isRunning() && m_failures == 0;
+}
+
+bool SyncEngine::networkReaches(const CouchConfig &config) const
+{
+    return m_networkAvailable != false ||
+           (m_options.localServerIgnoresNetwork && CouchClient::isOnThisMachine(config.serverUrl));
 }
 
 void SyncEngine::openFeedSoon()
@@ -27,7 +38,11 @@ void SyncEngine::openFeedSoon()
     if (m_feedOpen || !feedAllowed())
         return;
     int delay = 0;
-    if (m_feedFailures > 0) {
+    if (m_feedStalled) {
+        // Polls die on the way (a proxy, a dead connection) while the server
+        // answers runs: try again soon, and each dead poll costs a run.
+        delay = std::min(m_options.firstRetryMs, m_options.feedHeartbeatMs / 4);
+    } else if (m_feedFailures > 0) {
         const qint64 backOff = qint64(m_options.firstRetryMs) << std::min(m_feedFailures - 1, 20);
         delay = int(std::min<qint64>(backOff, m_options.maxRetryMs));
     }
@@ -39,12 +54,15 @@ void SyncEngine::openFeed()
     if (m_feedOpen || !feedAllowed())
         return;
     // A poll lasts up to the server's timeout; a server that holds it longer
-    // (or a connection that died silently) is given up on a little later.
+    // is given up on a little later. A poll without a heartbeat for two
+    // intervals is dead (a connection that died silently, a proxy that
+    // holds it).
     const int deadlineMs = m_options.feedTimeoutMs + 2 * m_options.feedHeartbeatMs + 1'000;
     if (!m_feedClient) {
         m_feedClient = std::make_unique<CouchClient>(*m_liveConfig, m_manager);
         m_feedClient->setMaxAnswerBytes(m_options.maxAnswerBytes);
-        m_feedClient->setTransferTimeout(deadlineMs + 10'000);
+        m_feedClient->setUncompressed(true);
+        m_feedClient->setTransferTimeout(2 * m_options.feedHeartbeatMs + HeartbeatSlackMs);
         m_feedClient->setRequestDeadline(deadlineMs + 10'000);
     }
     QUrlQuery query;
@@ -58,8 +76,9 @@ void SyncEngine::openFeed()
     query.addQueryItem(QStringLiteral("limit"), QString::number(m_options.changesBatch));
     m_feedOpen = true;
     m_feedDeadline.start(deadlineMs);
-    m_feedClient->get(QStringLiteral("_changes?") + query.query(QUrl::FullyEncoded),
-                      [this](const CouchClient::Reply &reply) { feedAnswered(reply); });
+    m_feedClient->getChanges(QStringLiteral("_changes?") + query.query(QUrl::FullyEncoded),
+                             m_options.changesBatch,
+                             [this](const CouchClient::Reply &reply) { feedAnswered(reply); });
     Q_EMIT listeningChanged(true);
 }
 
@@ -88,13 +107,16 @@ void SyncEngine::feedAnswered(const CouchClient::Reply &reply)
         const SyncError error = reply.error ? *reply.error : decodingError();
         qCInfo(lcSync, "%s",
                qUtf8Printable(QStringLiteral("Sync changes feed failed: %1").arg(error.description)));
-        ++m_feedFailures;
+        m_feedStalled = reply.silent;
+        if (!reply.silent)
+            ++m_feedFailures;
         // The server may have gone and come back as another one: set up again.
         m_setupDone = false;
         requestRun();
         return;
     }
     m_feedFailures = 0;
+    m_feedStalled = false;
 
     // Which of the changes are news to this device.
     struct Change
@@ -134,6 +156,9 @@ void SyncEngine::feedAnswered(const CouchClient::Reply &reply)
         }
     }
     if (news) {
+        // The run takes this answer as its first batch instead of asking again.
+        m_feedAnswer = answer;
+        m_feedSince = m_liveSince;
         requestRun();
         return;
     }

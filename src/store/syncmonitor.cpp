@@ -111,6 +111,10 @@ void SyncMonitor::applyEvent(const SyncEvent &event)
     else
         state = SyncState::notStarted();
 
+    if (event.keptBooks > 0 && event.endDate.isValid()) {
+        m_keptRemovedBook = event.endDate;
+        Q_EMIT changed();
+    }
     switch (SyncEvent::Type(event.type)) {
     case SyncEvent::Type::Setup:
         setPhase(m_setupState, state, &SyncMonitor::setupStateChanged);
@@ -203,11 +207,11 @@ SyncSummaryStatus SyncMonitor::summaryStatus() const
 
 PhaseCaption SyncMonitor::rowCaption(const DateFormatter &formatter) const
 {
+    // No server set up reads the same whatever the network says (a fresh
+    // install is often offline at first).
+    if (m_accountStatus == SyncAccountStatus::NoAccount)
+        return {tr("Off"), std::nullopt};
     switch (summaryStatus()) {
-    case SyncSummaryStatus::notSyncing:
-        if (m_accountStatus == SyncAccountStatus::NoAccount)
-            return {tr("Off"), std::nullopt};
-        break;
     case SyncSummaryStatus::accountNotAvailable:
         if (m_accountStatus == SyncAccountStatus::Restricted)
             return {tr("The sync server didn’t accept the user name and password."), std::nullopt};
@@ -217,6 +221,11 @@ PhaseCaption SyncMonitor::rowCaption(const DateFormatter &formatter) const
             if (const auto error = phaseError(*state))
                 return {tr("Last sync failed: %1").arg(error->description), formatter(state->ended)};
         }
+        break;
+    case SyncSummaryStatus::succeeded:
+    case SyncSummaryStatus::inProgress:
+        if (m_keptRemovedBook.isValid())
+            return {tr("A removed book was kept because it changed elsewhere"), formatter(m_keptRemovedBook)};
         break;
     default:
         break;

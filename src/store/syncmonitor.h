@@ -127,6 +127,9 @@ public:
 
     // Quiet period after the last account change before the account is asked.
     static constexpr int AccountChangeDebounceMs = 500;
+    void setAccountChangeDebounce(int ms) { m_accountDebounce.setInterval(ms); }
+    // An account query waits for the quiet period to end.
+    bool accountQueryPending() const { return m_accountDebounce.isActive(); }
 
 Q_SIGNALS:
     void setupStateChanged();
@@ -151,4 +154,5 @@ private:
     std::unique_ptr<NetworkPathMonitor> m_network;
     QTimer m_accountDebounce;
     quint64 m_accountQuery = 0;
+    QDateTime m_keptRemovedBook; // when a run last kept a book removed elsewhere
 };

@@ -1,5 +1,6 @@
 #include "store/syncrecord.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QJsonValue>
@@ -48,6 +49,11 @@ bool SyncRow::sameContent(const SyncRow &other) const
     return true;
 }
 
+qint64 SyncRow::lastChange() const
+{
+    return *std::max_element(times.begin(), times.end());
+}
+
 namespace SyncDocument {
 
 QString idText(const QUuid &id)
@@ -64,6 +70,8 @@ QJsonObject fromRow(const SyncRow &row)
     doc.insert(QStringLiteral("type"), QLatin1String(TypeName));
     if (row.deleted) {
         doc.insert(QStringLiteral("_deleted"), true);
+        if (row.deletedAt)
+            doc.insert(QStringLiteral("deletedAt"), row.deletedAt);
         return doc;
     }
     QJsonObject times;
@@ -93,8 +101,12 @@ std::variant<SyncRow, QString> toRow(const QJsonObject &document)
         return QStringLiteral("field “_rev” is missing");
     row.revision = rev.toString();
     row.deleted = document.value(QStringLiteral("_deleted")).toBool(false);
-    if (row.deleted)
+    if (row.deleted) {
+        const QJsonValue deletedAt = document.value(QStringLiteral("deletedAt"));
+        if (deletedAt.isDouble() && deletedAt.toDouble() > 0)
+            row.deletedAt = deletedAt.toInteger();
         return row;
+    }
 
     const QJsonValue type = document.value(QStringLiteral("type"));
     if (type.isUndefined())

@@ -14,6 +14,10 @@
 // One book as the sync engine sees it: the stored row with its bookkeeping,
 // or a document from the server. Values use TMBook's raw types (QUuid,
 // qint64, UTC QDateTime, QString; invalid when absent).
+// The key under which a deletion marker's change times keep the moment of
+// the deletion.
+inline constexpr const char *SyncDeletedTimeKey = "_deleted";
+
 struct SyncRow
 {
     qint64 rowId = 0; // 0 when not stored locally
@@ -22,6 +26,9 @@ struct SyncRow
     std::array<qint64, TMBook::AttributeCount> times{};
     QString revision; // the server revision the row is based on; empty when never synced
     bool deleted = false;
+    // When a deletion was made (0: not known, as with deletions of earlier
+    // versions, which win over any edit).
+    qint64 deletedAt = 0;
     // Non-zero while the row holds a change the server has not seen. Every
     // local save raises it, so a push can tell whether the row changed while
     // it was under way.
@@ -29,6 +36,8 @@ struct SyncRow
 
     // Same attribute values and change times (bookkeeping aside).
     bool sameContent(const SyncRow &other) const;
+    // The change time of the latest edit of any attribute.
+    qint64 lastChange() const;
 };
 
 namespace SyncDocument {
@@ -53,6 +62,14 @@ std::variant<SyncRow, QString> toRow(const QJsonObject &document);
 // with different values are settled the same way whichever side is passed
 // first, so that every device reaches the same record.
 SyncRow merge(const SyncRow &a, const SyncRow &b);
+
+// Whether a deletion made at `deletedAt` ends a record whose latest edit was
+// at `lastChange`: the later of the two wins; a deletion of unknown time
+// always does.
+inline bool deletionWins(qint64 deletedAt, qint64 lastChange)
+{
+    return deletedAt == 0 || deletedAt > lastChange;
+}
 
 } // namespace SyncDocument
 

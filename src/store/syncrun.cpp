@@ -8,7 +8,7 @@
 
 using namespace syncdetail;
 
-SyncEngine::Run::Run(SyncEngine *engine, const CouchConfig &config)
+SyncEngine::Run::Run(SyncEngine *engine, const CouchConfig &config, bool exportOnly)
     : m_engine(engine)
     , m_config(config)
     , m_context(engine->m_context)
@@ -25,6 +25,7 @@ SyncEngine::Run::Run(SyncEngine *engine, const CouchConfig &config)
     m_key =
         QStringLiteral("sync.") +
         QString::fromLatin1(QCryptographicHash::hash(identity, QCryptographicHash::Sha1).toHex().left(16));
+    m_exportOnly = exportOnly;
 }
 
 void SyncEngine::Run::start()
@@ -34,10 +35,14 @@ void SyncEngine::Run::start()
         fail({-5, QStringLiteral("The library store is not available.")});
         return;
     }
-    if (m_engine->m_setupDone)
+    if (m_engine->m_setupDone && m_exportOnly) {
+        m_since = m_engine->m_liveSince; // the feed goes on from where it was
+        startExport();
+    } else if (m_engine->m_setupDone) {
         startImport();
-    else
+    } else {
         startSetup();
+    }
 }
 
 void SyncEngine::Run::beginPhase(SyncEvent::Type type)
@@ -58,6 +63,8 @@ void SyncEngine::Run::endPhase(bool succeeded, const std::optional<SyncError> &e
     event.endDate = QDateTime::currentDateTime();
     event.succeeded = succeeded;
     event.error = error;
+    if (m_phase == SyncEvent::Type::Export)
+        event.keptBooks = m_kept;
     m_engine->postEvent(event);
 }
 

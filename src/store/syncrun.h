@@ -55,13 +55,17 @@ inline SyncError storeError(const StoreError &error)
 class SyncEngine::Run : public QObject
 {
 public:
-    Run(SyncEngine *engine, const CouchConfig &config);
+    // An export-only run sends this device's saves and nothing else (the
+    // live feed brings what others changed).
+    Run(SyncEngine *engine, const CouchConfig &config, bool exportOnly = false);
     qint64 bytesSent() const { return m_client->bytesSent(); }
     int requestsSent() const { return m_client->requestsSent(); }
     qint64 bytesReceived() const { return m_client->bytesReceived(); }
     const CouchConfig &config() const { return m_config; }
     // Where the import got to.
     const QString &since() const { return m_since; }
+    // Books deleted here and kept since they changed later elsewhere.
+    int keptBooks() const { return m_kept; }
 
     void start();
 
@@ -99,11 +103,16 @@ private:
     };
     void startImport();
     void readChanges();
+    // One batch of the changes feed, as the server answered it.
+    void takeChanges(const QJsonObject &answer);
     void fetchDocuments(const QList<Change> &changes, const QString &lastSeq, bool more);
 
     // What each fetched document means for the library; conflicting leaves
     // are merged and settled on the server first.
     void decide(const QString &lastSeq, bool more);
+
+    // Reads the records that deletions which lose to an edit made here ended.
+    void fetchParents(const QString &lastSeq, bool more);
 
     // Saves one batch and its checkpoint in one transaction.
     void applyImport(const QString &lastSeq, bool more);
@@ -128,6 +137,8 @@ private:
     QString m_key;
     QString m_database;
     SyncEvent::Type m_phase = SyncEvent::Type::Setup;
+    int m_kept = 0;
+    bool m_exportOnly = false;
     QDateTime m_phaseStart;
 
     // setup
@@ -145,6 +156,9 @@ private:
     QHash<QUuid, SyncRow> m_local;
     QHash<QString, QList<QJsonObject>> m_leaves;
     QHash<QString, SyncRow> m_remote;
+    bool m_withHistory = false;
+    QHash<QString, QString> m_parents;    // id: the revision a deletion ended
+    QHash<QString, SyncRow> m_parentRows; // id: that revision's record
 
     // export
     int m_pass = 0;
@@ -153,4 +167,5 @@ private:
     int m_exported = 0;
     QList<SyncRow> m_batch;
     std::optional<SyncError> m_exportError;
+    bool m_deletedMeanwhile = false; // a pending change met a deletion the import has not seen
 };

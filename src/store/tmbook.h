@@ -96,6 +96,8 @@ public:
     // When each attribute last changed (milliseconds since the epoch, 0 when
     // unknown); the sync engine merges by these.
     qint64 changeTime(Attribute attribute) const;
+    // When it was deleted (0 while it is not), for sync to weigh against edits.
+    qint64 deletedAt() const { return m_deletedAt; }
 
     ObjectContext *context() const { return m_context; }
     bool isInserted() const { return m_inserted; }
@@ -137,4 +139,5 @@ private:
     mutable std::array<qint64, AttributeCount> m_changeTimes{};
     std::bitset<AttributeCount> m_dirty;
     QString m_revision;
+    qint64 m_deletedAt = 0; // when it was deleted, on the context's clock
 };

@@ -29,6 +29,8 @@ struct SyncDevice
         engine.reset();
         controller.reset();
         controller = std::make_unique<PersistenceController>(dir.path() + QStringLiteral("/Tomely.sqlite"));
+        controller->viewContext()->setClock(
+            [this] { return QDateTime::currentMSecsSinceEpoch() + clockOffsetMs; });
         engine = std::make_unique<SyncEngine>(
             controller->viewContext(),
             [this](auto callback) {
@@ -84,7 +86,8 @@ struct SyncDevice
     QNetworkAccessManager nam;
     SyncEventCenter events; // what this device's engine reports
     CouchConfig config;
-    bool configured = true; // false: no server set up
+    bool configured = true;   // false: no server set up
+    qint64 clockOffsetMs = 0; // how far this device's clock is ahead
     std::unique_ptr<PersistenceController> controller;
     std::unique_ptr<SyncEngine> engine;
 };

@@ -50,6 +50,7 @@ private Q_SLOTS:
     void keepsNewerUnsavedChanges();
     void changesBeforeFollowingStartedAreTaken();
     void followsWhileRunning();
+    void noticedFromTheFiles();
 
 private:
     QString path() const { return m_dir->path() + QStringLiteral("/Tomely.sqlite"); }
@@ -177,6 +178,26 @@ void TestOutsideChanges::followsWhileRunning()
     other.viewContext()->deleteBook(bookTitled(other.viewContext(), QStringLiteral("Dune")));
     QCOMPARE(other.viewContext()->save(), std::nullopt);
     QTRY_COMPARE_WITH_TIMEOUT(grid.count(), 0, 2000);
+}
+
+void TestOutsideChanges::noticedFromTheFiles()
+{
+    // The look on a timer never comes during the test: each write is seen
+    // from the store's files.
+    PersistenceController app(path());
+    BookFetchModel grid(app.viewContext());
+    app.followOutsideChanges(3'600'000);
+    PersistenceController other(path());
+    for (const QString &title : {QStringLiteral("Dune"), QStringLiteral("Emma"), QStringLiteral("Ulysses")}) {
+        addBook(other.viewContext(), title);
+        QCOMPARE(other.viewContext()->save(), std::nullopt);
+        QTRY_VERIFY(bookTitled(app.viewContext(), title));
+    }
+    bookTitled(other.viewContext(), QStringLiteral("Emma"))->setText(TMBook::Notes, QStringLiteral("notes"));
+    QCOMPARE(other.viewContext()->save(), std::nullopt);
+    QTRY_COMPARE(bookTitled(app.viewContext(), QStringLiteral("Emma"))->text(TMBook::Notes),
+                 QStringLiteral("notes"));
+    QCOMPARE(grid.count(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestOutsideChanges)

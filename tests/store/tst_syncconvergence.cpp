@@ -1,7 +1,11 @@
-// Three devices against one sync server, driven by a seeded random script:
-// rounds of adds, edits of random fields, deletions and offline spells, synced
-// in random order. Afterwards every library is the same, and each field holds
-// the latest edit of it unless the book was deleted somewhere.
+// Three devices against one sync server, their clocks apart by a minute and
+// an hour, driven by a seeded random script: rounds of adds, edits of random
+// fields, deletions (some raced by an edit of the same book on another
+// device) and offline spells, synced in random order. Afterwards every
+// library is the same; a book is gone exactly when a deletion of it was later
+// than its last edit, and each field of a kept book holds the latest edit of
+// it (by change time, which follows what each device had seen), unless that
+// edit was unsent on a device when the book went from it.
 //
 // TOMELY_SYNC_SEED replays a run (the seed is printed with every failure);
 // TOMELY_SYNC_ROUNDS sets its length (scripts/sync-convergence.sh runs long).
@@ -17,6 +21,7 @@ namespace {
 
 constexpr std::array EditableFields{TMBook::Title, TMBook::Author, TMBook::Summary, TMBook::Themes,
                                     TMBook::Notes, TMBook::Quotes, TMBook::Context, TMBook::Trivia};
+constexpr std::array<qint64, 3> ClockAheadMs{0, 60'000, -3'600'000};
 
 // What the libraries must hold in the end, kept alongside the devices.
 struct ExpectedBook
@@ -25,9 +30,22 @@ struct ExpectedBook
     {
         QString value;
         qint64 time = 0;
+        int device = -1;
+        bool sure = true; // false: it went with the book from a device before it was sent
     };
     QMap<int, Edit> fields;
-    bool deleted = false;
+    qint64 lastEdit = 0;
+    qint64 deletedAt = 0; // the latest deletion
+    bool deleted() const { return deletedAt > lastEdit; }
+
+    void edit(int field, const QString &value, qint64 time, int device)
+    {
+        lastEdit = std::max(lastEdit, time);
+        Edit &current = fields[field];
+        // Equal times: the greater value, as the merge settles it.
+        if (time > current.time || (time == current.time && value > current.value))
+            current = {value, time, device, true};
+    }
 };
 
 qint64 envNumber(const char *name, qint64 fallback)
@@ -44,13 +62,12 @@ class TestSyncConvergence : public QObject
     Q_OBJECT
 
 private:
-    // Change times are milliseconds: each edit gets a moment of its own, so
-    // the later edit is always the one made later.
-    qint64 m_lastEdit = 0;
+    // Each edit gets a moment of its own on the machine's clock.
+    qint64 m_lastMoment = 0;
     void nextMoment()
     {
-        (void)QTest::qWaitFor([this] { return QDateTime::currentMSecsSinceEpoch() > m_lastEdit; }, 1000);
-        m_lastEdit = QDateTime::currentMSecsSinceEpoch();
+        (void)QTest::qWaitFor([this] { return QDateTime::currentMSecsSinceEpoch() > m_lastMoment; }, 1000);
+        m_lastMoment = QDateTime::currentMSecsSinceEpoch();
     }
 
 private Q_SLOTS:
@@ -66,48 +83,87 @@ private Q_SLOTS:
         QVERIFY2(server.start(), qPrintable(server.errorText()));
         QVERIFY2(server.prepare(), qPrintable(server.errorText()));
         std::array<std::unique_ptr<SyncDevice>, 3> devices;
-        for (auto &d : devices)
-            d = std::make_unique<SyncDevice>(server.address());
+        for (size_t i = 0; i < devices.size(); ++i) {
+            devices[i] = std::make_unique<SyncDevice>(server.address());
+            devices[i]->clockOffsetMs = ClockAheadMs[i];
+        }
 
         QHash<QUuid, ExpectedBook> expected;
-        auto liveBooks = [](SyncDevice &d) {
-            QList<TMBook *> books = d.context()->books();
-            return books;
+        // Fields each device changed since it last synced.
+        std::array<QSet<QPair<QUuid, int>>, 3> unsent;
+        // The book goes from device `i` with its unsent edits.
+        auto goneFrom = [&](int i, const QUuid &id) {
+            for (auto it = unsent[i].begin(); it != unsent[i].end();) {
+                if (it->first != id) {
+                    ++it;
+                    continue;
+                }
+                ExpectedBook::Edit &edit = expected[id].fields[it->second];
+                if (edit.device == i)
+                    edit.sure = false;
+                it = unsent[i].erase(it);
+            }
+        };
+        auto editBook = [&](int i, TMBook *book, int round, int n) {
+            nextMoment();
+            const auto field = EditableFields[random.bounded(int(EditableFields.size()))];
+            const QString value = QStringLiteral("%1 by %2 in %3").arg(n).arg(i).arg(round);
+            book->setText(field, value);
+            expected[book->id()].edit(field, value, book->changeTime(field), i);
+            unsent[i].insert({book->id(), field});
+        };
+        auto sync = [&](int i) {
+            QSet<QUuid> before;
+            for (TMBook *b : devices[i]->context()->books())
+                before.insert(b->id());
+            const bool ok = devices[i]->sync();
+            for (TMBook *b : devices[i]->context()->books())
+                before.remove(b->id());
+            for (const QUuid &id : std::as_const(before))
+                goneFrom(i, id);
+            if (ok)
+                unsent[i].clear();
+            return ok;
         };
 
-        int adds = 0, edits = 0, deletions = 0, syncs = 0;
+        int adds = 0, edits = 0, deletions = 0, races = 0, syncs = 0;
         for (int round = 0; round < rounds; ++round) {
             for (int i = 0; i < int(devices.size()); ++i) {
                 SyncDevice &d = *devices[i];
                 const int action = random.bounded(10);
-                const QList<TMBook *> books = liveBooks(d);
+                const QList<TMBook *> books = d.context()->books();
                 if (action < 2 || books.isEmpty()) {
                     nextMoment();
                     const QString title = QStringLiteral("book %1.%2").arg(round).arg(i);
                     TMBook *book = d.add(title);
-                    expected[book->id()].fields[TMBook::Title] = {title, book->changeTime(TMBook::Title)};
-                    m_lastEdit = std::max(m_lastEdit, book->changeTime(TMBook::Title));
+                    expected[book->id()].edit(TMBook::Title, title, book->changeTime(TMBook::Title), i);
+                    unsent[i].insert({book->id(), int(TMBook::Title)});
                     ++adds;
                 } else if (action < 9) {
                     // One to three fields of one book.
                     TMBook *book = books[random.bounded(int(books.size()))];
                     for (int n = 1 + random.bounded(3); n > 0; --n) {
-                        nextMoment();
-                        const auto field = EditableFields[random.bounded(int(EditableFields.size()))];
-                        const QString value = QStringLiteral("%1 by %2 in %3").arg(n).arg(i).arg(round);
-                        book->setText(field, value);
-                        ExpectedBook::Edit &edit = expected[book->id()].fields[field];
-                        const qint64 time = book->changeTime(field);
-                        m_lastEdit = std::max(m_lastEdit, time); // the next edit is later still
-                        if (time > edit.time)
-                            edit = {value, time};
+                        editBook(i, book, round, n);
                         ++edits;
                     }
                 } else {
                     TMBook *book = books[random.bounded(int(books.size()))];
-                    expected[book->id()].deleted = true;
+                    const QUuid id = book->id();
+                    nextMoment();
                     d.context()->deleteBook(book);
+                    ExpectedBook &e = expected[id];
+                    e.deletedAt = std::max(e.deletedAt, book->deletedAt());
+                    goneFrom(i, id);
                     ++deletions;
+                    // Now and then another device edits it before either syncs.
+                    const int other = (i + 1 + random.bounded(2)) % 3;
+                    if (random.bounded(2) == 0) {
+                        if (TMBook *there = devices[other]->context()->bookWithId(id)) {
+                            editBook(other, there, round, 0);
+                            QVERIFY2(!devices[other]->context()->save(), replay.constData());
+                            ++races;
+                        }
+                    }
                 }
                 QVERIFY2(!d.context()->save(), replay.constData());
             }
@@ -116,18 +172,19 @@ private Q_SLOTS:
             std::shuffle(order.begin(), order.end(), random);
             for (int i : order) {
                 if (random.bounded(10) < 6) {
-                    QVERIFY2(devices[i]->sync(),
-                             (replay + " (round " + QByteArray::number(round) + ")").constData());
+                    QVERIFY2(sync(i), (replay + " (round " + QByteArray::number(round) + ")").constData());
                     ++syncs;
                 }
             }
         }
-        // Everyone online: two passes carry every change to every device.
-        for (int pass = 0; pass < 2; ++pass) {
-            for (auto &d : devices)
-                QVERIFY2(d->sync(), replay.constData());
+        // Everyone online: three passes carry every change (a book kept on
+        // one device goes back out) to every device.
+        for (int pass = 0; pass < 3; ++pass) {
+            for (int i = 0; i < 3; ++i)
+                QVERIFY2(sync(i), replay.constData());
         }
-        qInfo("%d adds, %d field edits, %d deletions, %d syncs", adds, edits, deletions, syncs + 6);
+        qInfo("%d adds, %d field edits, %d deletions (%d raced by an edit), %d syncs", adds, edits, deletions,
+              races, syncs + 9);
 
         const auto library = devices[0]->library();
         QVERIFY2(devices[1]->library() == library, replay.constData());
@@ -139,13 +196,15 @@ private Q_SLOTS:
                 if (b->id() == it.key())
                     book = b;
             }
-            if (it->deleted) {
+            if (it->deleted()) {
                 QVERIFY2(!book, (replay + ": a deleted book came back").constData());
                 continue;
             }
             QVERIFY2(book, (replay + ": a book was lost").constData());
             ++kept;
             for (auto f = it->fields.cbegin(); f != it->fields.cend(); ++f) {
+                if (!f->sure)
+                    continue;
                 const QString got = book->text(TMBook::Attribute(f.key())).value_or(QString());
                 QVERIFY2(
                     got == f->value,

@@ -7,6 +7,8 @@
 
 #include <QJsonArray>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 namespace {
@@ -60,6 +62,56 @@ OpenFeeds openFeeds(const QStringList &lines)
     }
     return feeds;
 }
+
+// Passes connections on to the sync server; while `stallPolls` is set, the
+// answer to a long poll never comes back (a dead connection, a proxy that
+// holds it), heartbeats included.
+class StallingProxy : public QObject
+{
+public:
+    explicit StallingProxy(quint16 upstreamPort)
+        : m_upstreamPort(upstreamPort)
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *client = m_server.nextPendingConnection()) {
+                auto *upstream = new QTcpSocket(client);
+                auto stalled = std::make_shared<bool>(false);
+                upstream->connectToHost(QHostAddress::LocalHost, m_upstreamPort);
+                connect(client, &QTcpSocket::readyRead, upstream, [this, client, upstream, stalled] {
+                    const QByteArray data = client->readAll();
+                    if (stallPolls && data.contains("feed=longpoll") && !*stalled) {
+                        *stalled = true;
+                        ++stalledPolls;
+                    }
+                    upstream->write(data);
+                });
+                connect(upstream, &QTcpSocket::readyRead, client, [client, upstream, stalled] {
+                    const QByteArray data = upstream->readAll();
+                    if (!*stalled)
+                        client->write(data);
+                });
+                connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+                // A stalled poll's connection stays open, silent, as a dead one does.
+                connect(upstream, &QTcpSocket::disconnected, client, [client, stalled] {
+                    if (!*stalled)
+                        client->disconnectFromHost();
+                });
+            }
+        });
+    }
+    QString address() const
+    {
+        return QStringLiteral("http://127.0.0.1:%1/tomely").arg(m_server.serverPort());
+    }
+
+    bool stallPolls = false;
+    int stalledPolls = 0;
+
+private:
+    QTcpServer m_server;
+    quint16 m_upstreamPort;
+};
 
 } // namespace
 
@@ -124,11 +176,12 @@ private Q_SLOTS:
         QVERIFY(b.sync());
 
         QCOMPARE(b.library(), a.library());
-        QCOMPARE(a.context()->books().size(), 4);
+        QCOMPARE(a.context()->books().size(), 5);
         TMBook *x = a.book(QStringLiteral("X by A"));
         QVERIFY(x);
         QCOMPARE(x->text(TMBook::Summary), QStringLiteral("summary by B"));
-        QVERIFY(!a.book(QStringLiteral("Y")) && !b.book(QStringLiteral("Y")));
+        // B's edit came after A's deletion: the book stays, on both.
+        QCOMPARE(a.book(QStringLiteral("Y"))->text(TMBook::Themes), QStringLiteral("themes by B"));
         QVERIFY(!a.book(QStringLiteral("Z")));
         QCOMPARE(a.book(QStringLiteral("W"))->text(TMBook::Notes), QStringLiteral("notes by B"));
         TMBook *v = b.book(QStringLiteral("V"));
@@ -136,7 +189,7 @@ private Q_SLOTS:
         QCOMPARE(v->text(TMBook::Characters), QStringLiteral("characters by B"));
         QVERIFY(b.book(QStringLiteral("U")));
 
-        QCOMPARE(grid.count(), 4);
+        QCOMPARE(grid.count(), 5);
         QVERIFY(xChanged.count() > 0);
         QCOMPARE(xOnB->title(), QStringLiteral("X by A"));
 
@@ -148,12 +201,111 @@ private Q_SLOTS:
         a.open();
         QCOMPARE(a.library(), shownOnA);
         const auto docs = m_server->documents();
-        QCOMPARE(docs.size(), 4);
+        QCOMPARE(docs.size(), 5);
         for (const QJsonObject &doc : docs)
             QVERIFY2(!doc.contains(QStringLiteral("_conflicts")),
                      qPrintable(doc.value(QStringLiteral("_id")).toString()));
         for (const QString &line : std::as_const(log.lines))
             QVERIFY2(!line.contains(QStringLiteral(" failed: ")), qPrintable(line));
+    }
+
+    // Change times follow what a device has seen: an edit made after
+    // seeing another's wins everywhere, whichever clock runs ahead.
+    void laterEditWinsWhateverTheClocks_data()
+    {
+        QTest::addColumn<qint64>("skew");
+        QTest::newRow("60 s") << qint64(60'000);
+        QTest::newRow("1 h") << qint64(3'600'000);
+    }
+
+    void laterEditWinsWhateverTheClocks()
+    {
+        QFETCH(qint64, skew);
+        SyncDevice ahead(m_server->address());
+        SyncDevice real(m_server->address());
+        SyncDevice behind(m_server->address());
+        ahead.clockOffsetMs = skew;
+        behind.clockOffsetMs = -skew;
+        ahead.add(QStringLiteral("Book"))->setText(TMBook::Summary, QStringLiteral("by ahead"));
+        QVERIFY(!ahead.context()->save());
+        QVERIFY(ahead.sync());
+
+        // Each edits after seeing the one before.
+        for (SyncDevice *device : {&real, &behind, &ahead, &behind}) {
+            QVERIFY(device->sync());
+            const QString text = QStringLiteral("by %1").arg(device == &real     ? "real"
+                                                             : device == &behind ? "behind"
+                                                                                 : "ahead again");
+            device->book(QStringLiteral("Book"))->setText(TMBook::Summary, text);
+            QVERIFY(!device->context()->save());
+            QVERIFY(device->sync());
+            for (SyncDevice *other : {&ahead, &real, &behind}) {
+                QVERIFY(other->sync());
+                QCOMPARE(other->book(QStringLiteral("Book"))->text(TMBook::Summary), text);
+            }
+        }
+    }
+
+    // Of a deletion and an edit, the later one wins, whichever reaches the
+    // server first; an edit that wins brings the book back everywhere and
+    // tells the device that removed it.
+    void laterOfDeletionAndEditWins_data()
+    {
+        QTest::addColumn<bool>("deletionFirst"); // reaches the server first
+        QTest::addColumn<qint64>("deleterAheadMs");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("later edit, sent after the deletion") << true << qint64(-60'000) << true;
+        QTest::newRow("later edit, sent before the deletion") << false << qint64(-60'000) << true;
+        QTest::newRow("later deletion, sent after the edit") << false << qint64(60'000) << false;
+        QTest::newRow("later deletion, sent before the edit") << true << qint64(60'000) << false;
+    }
+
+    void laterOfDeletionAndEditWins()
+    {
+        QFETCH(bool, deletionFirst);
+        QFETCH(qint64, deleterAheadMs);
+        QFETCH(bool, kept);
+        SyncDevice deleter(m_server->address());
+        SyncDevice editor(m_server->address());
+        SyncDevice third(m_server->address());
+        deleter.clockOffsetMs = deleterAheadMs;
+        int toldKept = 0;
+        connect(&deleter.events, &SyncEventCenter::eventChanged, this,
+                [&toldKept](const SyncEvent &event) { toldKept += event.keptBooks; });
+        editor.add(QStringLiteral("Book"))->setText(TMBook::Notes, QStringLiteral("notes"));
+        QVERIFY(!editor.context()->save());
+        for (SyncDevice *device : {&editor, &deleter, &third})
+            QVERIFY(device->sync());
+
+        // Both work offline.
+        deleter.context()->deleteBook(deleter.book(QStringLiteral("Book")));
+        QVERIFY(!deleter.context()->save());
+        editor.book(QStringLiteral("Book"))->setText(TMBook::Summary, QStringLiteral("summary"));
+        QVERIFY(!editor.context()->save());
+        if (deletionFirst) {
+            QVERIFY(deleter.sync());
+            QVERIFY(editor.sync());
+        } else {
+            QVERIFY(editor.sync());
+            QVERIFY(deleter.sync());
+        }
+        for (SyncDevice *device : {&third, &deleter, &editor, &third})
+            QVERIFY(device->sync());
+
+        for (SyncDevice *device : {&deleter, &editor, &third}) {
+            TMBook *book = device->book(QStringLiteral("Book"));
+            QCOMPARE(bool(book), kept);
+            if (kept) {
+                QCOMPARE(book->text(TMBook::Summary), QStringLiteral("summary"));
+                QCOMPARE(book->text(TMBook::Notes), QStringLiteral("notes"));
+            }
+            QVERIFY(pendingRows(*device).isEmpty());
+        }
+        QCOMPARE(m_server->documents().size(), kept ? 1 : 0);
+        QCOMPARE(editor.library(), deleter.library());
+        // The device that removed it learns why it is back when its own
+        // deletion met the edit.
+        QCOMPARE(toldKept, kept && !deletionFirst ? 1 : 0);
     }
 
     void conflictingRevisionsAreMerged()
@@ -529,6 +681,7 @@ private Q_SLOTS:
         SyncDevice b(m_server->address());
         SyncEngine::Options options;
         options.saveDebounceMs = 50;
+        options.localServerIgnoresNetwork = false; // as a server elsewhere
         a.engine->setOptions(options);
         QSignalSpy finished(a.engine.get(), &SyncEngine::runFinished);
         a.engine->start();
@@ -646,6 +799,94 @@ private Q_SLOTS:
         // 200, 400, 400, ... ms between polls after the first two.
         QVERIFY2(polls <= 2 + ms / 200, qPrintable(QStringLiteral("%1 polls in %2 ms").arg(polls).arg(ms)));
         QVERIFY(a.engine->retryDelayMs() == 0); // the runs themselves succeed
+    }
+
+    // With the feed open, a save goes out at once and alone: the feed has
+    // brought everything of others, so the run only sends. Saves made while
+    // a run is under way go together in the next.
+    void saveWhileListeningOnlySends()
+    {
+        restartServer({QStringLiteral("--log")});
+        SyncDevice a(m_server->address());
+        SyncDevice b(m_server->address());
+        a.add(QStringLiteral("Book"));
+        QVERIFY(!a.context()->save());
+        a.engine->start();
+        QTRY_VERIFY_WITH_TIMEOUT(a.engine->isListening(), 30'000);
+        QVERIFY(b.sync());
+
+        qsizetype seen = m_server->requestLines().size();
+        a.book(QStringLiteral("Book"))->setText(TMBook::Notes, QStringLiteral("notes"));
+        QVERIFY(!a.context()->save());
+        const QString push = QStringLiteral("POST /tomely/_bulk_docs");
+        QVERIFY(m_server->waitForRequest(push, int(m_server->requestLines().filter(push).size()) + 1));
+        QTRY_VERIFY_WITH_TIMEOUT(!a.engine->isRunning() && a.engine->isListening(), 30'000);
+        const QStringList sent = m_server->requestLines().mid(seen);
+        QVERIFY2(sent.filter(QStringLiteral("feed=normal")).isEmpty(), qPrintable(sent.join(u'\n')));
+        QCOMPARE(sent.filter(QStringLiteral("_bulk_docs")).size(), 1);
+        QVERIFY(b.sync());
+        QCOMPARE(b.book(QStringLiteral("Book"))->text(TMBook::Notes), QStringLiteral("notes"));
+
+        // A burst of saves.
+        seen = m_server->requestLines().size();
+        for (int i = 0; i < 20; ++i) {
+            a.book(QStringLiteral("Book"))->setText(TMBook::Summary, QStringLiteral("summary %1").arg(i));
+            QVERIFY(!a.context()->save());
+            QCoreApplication::processEvents();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!a.engine->isRunning() && a.engine->isListening(), 30'000);
+        QVERIFY(m_server->requestLines().mid(seen).filter(QStringLiteral("_bulk_docs")).size() < 10);
+        QVERIFY(b.sync());
+        QCOMPARE(b.book(QStringLiteral("Book"))->text(TMBook::Summary), QStringLiteral("summary 19"));
+    }
+
+    // A poll that hears no heartbeat for two intervals is dead: it ends, a
+    // run catches up and the next poll follows, so changes keep arriving
+    // when every poll dies on the way.
+    void silentPollIsGivenUp()
+    {
+        StallingProxy proxy(m_server->port());
+        proxy.stallPolls = true;
+        SyncDevice a(proxy.address());
+        SyncDevice b(m_server->address());
+        SyncEngine::Options options;
+        options.feedHeartbeatMs = 200;
+        options.firstRetryMs = 200;
+        a.engine->setOptions(options);
+        a.engine->start();
+        QTRY_VERIFY_WITH_TIMEOUT(a.engine->isListening(), 30'000);
+        for (const QString &title : {QStringLiteral("First"), QStringLiteral("Second")}) {
+            b.add(title);
+            QVERIFY(!b.context()->save());
+            QVERIFY(b.sync());
+            // Well before the server would end an idle poll (60 s).
+            QTRY_VERIFY_WITH_TIMEOUT(a.book(title), 20'000);
+        }
+        QVERIFY(proxy.stalledPolls >= 2);
+        QCOMPARE(a.engine->retryDelayMs(), 0); // the runs themselves succeed
+    }
+
+    // A server on this machine is reached whatever the network reading
+    // says: with only loopback the reading is "offline".
+    void serverOnThisMachineIgnoresTheNetworkReading()
+    {
+        SyncDevice a(m_server->address());
+        SyncDevice b(m_server->address());
+        a.engine->setNetworkAvailable(false);
+        QSignalSpy finished(a.engine.get(), &SyncEngine::runFinished);
+        a.engine->start();
+        QTRY_VERIFY_WITH_TIMEOUT(a.engine->isListening(), 30'000);
+        b.add(QStringLiteral("From B"));
+        QVERIFY(!b.context()->save());
+        QVERIFY(b.sync());
+        QTRY_VERIFY_WITH_TIMEOUT(a.book(QStringLiteral("From B")), 30'000);
+        a.engine->setNetworkAvailable(true);
+        a.engine->setNetworkAvailable(false);
+        QTRY_VERIFY_WITH_TIMEOUT(a.engine->isListening(), 30'000);
+        QVERIFY(CouchClient::isOnThisMachine(QUrl(QStringLiteral("http://localhost:5984/"))));
+        QVERIFY(CouchClient::isOnThisMachine(QUrl(QStringLiteral("http://[::1]:5984/"))));
+        QVERIFY(!CouchClient::isOnThisMachine(QUrl(QStringLiteral("https://couch.example.org/"))));
+        QVERIFY(!CouchClient::isOnThisMachine(QUrl(QStringLiteral("http://192.0.2.7/"))));
     }
 
 private:

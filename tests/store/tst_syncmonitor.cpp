@@ -260,6 +260,12 @@ private Q_SLOTS:
         QTest::newRow("no server set up") << 1 << int(SyncAccountStatus::NoAccount) << "none"
                                           << "none"
                                           << "none" << 0 << "Off" << QString() << "xmark.icloud";
+        // A fresh install offline or before its first network reading: the
+        // same words as after a server was removed.
+        QTest::newRow("no server set up, offline")
+            << 0 << int(SyncAccountStatus::NoAccount) << "none"
+            << "none"
+            << "none" << 0 << "Off" << QString() << "bolt.horizontal.icloud";
         QTest::newRow("password refused")
             << 1 << int(SyncAccountStatus::Restricted) << "fail"
             << "none"
@@ -314,6 +320,30 @@ private Q_SLOTS:
         QCOMPARE(caption.dateText.value_or(QString()), date);
         QCOMPARE(caption.dateText.has_value(), !date.isEmpty());
         QCOMPARE(f.monitor.summaryStatusSymbol(), symbol);
+    }
+
+    // A run that kept a book removed here since it changed elsewhere says
+    // so in the row while sync works; a failure still comes first.
+    void keptBookIsTold()
+    {
+        Fixture f;
+        f.setNetwork(1);
+        f.setAccount(int(SyncAccountStatus::Available));
+        f.monitor.applyEvent(eventFor(SyncEvent::Type::Setup, QStringLiteral("ok")));
+        f.monitor.applyEvent(eventFor(SyncEvent::Type::Import, QStringLiteral("ok")));
+        SyncEvent exported = eventFor(SyncEvent::Type::Export, QStringLiteral("ok"));
+        exported.keptBooks = 1;
+        f.monitor.applyEvent(exported);
+        const auto format = [](const QDateTime &d) { return d.toString(Qt::ISODate); };
+        PhaseCaption caption = f.monitor.rowCaption(format);
+        QCOMPARE(caption.title, QStringLiteral("A removed book was kept because it changed elsewhere"));
+        QCOMPARE(caption.dateText.value_or(QString()), T1.toString(Qt::ISODate));
+        // Later runs that keep nothing leave the note.
+        f.monitor.applyEvent(eventFor(SyncEvent::Type::Export, QStringLiteral("ok")));
+        QCOMPARE(f.monitor.rowCaption(format).title,
+                 QStringLiteral("A removed book was kept because it changed elsewhere"));
+        f.monitor.applyEvent(eventFor(SyncEvent::Type::Export, QStringLiteral("fail"), Unreachable));
+        QVERIFY(f.monitor.rowCaption(format).title.startsWith(QStringLiteral("Last sync failed: ")));
     }
 
     void applyEvent_data()
@@ -441,12 +471,15 @@ private Q_SLOTS:
     void accountChangesAreDebounced()
     {
         Fixture f;
+        f.monitor.setAccountChangeDebounce(50);
         QCOMPARE(f.account.queries, 1);
         for (int i = 0; i < 3; ++i)
             f.center.postAccountChanged();
         QCOMPARE(f.account.queries, 1);
         QTRY_COMPARE(f.account.queries, 2);
-        QTest::qWait(SyncMonitor::AccountChangeDebounceMs + 300);
+        // Nothing else is waiting to ask: the burst made one query.
+        QCoreApplication::processEvents();
+        QVERIFY(!f.monitor.accountQueryPending());
         QCOMPARE(f.account.queries, 2);
 
         f.account.answer(SyncAccountStatus::NoAccount);

@@ -11,6 +11,7 @@
 
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 #include <QtTest>
 
 namespace {
@@ -103,14 +104,23 @@ private Q_SLOTS:
     // a redirect is not followed, so the credentials go nowhere else.
     void stalledOrRedirectingServerFailsTheRun_data()
     {
-        QTest::addColumn<bool>("redirect");
-        QTest::newRow("stalled") << false;
-        QTest::newRow("redirect") << true;
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("error");
+        const QString silent = QStringLiteral("The sync server didn’t answer in 0.3 s.");
+        QTest::newRow("stalled after its headers") << 0 << silent;
+        QTest::newRow("accepts and never answers") << 1 << silent;
+        QTest::newRow("redirect") << 2
+                                  << QStringLiteral("The sync server sent the request elsewhere; enter the "
+                                                    "address it answers at.");
     }
 
     void stalledOrRedirectingServerFailsTheRun()
     {
-        QFETCH(bool, redirect);
+        QFETCH(int, kind);
+        QFETCH(QString, error);
+        const bool redirect = kind == 2;
+        // Nothing reads a reply once it was given up on.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("device not open")));
         FakeHttpServer elsewhere;
         QVERIFY(elsewhere.listen());
         FakeHttpServer server;
@@ -120,6 +130,8 @@ private Q_SLOTS:
             if (redirect) {
                 response.status = 302;
                 response.headers.append({"Location", elsewhere.url(QStringLiteral("/tomely")).toEncoded()});
+            } else if (kind == 1) {
+                response.delayBeforeMs = 600'000;
             } else {
                 response.sendContentLength = false;
                 response.stallAfterChunks = true;
@@ -136,6 +148,7 @@ private Q_SLOTS:
         QVERIFY(finished.wait(10'000));
         QCOMPARE(finished.first().first().toBool(), false);
         QVERIFY(engine.lastError());
+        QCOMPARE(engine.lastError()->description, error);
         QVERIFY(!engine.isRunning());
         QVERIFY(elsewhere.requests.isEmpty());
         QVERIFY(server.requests.first().header("authorization").startsWith("Basic "));
@@ -188,6 +201,50 @@ private Q_SLOTS:
 
     // A server's error reason may echo the credentials, in any of the forms
     // they take on the wire; none of them reaches the log.
+    // A server that answers a changes request with far more rows than
+    // asked for (here 40 for 4): only the rows asked for are read, and the
+    // next request goes on after the last of them.
+    void rowsBeyondTheLimitAreNotRead()
+    {
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        QList<QByteArray> sinces;
+        server.setHandler([&sinces](const RecordedRequest &request) {
+            const QByteArray path = request.path();
+            if (path.endsWith("/_changes")) {
+                const QByteArray since =
+                    QUrlQuery(QString::fromLatin1(request.target.mid(request.target.indexOf('?') + 1)))
+                        .queryItemValue(QStringLiteral("since"))
+                        .toLatin1();
+                sinces.append(since);
+                const int from = since.toInt();
+                QByteArray body = "{\"results\":[";
+                for (int seq = from + 1; seq <= std::min(from + 40, 12); ++seq) {
+                    body += (seq > from + 1 ? "," : "") + QByteArray("{\"seq\":") + QByteArray::number(seq) +
+                            ",\"id\":\"_design/d" + QByteArray::number(seq) +
+                            "\",\"changes\":[{\"rev\":\"1-a\"}]}";
+                }
+                body += "],\"last_seq\":12}";
+                ScriptedResponse response = ScriptedResponse::json(200, body);
+                response.chunks = ScriptedResponse::split(body, 64);
+                return response;
+            }
+            if (path.contains("/_local/"))
+                return request.method == "PUT" ? ScriptedResponse::json(201, R"({"ok":true,"rev":"1-a"})")
+                                               : ScriptedResponse::json(404, R"({"error":"not_found"})");
+            return ScriptedResponse::json(200, R"({"db_name":"tomely"})");
+        });
+        SyncEngine::Options options;
+        options.changesBatch = 4;
+        options.liveChanges = false;
+        EngineOnServer sync(server, options);
+        QSignalSpy finished(&sync.engine, &SyncEngine::runFinished);
+        sync.engine.requestRun();
+        QVERIFY(finished.wait(30'000));
+        QVERIFY(finished.first().first().toBool());
+        QCOMPARE(sinces, (QList<QByteArray>{"0", "4", "8", "12"}));
+    }
+
     void credentialsNeverReachTheLog_data()
     {
         QTest::addColumn<QByteArray>("reason");
