@@ -31,10 +31,12 @@ int BookListModel::rowCount(const QModelIndex &parent) const
 
 QString BookListModel::releaseYear(const QVariant &releaseDate)
 {
-    if (!releaseDate.isValid())
+    // The year of the date in the user's time zone; none for a date that
+    // does not read (isoDate's fallback, the current moment, is for sorting).
+    const QDateTime date = parseInternetDateTime(releaseDate.toString());
+    if (!releaseDate.isValid() || !date.isValid())
         return {};
-    // The year of the date in the user's time zone.
-    return localeYearText(isoDate(releaseDate.toString()).toLocalTime().date().year());
+    return localeYearText(date.toLocalTime().date().year());
 }
 
 QVariant BookListModel::data(const QModelIndex &index, int role) const

@@ -69,7 +69,7 @@ AbstractButton {
                 Text {
                     objectName: "resultByline"
                     Layout.fillWidth: true
-                    text: DisplayText.shown(root.artistName) + ", " + root.releaseYear
+                    text: DisplayText.shown(root.artistName) + (root.releaseYear.length > 0 ? ", " + root.releaseYear : "")
                     font: Theme.subheadlineFont
                     color: Theme.secondaryLabelColor
                     wrapMode: Text.Wrap

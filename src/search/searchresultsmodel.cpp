@@ -39,7 +39,11 @@ QVariant SearchResultsModel::data(const QModelIndex &index, int role) const
     case ReleaseDateRole:
         return optionalValue(result.releaseDate);
     case ReleaseYearRole:
-        return localeYearText(releaseYear(result));
+        // Only a year the result holds (releaseYear's fallback, the current
+        // year, is for ordering, never for showing).
+        return parseInternetDateTime(result.releaseDate.value_or(QString())).isValid()
+                   ? localeYearText(releaseYear(result))
+                   : QString();
     case DescriptionRole:
         return optionalValue(result.description);
     case DescriptionTextRole: {

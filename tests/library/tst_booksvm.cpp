@@ -383,6 +383,16 @@ private Q_SLOTS:
         QCOMPARE(titlesOf(vm.filteredBooks()), (QStringList{"Dinosaurs", "Dune", "Dusk"}));
     }
 
+    // A tile shows only a year its record holds: none for a missing or
+    // unreadable date (the sort's fallback is the current moment).
+    void releaseYearOnlyFromTheRecord()
+    {
+        QCOMPARE(BookListModel::releaseYear(QVariant()), QString());
+        QCOMPARE(BookListModel::releaseYear(QStringLiteral("sometime in 2011")), QString());
+        QCOMPARE(BookListModel::releaseYear(QStringLiteral("")), QString());
+        QCOMPARE(BookListModel::releaseYear(QStringLiteral("2012-03-21T07:00:00Z")), QStringLiteral("2012"));
+    }
+
     void emptyLibraryStates()
     {
         BooksVM vm(m_env->services);

@@ -489,6 +489,12 @@ private Q_SLOTS:
         unparsable.releaseDate = QStringLiteral("sometime in 2011");
         QCOMPARE(SearchResultsModel::releaseYear(undated), QDate::currentDate().year());
         QCOMPARE(SearchResultsModel::releaseYear(unparsable), QDate::currentDate().year());
+        // The list shows only a year the result holds.
+        for (const ISResult &result : {undated, unparsable}) {
+            SearchResultsModel shown;
+            shown.setResults({result});
+            QCOMPARE(shown.index(0).data(SearchResultsModel::ReleaseYearRole).toString(), QString());
+        }
         QVERIFY(!SearchResultsModel::thumbnailURL(undated));
 
         // One description open at a time.
