@@ -169,11 +169,12 @@ TestCase {
         verify(description.text.startsWith("<b>Bold</b> start &amp; <i>more</i><br>It is a truth"))
 
         const second = rowAt(view, 1)
-        compare(findChild(second, "resultByline").text, "Jane Austen, " + new Date().getFullYear())
+        // No year where the result has no date.
+        compare(findChild(second, "resultByline").text, "Jane Austen")
         const third = rowAt(view, 2)
         // An empty title is shown as a missing one.
         compare(findChild(third, "resultTitle").text, "Untitled")
-        compare(findChild(third, "resultByline").text, ", " + new Date().getFullYear())
+        compare(findChild(third, "resultByline").text, "")
         verify(!findChild(third, "resultDescription").parent.visible)
     }
 
