@@ -129,10 +129,13 @@ void AnswerService::saveAnswer(TMBook *book, const BookTool &tool, const QString
     });
 }
 
-void AnswerService::removeBook(TMBook *book, std::function<void()> removed)
+void AnswerService::removeBook(TMBook *book, std::function<void()> removed, std::function<void()> failed)
 {
-    BookActions::removeBook(book, [removed = std::move(removed)](const StoreResult &result) {
-        if (!result && removed)
-            removed(); // after a failure the screen stays open
-    });
+    BookActions::removeBook(
+        book, [removed = std::move(removed), failed = std::move(failed)](const StoreResult &result) {
+            if (!result && removed)
+                removed();
+            else if (result && failed)
+                failed(); // after a failure the screen stays open
+        });
 }

@@ -64,8 +64,9 @@ public:
     // stores nothing.
     void saveAnswer(TMBook *book, const BookTool &tool, const QString &text);
     // Deletes the book and saves; `removed` runs once the save succeeded. A
-    // failed save is logged and `removed` never runs.
-    void removeBook(TMBook *book, std::function<void()> removed);
+    // failed save is logged and runs `failed` instead (the delete stays in
+    // memory and goes out with a later save).
+    void removeBook(TMBook *book, std::function<void()> removed, std::function<void()> failed = {});
 
 Q_SIGNALS:
     // The answer of the running generation grew (every streamed piece).

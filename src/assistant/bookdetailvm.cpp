@@ -554,12 +554,20 @@ void BookDetailVM::removeShownBook(const QJSValue &dismiss)
 {
     QPointer<BookDetailVM> self(this);
     m_removing = true;
-    answers().removeBook(m_book, [self, dismiss]() mutable {
-        if (self)
-            Q_EMIT self->bookRemoved();
-        if (dismiss.isCallable())
-            dismiss.call();
-    });
+    answers().removeBook(
+        m_book,
+        [self, dismiss]() mutable {
+            if (self)
+                Q_EMIT self->bookRemoved();
+            if (dismiss.isCallable())
+                dismiss.call();
+        },
+        [self] {
+            // The delete goes out with a later save (Try Again, the next
+            // change); the screen closes when the record is let go then.
+            if (self)
+                self->m_removing = false;
+        });
 }
 
 void BookDetailVM::coverLoaded(const QString &address)

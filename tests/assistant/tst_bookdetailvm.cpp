@@ -13,8 +13,10 @@
 #include <QJSEngine>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <sqlite3.h>
 
 using Outcome = ChatProvider::Outcome;
 Q_DECLARE_METATYPE(BookDetailVM::PanelState)
@@ -45,6 +47,7 @@ private Q_SLOTS:
     void providerGoneEndsGeneration();
     void removedBookClosesTheScreen();
     void bookRemovedElsewhereClosesTheScreen();
+    void removalSavedLaterClosesTheScreen();
     void copyToClipboard_data();
     void copyToClipboard();
     void noHapticsWhenTurnedOff();
@@ -522,6 +525,41 @@ void TestBookDetailVM::bookRemovedElsewhereClosesTheScreen()
     QVERIFY(!vm.book());
     QVERIFY(!vm.isLoading()); // nothing is generated for a record that is gone
     QVERIFY(removed.isEmpty());
+}
+
+void TestBookDetailVM::removalSavedLaterClosesTheScreen()
+{
+    BookDetailVM vm(env->services);
+    vm.setBook(book());
+    QSignalSpy removed(&vm, &BookDetailVM::bookRemoved);
+    QSignalSpy wentAway(&vm, &BookDetailVM::bookWentAway);
+
+    // Another connection that holds the write lock makes the removal's save fail.
+    sqlite3 *other = nullptr;
+    const auto unlock = [&other] {
+        if (other) {
+            sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close(other);
+            other = nullptr;
+        }
+    };
+    const auto unlockOnFailure = qScopeGuard(unlock);
+    QCOMPARE(sqlite3_open(env->storePath().toUtf8().constData(), &other), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    const qsizetype linesBefore = env->log.lines.size();
+    vm.removeShownBook();
+    QTRY_VERIFY_WITH_TIMEOUT(env->log.lines.size() > linesBefore, 30000); // the failure is logged
+    QVERIFY(!env->log.contains(QStringLiteral("✅ Deleted Book")));
+    QVERIFY(removed.isEmpty());
+    QVERIFY(wentAway.isEmpty()); // the screen stays open for Try Again
+
+    // Try Again: the delete goes out with this save, and the screen, left
+    // with no record, closes.
+    unlock();
+    QCOMPARE(context()->save(), std::nullopt);
+    QVERIFY(wentAway.wait(5000));
+    QVERIFY(!vm.book());
 }
 
 void TestBookDetailVM::copyToClipboard_data()
