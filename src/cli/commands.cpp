@@ -408,7 +408,8 @@ void CommandRunner::ask(const QString &name, const std::optional<BookToolType> t
     });
     QObject::connect(
         answers.get(), &AnswerService::generationEnded, this,
-        [this, provider, shown, tool](ChatProvider::Outcome outcome, AnswerService::Ending) {
+        [this, provider, shown, tool, book = QPointer<TMBook>(book)](ChatProvider::Outcome outcome,
+                                                                     AnswerService::Ending) {
             const QString answer = provider->response();
             write(stdout, answer.mid(*shown));
             if (!answer.isEmpty() && !answer.endsWith(QLatin1Char('\n')))
@@ -417,7 +418,10 @@ void CommandRunner::ask(const QString &name, const std::optional<BookToolType> t
                 QString why = provider->errorMessage();
                 if (why.isEmpty())
                     why = QStringLiteral("The answer stopped before it was complete.");
-                if (tool)
+                // Said only where there is one: a first answer that fails
+                // leaves the tool without any.
+                if (tool && book &&
+                    !AnswerService::storedAnswer(book, BookTool::shared(*tool), QString()).isEmpty())
                     why += QStringLiteral("\ntomely: The stored answer is kept.");
                 return end(fail(why));
             }

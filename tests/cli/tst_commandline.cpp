@@ -331,6 +331,13 @@ void TestCommandLine::askStoresOnlyCompleteAnswers()
              qPrintable(asked.err));
     QCOMPARE(storedText(QStringLiteral("Dune"), TMBook::Summary),
              QStringLiteral("Dune is about **spice** 🌶."));
+    // A tool without a stored answer has none to keep.
+    m_answers = {cutStream(QStringLiteral("Half an ans"))};
+    asked = run({"ask", "Dune", "themes"});
+    QCOMPARE(asked.exitCode, 1);
+    QVERIFY2(!asked.err.isEmpty() && !asked.err.contains(QLatin1String("stored answer")),
+             qPrintable(asked.err));
+    QCOMPARE(storedText(QStringLiteral("Dune"), TMBook::Themes), QStringLiteral("(none)"));
 
     // So does an answer without text, and a refusal of the service.
     m_answers = {answerStream({}), ScriptedResponse::json(500, R"({"error":{"message":"Overloaded"}})")};
