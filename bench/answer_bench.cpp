@@ -543,7 +543,7 @@ int main(int argc, char *argv[])
         if (paced)
             run(component, &window, answers, 50);
         if (stored)
-            showStored(component, &window, 1024 * 1024);
+            showStored(component, &window, qsizetype(1024) * 1024);
     }
     std::printf("Targets: under 2 s of CPU per paced answer, slowest frame under 16 ms, memory back within "
                 "5 MB after closing, a typed key drawn within 100 ms.\n");

@@ -256,12 +256,12 @@ enum class Delivery { Paced, AtOnce, Idle };
 class Run
 {
 public:
-    Run(QSize size, bool software, Delivery delivery, int pieces, const QString &capture, double idleSeconds)
+    Run(QSize size, bool software, Delivery delivery, int pieces, QString capture, double idleSeconds)
         : m_size(size)
         , m_software(software)
         , m_delivery(delivery)
         , m_pieceCount(pieces)
-        , m_capture(capture)
+        , m_capture(std::move(capture))
         , m_idleSeconds(idleSeconds)
     {
     }

@@ -110,7 +110,7 @@ net::awaitable<void> serveConnection(Service &service, Worker &worker, tcp::sock
         const auto scratch = std::make_unique<std::array<char, 4096>>();
         std::size_t drained = 0;
         connection.stream.expires_after(std::chrono::seconds(1));
-        while (drained < 1024 * 1024) {
+        while (drained < std::size_t{1024} * 1024) {
             auto [rec, n] = co_await connection.stream.tcp().async_read_some(net::buffer(*scratch), asTuple);
             if (rec)
                 break;

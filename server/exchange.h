@@ -21,7 +21,7 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 
 inline constexpr auto asTuple = net::as_tuple(net::use_awaitable);
-inline constexpr std::size_t HeaderLimit = 16 * 1024;
+inline constexpr std::size_t HeaderLimit = std::size_t{16} * 1024;
 
 using Clock = std::chrono::steady_clock;
 inline constexpr Clock::time_point Never = Clock::time_point::max();

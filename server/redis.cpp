@@ -164,9 +164,9 @@ void onReply(redisAsyncContext *, void *reply, void *privdata)
 
 } // namespace
 
-RedisClient::RedisClient(net::any_io_executor executor, const Config::Redis &config, std::string password)
+RedisClient::RedisClient(net::any_io_executor executor, Config::Redis config, std::string password)
     : m_executor(std::move(executor))
-    , m_config(config)
+    , m_config(std::move(config))
     , m_password(std::move(password))
 {
 }
@@ -301,9 +301,9 @@ int clusterSlot(std::string_view key)
     return crc % 16384;
 }
 
-RedisRouter::RedisRouter(net::any_io_executor executor, const Config::Redis &config, std::string password)
+RedisRouter::RedisRouter(net::any_io_executor executor, Config::Redis config, std::string password)
     : m_executor(std::move(executor))
-    , m_config(config)
+    , m_config(std::move(config))
     , m_password(std::move(password))
     , m_slotNode(16384, -1)
 {

@@ -41,7 +41,7 @@ struct RedisResult
 class RedisClient
 {
 public:
-    RedisClient(boost::asio::any_io_executor executor, const Config::Redis &config, std::string password);
+    RedisClient(boost::asio::any_io_executor executor, Config::Redis config, std::string password);
     ~RedisClient();
     RedisClient(const RedisClient &) = delete;
     RedisClient &operator=(const RedisClient &) = delete;
@@ -74,7 +74,7 @@ int clusterSlot(std::string_view key);
 class RedisRouter
 {
 public:
-    RedisRouter(boost::asio::any_io_executor executor, const Config::Redis &config, std::string password);
+    RedisRouter(boost::asio::any_io_executor executor, Config::Redis config, std::string password);
     ~RedisRouter();
 
     // The configured node: connected and answering.

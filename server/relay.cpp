@@ -22,11 +22,11 @@ constexpr std::size_t ChunkHeadRoom = 2 * sizeof(std::size_t) + 2;
 constexpr std::size_t ChunkTailRoom = 2;
 // An error answer of the API is read whole (to take the key out) within
 // this size and the idle time; one that does not end is replaced by ours.
-constexpr std::size_t ErrorBodyLimit = 64 * 1024;
+constexpr std::size_t ErrorBodyLimit = std::size_t{64} * 1024;
 // After the client has gone, the answer is read on (not relayed) for so
 // long, for its usage, which comes right after the last delta.
 constexpr auto ReadOnAfterClient = std::chrono::milliseconds(500);
-constexpr std::size_t RelayBufferBytes = 8 * 1024;
+constexpr std::size_t RelayBufferBytes = std::size_t{8} * 1024;
 
 // The n bytes at buffer + ChunkHeadRoom as one chunk of a chunked body.
 net::const_buffer frameChunk(char *buffer, std::size_t n)

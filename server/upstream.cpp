@@ -19,7 +19,7 @@ namespace tomely {
 namespace {
 
 constexpr auto asTuple = net::as_tuple(net::use_awaitable);
-constexpr std::size_t HeadBufferBytes = 16 * 1024;
+constexpr std::size_t HeadBufferBytes = std::size_t{16} * 1024;
 constexpr auto PooledLifetime = std::chrono::seconds(30);
 
 struct Address
@@ -79,7 +79,7 @@ class UpstreamPool
 {
 public:
     UpstreamPool(net::any_io_executor ex, const Config &config, Address address)
-        : executor(ex)
+        : executor(std::move(ex))
         , address(std::move(address))
         , timeouts(config.upstream)
         , apiKey(config.apiKey)
@@ -373,7 +373,6 @@ net::awaitable<UpstreamPiece> UpstreamCall::read(char *data, std::size_t size)
 
 Upstream::Upstream(net::any_io_executor executor, const Config &config)
     : m_executor(executor)
-    , m_config(config)
 {
     if (std::optional<Address> address = parseAddress(config.upstream.url, m_problem))
         m_pool = std::make_shared<UpstreamPool>(executor, config, *address);

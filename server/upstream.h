@@ -85,7 +85,6 @@ public:
 
 private:
     boost::asio::any_io_executor m_executor;
-    const Config &m_config;
     std::shared_ptr<UpstreamPool> m_pool;
     std::string m_problem;
 };

@@ -8,7 +8,7 @@
 namespace tomely {
 namespace {
 
-constexpr std::size_t MaxLineBytes = 1024 * 1024;
+constexpr std::size_t MaxLineBytes = std::size_t{1024} * 1024;
 
 } // namespace
 

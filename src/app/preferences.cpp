@@ -11,9 +11,9 @@
 #include <QQmlEngine>
 #include <sys/stat.h>
 
-Preferences::Preferences(const QString &filePath, QObject *parent)
+Preferences::Preferences(QString filePath, QObject *parent)
     : QObject(parent)
-    , m_path(filePath)
+    , m_path(std::move(filePath))
 {
 }
 
@@ -44,7 +44,7 @@ namespace {
 // go for this run when even moving aside failed.
 QString usablePreferencesPath(const QString &path)
 {
-    struct stat st;
+    struct stat st = {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode))
         return path; // none yet, or a file
     QString aside = path + QStringLiteral(".not-a-file");

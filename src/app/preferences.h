@@ -48,7 +48,7 @@ public:
     // AppFolders::preferencesPath(). (No default constructor: QML would make
     // its own preferences with it instead of asking create() for the
     // engine's.)
-    explicit Preferences(const QString &filePath, QObject *parent = nullptr);
+    explicit Preferences(QString filePath, QObject *parent = nullptr);
     // The engine's preferences (see Services).
     static Preferences *create(QQmlEngine *engine, QJSEngine *);
 

@@ -21,9 +21,9 @@ QUrl AIServiceClient::defaultServiceAddress(const AIServiceSettings &settings)
     return settings.tomelyServiceAddress();
 }
 
-AIServiceClient::AIServiceClient(const QString &partialKey, const QUrl &serviceAddress)
-    : m_partialKey(partialKey)
-    , m_address(serviceAddress)
+AIServiceClient::AIServiceClient(QString partialKey, QUrl serviceAddress)
+    : m_partialKey(std::move(partialKey))
+    , m_address(std::move(serviceAddress))
 {
 }
 

@@ -35,7 +35,7 @@ public:
     // The "proxyURL" setting, overridden by TOMELY_PROXY_URL.
     static QUrl defaultServiceAddress(const AIServiceSettings &settings);
 
-    AIServiceClient(const QString &partialKey, const QUrl &serviceAddress);
+    AIServiceClient(QString partialKey, QUrl serviceAddress);
     // A client of an API reached directly: requests go to <apiBase>/responses
     // and <apiBase>/chat/completions.
     explicit AIServiceClient(const AIServiceTarget &target);

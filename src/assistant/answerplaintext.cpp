@@ -130,8 +130,8 @@ QString fromMarkdown(const QString &markdown)
                 QString marker = bullet ? QStringLiteral("•") : list->itemText(block);
                 if (marker.isEmpty())
                     marker = QStringLiteral("•");
-                line = QString(2 * std::max(0, list->format().indent() - 1), QLatin1Char(' ')) + marker +
-                       QLatin1Char(' ') + line;
+                line = QString(qsizetype(2) * std::max(0, list->format().indent() - 1), QLatin1Char(' ')) +
+                       marker + QLatin1Char(' ') + line;
             } else if (format.nonBreakableLines()) {
                 kind = Kind::Code;
             } else if (line.trimmed().isEmpty()) {

@@ -7,10 +7,10 @@
 #include <QNetworkRequest>
 
 namespace {
-constexpr qint64 ReadBufferBytes = 16 * 1024;
+constexpr qint64 ReadBufferBytes = qint64(16) * 1024;
 // What the network layer may hold unread for us: past it, it stops reading
 // from the socket until we have caught up, however fast the server sends.
-constexpr qint64 ReplyBufferBytes = 256 * 1024;
+constexpr qint64 ReplyBufferBytes = qint64(256) * 1024;
 // No book answer comes near this; a stream past it is a runaway.
 constexpr qint64 MaxAnswerChars = 1 << 20;
 } // namespace

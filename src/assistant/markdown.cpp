@@ -113,8 +113,8 @@ void applyStyle(QTextDocument *document, const Markdown::Style &style)
         // format can join or split fragments under a running iterator.
         struct Change
         {
-            int position;
-            int length;
+            int position = 0;
+            int length = 0;
             QTextCharFormat format;
         };
         QVarLengthArray<Change, 8> changes;

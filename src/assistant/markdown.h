@@ -60,7 +60,7 @@ inline constexpr qreal HeadingSpaceAbove = 0.8;
 inline constexpr qreal ParagraphSpaceBelow = 0.6;
 
 // The most of an answer shown on screen, in bytes of UTF-8.
-inline constexpr qsizetype ShownLimit = 1024 * 1024;
+inline constexpr qsizetype ShownLimit = qsizetype(1024) * 1024;
 
 // The length of `text` in UTF-8 (an unpaired surrogate counts as a pair's
 // half, two bytes).

@@ -319,7 +319,7 @@ void CommandRunner::list(bool json)
     bool first = true;
     bool written = true;
     const auto flushSome = [&out, &written] {
-        if (out.size() >= 64 * 1024) {
+        if (out.size() >= qsizetype(64) * 1024) {
             written = write(stdout, out, false) && written;
             out.clear();
         }

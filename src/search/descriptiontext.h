@@ -17,7 +17,7 @@ QString styledText(const QString &html);
 // nested at most MaxDepth deep (deeper tags are dropped, their text kept),
 // and no tables (a cell's text is kept, a row ends with a break). Every
 // conversion of outside HTML goes through it first.
-constexpr qsizetype MaxHtmlLength = 64 * 1024;
+constexpr qsizetype MaxHtmlLength = qsizetype(64) * 1024;
 constexpr int MaxDepth = 16;
 QString boundedHtml(const QString &html);
 

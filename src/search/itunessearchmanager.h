@@ -73,7 +73,7 @@ public:
     // The results a search of the search screen or the command line asks for.
     static constexpr int ResultLimit = 25;
     // Answers larger than this are not read to the end.
-    static constexpr qint64 MaxBodyBytes = 10 * 1024 * 1024;
+    static constexpr qint64 MaxBodyBytes = qint64(10) * 1024 * 1024;
 
     // How long a request may go without receiving anything. Tests shorten it.
     int timeoutMs() const { return m_timeoutMs; }

@@ -159,8 +159,8 @@ void CouchClient::send(const QByteArray &method, const QString &path, const QJso
         reply->abort();
     };
     const qint64 maxBytes = m_maxAnswerBytes;
-    const SyncError tooLarge{
-        -2, QStringLiteral("The sync server’s answer is larger than %1 MB.").arg(maxBytes / (1024 * 1024))};
+    const SyncError tooLarge{-2, QStringLiteral("The sync server’s answer is larger than %1 MB.")
+                                     .arg(maxBytes / (qint64(1024) * 1024))};
     // The body is taken as it arrives, so its size is known at every step.
     // The pieces as they came: no copy of what arrived so far per piece.
     auto received = std::make_shared<QList<QByteArray>>();

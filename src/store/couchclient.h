@@ -105,7 +105,7 @@ public:
     void setMaxAnswerBytes(qint64 bytes) { m_maxAnswerBytes = bytes; }
 
     // The most an answer holds unread in its reply.
-    static constexpr qint64 ReadBufferBytes = 256 * 1024;
+    static constexpr qint64 ReadBufferBytes = qint64(256) * 1024;
 
 private:
     void send(const QByteArray &method, const QString &path, const QJsonDocument &body, int maxRows,

@@ -15,8 +15,8 @@
 #include <QTimer>
 #include <system_error>
 
-PersistentContainer::PersistentContainer(const QString &name, const QString &storePath)
-    : m_name(name)
+PersistentContainer::PersistentContainer(QString name, const QString &storePath)
+    : m_name(std::move(name))
     , m_storePath(storePath)
     , m_store(std::make_unique<SqliteStore>(storePath))
     , m_viewContext(std::make_unique<ObjectContext>(m_store.get()))

@@ -20,7 +20,7 @@ class QTimer;
 class PersistentContainer
 {
 public:
-    PersistentContainer(const QString &name, const QString &storePath);
+    PersistentContainer(QString name, const QString &storePath);
     ~PersistentContainer();
 
     QString name() const { return m_name; }

@@ -28,8 +28,8 @@ QByteArray changeTimesJson(const TMBook *book)
 
 } // namespace
 
-SqliteStore::SqliteStore(const QString &path)
-    : m_path(path)
+SqliteStore::SqliteStore(QString path)
+    : m_path(std::move(path))
 {
 }
 

@@ -47,7 +47,7 @@ public:
     // The schema version this build writes.
     static constexpr int SchemaVersion = 1;
 
-    explicit SqliteStore(const QString &path);
+    explicit SqliteStore(QString path);
     ~SqliteStore();
     SqliteStore(const SqliteStore &) = delete;
     SqliteStore &operator=(const SqliteStore &) = delete;

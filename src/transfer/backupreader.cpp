@@ -131,7 +131,7 @@ private:
     {
         if (m_failed)
             return false;
-        m_buffer = m_device->read(64 * 1024);
+        m_buffer = m_device->read(qint64(64) * 1024);
         m_pos = 0;
         return !m_buffer.isEmpty();
     }

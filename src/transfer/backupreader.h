@@ -26,7 +26,7 @@ inline constexpr qint64 MaxBytes = 512LL * 1024 * 1024;
 inline constexpr qint64 MaxAnswerBytes = 64LL * 1024 * 1024;
 // The most one entry may take in the file: every attribute at its longest
 // is more than a book ever holds.
-inline constexpr qint64 MaxEntryBytes = MaxAnswerBytes + 1024 * 1024;
+inline constexpr qint64 MaxEntryBytes = MaxAnswerBytes + qint64(1024) * 1024;
 
 // One entry of the books: the book, or why it is not one.
 using Entry = std::variant<SyncRow, QString>;

@@ -10,12 +10,12 @@
 namespace {
 
 // Bytes taken from the device at a time.
-constexpr qint64 PieceBytes = 64 * 1024;
+constexpr qint64 PieceBytes = qint64(64) * 1024;
 // Text already read is dropped once this much has gathered before the
 // record being read.
-constexpr qsizetype CompactChars = 256 * 1024;
+constexpr qsizetype CompactChars = qsizetype(256) * 1024;
 // Candidates' texts are kept in blocks of this many characters.
-constexpr qsizetype BlockChars = 64 * 1024;
+constexpr qsizetype BlockChars = qsizetype(64) * 1024;
 
 bool isLineEnd(QChar c)
 {
@@ -37,7 +37,7 @@ QString tooLarge(const QString &name, qint64 maxBytes)
 {
     return QCoreApplication::translate("CsvImport", "The file “%1” is too large to import (more than %2 MB).")
         .arg(name)
-        .arg(maxBytes / (1024 * 1024));
+        .arg(maxBytes / (qint64(1024) * 1024));
 }
 
 // How many bytes at the end of `bytes` begin a UTF-8 sequence that goes on

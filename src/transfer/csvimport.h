@@ -30,10 +30,10 @@ struct CsvRecord
 // mark.
 namespace CsvReader {
 
-inline constexpr qint64 DefaultMaxBytes = 50 * 1024 * 1024;
+inline constexpr qint64 DefaultMaxBytes = qint64(50) * 1024 * 1024;
 // A record never holds more text or fields than these; one that does is
 // broken and takes no more memory.
-inline constexpr qsizetype MaxRecordChars = 1024 * 1024;
+inline constexpr qsizetype MaxRecordChars = qsizetype(1024) * 1024;
 inline constexpr int MaxFields = 1000;
 
 // Reads records one at a time from a device, in pieces: memory stays
@@ -48,7 +48,8 @@ class Reader
 {
 public:
     // `pieceBytes` is how much is read from the device at a time.
-    explicit Reader(QIODevice *device, qint64 maxBytes = DefaultMaxBytes, qint64 pieceBytes = 64 * 1024);
+    explicit Reader(QIODevice *device, qint64 maxBytes = DefaultMaxBytes,
+                    qint64 pieceBytes = qint64(64) * 1024);
 
     // The next record that is not a blank line; false at the end of the text
     // or when it turned out not to be CSV text (error() says why).
@@ -85,7 +86,7 @@ private:
 
 // The records of `data`, the first being the header; or why the data is not
 // CSV text (binary, not UTF-8). Read in pieces of `pieceBytes`.
-std::variant<QList<CsvRecord>, QString> parse(const QByteArray &data, qint64 pieceBytes = 64 * 1024);
+std::variant<QList<CsvRecord>, QString> parse(const QByteArray &data, qint64 pieceBytes = qint64(64) * 1024);
 
 } // namespace CsvReader
 

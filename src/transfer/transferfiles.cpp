@@ -62,7 +62,7 @@ std::optional<QString> openToRead(const QByteArray &path, QFile &file)
             return std::nullopt;
         return QCoreApplication::translate("TransferFiles", "The file “%1” doesn’t exist.").arg(name);
     }
-    struct stat info;
+    struct stat info = {};
     if (::stat(path.constData(), &info) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return QCoreApplication::translate("TransferFiles", "The file “%1” doesn’t exist.").arg(name);
@@ -95,14 +95,14 @@ std::optional<QString> openToRead(const QByteArray &path, QFile &file)
 std::optional<QString> writeFile(const QByteArray &path, const std::function<bool(QIODevice &)> &write)
 {
     const QString name = shownName(path);
-    struct stat info;
+    struct stat info = {};
     bool exists = ::lstat(path.constData(), &info) == 0;
     if (!exists && errno != ENOENT)
         return QCoreApplication::translate("TransferFiles", "“%1” couldn’t be written: %2")
             .arg(name, systemError(errno));
     // A link is replaced, unless it leads to a pipe (as /dev/stdout may) or
     // to what is refused anyway (a device, a folder).
-    struct stat target;
+    struct stat target = {};
     const bool fifo =
         S_ISFIFO(info.st_mode) || (exists && S_ISLNK(info.st_mode) &&
                                    ::stat(path.constData(), &target) == 0 && S_ISFIFO(target.st_mode));

@@ -751,15 +751,16 @@ void TestChatProvider::errorBodyLimits()
     const QString body = provider.errorMessage().section(QStringLiteral("Error: "), 1);
     const qsizetype es = body.count(QLatin1Char('e'));
     if (kept > 0)
-        QVERIFY2(es <= kept * 1024 && es >= (kept - 1) * 1024, qPrintable(QString::number(es)));
+        QVERIFY2(es <= kept * qsizetype(1024) && es >= (kept - 1) * qsizetype(1024),
+                 qPrintable(QString::number(es)));
     else
-        QVERIFY2(es < pieces * 1023, qPrintable(QString::number(es)));
+        QVERIFY2(es < pieces * qsizetype(1023), qPrintable(QString::number(es)));
 }
 
 void TestChatProvider::answerTextLimit()
 {
     SseScript script;
-    const QString piece(64 * 1024, QLatin1Char('w'));
+    const QString piece(qsizetype(64) * 1024, QLatin1Char('w'));
     for (int i = 0; i < 17; ++i)
         script.responsesDelta(piece);
     script.responsesCompleted();

@@ -691,7 +691,7 @@ void TestCommandLine::filesAreTakenForWhatTheyAre()
     QVERIFY(got > 0);
     QCOMPARE(QJsonDocument::fromJson(piped.left(got))["books"].toArray().size(), 1);
     QVERIFY(QFileInfo(QFile::decodeName(pipe)).isFile() == false);
-    struct stat info;
+    struct stat info = {};
     QCOMPARE(::lstat(pipe.constData(), &info), 0);
     QVERIFY(S_ISFIFO(info.st_mode));
     // A pipe to restore from is named for what it is.
@@ -770,7 +770,7 @@ void TestCommandLine::pathsGoThroughAsBytes()
     const CliRun exported = shell(QStringLiteral("exec \"$0\" export --markdown \"$(printf 'out-\\351')\""));
     QCOMPARE(exported.exitCode, 0);
     const QByteArray folder = QFile::encodeName(m_dir->path()) + "/out-\xe9";
-    struct stat info;
+    struct stat info = {};
     QCOMPARE(::stat(folder.constData(), &info), 0);
     QVERIFY(S_ISDIR(info.st_mode));
     QCOMPARE(::stat((folder + "/Private Zine.md").constData(), &info), 0);

@@ -393,7 +393,7 @@ private Q_SLOTS:
             {"base64 of the whole header", ("Authorization: Bearer " + OpenAIKey).toBase64()},
             {"base64url, shifted", ("x" + OpenAIKey + "y").toBase64(QByteArray::Base64UrlEncoding)},
             {"escaped in JSON", escaped},
-            {"partly escaped in JSON", OpenAIKey.left(5) + escaped.mid(5 * 6)},
+            {"partly escaped in JSON", OpenAIKey.left(5) + escaped.mid(qsizetype(5) * 6)},
             {"percent-encoded", OpenAIKey.toPercentEncoding("", "-")},
         };
         for (const auto &[name, form] : forms)
@@ -471,7 +471,7 @@ private Q_SLOTS:
         const int closedBefore = m_upstream.connectionsClosedByPeer;
         const Answer a = post(m_nam, modelRequest(m_service.url("/v1/responses")), responsesBody(), 60000);
         QCOMPARE(a.status, 500);
-        QVERIFY(a.body.size() <= 64 * 1024);
+        QVERIFY(a.body.size() <= qsizetype(64) * 1024);
         QCOMPARE(errorOf(a.body).value("code").toString(), "upstream_failed");
         QTRY_COMPARE_WITH_TIMEOUT(m_upstream.connectionsClosedByPeer, closedBefore + 1, 10000);
     }
@@ -655,7 +655,7 @@ private Q_SLOTS:
     {
         const qsizetype before = m_upstream.requests.size();
         const QByteArray big =
-            responsesBody("gpt-5.4-mini", "\"metadata\":\"" + QByteArray(70 * 1024, 'a') + "\"");
+            responsesBody("gpt-5.4-mini", "\"metadata\":\"" + QByteArray(qsizetype(70) * 1024, 'a') + "\"");
         const Answer a = post(m_nam, modelRequest(m_service.url("/v1/responses")), big);
         QCOMPARE(a.status, 413);
         QCOMPARE(errorOf(a.body).value("code").toString(), "request_too_large");

@@ -222,7 +222,7 @@ private Q_SLOTS:
         QFETCH(bool, tls);
         Side s = side(tls);
         UpstreamScript script;
-        const QByteArray big = "data: " + QByteArray(64 * 1024, 'x') + "\n\n";
+        const QByteArray big = "data: " + QByteArray(qsizetype(64) * 1024, 'x') + "\n\n";
         for (int i = 0; i < 300; ++i)
             script.events.append(big);
         script.intervalMs = 1;

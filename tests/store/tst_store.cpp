@@ -342,8 +342,8 @@ void TestStore::damagedStoreIsLoggedAndLeftUntouched()
             // A page in the middle of the books overwritten: the header still
             // matches the file's size.
             QByteArray bytes = readAll(path);
-            QVERIFY(bytes.size() > 16 * 4096);
-            bytes.replace(8 * 4096, 4096, QByteArray(4096, '\x5a'));
+            QVERIFY(bytes.size() > qsizetype(16) * 4096);
+            bytes.replace(qsizetype(8) * 4096, 4096, QByteArray(4096, '\x5a'));
             QVERIFY(writeAll(path, bytes));
         }
     } else if (damage == "truncate" || damage == "header") {
@@ -470,7 +470,7 @@ void TestStore::fullDiskLosesNoReportedSave()
     const auto unmount = qScopeGuard([&diskPath] { ::umount2(diskPath.constData(), MNT_DETACH); });
     // Other files on the same disk; deleting them frees the space later.
     const QString filler = disk + "/other-files";
-    QVERIFY(writeAll(filler, QByteArray(256 * 1024, 'f')));
+    QVERIFY(writeAll(filler, QByteArray(qsizetype(256) * 1024, 'f')));
     const QString path = disk + "/Tomely.sqlite";
 
     int lastReported = 0;

@@ -179,7 +179,7 @@ private Q_SLOTS:
                     ScriptedResponse::split(QByteArray(" ").repeated(300) + R"({"db_name":"tomely"})", 1);
                 response.delayBetweenChunksMs = 50;
             } else {
-                response.chunks = QList<QByteArray>(200, QByteArray(64 * 1024, ' '));
+                response.chunks = QList<QByteArray>(200, QByteArray(qsizetype(64) * 1024, ' '));
                 response.stallAfterChunks = true;
             }
             return response;
@@ -187,7 +187,7 @@ private Q_SLOTS:
         SyncEngine::Options options;
         options.transferTimeoutMs = 20'000; // a loaded machine may pause the transfer for a while
         options.requestDeadlineMs = drip ? 1'000 : 25'000;
-        options.maxAnswerBytes = 1024 * 1024;
+        options.maxAnswerBytes = qint64(1024) * 1024;
         options.firstRetryMs = 60'000;
         EngineOnServer sync(server, options);
         SyncEngine &engine = sync.engine;

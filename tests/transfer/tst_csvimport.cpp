@@ -150,17 +150,17 @@ void TestCsvImport::refusesFilesOverTheLimitUnread()
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     QByteArray data = GoodreadsHeader;
-    while (data.size() <= 3 * 1024 * 1024)
+    while (data.size() <= qsizetype(3) * 1024 * 1024)
         data += goodreadsRow("1", "Title", "Author", "", "", "2000", "2000");
     file.write(data);
     file.close();
 
-    const auto refused = CsvImportReader::fromFile(path, 2 * 1024 * 1024);
+    const auto refused = CsvImportReader::fromFile(path, qint64(2) * 1024 * 1024);
     QVERIFY(std::holds_alternative<QString>(refused));
     QVERIFY2(std::get<QString>(refused).contains(QStringLiteral("too large")), qPrintable(errorOf(refused)));
     QCOMPARE(QFileInfo(path).size(), data.size());
 
-    const auto read = CsvImportReader::fromFile(path, 4 * 1024 * 1024);
+    const auto read = CsvImportReader::fromFile(path, qint64(4) * 1024 * 1024);
     QVERIFY(std::holds_alternative<CsvImport>(read));
     QVERIFY(std::get<CsvImport>(read).candidates.size() > 1000);
 
