@@ -29,6 +29,13 @@ SpeakerProcessEngine::~SpeakerProcessEngine()
 
 void SpeakerProcessEngine::say(const QString &text)
 {
+    m_text = text;
+    m_retried = false;
+    start(text);
+}
+
+void SpeakerProcessEngine::start(const QString &text)
+{
     endProcess();
     m_started = false;
     auto *process = new QProcess(this);
@@ -91,6 +98,11 @@ void SpeakerProcessEngine::onFinished(int exitCode, bool crashed)
     const QByteArray out = m_process->readAllStandardOutput();
     const bool started = m_started || out.contains("started");
     endProcess();
+    if (crashed && !started && !m_retried) {
+        m_retried = true;
+        start(m_text);
+        return;
+    }
     if (!crashed && exitCode == 0) {
         if (!started)
             Q_EMIT this->started();

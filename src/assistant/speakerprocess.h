@@ -42,11 +42,17 @@ public:
 private:
     void onFinished(int exitCode, bool crashed);
     void endProcess();
+    void start(const QString &text);
 
     QString m_program;
     QStringList m_arguments;
     QProcess *m_process = nullptr;
     bool m_started = false;
+    // The text being read, for a second try when the speaker crashed before
+    // it began (the sound library can abort while its server is just
+    // starting).
+    QString m_text;
+    bool m_retried = false;
 };
 
 namespace SpeakerProcess {

@@ -58,6 +58,9 @@ private Q_SLOTS:
         QTest::newRow("crashes") << "/bin/sh"
                                  << "cat >/dev/null; echo started; kill -SEGV $$" << true
                                  << "The speech engine stopped unexpectedly.";
+        QTest::newRow("crashes before starting, twice")
+            << "/bin/sh"
+            << "cat >/dev/null; kill -ABRT $$" << false << "The speech engine stopped unexpectedly.";
         QTest::newRow("missing") << "/nonexistent/tomely-speaker"
                                  << "" << false << "The speech engine could not be started.";
     }
@@ -81,6 +84,27 @@ private Q_SLOTS:
             QCOMPARE(failed.size(), 1);
             QCOMPARE(failed.first().first().toString(), failure);
         }
+    }
+
+    // The sound library can abort while its server is just starting: a
+    // speaker that crashed before it began is started once more.
+    void crashBeforeStartingIsTriedOnceMore()
+    {
+        QTemporaryDir dir;
+        const QString mark = dir.filePath(QStringLiteral("tried"));
+        SpeakerProcessEngine engine(
+            QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"), QStringLiteral("if [ -e '%1' ]; then cat >'%1'; echo started; exit 0; fi; "
+                                                  "touch '%1'; kill -ABRT $$")
+                                       .arg(mark)});
+        QSignalSpy finished(&engine, &SpeechEngine::finished);
+        QSignalSpy failed(&engine, &SpeechEngine::failed);
+        engine.say(QStringLiteral("Chapter one."));
+        QVERIFY(finished.wait(15'000));
+        QVERIFY(failed.isEmpty());
+        QFile heard(mark);
+        QVERIFY(heard.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(heard.readAll()), QStringLiteral("Chapter one."));
     }
 
     void textArrivesWhole()
