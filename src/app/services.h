@@ -33,6 +33,12 @@ public:
     template <class T> bool isMade() const { return m_made.count(std::type_index(typeid(T))) > 0; }
     // The service of type T, or null when none was provided.
     template <class T> T *get() const { return static_cast<T *>(find(std::type_index(typeid(T)))); }
+    // The same, also null when there are no services at all (an object made
+    // outside the app).
+    template <class T> static T *lookup(const Services *services)
+    {
+        return services ? services->get<T>() : nullptr;
+    }
 
     // Everything `engine` creates from now on finds its services in
     // `services` (which must outlive the engine's objects).
@@ -65,9 +71,10 @@ private:
     mutable std::unordered_map<std::type_index, std::function<void *()>> m_waiting;
 };
 
-// An object that QML or C++ makes and that needs services: made by QML, it
-// takes the engine's when QML begins it; made in C++, its constructor hands
-// them to useServices(). The class also declares Q_INTERFACES(QQmlParserStatus).
+// An object that QML or C++ makes and that needs services. It looks them up
+// once, into a small struct of its own (the services it uses, by name): made
+// in C++, its constructor fills that struct; made by QML, useServices() does
+// when QML begins it. The class also declares Q_INTERFACES(QQmlParserStatus).
 class ServicesClient : public QQmlParserStatus
 {
 public:
@@ -75,6 +82,7 @@ public:
     void componentComplete() override {}
 
 protected:
-    // Null when the engine has none (an object made outside the app).
+    // Called from classBegin() only, never from a constructor. Null when
+    // the engine has none (an object made outside the app).
     virtual void useServices(const Services *services) = 0;
 };

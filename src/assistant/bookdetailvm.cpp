@@ -22,25 +22,36 @@
 BookDetailVM::BookDetailVM(const Services &services, QObject *parent)
     : BookDetailVM(parent)
 {
-    // Named, not virtual: while constructing, this class's own is the one.
-    BookDetailVM::useServices(&services);
+    m_uses = Uses(&services);
+    start();
+}
+
+BookDetailVM::Uses::Uses(const Services *services)
+    : theme(Services::lookup<Theme>(services))
+    , preferences(Services::lookup<Preferences>(services))
+    , haptics(Services::lookup<Haptics>(services))
+    , storeReview(Services::lookup<StoreReview>(services))
+    , sharing(Services::lookup<Sharing>(services))
+    , analytics(Services::lookup<AnalyticsClient>(services))
+    , covers(Services::lookup<CoverLoader>(services))
+{
 }
 
 void BookDetailVM::useServices(const Services *services)
 {
-    m_theme = services ? services->get<Theme>() : nullptr;
-    m_preferences = services ? services->get<Preferences>() : nullptr;
-    m_haptics = services ? services->get<Haptics>() : nullptr;
-    m_storeReview = services ? services->get<StoreReview>() : nullptr;
-    m_sharing = services ? services->get<Sharing>() : nullptr;
-    m_analytics = services ? services->get<AnalyticsClient>() : nullptr;
-    m_covers = services ? services->get<CoverLoader>() : nullptr;
-    if (!m_theme || !m_preferences || !m_analytics || !m_covers) {
+    m_uses = Uses(services);
+    start();
+}
+
+void BookDetailVM::start()
+{
+    if (!m_uses.theme || !m_uses.preferences || !m_uses.analytics || !m_uses.covers) {
         qCritical("The book detail model has no theme, preferences, analytics or cover loader.");
         return;
     }
-    m_headerBackgroundColor = m_theme->placeholderColor();
-    connect(m_preferences, &Preferences::isBookDetailExpandedChanged, this, &BookDetailVM::isExpandedChanged);
+    m_headerBackgroundColor = m_uses.theme->placeholderColor();
+    connect(m_uses.preferences, &Preferences::isBookDetailExpandedChanged, this,
+            &BookDetailVM::isExpandedChanged);
 }
 
 BookDetailVM::BookDetailVM(QObject *parent)
@@ -99,13 +110,13 @@ void BookDetailVM::setBook(TMBook *book)
 
 bool BookDetailVM::isExpanded() const
 {
-    return m_preferences && m_preferences->isBookDetailExpanded();
+    return m_uses.preferences && m_uses.preferences->isBookDetailExpanded();
 }
 
 void BookDetailVM::setIsExpanded(bool expanded)
 {
-    if (m_preferences && expanded != isExpanded())
-        m_preferences->setIsBookDetailExpanded(expanded);
+    if (m_uses.preferences && expanded != isExpanded())
+        m_uses.preferences->setIsBookDetailExpanded(expanded);
 }
 
 void BookDetailVM::setHeaderBackgroundColor(const QColor &color)
@@ -203,7 +214,7 @@ AnswerService &BookDetailVM::answers()
 {
     // Made once the services are known (QML hands them over in classBegin).
     if (!m_answers) {
-        m_answers = new AnswerService(m_analytics, m_haptics, m_storeReview, this);
+        m_answers = new AnswerService(m_uses.analytics, m_uses.haptics, m_uses.storeReview, this);
         connect(m_answers, &AnswerService::generationEnded, this, &BookDetailVM::endGeneration);
     }
     return *m_answers;
@@ -260,9 +271,9 @@ void BookDetailVM::providerStateChanged()
 
 void BookDetailVM::copyToClipboard(const QString &text)
 {
-    Haptics::selection(m_haptics);
-    if (m_sharing)
-        m_sharing->copy(AnswerPlainText::fromMarkdown(text));
+    Haptics::selection(m_uses.haptics);
+    if (m_uses.sharing)
+        m_uses.sharing->copy(AnswerPlainText::fromMarkdown(text));
 }
 
 // --- The screen: its provider and speech reader ----------------------------
@@ -475,18 +486,18 @@ bool BookDetailVM::selectTool(const BookTool &tool)
 {
     if (isLoading()) {
         setInProgressAlertPresented(true);
-        Haptics::notify(m_haptics, Haptics::Notification::Warning);
+        Haptics::notify(m_uses.haptics, Haptics::Notification::Warning);
         return false;
     }
     setSelectedTool(tool);
     stopSpeech();
-    Haptics::selection(m_haptics);
+    Haptics::selection(m_uses.haptics);
     return true;
 }
 
 void BookDetailVM::generateTapped()
 {
-    Haptics::selection(m_haptics);
+    Haptics::selection(m_uses.haptics);
     if (isLoading())
         cancelGeneration();
     else if (m_selectedTool == BookTool::shared(BookToolType::Chat))
@@ -519,7 +530,7 @@ void BookDetailVM::copyAnswer()
 
 void BookDetailVM::regenerate()
 {
-    Haptics::selection(m_haptics);
+    Haptics::selection(m_uses.haptics);
     startGeneration();
 }
 
@@ -527,7 +538,7 @@ void BookDetailVM::toggleSpeech()
 {
     if (!m_speech)
         return;
-    Haptics::selection(m_haptics);
+    Haptics::selection(m_uses.haptics);
     if (m_speech->isSpeaking())
         stopSpeech();
     else
@@ -572,9 +583,10 @@ void BookDetailVM::removeShownBook(const QJSValue &dismiss)
 
 void BookDetailVM::coverLoaded(const QString &address)
 {
-    const std::optional<QColor> average = m_covers ? m_covers->averageColor(QUrl(address)) : std::nullopt;
-    setHeaderBackgroundColor(average ? *average
-                                     : (m_theme ? m_theme->secondaryGroupedBackgroundColor() : QColor()));
+    const std::optional<QColor> average =
+        m_uses.covers ? m_uses.covers->averageColor(QUrl(address)) : std::nullopt;
+    setHeaderBackgroundColor(
+        average ? *average : (m_uses.theme ? m_uses.theme->secondaryGroupedBackgroundColor() : QColor()));
 }
 
 // --- Notices and sources -----------------------------------------------------

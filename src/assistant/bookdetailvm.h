@@ -280,15 +280,23 @@ private:
     void setAnswerNotice(AnswerNotice notice);
     void updateSources();
 
+    // The services this model works with, looked up once.
+    struct Uses
+    {
+        Uses() = default;
+        explicit Uses(const Services *services);
+        const Theme *theme = nullptr;
+        Preferences *preferences = nullptr;
+        const Haptics *haptics = nullptr;
+        StoreReview *storeReview = nullptr;
+        Sharing *sharing = nullptr;
+        AnalyticsClient *analytics = nullptr;
+        CoverLoader *covers = nullptr;
+    };
     void useServices(const Services *services) override;
+    void start();
 
-    const Theme *m_theme = nullptr;
-    Preferences *m_preferences = nullptr;
-    const Haptics *m_haptics = nullptr;
-    StoreReview *m_storeReview = nullptr;
-    Sharing *m_sharing = nullptr;
-    AnalyticsClient *m_analytics = nullptr;
-    CoverLoader *m_covers = nullptr;
+    Uses m_uses;
     QPointer<TMBook> m_book;
     QColor m_headerBackgroundColor;
     QString m_questionPrompt;

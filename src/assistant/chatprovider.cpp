@@ -82,18 +82,28 @@ ChatProvider::ChatProvider(QObject *parent)
 
 ChatProvider::ChatProvider(const Services &services, QObject *parent)
     : QObject(parent)
+    , m_uses(&services)
 {
-    // Named, not virtual: while constructing, this class's own is the one.
-    ChatProvider::useServices(&services);
+    check();
+}
+
+ChatProvider::Uses::Uses(const Services *services)
+    : settings(Services::lookup<AIServiceSettings>(services))
+    , secrets(Services::lookup<SecretStore>(services))
+    , network(Services::lookup<QNetworkAccessManager>(services))
+{
 }
 
 void ChatProvider::useServices(const Services *services)
 {
-    m_settings = services ? services->get<AIServiceSettings>() : nullptr;
-    m_secrets = services ? services->get<SecretStore>() : nullptr;
-    m_network = services ? services->get<QNetworkAccessManager>() : nullptr;
+    m_uses = Uses(services);
+    check();
+}
+
+void ChatProvider::check() const
+{
     // Without a keyring only the Tomely service can be asked.
-    if (!m_settings || !m_network)
+    if (!m_uses.settings || !m_uses.network)
         qCritical("The chat provider has no AI service settings or network manager.");
 }
 
@@ -182,7 +192,8 @@ QJsonObject ChatProvider::requestBody(const QString &modelID, const RequestStyle
 void ChatProvider::streamResponse(const QString &tablePrompt)
 {
     // The answer language is read here too, and asked for after the prompt.
-    const QString prompt = tablePrompt + (m_settings ? m_settings->promptLanguageSuffix() : QString());
+    const QString prompt =
+        tablePrompt + (m_uses.settings ? m_uses.settings->promptLanguageSuffix() : QString());
     if (m_task && m_task->isRunning())
         m_task->cancel();
 
@@ -208,12 +219,12 @@ void ChatProvider::streamResponse(const QString &tablePrompt)
 
     // The service is read here, once: a change in the settings applies from
     // the next generation on.
-    const AIServiceSettings *settings = m_settings;
-    if (!settings || !m_network)
+    const AIServiceSettings *settings = m_uses.settings;
+    if (!settings || !m_uses.network)
         qFatal("A chat provider was used without its AI service settings or network manager.");
     // Without a keyring only the Tomely service can be asked.
     const AIServiceSettings::Service service =
-        m_secrets ? settings->service() : AIServiceSettings::Service::TomelyService;
+        m_uses.secrets ? settings->service() : AIServiceSettings::Service::TomelyService;
     m_service = service;
     switch (service) {
     case AIServiceSettings::Service::TomelyService:
@@ -257,8 +268,8 @@ void ChatProvider::startWithKey(StreamTask *task, AIServiceSettings::Service ser
                                 const RequestStyle &style, const QJsonObject &body)
 {
     QPointer<StreamTask> guard(task);
-    m_secrets->read(AIServiceSettings::keyName(service), [this, guard, service, target, style,
-                                                          body](const SecretStore::Result &result) mutable {
+    m_uses.secrets->read(AIServiceSettings::keyName(service), [this, guard, service, target, style, body](
+                                                                  const SecretStore::Result &result) mutable {
         // The task (a child of this provider) was cancelled or replaced meanwhile.
         if (!guard || !guard->isRunning())
             return;
@@ -289,8 +300,8 @@ void ChatProvider::startStream(StreamTask *task, const AIServiceClient &client, 
                                const QJsonObject &body)
 {
     AIServiceClient sender = client;
-    sender.setNetworkManager(m_network);
-    sender.setPreferences(m_settings ? m_settings->preferences() : nullptr);
+    sender.setNetworkManager(m_uses.network);
+    sender.setPreferences(m_uses.settings ? m_uses.settings->preferences() : nullptr);
     AnswerStream *stream = style.api == RequestStyle::Api::Responses
                                ? sender.streamResponses(body, m_limits, {}, task)
                                : sender.streamChatCompletions(body, m_limits, {}, task);

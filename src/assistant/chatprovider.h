@@ -151,7 +151,17 @@ Q_SIGNALS:
 
 private:
     friend class StreamTask;
+    // The services this provider works with, looked up once.
+    struct Uses
+    {
+        Uses() = default;
+        explicit Uses(const Services *services);
+        const AIServiceSettings *settings = nullptr;
+        SecretStore *secrets = nullptr;
+        QNetworkAccessManager *network = nullptr;
+    };
     void useServices(const Services *services) override;
+    void check() const;
     void startWithKey(StreamTask *task, AIServiceSettings::Service service, AIServiceTarget target,
                       const RequestStyle &style, const QJsonObject &body);
     void startStream(StreamTask *task, const AIServiceClient &client, const RequestStyle &style,
@@ -164,9 +174,7 @@ private:
 
     void setSources(const QList<AnswerSource> &sources);
 
-    const AIServiceSettings *m_settings = nullptr;
-    SecretStore *m_secrets = nullptr;
-    QNetworkAccessManager *m_network = nullptr;
+    Uses m_uses;
     QString m_response;
     QList<AnswerSource> m_sources;
     bool m_lengthLimit = false;

@@ -29,22 +29,32 @@ BooksVM::BooksVM(QObject *parent)
 
 BooksVM::BooksVM(const Services &services, QObject *parent)
     : QObject(parent)
+    , m_uses(&services)
 {
-    // Named, not virtual: while constructing, this class's own is the one.
-    BooksVM::useServices(&services);
+    start();
+}
+
+BooksVM::Uses::Uses(const Services *services)
+    : store(Services::lookup<PersistenceController>(services))
+    , preferences(Services::lookup<Preferences>(services))
+    , haptics(Services::lookup<Haptics>(services))
+{
 }
 
 void BooksVM::useServices(const Services *services)
 {
-    m_controller = services ? services->get<PersistenceController>() : nullptr;
-    m_preferences = services ? services->get<Preferences>() : nullptr;
-    m_haptics = services ? services->get<Haptics>() : nullptr;
+    m_uses = Uses(services);
+    start();
+}
+
+void BooksVM::start()
+{
     // A wiring fault of the app, not a state the screen could show.
-    if (!m_controller || !m_preferences)
+    if (!m_uses.store || !m_uses.preferences)
         qFatal("The library model was made without a store or preferences.");
-    ObjectContext *context = m_controller->viewContext();
+    ObjectContext *context = m_uses.store->viewContext();
     m_books = new BookFetchModel(context, this);
-    Preferences *prefs = m_preferences;
+    Preferences *prefs = m_uses.preferences;
     connect(prefs, &Preferences::bookSortingOptionChanged, this, [this] {
         Q_EMIT selectedSortingOptionChanged();
         reorder();
@@ -137,12 +147,12 @@ QStringList BooksVM::sortOptions() const
 
 QString BooksVM::selectedSortingOption() const
 {
-    return m_preferences->bookSortingOption();
+    return m_uses.preferences->bookSortingOption();
 }
 
 void BooksVM::setSelectedSortingOption(const QString &option)
 {
-    m_preferences->setBookSortingOption(option);
+    m_uses.preferences->setBookSortingOption(option);
 }
 
 QStringList BooksVM::orderOptions() const
@@ -152,52 +162,52 @@ QStringList BooksVM::orderOptions() const
 
 QString BooksVM::selectedOrderOption() const
 {
-    return m_preferences->bookOrderOption();
+    return m_uses.preferences->bookOrderOption();
 }
 
 void BooksVM::setSelectedOrderOption(const QString &option)
 {
-    m_preferences->setBookOrderOption(option);
+    m_uses.preferences->setBookOrderOption(option);
 }
 
 int BooksVM::appOpenCount() const
 {
-    return m_preferences->appOpenCount();
+    return m_uses.preferences->appOpenCount();
 }
 
 void BooksVM::setAppOpenCount(int count)
 {
-    m_preferences->setAppOpenCount(count);
+    m_uses.preferences->setAppOpenCount(count);
 }
 
 bool BooksVM::firstAppOpen() const
 {
-    return m_preferences->firstAppOpen();
+    return m_uses.preferences->firstAppOpen();
 }
 
 void BooksVM::setFirstAppOpen(bool value)
 {
-    m_preferences->setFirstAppOpen(value);
+    m_uses.preferences->setFirstAppOpen(value);
 }
 
 bool BooksVM::onboardingShown() const
 {
-    return m_preferences->onboardingPresented();
+    return m_uses.preferences->onboardingPresented();
 }
 
 void BooksVM::setOnboardingShown(bool value)
 {
-    m_preferences->setOnboardingPresented(value);
+    m_uses.preferences->setOnboardingPresented(value);
 }
 
 bool BooksVM::bookInfoCaptionDisplayed() const
 {
-    return m_preferences->bookInfoCaptionDisplayed();
+    return m_uses.preferences->bookInfoCaptionDisplayed();
 }
 
 void BooksVM::setBookInfoCaptionDisplayed(bool value)
 {
-    m_preferences->setBookInfoCaptionDisplayed(value);
+    m_uses.preferences->setBookInfoCaptionDisplayed(value);
 }
 
 QVariantMap BooksVM::bookColumns() const
@@ -234,13 +244,13 @@ void BooksVM::toggleBookInfoCaption()
 
 void BooksVM::presentAddBook()
 {
-    Haptics::selection(m_haptics);
+    Haptics::selection(m_uses.haptics);
     setAddBookViewPresented(true);
 }
 
 void BooksVM::findInCatalogue()
 {
-    Haptics::selection(m_haptics);
+    Haptics::selection(m_uses.haptics);
     setPrefilledSearch(m_searchText);
     setAddBookViewPresented(true);
 }
@@ -343,17 +353,17 @@ void BooksVM::onBookChanged(TMBook *book, int attribute)
 
 QString BooksVM::storeProblemTitle() const
 {
-    if (!m_controller || !m_controller->loadError())
+    if (!m_uses.store || !m_uses.store->loadError())
         return {};
     return tr("Your Library Couldn’t Be Opened");
 }
 
 QString BooksVM::storeProblemMessage() const
 {
-    if (!m_controller || !m_controller->loadError())
+    if (!m_uses.store || !m_uses.store->loadError())
         return {};
     QString what;
-    switch (m_controller->loadError()->kind) {
+    switch (m_uses.store->loadError()->kind) {
     case StoreError::Kind::Damaged:
         what = tr("The library file is damaged.");
         break;
@@ -368,7 +378,7 @@ QString BooksVM::storeProblemMessage() const
         break;
     case StoreError::Kind::Busy:
     case StoreError::Kind::Other:
-        what = m_controller->loadError()->description;
+        what = m_uses.store->loadError()->description;
         break;
     }
     return what + QLatin1Char(' ') + tr("The file was left untouched. Changes made now are not saved.");
@@ -376,18 +386,18 @@ QString BooksVM::storeProblemMessage() const
 
 QString BooksVM::storeFilePath() const
 {
-    return m_controller ? m_controller->container().storePath() : QString();
+    return m_uses.store ? m_uses.store->container().storePath() : QString();
 }
 
 bool BooksVM::storeDamaged() const
 {
-    return m_controller && m_controller->loadError() &&
-           m_controller->loadError()->kind == StoreError::Kind::Damaged;
+    return m_uses.store && m_uses.store->loadError() &&
+           m_uses.store->loadError()->kind == StoreError::Kind::Damaged;
 }
 
 void BooksVM::openStoreFolder()
 {
-    if (m_controller)
+    if (m_uses.store)
         QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(storeFilePath()).absolutePath()));
 }
 
@@ -395,7 +405,7 @@ void BooksVM::startNewLibrary()
 {
     if (!storeDamaged())
         return;
-    const auto outcome = m_controller->startNewLibrary();
+    const auto outcome = m_uses.store->startNewLibrary();
     if (const auto *error = std::get_if<StoreError>(&outcome))
         qCWarning(lcStore, "%s",
                   qUtf8Printable(QStringLiteral("Unresolved error ") + error->description +
@@ -408,7 +418,7 @@ void BooksVM::updateContentState()
 {
     ContentState state = Grid;
     if (m_sorted.count() == 0 && m_searchText.isEmpty())
-        state = m_controller && m_controller->loadError() ? StoreUnavailable : EmptyLibrary;
+        state = m_uses.store && m_uses.store->loadError() ? StoreUnavailable : EmptyLibrary;
     else if (m_filtered.count() == 0)
         state = NoResults;
     if (state == m_contentState)

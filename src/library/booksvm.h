@@ -166,11 +166,19 @@ private:
     void updateContentState();
     void prepareSearchKeys();
 
+    // The services this model works with, looked up once.
+    struct Uses
+    {
+        Uses() = default;
+        explicit Uses(const Services *services);
+        PersistenceController *store = nullptr;
+        Preferences *preferences = nullptr;
+        const Haptics *haptics = nullptr;
+    };
     void useServices(const Services *services) override;
+    void start();
 
-    Preferences *m_preferences = nullptr;
-    const Haptics *m_haptics = nullptr;
-    PersistenceController *m_controller = nullptr;
+    Uses m_uses;
     BookFetchModel *m_books = nullptr;
     BookKeyCache m_keys;
     QTimer m_prepareKeys;

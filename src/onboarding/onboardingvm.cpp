@@ -50,29 +50,39 @@ OnboardingVM::OnboardingVM(QObject *parent)
     m_reviewTimer.setSingleShot(true);
     m_reviewTimer.setInterval(ReviewDelayMs);
     connect(&m_reviewTimer, &QTimer::timeout, this, [this] {
-        if (m_storeReview)
-            m_storeReview->request();
+        if (m_uses.storeReview)
+            m_uses.storeReview->request();
     });
 }
 
 OnboardingVM::OnboardingVM(const Services &services, QObject *parent)
     : OnboardingVM(parent)
 {
-    // Named, not virtual: while constructing, this class's own is the one.
-    OnboardingVM::useServices(&services);
+    m_uses = Uses(&services);
+    start();
+}
+
+OnboardingVM::Uses::Uses(const Services *services)
+    : preferences(Services::lookup<Preferences>(services))
+    , haptics(Services::lookup<Haptics>(services))
+    , storeReview(Services::lookup<StoreReview>(services))
+    , analytics(Services::lookup<AnalyticsClient>(services))
+{
 }
 
 void OnboardingVM::useServices(const Services *services)
 {
-    m_preferences = services ? services->get<Preferences>() : nullptr;
-    m_haptics = services ? services->get<Haptics>() : nullptr;
-    m_storeReview = services ? services->get<StoreReview>() : nullptr;
-    m_analytics = services ? services->get<AnalyticsClient>() : nullptr;
-    if (!m_preferences || !m_analytics) {
+    m_uses = Uses(services);
+    start();
+}
+
+void OnboardingVM::start()
+{
+    if (!m_uses.preferences || !m_uses.analytics) {
         qCritical("The onboarding model has no preferences or analytics.");
         return;
     }
-    connect(m_preferences, &Preferences::onboardingPresentedChanged, this,
+    connect(m_uses.preferences, &Preferences::onboardingPresentedChanged, this,
             &OnboardingVM::onboardingShownChanged);
 }
 
@@ -115,23 +125,23 @@ QString OnboardingVM::buttonTitle() const
 
 bool OnboardingVM::onboardingShown() const
 {
-    return m_preferences && m_preferences->onboardingPresented();
+    return m_uses.preferences && m_uses.preferences->onboardingPresented();
 }
 
 void OnboardingVM::appear()
 {
-    if (m_preferences)
-        m_preferences->setOnboardingPresented(true);
+    if (m_uses.preferences)
+        m_uses.preferences->setOnboardingPresented(true);
 }
 
 void OnboardingVM::mainButtonTapped()
 {
-    Haptics::selection(m_haptics);
+    Haptics::selection(m_uses.haptics);
     if (m_selection < LastSelection) {
         setSelection(m_selection + 1);
         return;
     }
-    if (m_analytics)
-        m_analytics->signal(QStringLiteral("finishedOnboarding"));
+    if (m_uses.analytics)
+        m_uses.analytics->signal(QStringLiteral("finishedOnboarding"));
     Q_EMIT finished();
 }

@@ -67,12 +67,20 @@ Q_SIGNALS:
     void finished();
 
 private:
+    // The services this model works with, looked up once.
+    struct Uses
+    {
+        Uses() = default;
+        explicit Uses(const Services *services);
+        Preferences *preferences = nullptr;
+        const Haptics *haptics = nullptr;
+        StoreReview *storeReview = nullptr;
+        AnalyticsClient *analytics = nullptr;
+    };
     void useServices(const Services *services) override;
+    void start();
 
-    Preferences *m_preferences = nullptr;
-    const Haptics *m_haptics = nullptr;
-    StoreReview *m_storeReview = nullptr;
-    AnalyticsClient *m_analytics = nullptr;
+    Uses m_uses;
     int m_selection = 0;
     bool m_reviewPromptShown = false;
     QTimer m_reviewTimer;

@@ -19,8 +19,8 @@
 SearchVM::SearchVM(const Services &services, QObject *parent)
     : SearchVM(parent)
 {
-    // Named, not virtual: while constructing, this class's own is the one.
-    SearchVM::useServices(&services);
+    m_uses = Uses(&services);
+    start();
 }
 
 SearchVM::SearchVM(QObject *parent)
@@ -34,17 +34,27 @@ SearchVM::SearchVM(QObject *parent)
     connect(&m_books, &SearchResultsModel::countChanged, this, &SearchVM::contentStateChanged);
 }
 
+SearchVM::Uses::Uses(const Services *services)
+    : store(Services::lookup<PersistenceController>(services))
+    , analytics(Services::lookup<AnalyticsClient>(services))
+    , catalogue(Services::lookup<iTunesSearchManager>(services))
+    , preferences(Services::lookup<Preferences>(services))
+    , haptics(Services::lookup<Haptics>(services))
+{
+}
+
 void SearchVM::useServices(const Services *services)
 {
-    auto *store = services ? services->get<PersistenceController>() : nullptr;
-    m_analytics = services ? services->get<AnalyticsClient>() : nullptr;
-    m_catalogue = services ? services->get<iTunesSearchManager>() : nullptr;
-    m_preferences = services ? services->get<Preferences>() : nullptr;
-    m_haptics = services ? services->get<Haptics>() : nullptr;
+    m_uses = Uses(services);
+    start();
+}
+
+void SearchVM::start()
+{
     // A wiring fault of the app, not a state the screen could show.
-    if (!store || !m_analytics || !m_catalogue || !m_preferences)
+    if (!m_uses.store || !m_uses.analytics || !m_uses.catalogue || !m_uses.preferences)
         qFatal("The search model was made without a store, catalogue client, analytics or preferences.");
-    m_viewContext = store->viewContext();
+    m_viewContext = m_uses.store->viewContext();
 }
 
 SearchVM::~SearchVM()
@@ -123,7 +133,7 @@ void SearchVM::runSearch()
 {
     setNothingFound(false);
     setIsLoading(true);
-    iTunesSearchTask *task = m_catalogue->search(m_searchText, ResultLimit, this);
+    iTunesSearchTask *task = m_uses.catalogue->search(m_searchText, ResultLimit, this);
     m_task = task;
     connect(task, &iTunesSearchTask::finished, this, [this, task] { searchFinished(task); });
 }
@@ -152,10 +162,10 @@ void SearchVM::searchFinished(iTunesSearchTask *task)
         const QList<ISResult> &results = task->response().results;
         if (!results.isEmpty()) {
             m_books.setResults(results);
-            Haptics::notify(m_haptics, Haptics::Notification::Success);
+            Haptics::notify(m_uses.haptics, Haptics::Notification::Success);
         } else {
             setNothingFound(true);
-            Haptics::notify(m_haptics, Haptics::Notification::Error);
+            Haptics::notify(m_uses.haptics, Haptics::Notification::Error);
         }
         return;
     }
@@ -163,7 +173,7 @@ void SearchVM::searchFinished(iTunesSearchTask *task)
     setErrorMessage(error->localizedDescription());
     setIsLoading(false);
     setFetchFailed(true);
-    Haptics::notify(m_haptics, Haptics::Notification::Error);
+    Haptics::notify(m_uses.haptics, Haptics::Notification::Error);
 }
 
 void SearchVM::selectResult(int row)
@@ -179,7 +189,7 @@ void SearchVM::selectResult(const ISResult &result, const QList<TMBook *> *libra
     if (!library)
         return;
     addBook(result, *library);
-    Haptics::selection(m_haptics);
+    Haptics::selection(m_uses.haptics);
 }
 
 void SearchVM::toggleExpanded(int row)
@@ -207,7 +217,7 @@ void SearchVM::saveBook(const ISResult &result)
 {
     BookActions::addCatalogueBook(
         m_viewContext, result.bookFields(),
-        [analytics = QPointer<AnalyticsClient>(m_analytics)](const StoreResult &outcome) {
+        [analytics = QPointer<AnalyticsClient>(m_uses.analytics)](const StoreResult &outcome) {
             if (!outcome && analytics)
                 analytics->signal(QStringLiteral("addedBook"));
         });

@@ -17,6 +17,7 @@ class AnalyticsClient;
 class Haptics;
 class Preferences;
 class ObjectContext;
+class PersistenceController;
 class iTunesSearchManager;
 class iTunesSearchTask;
 
@@ -135,13 +136,22 @@ private:
     QVariant expandedBookValue() const;
     void setExpandedBookValue(const QVariant &value);
 
+    // The services this model works with, looked up once.
+    struct Uses
+    {
+        Uses() = default;
+        explicit Uses(const Services *services);
+        PersistenceController *store = nullptr;
+        AnalyticsClient *analytics = nullptr;
+        iTunesSearchManager *catalogue = nullptr;
+        Preferences *preferences = nullptr;
+        const Haptics *haptics = nullptr;
+    };
     void useServices(const Services *services) override;
+    void start();
 
+    Uses m_uses;
     QPointer<ObjectContext> m_viewContext;
-    AnalyticsClient *m_analytics = nullptr;
-    Preferences *m_preferences = nullptr;
-    const Haptics *m_haptics = nullptr;
-    iTunesSearchManager *m_catalogue = nullptr;
     QString m_searchText;
     SearchResultsModel m_books;
     bool m_isLoading = false;

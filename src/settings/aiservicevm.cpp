@@ -13,24 +13,34 @@ AIServiceVM::AIServiceVM(QObject *parent)
 
 AIServiceVM::AIServiceVM(const Services &services, QObject *parent)
     : QObject(parent)
+    , m_uses(&services)
 {
-    // Named, not virtual: while constructing, this class's own is the one.
-    AIServiceVM::useServices(&services);
+    start();
+}
+
+AIServiceVM::Uses::Uses(const Services *services)
+    : settings(Services::lookup<AIServiceSettings>(services))
+    , secrets(Services::lookup<SecretStore>(services))
+    , network(Services::lookup<QNetworkAccessManager>(services))
+{
 }
 
 void AIServiceVM::useServices(const Services *services)
 {
-    m_settings = services ? services->get<AIServiceSettings>() : nullptr;
-    m_secrets = services ? services->get<SecretStore>() : nullptr;
-    m_network = services ? services->get<QNetworkAccessManager>() : nullptr;
-    m_modelList.setNetwork(m_network);
-    if (!m_settings || !m_secrets || !m_network) {
+    m_uses = Uses(services);
+    start();
+}
+
+void AIServiceVM::start()
+{
+    m_modelList.setNetwork(m_uses.network);
+    if (!m_uses.settings || !m_uses.secrets || !m_uses.network) {
         qCritical("The AI service model has no settings, keyring or network manager.");
         return;
     }
-    m_service = Service(int(m_settings->service()));
-    m_localServerAddress = m_settings->localServerAddress();
-    m_selectedModel = m_settings->localServerModel();
+    m_service = Service(int(m_uses.settings->service()));
+    m_localServerAddress = m_uses.settings->localServerAddress();
+    m_selectedModel = m_uses.settings->localServerModel();
 }
 
 AIServiceVM::~AIServiceVM()
@@ -65,14 +75,14 @@ QVariantList AIServiceVM::answerLanguages()
 
 QString AIServiceVM::answerLanguage() const
 {
-    return m_settings ? m_settings->answerLanguage() : QString();
+    return m_uses.settings ? m_uses.settings->answerLanguage() : QString();
 }
 
 void AIServiceVM::setAnswerLanguage(const QString &code)
 {
-    if (!m_settings || code == answerLanguage())
+    if (!m_uses.settings || code == answerLanguage())
         return;
-    m_settings->setAnswerLanguage(code);
+    m_uses.settings->setAnswerLanguage(code);
     Q_EMIT answerLanguageChanged();
 }
 
@@ -88,7 +98,7 @@ void AIServiceVM::setService(Service service)
         return;
     abortRequest();
     m_service = service;
-    m_settings->setService(settingsService(service));
+    m_uses.settings->setService(settingsService(service));
     // A key typed for one service is not offered to another.
     setKeyEntry(QString());
     setErrorMessage(QString());
@@ -160,7 +170,7 @@ void AIServiceVM::setSelectedModel(const QString &model)
     if (m_selectedModel == model)
         return;
     m_selectedModel = model;
-    m_settings->setLocalServerModel(model);
+    m_uses.settings->setLocalServerModel(model);
     setTest(Untested, QString());
     Q_EMIT selectedModelChanged();
 }
@@ -177,7 +187,7 @@ QString AIServiceVM::privacyNote() const
         return tr("Questions go to the Tomely service, which passes them on to OpenAI.") + QLatin1Char(' ') +
                sent + QLatin1Char('\n') +
                tr("Service address: %1")
-                   .arg(m_settings->tomelyServiceAddress().toDisplayString(QUrl::RemoveUserInfo));
+                   .arg(m_uses.settings->tomelyServiceAddress().toDisplayString(QUrl::RemoveUserInfo));
     case OpenAI:
         return tr("Questions go straight to OpenAI under your own account, with your key.") +
                QLatin1Char(' ') + sent;
@@ -246,22 +256,22 @@ void AIServiceVM::load()
 {
     setErrorMessage(QString());
     for (Service service : {OpenAI, LocalServer}) {
-        m_secrets->read(AIServiceSettings::keyName(settingsService(service)),
-                        keyringCallback(service, [this, service](const SecretStore::Result &result) {
-                            if (result.status == SecretStore::Status::Failed) {
-                                setErrorMessage(result.errorText);
-                            } else {
-                                storedKey(service) = result.status == SecretStore::Status::Ok
-                                                         ? result.value
-                                                         : std::optional<QString>();
-                                if (service == m_service)
-                                    Q_EMIT storedKeyChanged();
-                                Q_EMIT addressErrorChanged();
-                            }
-                            // The server's models need its key, when it has one.
-                            if (service == LocalServer && m_service == LocalServer)
-                                refreshModels();
-                        }));
+        m_uses.secrets->read(AIServiceSettings::keyName(settingsService(service)),
+                             keyringCallback(service, [this, service](const SecretStore::Result &result) {
+                                 if (result.status == SecretStore::Status::Failed) {
+                                     setErrorMessage(result.errorText);
+                                 } else {
+                                     storedKey(service) = result.status == SecretStore::Status::Ok
+                                                              ? result.value
+                                                              : std::optional<QString>();
+                                     if (service == m_service)
+                                         Q_EMIT storedKeyChanged();
+                                     Q_EMIT addressErrorChanged();
+                                 }
+                                 // The server's models need its key, when it has one.
+                                 if (service == LocalServer && m_service == LocalServer)
+                                     refreshModels();
+                             }));
     }
 }
 
@@ -282,23 +292,23 @@ void AIServiceVM::saveKey()
     }
     setErrorMessage(QString());
     const Service service = m_service;
-    m_secrets->write(AIServiceSettings::keyName(settingsService(service)), key,
-                     keyringCallback(service, [this, service, key](const SecretStore::Result &result) {
-                         if (result.status != SecretStore::Status::Ok) {
-                             setErrorMessage(result.errorText); // the typed key stays, to try again
-                             return;
-                         }
-                         storedKey(service) = key;
-                         if (service == m_service) {
-                             setKeyEntry(QString());
-                             setTest(Untested, QString());
-                             Q_EMIT storedKeyChanged();
-                         }
-                         Q_EMIT addressErrorChanged();
-                         Q_EMIT keySaved();
-                         if (service == LocalServer && m_service == LocalServer)
-                             refreshModels();
-                     }));
+    m_uses.secrets->write(AIServiceSettings::keyName(settingsService(service)), key,
+                          keyringCallback(service, [this, service, key](const SecretStore::Result &result) {
+                              if (result.status != SecretStore::Status::Ok) {
+                                  setErrorMessage(result.errorText); // the typed key stays, to try again
+                                  return;
+                              }
+                              storedKey(service) = key;
+                              if (service == m_service) {
+                                  setKeyEntry(QString());
+                                  setTest(Untested, QString());
+                                  Q_EMIT storedKeyChanged();
+                              }
+                              Q_EMIT addressErrorChanged();
+                              Q_EMIT keySaved();
+                              if (service == LocalServer && m_service == LocalServer)
+                                  refreshModels();
+                          }));
 }
 
 void AIServiceVM::removeKey()
@@ -307,20 +317,20 @@ void AIServiceVM::removeKey()
         return;
     setErrorMessage(QString());
     const Service service = m_service;
-    m_secrets->remove(AIServiceSettings::keyName(settingsService(service)),
-                      keyringCallback(service, [this, service](const SecretStore::Result &result) {
-                          if (result.status != SecretStore::Status::Ok) {
-                              setErrorMessage(result.errorText);
-                              return;
-                          }
-                          storedKey(service).reset();
-                          if (service == m_service) {
-                              setTest(Untested, QString());
-                              Q_EMIT storedKeyChanged();
-                          }
-                          Q_EMIT addressErrorChanged();
-                          Q_EMIT keyRemoved();
-                      }));
+    m_uses.secrets->remove(AIServiceSettings::keyName(settingsService(service)),
+                           keyringCallback(service, [this, service](const SecretStore::Result &result) {
+                               if (result.status != SecretStore::Status::Ok) {
+                                   setErrorMessage(result.errorText);
+                                   return;
+                               }
+                               storedKey(service).reset();
+                               if (service == m_service) {
+                                   setTest(Untested, QString());
+                                   Q_EMIT storedKeyChanged();
+                               }
+                               Q_EMIT addressErrorChanged();
+                               Q_EMIT keyRemoved();
+                           }));
 }
 
 QString AIServiceVM::keyToUse() const
@@ -338,7 +348,7 @@ void AIServiceVM::commitAddress()
         return;
     const QString address = m_localServerAddress.trimmed();
     setLocalServerAddress(address);
-    m_settings->setLocalServerAddress(address);
+    m_uses.settings->setLocalServerAddress(address);
     refreshModels();
 }
 
@@ -362,7 +372,7 @@ void AIServiceVM::abortRequest()
 
 QString AIServiceVM::formProblem(AIServiceTarget *out) const
 {
-    AIServiceTarget target = m_settings->target(settingsService(m_service));
+    AIServiceTarget target = m_uses.settings->target(settingsService(m_service));
     if (m_service == LocalServer) {
         if (const QString problem = addressError(); !problem.isEmpty())
             return problem;

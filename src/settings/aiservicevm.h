@@ -138,7 +138,17 @@ private:
         std::optional<QStringList> models; // a list the server sent
     };
 
+    // The services this model works with, looked up once.
+    struct Uses
+    {
+        Uses() = default;
+        explicit Uses(const Services *services);
+        AIServiceSettings *settings = nullptr;
+        SecretStore *secrets = nullptr;
+        QNetworkAccessManager *network = nullptr;
+    };
     void useServices(const Services *services) override;
+    void start();
     static AIServiceSettings::Service settingsService(Service service);
     std::optional<QString> &storedKey(Service service);
     const std::optional<QString> &storedKey(Service service) const;
@@ -162,9 +172,7 @@ private:
     SecretStore::Callback keyringCallback(Service service,
                                           std::function<void(const SecretStore::Result &)> answered);
 
-    AIServiceSettings *m_settings = nullptr;
-    QNetworkAccessManager *m_network = nullptr;
-    SecretStore *m_secrets = nullptr;
+    Uses m_uses;
     Service m_service = TomelyService;
     QString m_keyEntry;
     std::array<std::optional<QString>, 3> m_storedKeys; // by Service; never published

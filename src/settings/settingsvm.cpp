@@ -20,23 +20,35 @@ SettingsVM::SettingsVM(QObject *parent)
 
 SettingsVM::SettingsVM(const Services &services, QObject *parent)
     : QObject(parent)
+    , m_uses(&services)
 {
-    // Named, not virtual: while constructing, this class's own is the one.
-    SettingsVM::useServices(&services);
+    start();
+}
+
+SettingsVM::Uses::Uses(const Services *services)
+    : preferences(Services::lookup<Preferences>(services))
+    , handlers(Services::lookup<SchemeHandlers>(services))
+    , sharing(Services::lookup<Sharing>(services))
+    , sharedMonitor(Services::lookup<SyncMonitor>(services))
+{
 }
 
 void SettingsVM::useServices(const Services *services)
 {
-    m_preferences = services ? services->get<Preferences>() : nullptr;
+    m_uses = Uses(services);
+    start();
+}
+
+void SettingsVM::start()
+{
     // A wiring fault of the app, not a state the screen could show.
-    if (!m_preferences)
+    if (!m_uses.preferences)
         qFatal("The settings model was made without preferences.");
-    connect(m_preferences, &Preferences::hapticFeedbackChanged, this, &SettingsVM::hapticsEnabledChanged);
-    connect(m_preferences, &Preferences::bookInfoCaptionDisplayedChanged, this,
+    connect(m_uses.preferences, &Preferences::hapticFeedbackChanged, this,
+            &SettingsVM::hapticsEnabledChanged);
+    connect(m_uses.preferences, &Preferences::bookInfoCaptionDisplayedChanged, this,
             &SettingsVM::bookInfoCaptionDisplayedChanged);
-    m_handlers = services->get<SchemeHandlers>();
-    m_sharing = services->get<Sharing>();
-    setMonitor(services->get<SyncMonitor>());
+    setMonitor(m_uses.sharedMonitor);
 }
 
 void SettingsVM::setSupportViewPresented(bool presented)
@@ -49,22 +61,22 @@ void SettingsVM::setSupportViewPresented(bool presented)
 
 bool SettingsVM::hapticsEnabled() const
 {
-    return m_preferences->hapticFeedback();
+    return m_uses.preferences->hapticFeedback();
 }
 
 void SettingsVM::setHapticsEnabled(bool enabled)
 {
-    m_preferences->setHapticFeedback(enabled);
+    m_uses.preferences->setHapticFeedback(enabled);
 }
 
 bool SettingsVM::bookInfoCaptionDisplayed() const
 {
-    return m_preferences->bookInfoCaptionDisplayed();
+    return m_uses.preferences->bookInfoCaptionDisplayed();
 }
 
 void SettingsVM::setBookInfoCaptionDisplayed(bool displayed)
 {
-    m_preferences->setBookInfoCaptionDisplayed(displayed);
+    m_uses.preferences->setBookInfoCaptionDisplayed(displayed);
 }
 
 void SettingsVM::setMonitor(SyncMonitor *monitor)
@@ -134,19 +146,19 @@ QUrl makerPage(const Preferences &preferences, const QString &path)
 
 QUrl SettingsVM::privacyPolicyURL() const
 {
-    return makerPage(*m_preferences, QStringLiteral("/privacypolicy"));
+    return makerPage(*m_uses.preferences, QStringLiteral("/privacypolicy"));
 }
 
 QUrl SettingsVM::termsOfUseURL() const
 {
-    return makerPage(*m_preferences, QStringLiteral("/termsofuse"));
+    return makerPage(*m_uses.preferences, QStringLiteral("/termsofuse"));
 }
 
 void SettingsVM::openReview()
 {
-    if (!m_handlers)
+    if (!m_uses.handlers)
         return;
-    m_handlers->queryHandler(StoreLinks::review().scheme(), this, [](bool storeApp) {
+    m_uses.handlers->queryHandler(StoreLinks::review().scheme(), this, [](bool storeApp) {
         QDesktopServices::openUrl(storeApp ? StoreLinks::review() : StoreLinks::reviewOnWeb());
     });
 }
@@ -163,8 +175,8 @@ void SettingsVM::openTermsOfUse()
 
 void SettingsVM::copyShareLink()
 {
-    if (m_sharing)
-        m_sharing->copy(StoreLinks::share().toString());
+    if (m_uses.sharing)
+        m_uses.sharing->copy(StoreLinks::share().toString());
 }
 
 void SettingsVM::openShareLink()

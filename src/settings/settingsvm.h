@@ -83,10 +83,20 @@ Q_SIGNALS:
     void syncChanged();
 
 private:
+    // The services this model works with, looked up once.
+    struct Uses
+    {
+        Uses() = default;
+        explicit Uses(const Services *services);
+        Preferences *preferences = nullptr;
+        SchemeHandlers *handlers = nullptr;
+        Sharing *sharing = nullptr;
+        SyncMonitor *sharedMonitor = nullptr;
+    };
     void useServices(const Services *services) override;
-    Preferences *m_preferences = nullptr;
-    SchemeHandlers *m_handlers = nullptr;
-    Sharing *m_sharing = nullptr;
+    void start();
+
+    Uses m_uses;
     bool m_supportViewPresented = false;
     QPointer<SyncMonitor> m_monitor;
     QMetaObject::Connection m_monitorConnection;

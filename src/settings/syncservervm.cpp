@@ -14,24 +14,30 @@ SyncServerVM::SyncServerVM(QObject *parent)
 
 SyncServerVM::SyncServerVM(const Services &services, QObject *parent)
     : QObject(parent)
+    , m_uses(&services)
 {
-    useServices(&services);
+    start();
+}
+
+SyncServerVM::Uses::Uses(const Services *services)
+    : settings(Services::lookup<SyncSettings>(services))
+    , secrets(Services::lookup<SecretStore>(services))
+{
 }
 
 void SyncServerVM::classBegin()
 {
-    useServices(Services::of(this));
+    m_uses = Uses(Services::of(this));
+    start();
 }
 
-void SyncServerVM::useServices(const Services *services)
+void SyncServerVM::start()
 {
-    m_settings = services ? services->get<SyncSettings>() : nullptr;
-    m_secrets = services ? services->get<SecretStore>() : nullptr;
-    if (!m_settings || !m_secrets) {
+    if (!m_uses.settings || !m_uses.secrets) {
         qCritical("The sync server model has no settings or keyring.");
         return;
     }
-    connect(m_settings, &SyncSettings::changed, this, &SyncServerVM::configurationChanged);
+    connect(m_uses.settings, &SyncSettings::changed, this, &SyncServerVM::configurationChanged);
 }
 
 void SyncServerVM::setServerAddress(const QString &address)
@@ -66,12 +72,12 @@ void SyncServerVM::setPassword(const QString &password)
 
 bool SyncServerVM::isConfigured() const
 {
-    return m_settings && m_settings->isConfigured();
+    return m_uses.settings && m_uses.settings->isConfigured();
 }
 
 QString SyncServerVM::summary() const
 {
-    const SyncSettings *settings = m_settings;
+    const SyncSettings *settings = m_uses.settings;
     if (!settings || !settings->isConfigured())
         return tr("Off");
     const QString host = QUrl(settings->serverAddress()).host();
@@ -123,7 +129,7 @@ void SyncServerVM::setHasStoredPassword(bool stored)
 
 void SyncServerVM::load()
 {
-    const SyncSettings *settings = m_settings;
+    const SyncSettings *settings = m_uses.settings;
     setServerAddress(settings->serverAddress());
     setUserName(settings->userName());
     setPassword(QString());
@@ -136,15 +142,16 @@ void SyncServerVM::load()
     }
     setBusy(true);
     QPointer<SyncServerVM> self = this;
-    m_secrets->read(QString::fromLatin1(SyncSettings::PasswordKey), [self, generation](
-                                                                        const SecretStore::Result &result) {
-        if (!self || self->m_generation != generation)
-            return;
-        self->setBusy(false);
-        self->setHasStoredPassword(result.status == SecretStore::Status::Ok && !result.value.isEmpty());
-        if (result.status == SecretStore::Status::Failed)
-            self->setErrorMessage(result.errorText);
-    });
+    m_uses.secrets->read(QString::fromLatin1(SyncSettings::PasswordKey),
+                         [self, generation](const SecretStore::Result &result) {
+                             if (!self || self->m_generation != generation)
+                                 return;
+                             self->setBusy(false);
+                             self->setHasStoredPassword(result.status == SecretStore::Status::Ok &&
+                                                        !result.value.isEmpty());
+                             if (result.status == SecretStore::Status::Failed)
+                                 self->setErrorMessage(result.errorText);
+                         });
 }
 
 void SyncServerVM::save()
@@ -175,15 +182,15 @@ void SyncServerVM::save()
     }
     // The password first: the settings change only once it is safely kept.
     setBusy(true);
-    m_secrets->write(QString::fromLatin1(SyncSettings::PasswordKey), m_password,
-                     keyringAnswer(generation, [this, address, user] { commit(address, user); }));
+    m_uses.secrets->write(QString::fromLatin1(SyncSettings::PasswordKey), m_password,
+                          keyringAnswer(generation, [this, address, user] { commit(address, user); }));
 }
 
 void SyncServerVM::commit(const QString &address, const QString &user)
 {
     setPassword(QString());
     setHasStoredPassword(true);
-    SyncSettings *settings = m_settings;
+    SyncSettings *settings = m_uses.settings;
     // An address set by the environment is not copied into the preferences.
     settings->setServer(addressLocked() ? settings->storedServerAddress() : address, user);
     Q_EMIT saved();
@@ -193,15 +200,15 @@ void SyncServerVM::removeServer()
 {
     const int generation = ++m_generation;
     setBusy(true);
-    m_secrets->remove(QString::fromLatin1(SyncSettings::PasswordKey), keyringAnswer(generation, [this] {
-                          m_settings->setServer(QString(), QString());
-                          setServerAddress(QString());
-                          setUserName(QString());
-                          setPassword(QString());
-                          setHasStoredPassword(false);
-                          setErrorMessage(QString());
-                          Q_EMIT removed();
-                      }));
+    m_uses.secrets->remove(QString::fromLatin1(SyncSettings::PasswordKey), keyringAnswer(generation, [this] {
+                               m_uses.settings->setServer(QString(), QString());
+                               setServerAddress(QString());
+                               setUserName(QString());
+                               setPassword(QString());
+                               setHasStoredPassword(false);
+                               setErrorMessage(QString());
+                               Q_EMIT removed();
+                           }));
 }
 
 SecretStore::Callback SyncServerVM::keyringAnswer(int generation, std::function<void()> done)

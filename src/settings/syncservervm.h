@@ -78,9 +78,16 @@ Q_SIGNALS:
     void removed();
 
 private:
-    void useServices(const Services *services);
-    SyncSettings *m_settings = nullptr;
-    SecretStore *m_secrets = nullptr;
+    // The services this model works with, looked up once.
+    struct Uses
+    {
+        Uses() = default;
+        explicit Uses(const Services *services);
+        SyncSettings *settings = nullptr;
+        SecretStore *secrets = nullptr;
+    };
+    void start();
+    Uses m_uses;
     void setBusy(bool busy);
     // Which field a message is about: the message goes once that field is
     // filled in correctly.

@@ -13,16 +13,26 @@ Coordinator::Coordinator(QObject *parent)
 
 Coordinator::Coordinator(const Services &services, QObject *parent)
     : QObject(parent)
+    , m_uses(&services)
 {
-    // Named, not virtual: while constructing, this class's own is the one.
-    Coordinator::useServices(&services);
+    check();
+}
+
+Coordinator::Uses::Uses(const Services *services)
+    : preferences(Services::lookup<Preferences>(services))
+{
 }
 
 void Coordinator::useServices(const Services *services)
 {
-    m_preferences = services ? services->get<Preferences>() : nullptr;
+    m_uses = Uses(services);
+    check();
+}
+
+void Coordinator::check() const
+{
     // A wiring fault of the app, not a state the sheet could show.
-    if (!m_preferences)
+    if (!m_uses.preferences)
         qFatal("The mail coordinator was made without preferences.");
 }
 
@@ -44,7 +54,7 @@ void Coordinator::setSubject(const QString &subject)
 
 void Coordinator::compose()
 {
-    const QUrl mail = SupportMail::mailtoUrl(SupportMail::supportAddress(*m_preferences), m_subject,
+    const QUrl mail = SupportMail::mailtoUrl(SupportMail::supportAddress(*m_uses.preferences), m_subject,
                                              SupportMail::body(m_appName));
     const Result result = QDesktopServices::openUrl(mail) ? HandedOver : Failed;
     QMetaObject::invokeMethod(

@@ -44,8 +44,16 @@ Q_SIGNALS:
     void finished(Coordinator::Result result);
 
 private:
+    // The services this coordinator works with, looked up once.
+    struct Uses
+    {
+        Uses() = default;
+        explicit Uses(const Services *services);
+        const Preferences *preferences = nullptr;
+    };
     void useServices(const Services *services) override;
-    const Preferences *m_preferences = nullptr;
+    void check() const;
+    Uses m_uses;
     QString m_appName;
     QString m_subject;
 };

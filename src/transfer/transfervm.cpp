@@ -66,22 +66,32 @@ TransferVM::TransferVM(QObject *parent)
 
 TransferVM::TransferVM(const Services &services, QObject *parent)
     : QObject(parent)
+    , m_uses(&services)
 {
-    // Named, not virtual: while constructing, this class's own is the one.
-    TransferVM::useServices(&services);
+    start();
 }
 
 TransferVM::~TransferVM() = default;
 
+TransferVM::Uses::Uses(const Services *services)
+    : store(Services::lookup<PersistenceController>(services))
+{
+    if (const TransferSupport *given = Services::lookup<TransferSupport>(services))
+        support = *given;
+}
+
 void TransferVM::useServices(const Services *services)
 {
-    auto *store = services ? services->get<PersistenceController>() : nullptr;
+    m_uses = Uses(services);
+    start();
+}
+
+void TransferVM::start()
+{
     // A wiring fault of the app, not a state the sheet could show.
-    if (!store)
+    if (!m_uses.store)
         qFatal("The transfer model was made without the library store.");
-    m_context = store->viewContext();
-    if (const TransferSupport *support = services->get<TransferSupport>())
-        m_support = *support;
+    m_context = m_uses.store->viewContext();
 }
 
 void TransferVM::setLookupIntervalMs(int ms)
@@ -370,7 +380,7 @@ void TransferVM::onFileRead()
         return;
     }
     if (!m_planner) {
-        CatalogueLookup lookup = m_support.lookup;
+        CatalogueLookup lookup = m_uses.support.lookup;
         if (!lookup) {
             lookup = [](const QString &, std::function<void(CatalogueAnswer)> answer) {
                 QTimer::singleShot(0, QCoreApplication::instance(), [answer = std::move(answer)] {
@@ -445,7 +455,7 @@ bool TransferVM::exportTo(const QUrl &folder)
     // gets nothing at all.
     if (auto error = LibraryBackup::write(backup, books))
         return refuse(*error);
-    m_writer = std::make_unique<MarkdownExport::FolderWriter>(m_support.answerTitles);
+    m_writer = std::make_unique<MarkdownExport::FolderWriter>(m_uses.support.answerTitles);
     if (auto error = m_writer->open(dir.filePath(name))) {
         m_writer.reset();
         QFile::remove(backup);

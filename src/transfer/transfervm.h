@@ -17,6 +17,7 @@
 #include <memory>
 
 class ObjectContext;
+class PersistenceController;
 
 // The library's import, export and restore sheet: offers one of them (its
 // mode, with the sheet's texts for it) and runs it with its progress, a
@@ -132,7 +133,16 @@ Q_SIGNALS:
     void finished();
 
 private:
+    // The services this model works with, looked up once.
+    struct Uses
+    {
+        Uses() = default;
+        explicit Uses(const Services *services);
+        PersistenceController *store = nullptr;
+        TransferSupport support;
+    };
     void useServices(const Services *services) override;
+    void start();
     bool begin(Mode mode);
     bool refuse(const QString &message);
     void setProgress(int progress, int total);
@@ -144,8 +154,8 @@ private:
     void endExport(const QString &error = {});
     void runRestore(const QString &path);
 
+    Uses m_uses;
     ObjectContext *m_context = nullptr;
-    TransferSupport m_support;
     std::unique_ptr<CsvImportJob> m_reading;
     std::unique_ptr<ImportPlanner> m_planner;
     int m_lookupIntervalMs = ImportPlanner::DefaultLookupIntervalMs;
