@@ -82,42 +82,31 @@ Rectangle {
             color: Theme.labelColor
 
             AppMenuHeader { text: qsTr("Sorting") }
-            AppMenuItem {
-                objectName: "sortOption0"
-                text: root.optionLabel(root.model.sortOptions[0])
-                showsCheckColumn: true
-                checked: root.model.selectedSortingOption === root.model.sortOptions[0]
-                onTriggered: root.model.selectedSortingOption = root.model.sortOptions[0]
-            }
-            AppMenuItem {
-                objectName: "sortOption1"
-                text: root.optionLabel(root.model.sortOptions[1])
-                showsCheckColumn: true
-                checked: root.model.selectedSortingOption === root.model.sortOptions[1]
-                onTriggered: root.model.selectedSortingOption = root.model.sortOptions[1]
-            }
-            AppMenuItem {
-                objectName: "sortOption2"
-                text: root.optionLabel(root.model.sortOptions[2])
-                showsCheckColumn: true
-                checked: root.model.selectedSortingOption === root.model.sortOptions[2]
-                onTriggered: root.model.selectedSortingOption = root.model.sortOptions[2]
+            Repeater {
+                model: root.model.sortOptions
+                AppMenuItem {
+                    required property int index
+                    required property string modelData
+                    objectName: "sortOption" + index
+                    text: root.optionLabel(modelData)
+                    showsCheckColumn: true
+                    checked: root.model.selectedSortingOption === modelData
+                    onTriggered: root.model.selectedSortingOption = modelData
+                }
             }
             AppMenuSeparator {}
             AppMenuHeader { text: qsTr("Order") }
-            AppMenuItem {
-                objectName: "orderOption0"
-                text: root.optionLabel(root.model.orderOptions[0])
-                showsCheckColumn: true
-                checked: root.model.selectedOrderOption === root.model.orderOptions[0]
-                onTriggered: root.model.selectedOrderOption = root.model.orderOptions[0]
-            }
-            AppMenuItem {
-                objectName: "orderOption1"
-                text: root.optionLabel(root.model.orderOptions[1])
-                showsCheckColumn: true
-                checked: root.model.selectedOrderOption === root.model.orderOptions[1]
-                onTriggered: root.model.selectedOrderOption = root.model.orderOptions[1]
+            Repeater {
+                model: root.model.orderOptions
+                AppMenuItem {
+                    required property int index
+                    required property string modelData
+                    objectName: "orderOption" + index
+                    text: root.optionLabel(modelData)
+                    showsCheckColumn: true
+                    checked: root.model.selectedOrderOption === modelData
+                    onTriggered: root.model.selectedOrderOption = modelData
+                }
             }
             AppMenuSeparator {}
             AppMenuItem {
