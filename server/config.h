@@ -1,5 +1,7 @@
 #pragma once
 
+#include "serviceprotocol.h"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -35,7 +37,7 @@ struct Config
 
     struct Auth
     {
-        std::vector<std::string> appKeys{"v1|3c7d2a05|1|Qm8tRbXzLwPn4HcK"};
+        std::vector<std::string> appKeys{ServiceProtocol::BuiltInAppKey};
     } auth;
 
     struct Upstream
@@ -52,7 +54,7 @@ struct Config
 
     struct Policy
     {
-        std::size_t maxBodyBytes = 64 * 1024;
+        std::size_t maxBodyBytes = std::size_t{64} * 1024;
         std::vector<std::string> models{"gpt-5.4-mini", "gpt-4o", "gpt-4.1", "o3", "o4-mini"};
         int64_t maxOutputTokens = 10000;
     } policy;

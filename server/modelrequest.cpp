@@ -1,6 +1,7 @@
 #include "modelrequest.h"
 
 #include "relay.h"
+#include "serviceprotocol.h"
 
 #include <boost/asio/steady_timer.hpp>
 #include <memory>
@@ -55,8 +56,8 @@ net::awaitable<void> serveModelRequest(Exchange &exchange, Endpoint endpoint,
     const auto &head = parser.get();
 
     // Checked on the head alone: a stranger's body is never read.
-    const std::string_view key = head["X-Tomely-Partial-Key"];
-    const std::string_view id = head["X-Tomely-Client-Identifier"];
+    const std::string_view key = head[ServiceProtocol::PartialKeyHeader];
+    const std::string_view id = head[ServiceProtocol::ClientIdentifierHeader];
     const auto refusal = [&]() -> std::optional<std::pair<const char *, const char *>> {
         if (!isAppKey(config.auth.appKeys, key))
             return std::pair{"The app key is missing or not valid for this service.", "invalid_app_key"};

@@ -2,6 +2,7 @@
 
 #include "app/aiservicesettings.h"
 #include "assistant/answerstream.h"
+#include "serviceprotocol.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -25,10 +26,10 @@ class QNetworkAccessManager;
 class AIServiceClient
 {
 public:
-    static constexpr const char *PartialKeyHeader = "X-Tomely-Partial-Key";
-    static constexpr const char *ClientIdentifierHeader = "X-Tomely-Client-Identifier";
+    static constexpr const char *PartialKeyHeader = ServiceProtocol::PartialKeyHeader;
+    static constexpr const char *ClientIdentifierHeader = ServiceProtocol::ClientIdentifierHeader;
     // The app's partial key, the default of the "proxyPartialKey" setting.
-    static constexpr const char *BuiltInPartialKey = "v1|3c7d2a05|1|Qm8tRbXzLwPn4HcK";
+    static constexpr const char *BuiltInPartialKey = ServiceProtocol::BuiltInAppKey;
 
     // The "proxyPartialKey" setting (the app's built-in key by default).
     static QString defaultPartialKey(const Preferences &preferences);
