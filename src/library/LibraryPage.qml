@@ -81,33 +81,38 @@ Rectangle {
             symbol: "arrow.up.arrow.down"
             color: Theme.labelColor
 
+            // The choices reach this file's ids, as the grid's tiles do below.
+            // qmllint disable unqualified
             AppMenuHeader { text: qsTr("Sorting") }
             Repeater {
                 model: root.model.sortOptions
-                AppMenuItem {
+                delegate: AppMenuItem {
+                    id: sortChoice
                     required property int index
                     required property string modelData
                     objectName: "sortOption" + index
-                    text: root.optionLabel(modelData)
+                    text: root.optionLabel(sortChoice.modelData)
                     showsCheckColumn: true
-                    checked: root.model.selectedSortingOption === modelData
-                    onTriggered: root.model.selectedSortingOption = modelData
+                    checked: root.model.selectedSortingOption === sortChoice.modelData
+                    onTriggered: root.model.selectedSortingOption = sortChoice.modelData
                 }
             }
             AppMenuSeparator {}
             AppMenuHeader { text: qsTr("Order") }
             Repeater {
                 model: root.model.orderOptions
-                AppMenuItem {
+                delegate: AppMenuItem {
+                    id: orderChoice
                     required property int index
                     required property string modelData
                     objectName: "orderOption" + index
-                    text: root.optionLabel(modelData)
+                    text: root.optionLabel(orderChoice.modelData)
                     showsCheckColumn: true
-                    checked: root.model.selectedOrderOption === modelData
-                    onTriggered: root.model.selectedOrderOption = modelData
+                    checked: root.model.selectedOrderOption === orderChoice.modelData
+                    onTriggered: root.model.selectedOrderOption = orderChoice.modelData
                 }
             }
+            // qmllint enable unqualified
             AppMenuSeparator {}
             AppMenuItem {
                 objectName: "captionToggle"
