@@ -89,14 +89,25 @@ void applyStyle(QTextDocument *document, const Markdown::Style &style)
             format.setBottomMargin(inList(block.next()) ? item : paragraph);
         } else if (isCode(block)) {
             // One block per line: the lines of a code block stand together,
-            // on one background, with the paragraph's space after the last.
-            format.setTopMargin(0);
-            format.setBottomMargin(isCode(block.next()) ? 0 : paragraph);
+            // set in from the sides, with room around them for the
+            // background the screen draws. They wrap: a narrow window shows
+            // a long line whole.
+            format.setTopMargin(isCode(block.previous()) ? 0 : qRound(unit * Markdown::CodeSpace));
+            format.setBottomMargin(isCode(block.next()) ? 0 : qRound(unit * Markdown::CodeSpace));
+            format.setLeftMargin(qRound(unit * Markdown::CodeInset));
+            format.setRightMargin(qRound(unit * Markdown::CodeInset));
+            format.setNonBreakableLines(false);
             if (style.codeBackground.isValid())
                 format.setBackground(style.codeBackground);
         } else {
             format.setTopMargin(0);
             format.setBottomMargin(paragraph);
+        }
+        if (const int quote = format.intProperty(QTextFormat::BlockQuoteLevel); quote > 0) {
+            // A quote is set in by a step for each level, from the bar the
+            // screen draws on its leading side.
+            format.setLeftMargin(qRound(unit * Markdown::QuoteInset) * quote);
+            format.setRightMargin(0);
         }
         cursor.setBlockFormat(format);
 

@@ -71,6 +71,12 @@ inline constexpr qreal HeadingSpaceBelow = 0.3;
 inline constexpr qreal ParagraphSpaceBelow = 0.6;
 // Above the first item of a list.
 inline constexpr qreal ListSpaceAbove = 0.2;
+// Above and below a code block (room for a background around it), and its
+// lines' distance from the sides.
+inline constexpr qreal CodeSpace = 1.2;
+inline constexpr qreal CodeInset = 0.6;
+// A quote's distance from the leading side, for each level.
+inline constexpr qreal QuoteInset = 1.0;
 
 // The most of an answer shown on screen, in bytes of UTF-8.
 inline constexpr qsizetype ShownLimit = qsizetype(1024) * 1024;

@@ -171,14 +171,16 @@ qreal MarkdownSections::spaceAbove(qsizetype at, Kind above, Kind kind) const
     const QStringView last = unquoted(lineBefore(m_text, at));
     const bool headingAbove =
         above != Code && (isHeading(last) || (above == Prose && isUnderline(last, lineAbove(m_text, last))));
-    const qreal below = headingAbove ? Markdown::HeadingSpaceBelow : Markdown::ParagraphSpaceBelow;
+    const qreal below = above == Code  ? Markdown::CodeSpace
+                        : headingAbove ? Markdown::HeadingSpaceBelow
+                                       : Markdown::ParagraphSpaceBelow;
     const QStringView line = kind == Quote ? unquoted(lineAt(m_text, at)) : lineAt(m_text, at);
-    // (A table's margin is not shared with the block above: both are left.)
+    // (The layout leaves at least twice a paragraph's space above a table.)
     if (kind == Prose && line.startsWith(u'|'))
-        return below + Markdown::ParagraphSpaceBelow;
+        return std::max(below, 2 * Markdown::ParagraphSpaceBelow);
     const qsizetype next = m_text.indexOf(QLatin1Char('\n'), at) + 1;
     const bool underlined = kind == Prose && next > 0 && isUnderline(lineAt(m_text, next), line);
-    const qreal top = kind == Code                    ? 0
+    const qreal top = kind == Code                    ? Markdown::CodeSpace
                       : isHeading(line) || underlined ? Markdown::HeadingSpaceAbove
                       : isListItem(line)              ? Markdown::ListSpaceAbove
                                                       : 0;

@@ -57,14 +57,15 @@ Closing paragraph with `code` and a <b>tag and an ![image](https://example.org/x
 QString sectionedAnswer()
 {
     QString text = QString::fromUtf8(LongAnswer);
-    text += QStringLiteral("\n## After a paragraph\n\nText.\n\n- a list\n- of two\n\n## After a list\n\n"
-                           "| A | B |\n|---|---|\n| 1 | 2 |\n\n## After a table\n\n```\ncode\n```\n\n"
-                           "## After code\n\n### After a heading\n\n"
-                           "## Code after a heading\n```\nx\n```\n- a list after code\n- of two\n\n"
-                           "> # A quoted heading\n\n1. A list after a quote\n\n> A quote\n\n"
-                           "| A | B |\n|---|---|\n| 1 | 2 |\n\n```\nafter a table\n```\n\n"
-                           "Underlined\n==========\n```\nafter an underlined heading\n```\n\n"
-                           "> quoted\n\n## A heading after a quote\n\n");
+    text +=
+        QStringLiteral("\n## After a paragraph\n\nText.\n\n- a list\n- of two\n\n## After a list\n\n"
+                       "| A | B |\n|---|---|\n| 1 | 2 |\n\n## After a table\n\n```\ncode\n```\n\n"
+                       "## After code\n\n### After a heading\n\n"
+                       "## Code after a heading\n```\nx\n```\n- a list after code\n- of two\n\n"
+                       "> # A quoted heading\n\n1. A list after a quote\n\n> A quote\n\n"
+                       "| A | B |\n|---|---|\n| 1 | 2 |\n\n```\nafter a table\n```\n| C |\n|---|\n| 3 |\n\n"
+                       "Underlined\n==========\n```\nafter an underlined heading\n```\n\n"
+                       "> quoted\n\n## A heading after a quote\n\n");
     for (int i = 1; i <= 12; ++i)
         text +=
             QStringLiteral("Plain paragraph %1 runs on for a while with nothing but words in it.\n\n").arg(i);
@@ -665,7 +666,8 @@ void TestMarkdown::veryLongWordsAreBreakableOnScreenOnly()
 
 // A fenced code block is drawn as one block: its lines (a blank one too)
 // without space between them, in a fixed-pitch font on the code background,
-// and the paragraph's space after its last line.
+// set in from the sides and with room above and below for the background
+// the screen draws around them; a long line wraps.
 void TestMarkdown::codeBlocksKeepTheirLinesTogether()
 {
     QTextDocument document;
@@ -682,8 +684,10 @@ void TestMarkdown::codeBlocksKeepTheirLinesTogether()
     for (qsizetype i = 0; i < code.size(); ++i) {
         const QTextBlockFormat format = code.at(i).blockFormat();
         QCOMPARE(format.background().color(), AppStyle.codeBackground);
-        QCOMPARE(format.topMargin(), 0.0);
+        QCOMPARE(format.topMargin() > 0, i == 0);
         QCOMPARE(format.bottomMargin() > 0, i == code.size() - 1);
+        QVERIFY(format.leftMargin() > 0 && format.rightMargin() > 0);
+        QVERIFY(!format.nonBreakableLines());
         for (auto it = code.at(i).begin(); !it.atEnd(); ++it) {
             QVERIFY(it.fragment().charFormat().fontFixedPitch());
             QCOMPARE(it.fragment().charFormat().background().color(), AppStyle.codeBackground);
