@@ -10,8 +10,13 @@
 // idle for as long as the answer streams. With the default renderer and
 // with QT_QUICK_BACKEND=software, at 1280x900 and 430x900.
 //
+// With --endless it measures memory instead: the service streams text as
+// fast as the app takes it and never ends (the app stops it at its limit of
+// answer text), and the line gives the process's peak RSS then, next to the
+// peak of the same screen idle in the same run and the text held.
+//
 //   answer_window_bench [--runs N] [--sizes 1280x900,430x900] [--renderers default,software]
-//                       [--pieces N] [--capture DIR] [--app PATH] [--no-floors]
+//                       [--pieces N] [--capture DIR] [--app PATH] [--no-floors] [--endless]
 //   answer_window_bench --write-library DIR   (only the data folder, to try the window by hand)
 //
 // --capture saves a screenshot of the window every ten seconds of each
@@ -102,8 +107,11 @@ void pause(int ms)
     waitFor([&] { return timer.elapsed() >= ms; }, ms + 1000);
 }
 
+qint64 monotonicMs();
+
 // The AI service: every request is answered with the same Responses stream,
-// its text events written one every `intervalMs` (or all at once for 0).
+// its text events written one every `intervalMs` (all at once for 0, and
+// over and over without end for a negative interval).
 class FakeService : public QObject
 {
 public:
@@ -150,6 +158,22 @@ private:
         socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
                       "Connection: close\r\n\r\n");
         socket->write(SseScript().responsesPrelude().body());
+        if (m_intervalMs < 0) {
+            // Without end, as fast as the socket takes it: a megabyte of
+            // pieces waits at most. The app ends it by closing.
+            QByteArray block;
+            for (const QByteArray &piece : m_pieces)
+                block += piece;
+            const auto more = [socket, block] {
+                while (socket->state() == QAbstractSocket::ConnectedState &&
+                       socket->bytesToWrite() < (1 << 20))
+                    socket->write(block);
+            };
+            connect(socket, &QTcpSocket::bytesWritten, socket, more);
+            connect(socket, &QTcpSocket::disconnected, this, [this] { lastPieceAt = monotonicMs(); });
+            more();
+            return;
+        }
         if (m_intervalMs == 0) {
             QByteArray all;
             for (const QByteArray &piece : m_pieces)
@@ -244,25 +268,28 @@ struct Figures
     double slowestFrameMs = 0;
     int over16 = 0; // frames slower than 16 ms
     double peakRssMB = -1;
-    double seconds = 0; // the span measured
+    double seconds = 0;    // the span measured
+    double textHeldMB = 0; // the answer's text the app holds at the end (UTF-16)
 };
 
 // The program measured: the build's own, or --app PATH (a copy of an
 // earlier build, say).
 QString appBinary = QStringLiteral(TOMELY_APP_BINARY);
 
-enum class Delivery { Paced, AtOnce, Idle };
+enum class Delivery { Paced, AtOnce, Idle, Endless };
 
 class Run
 {
 public:
-    Run(QSize size, bool software, Delivery delivery, int pieces, QString capture, double idleSeconds)
+    Run(QSize size, bool software, Delivery delivery, int pieces, QString capture, double idleSeconds,
+        int length = AnswerLength)
         : m_size(size)
         , m_software(software)
         , m_delivery(delivery)
         , m_pieceCount(pieces)
         , m_capture(std::move(capture))
         , m_idleSeconds(idleSeconds)
+        , m_length(length)
     {
     }
 
@@ -278,12 +305,14 @@ public:
     {
         if (!makeLibrary())
             return std::nullopt;
-        const QString answer = sampleAnswer(AnswerLength);
+        const QString answer = sampleAnswer(m_length);
         QList<QByteArray> pieces;
         const qsizetype step = (answer.size() + m_pieceCount - 1) / m_pieceCount;
         for (qsizetype at = 0; at < answer.size(); at += step)
             pieces.append(SseScript().responsesDelta(answer.mid(at, step)).body());
-        FakeService service(pieces, m_delivery == Delivery::Paced ? PieceIntervalMs : 0);
+        FakeService service(pieces, m_delivery == Delivery::Paced     ? PieceIntervalMs
+                                    : m_delivery == Delivery::Endless ? -1
+                                                                      : 0);
         service.m_whole = answer;
 
         XServer x(m_size);
@@ -368,6 +397,7 @@ public:
             }
             pause(int(std::max<qint64>(0, *service.lastPieceAt + 1000 - monotonicMs())));
             figures.cpu = cpuSeconds(m_app.processId()) - start;
+            figures.textHeldMB = textHeldMB();
             figures.seconds = span.elapsed() / 1000.0;
             shot(QStringLiteral("end"));
         }
@@ -400,6 +430,11 @@ private:
         book->setTimestamp(QDateTime::currentDateTimeUtc());
         return !controller.viewContext()->save();
     }
+
+    // The answer text the app holds once it has stopped an endless stream:
+    // its limit of answer text (1 Mi characters, two bytes each), if its log
+    // says that is what stopped it; else 0.
+    double textHeldMB() const { return m_stoppedAtTextLimit ? 2.0 : 0; }
 
     void focusWindow()
     {
@@ -454,6 +489,8 @@ private:
             static const QRegularExpression frame(
                 QStringLiteral("(?i)frame rendered (?:with '[a-z]+' renderloop )?in (\\d+)\\s*ms"));
             const QString text = QString::fromUtf8(line);
+            if (text.contains(QLatin1String("grew past 1 MiB of text")))
+                m_stoppedAtTextLimit = true;
             const auto polish = prepared.match(text);
             const auto match = frame.match(text);
             if (polish.hasMatch()) {
@@ -476,6 +513,7 @@ private:
     int m_pieceCount;
     QString m_capture;
     double m_idleSeconds;
+    int m_length;
     QTemporaryDir m_data;
     QString m_folder;
     QProcess m_app;
@@ -485,6 +523,7 @@ private:
     double m_slowest = 0;
     double m_polish = 0;
     int m_over16 = 0;
+    bool m_stoppedAtTextLimit = false;
 };
 
 double median(std::vector<double> values)
@@ -506,6 +545,7 @@ int main(int argc, char *argv[])
     if (const QString folder = option(QStringLiteral("--write-library"), QString()); !folder.isEmpty())
         return Run::writeLibrary(folder) ? 0 : 1;
     const bool floors = !args.contains(QStringLiteral("--no-floors"));
+    const bool endless = args.contains(QStringLiteral("--endless"));
     appBinary = option(QStringLiteral("--app"), appBinary);
     const int runs = option(QStringLiteral("--runs"), QStringLiteral("1")).toInt();
     const int pieces = option(QStringLiteral("--pieces"), QStringLiteral("2000")).toInt();
@@ -522,6 +562,42 @@ int main(int argc, char *argv[])
             const QSize size(wh.value(0).toInt(), wh.value(1).toInt());
             const bool software = renderer == QStringLiteral("software");
             std::vector<double> cpu, frames, slowest, over16, rss, seconds, onceCpu, idleCpu;
+            if (endless) {
+                // Peak RSS under a stream without end, against the same
+                // screen idle: runs in turn, the medians printed.
+                std::vector<double> endlessRss, idleRss, onceRss, held, span;
+                for (int i = 0; i < runs; ++i) {
+                    const auto stream = Run(size, software, Delivery::Endless, pieces, capture, 0).measure();
+                    const auto idle =
+                        Run(size, software, Delivery::Idle, pieces, {}, stream ? stream->seconds : 20)
+                            .measure();
+                    // The text the stream is stopped at (just under the
+                    // app's limit of 1 Mi characters), arriving at once.
+                    const auto once =
+                        Run(size, software, Delivery::AtOnce, pieces, {}, 0, (1 << 20) - 4096).measure();
+                    if (!stream || !idle || !once) {
+                        failed = true;
+                        continue;
+                    }
+                    endlessRss.push_back(stream->peakRssMB);
+                    idleRss.push_back(idle->peakRssMB);
+                    onceRss.push_back(once->peakRssMB);
+                    held.push_back(stream->textHeldMB);
+                    span.push_back(stream->seconds);
+                }
+                if (endlessRss.empty())
+                    continue;
+                std::printf(
+                    "answer_window: %s renderer, %dx%d, endless stream (median of %zu): peak RSS %.0f MB "
+                    "after %.1f s, the screen idle %.0f MB: %.0f MB more for %.1f MB of answer text held "
+                    "(%s); the same length of answer at once %.0f MB; load %s\n",
+                    qPrintable(renderer), size.width(), size.height(), endlessRss.size(), median(endlessRss),
+                    median(span), median(idleRss), median(endlessRss) - median(idleRss), median(held),
+                    median(held) > 0 ? "stopped at the app's text limit" : "not stopped at the text limit",
+                    median(onceRss), loadAverage().constData());
+                std::fflush(stdout);
+                continue;
+            }
             for (int i = 0; i < runs; ++i) {
                 const auto paced = Run(size, software, Delivery::Paced, pieces, capture, 0).measure();
                 const double idleSpan = paced ? paced->seconds : 41;

@@ -180,8 +180,13 @@ ColumnLayout {
 
                     required property string text
                     required property real spaceAbove
+                    required property int kind
                     required property int index
                     property TextEdit edit: null
+                    readonly property bool isCode: section.kind === MarkdownSections.Code
+                    // How far a code block's background reaches past its
+                    // text, within the space the text leaves around it.
+                    readonly property real codePadding: Math.round(Theme.bodyFont.pixelSize * 0.6)
 
                     // Near the view's visible part; a section the column has
                     // not placed yet (all are made at the top) is not. The
@@ -195,7 +200,10 @@ ColumnLayout {
 
                     // The space the whole answer drawn as one text would
                     // leave between this section and the one above.
+                    // (Code at the start of the answer has room for its
+                    // background too.)
                     readonly property real spaceHeight: Math.round(Theme.bodyFont.pixelSize * section.spaceAbove)
+                                                        + (section.isCode && section.index === 0 ? section.codePadding : 0)
 
                     // The text's height when it was last laid out, while the
                     // width and the text are the same.
@@ -228,6 +236,30 @@ ColumnLayout {
 
                     width: answer.width
                     height: spaceHeight + textHeight
+                            + (section.isCode && section.index === repeater.count - 1 ? section.codePadding : 0)
+
+                    // Code on a background across the whole width, a quote
+                    // with a bar on its leading side (the text is set in
+                    // from both).
+                    Rectangle {
+                        objectName: "codeBackground"
+                        visible: section.isCode
+                        width: section.width
+                        y: section.spaceHeight - section.codePadding
+                        height: section.textHeight + 2 * section.codePadding
+                        radius: Style.cornerRadius
+                        color: Style.fillColor
+                    }
+                    Rectangle {
+                        objectName: "quoteBar"
+                        visible: section.kind === MarkdownSections.Quote
+                        anchors.left: parent.left
+                        y: section.spaceHeight
+                        width: 3
+                        height: section.textHeight
+                        radius: width / 2
+                        color: Theme.secondaryLabelColor
+                    }
 
                     // A section laid out above the visible part keeps what
                     // is seen in place: the view moves with its change of
@@ -310,7 +342,8 @@ ColumnLayout {
                                 markdown: section.text
                                 linkColor: Theme.themeColor
                                 ruleColor: Theme.separatorColor
-                                codeBackground: Style.fillColor
+                                // (Code on its own background: its letters need none.)
+                                codeBackground: section.isCode ? "transparent" : Style.fillColor
                                 onRendered: {
                                     edit.renderedLength = binding.markdown.length
                                     edit.rendered = true

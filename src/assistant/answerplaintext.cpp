@@ -1,5 +1,7 @@
 #include "assistant/answerplaintext.h"
 
+#include "assistant/markdown.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTextBlock>
@@ -16,29 +18,13 @@ namespace {
 constexpr auto Features =
     QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML);
 
-bool isFence(QStringView line)
-{
-    const QStringView t = line.trimmed();
-    return t.startsWith(u"```") || t.startsWith(u"~~~");
-}
-
 // Outside code, an image becomes its description: ![alt](url) -> alt.
 QString withoutImages(const QString &markdown)
 {
     if (!markdown.contains(QLatin1String("![")))
         return markdown;
     static const QRegularExpression image(QStringLiteral(R"(!\[([^\]\n]*)\]\([^)\n]*\))"));
-    QStringList lines = markdown.split(QLatin1Char('\n'));
-    bool inFence = false;
-    for (QString &line : lines) {
-        if (isFence(line)) {
-            inFence = !inFence;
-            continue;
-        }
-        if (!inFence && !line.startsWith(QLatin1String("    ")))
-            line.replace(image, QStringLiteral("\\1"));
-    }
-    return lines.join(QLatin1Char('\n'));
+    return Markdown::replacedOutsideCode(markdown, image, QStringLiteral("\\1"));
 }
 
 bool showsAddress(const QString &href)

@@ -47,6 +47,12 @@ void AnswerStream::start(QNetworkReply *reply)
     connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
         if (m_finished || !m_reply)
             return;
+        // The limit set before the request went out never reaches the
+        // network thread (it is told to a part of the reply made only once
+        // the request starts): told again now, it holds back a server that
+        // sends faster than the screen reads, instead of buffering without
+        // end.
+        m_reply->setReadBufferSize(ReplyBufferBytes);
         // An error body gets its own, shorter time; an answer its first text.
         if (unsuccessful()) {
             m_silence.stop();

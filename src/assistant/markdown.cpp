@@ -15,11 +15,7 @@ namespace {
 constexpr auto Features =
     QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML);
 
-bool isFence(QStringView line)
-{
-    const QStringView t = line.trimmed();
-    return t.startsWith(u"```") || t.startsWith(u"~~~");
-}
+using Markdown::isFence;
 
 bool continuesBlock(QStringView line)
 {
@@ -87,20 +83,31 @@ void applyStyle(QTextDocument *document, const Markdown::Style &style)
             format.setBottomMargin(0);
         } else if (format.headingLevel() > 0) {
             format.setTopMargin(qRound(unit * Markdown::HeadingSpaceAbove));
-            format.setBottomMargin(qRound(unit * 0.3));
+            format.setBottomMargin(qRound(unit * Markdown::HeadingSpaceBelow));
         } else if (inList(block)) {
-            format.setTopMargin(inList(block.previous()) ? item : qRound(unit * 0.2));
+            format.setTopMargin(inList(block.previous()) ? item : qRound(unit * Markdown::ListSpaceAbove));
             format.setBottomMargin(inList(block.next()) ? item : paragraph);
         } else if (isCode(block)) {
             // One block per line: the lines of a code block stand together,
-            // on one background, with the paragraph's space after the last.
-            format.setTopMargin(0);
-            format.setBottomMargin(isCode(block.next()) ? 0 : paragraph);
+            // set in from the sides, with room around them for the
+            // background the screen draws. They wrap: a narrow window shows
+            // a long line whole.
+            format.setTopMargin(isCode(block.previous()) ? 0 : qRound(unit * Markdown::CodeSpace));
+            format.setBottomMargin(isCode(block.next()) ? 0 : qRound(unit * Markdown::CodeSpace));
+            format.setLeftMargin(qRound(unit * Markdown::CodeInset));
+            format.setRightMargin(qRound(unit * Markdown::CodeInset));
+            format.setNonBreakableLines(false);
             if (style.codeBackground.isValid())
                 format.setBackground(style.codeBackground);
         } else {
             format.setTopMargin(0);
             format.setBottomMargin(paragraph);
+        }
+        if (const int quote = format.intProperty(QTextFormat::BlockQuoteLevel); quote > 0) {
+            // A quote is set in by a step for each level, from the bar the
+            // screen draws on its leading side.
+            format.setLeftMargin(qRound(unit * Markdown::QuoteInset) * quote);
+            format.setRightMargin(0);
         }
         cursor.setBlockFormat(format);
 
@@ -173,12 +180,15 @@ void applyStyle(QTextDocument *document, const Markdown::Style &style)
 
 namespace Markdown {
 
-QString prepared(const QString &markdown)
+bool isFence(QStringView line)
 {
-    if (!markdown.contains(QLatin1String("![")))
-        return markdown;
-    // Outside code, an image becomes a link to it: ![alt](url) -> [alt](url).
-    static const QRegularExpression image(QStringLiteral(R"(!\[([^\]\n]*)\]([(\[]))"));
+    const QStringView t = line.trimmed();
+    return t.startsWith(u"```") || t.startsWith(u"~~~");
+}
+
+QString replacedOutsideCode(const QString &markdown, const QRegularExpression &pattern,
+                            const QString &replacement)
+{
     QStringList lines = markdown.split(QLatin1Char('\n'));
     bool inFence = false;
     for (QString &line : lines) {
@@ -187,9 +197,18 @@ QString prepared(const QString &markdown)
             continue;
         }
         if (!inFence && !line.startsWith(QLatin1String("    ")))
-            line.replace(image, QStringLiteral("[\\1]\\2"));
+            line.replace(pattern, replacement);
     }
     return lines.join(QLatin1Char('\n'));
+}
+
+QString prepared(const QString &markdown)
+{
+    if (!markdown.contains(QLatin1String("![")))
+        return markdown;
+    // Outside code, an image becomes a link to it: ![alt](url) -> [alt](url).
+    static const QRegularExpression image(QStringLiteral(R"(!\[([^\]\n]*)\]([(\[]))"));
+    return replacedOutsideCode(markdown, image, QStringLiteral("[\\1]\\2"));
 }
 
 QString withBreakableWords(const QString &markdown)

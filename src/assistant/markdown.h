@@ -3,11 +3,20 @@
 #include <QColor>
 #include <QString>
 
+class QRegularExpression;
 class QTextDocument;
 
 // Markdown for answers: the GitHub dialect with raw HTML shown as text, and
 // images shown as links to them, never fetched.
 namespace Markdown {
+
+// True for a line that opens or closes a fenced code block.
+bool isFence(QStringView line);
+
+// `markdown` with `pattern` replaced by `replacement` in every line outside
+// code (a fenced block, or a line indented by four spaces).
+QString replacedOutsideCode(const QString &markdown, const QRegularExpression &pattern,
+                            const QString &replacement);
 
 // The text as it will be parsed: images become links, nothing else changes.
 QString prepared(const QString &markdown);
@@ -55,9 +64,19 @@ qsizetype settledLength(const QString &markdown);
 QList<qsizetype> blockStarts(const QString &markdown, qsizetype from = 0);
 
 // The space between blocks, in units of the default font's pixel size: above
-// a heading, and below a paragraph (or a list, a table, a code block).
+// and below a heading, and below a paragraph (or a list, a table, a code
+// block, a quote).
 inline constexpr qreal HeadingSpaceAbove = 0.8;
+inline constexpr qreal HeadingSpaceBelow = 0.3;
 inline constexpr qreal ParagraphSpaceBelow = 0.6;
+// Above the first item of a list.
+inline constexpr qreal ListSpaceAbove = 0.2;
+// Above and below a code block (room for a background around it), and its
+// lines' distance from the sides.
+inline constexpr qreal CodeSpace = 1.2;
+inline constexpr qreal CodeInset = 0.6;
+// A quote's distance from the leading side, for each level.
+inline constexpr qreal QuoteInset = 1.0;
 
 // The most of an answer shown on screen, in bytes of UTF-8.
 inline constexpr qsizetype ShownLimit = qsizetype(1024) * 1024;

@@ -3,6 +3,7 @@
 #include "assistant/markdown.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -40,6 +41,47 @@ QStringView lineBefore(const QString &text, qsizetype pos)
         end = start;
     }
     return {};
+}
+
+// A list item's marker: a bullet, or up to nine digits and "." or ")", then
+// a space.
+bool isListItem(QStringView line)
+{
+    line = line.trimmed();
+    if (line.size() >= 2 && (line.front() == u'-' || line.front() == u'*' || line.front() == u'+'))
+        return line.at(1) == u' ' || line.at(1) == u'\t';
+    qsizetype digits = 0;
+    while (digits < line.size() && digits < 10 && line.at(digits).isDigit() &&
+           line.at(digits).unicode() < 128)
+        ++digits;
+    return digits > 0 && digits < 10 && digits + 1 < line.size() &&
+           (line.at(digits) == u'.' || line.at(digits) == u')') && line.at(digits + 1).isSpace();
+}
+
+// A line within a quote without its quote marks.
+QStringView unquoted(QStringView line)
+{
+    while (!line.isEmpty() && line.front() == u'>')
+        line = line.mid(1).trimmed();
+    return line;
+}
+
+// Whether a setext heading's underline (a line of "=" or of "-") ends on
+// `line`, the text above it being `above`.
+bool isUnderline(QStringView line, QStringView above)
+{
+    line = line.trimmed();
+    if (line.isEmpty() || !isPlainText(above))
+        return false;
+    return std::all_of(line.begin(), line.end(), [&line](QChar c) { return c == line.front(); }) &&
+           (line.front() == u'=' || line.front() == u'-');
+}
+
+// The last line that is not blank above `line`, a line of `text`.
+QStringView lineAbove(const QString &text, QStringView line)
+{
+    const qsizetype start = line.data() - text.constData();
+    return start > 0 ? lineBefore(text, start) : QStringView();
 }
 
 } // namespace
@@ -107,23 +149,129 @@ void MarkdownSections::resplit()
     beginResetModel();
     m_sections.clear();
     m_scanFrom = 0;
+    m_kinds = {};
     if (!m_text.isEmpty())
         m_sections.append({0, 0});
-    m_sections.append(newSections());
+    bool firstKindChanged = false;
+    m_sections.append(newSections(firstKindChanged));
     endResetModel();
 }
 
-QList<MarkdownSections::Section> MarkdownSections::newSections()
+bool MarkdownSections::isSettled(qsizetype at) const
+{
+    // The first line is complete, and so is the second where it could make
+    // the first a heading.
+    const qsizetype next = m_text.indexOf(QLatin1Char('\n'), at) + 1;
+    return next > 0 && (!isPlainText(lineAt(m_text, at)) || m_text.indexOf(QLatin1Char('\n'), next) >= 0);
+}
+
+qreal MarkdownSections::spaceAbove(qsizetype at, Kind above, Kind kind) const
+{
+    // The larger of the margins below the block above and above this one.
+    const QStringView last = unquoted(lineBefore(m_text, at));
+    const bool headingAbove =
+        above != Code && (isHeading(last) || (above == Prose && isUnderline(last, lineAbove(m_text, last))));
+    const qreal below = above == Code  ? Markdown::CodeSpace
+                        : headingAbove ? Markdown::HeadingSpaceBelow
+                                       : Markdown::ParagraphSpaceBelow;
+    const QStringView line = kind == Quote ? unquoted(lineAt(m_text, at)) : lineAt(m_text, at);
+    // (The layout leaves at least twice a paragraph's space above a table.)
+    if (kind == Prose && line.startsWith(u'|'))
+        return std::max(below, 2 * Markdown::ParagraphSpaceBelow);
+    const qsizetype next = m_text.indexOf(QLatin1Char('\n'), at) + 1;
+    const bool underlined = kind == Prose && next > 0 && isUnderline(lineAt(m_text, next), line);
+    const qreal top = kind == Code                    ? Markdown::CodeSpace
+                      : isHeading(line) || underlined ? Markdown::HeadingSpaceAbove
+                      : isListItem(line)              ? Markdown::ListSpaceAbove
+                                                      : 0;
+    return std::max(below, top);
+}
+
+QList<MarkdownSections::Section> MarkdownSections::kindCuts()
+{
+    QList<Section> cuts;
+    KindScan &scan = m_kinds;
+    // The kind of section a line opens, if its first marks decide one now.
+    const auto opened = [&scan](QStringView line, bool complete) -> std::optional<Kind> {
+        if (scan.inFence || line.isEmpty())
+            return std::nullopt;
+        const QChar first = line.front();
+        if (first == u'`' || first == u'~') {
+            if (line.startsWith(QString(3, first)))
+                return Code;
+            if (!complete && std::all_of(line.begin(), line.end(), [first](QChar c) { return c == first; }))
+                return std::nullopt; // a fence, or not, once it has three marks
+        } else if (first == u'>') {
+            return scan.kind == Quote ? std::nullopt : std::optional<Kind>(Quote);
+        }
+        if (!scan.ended)
+            return std::nullopt; // prose goes on, or a quote's line runs on
+        // After a code block or a quote, anything but blank space (or the
+        // quote going on) starts prose.
+        const QStringView text = line.trimmed();
+        if (text.isEmpty() || (scan.kind == Quote && text.front() == u'>'))
+            return std::nullopt;
+        return Prose;
+    };
+    qsizetype pos = scan.from;
+    while (pos < m_text.size()) {
+        qsizetype end = m_text.indexOf(QLatin1Char('\n'), pos);
+        const bool complete = end >= 0;
+        if (!complete)
+            end = m_text.size();
+        const QStringView line = QStringView(m_text).mid(pos, end - pos);
+        if (const std::optional<Kind> kind = opened(line, complete); kind && pos != scan.cutAt) {
+            // Leading blank lines go with the first section: it takes the
+            // kind instead.
+            if (cuts.isEmpty() && m_sections.size() == 1 && QStringView(m_text).left(pos).trimmed().isEmpty())
+                m_sections.first().kind = *kind;
+            else
+                cuts.append({pos, spaceAbove(pos, scan.kind, *kind), *kind, isSettled(pos)});
+            scan.cutAt = pos;
+            scan.kind = *kind;
+            scan.ended = false;
+        }
+        if (!complete)
+            break; // read again once it is
+        if (Markdown::isFence(line)) {
+            scan.inFence = !scan.inFence;
+            scan.ended = !scan.inFence && scan.kind == Code;
+        } else if (!scan.inFence && scan.kind == Quote) {
+            if (line.trimmed().isEmpty())
+                scan.ended = true;
+            else if (line.trimmed().front() == u'>')
+                scan.ended = false;
+        }
+        pos = end + 1;
+        scan.from = pos;
+    }
+    return cuts;
+}
+
+QList<MarkdownSections::Section> MarkdownSections::newSections(bool &firstKindChanged)
 {
     QList<Section> added;
     if (m_sections.isEmpty())
         return added;
+    const Kind firstKind = m_sections.first().kind;
+    const QList<Section> kinds = kindCuts();
+    firstKindChanged = m_sections.first().kind != firstKind;
     const QList<qsizetype> starts = Markdown::blockStarts(m_text, m_scanFrom);
-    if (starts.isEmpty())
-        return added;
-    m_scanFrom = starts.last();
+    if (!starts.isEmpty())
+        m_scanFrom = starts.last();
     qsizetype sectionStart = m_sections.last().start;
+    Kind kind = m_sections.last().kind;
+    qsizetype nextKind = 0;
     for (const qsizetype start : starts) {
+        // The cuts of a kind up to here come first.
+        for (; nextKind < kinds.size() && kinds.at(nextKind).start <= start; ++nextKind) {
+            added.append(kinds.at(nextKind));
+            sectionStart = kinds.at(nextKind).start;
+            kind = kinds.at(nextKind).kind;
+        }
+        // Code and quotes stay whole; prose is cut at blocks.
+        if (kind != Prose || start == sectionStart)
+            continue;
         const qsizetype length = start - sectionStart;
         qreal space = -1;
         // Cut only where the space between the two sections is known: the
@@ -136,15 +284,31 @@ QList<MarkdownSections::Section> MarkdownSections::newSections()
             space = Markdown::ParagraphSpaceBelow;
         if (space < 0)
             continue;
-        added.append({start, space});
+        added.append({start, space, Prose});
         sectionStart = start;
     }
+    for (; nextKind < kinds.size(); ++nextKind)
+        added.append(kinds.at(nextKind));
     return added;
 }
 
 void MarkdownSections::cutNewSections()
 {
-    const QList<Section> added = newSections();
+    // A section cut at the first marks of its line learns the space above it
+    // once that line is complete.
+    if (const qsizetype last = m_sections.size() - 1; last > 0 && !m_sections.at(last).settled) {
+        Section &open = m_sections[last];
+        open.settled = isSettled(open.start);
+        const qreal space = spaceAbove(open.start, m_sections.at(last - 1).kind, open.kind);
+        if (space != open.spaceAbove) {
+            open.spaceAbove = space;
+            Q_EMIT dataChanged(index(int(last)), index(int(last)), {SpaceAboveRole});
+        }
+    }
+    bool firstKindChanged = false;
+    const QList<Section> added = newSections(firstKindChanged);
+    if (firstKindChanged)
+        Q_EMIT dataChanged(index(0), index(0), {KindRole});
     if (added.isEmpty())
         return;
     const int first = int(m_sections.size());
@@ -189,6 +353,8 @@ QVariant MarkdownSections::data(const QModelIndex &index, int role) const
         return sectionText(index.row());
     case SpaceAboveRole:
         return m_sections.at(index.row()).spaceAbove;
+    case KindRole:
+        return m_sections.at(index.row()).kind;
     default:
         return {};
     }
@@ -196,5 +362,5 @@ QVariant MarkdownSections::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> MarkdownSections::roleNames() const
 {
-    return {{TextRole, "text"}, {SpaceAboveRole, "spaceAbove"}};
+    return {{TextRole, "text"}, {SpaceAboveRole, "spaceAbove"}, {KindRole, "kind"}};
 }

@@ -12,6 +12,13 @@
 // many); the cuts depend on the text alone, never on how it arrived. The
 // role `spaceAbove` is the space the whole rendering would leave between a
 // section and the one before it, in units of the font's pixel size.
+//
+// A fenced code block and a block quote (at the outer level) are sections of
+// their own, of their `kind`, so that the screen can draw a code block on
+// its background and a quote with its bar; whatever follows them starts a
+// new section again. Such a cut is made as soon as the first marks of the
+// line decide it, so a section never holds text of another kind for longer
+// than those marks.
 class MarkdownSections : public QAbstractListModel
 {
     Q_OBJECT
@@ -21,7 +28,9 @@ class MarkdownSections : public QAbstractListModel
     Q_PROPERTY(int sectionLength READ sectionLength WRITE setSectionLength NOTIFY sectionLengthChanged)
 
 public:
-    enum Role { TextRole = Qt::UserRole + 1, SpaceAboveRole };
+    enum Role { TextRole = Qt::UserRole + 1, SpaceAboveRole, KindRole };
+    enum Kind { Prose, Code, Quote };
+    Q_ENUM(Kind)
 
     explicit MarkdownSections(QObject *parent = nullptr);
 
@@ -32,6 +41,7 @@ public:
 
     // The markdown of each section, in order.
     QStringList sections() const;
+    Kind kind(int row) const { return m_sections.at(row).kind; }
     // The plain-text reading of a section.
     Q_INVOKABLE QString plainText(int row) const;
 
@@ -48,10 +58,25 @@ private:
     {
         qsizetype start;
         qreal spaceAbove;
+        Kind kind = Prose;
+        // Its first lines are complete: the space above it is known.
+        bool settled = true;
+    };
+    // Where the lines read so far put the text's code blocks and quotes.
+    struct KindScan
+    {
+        qsizetype from = 0;   // the first line not read to its end
+        qsizetype cutAt = -1; // where the last cut of a kind was made
+        Kind kind = Prose;    // of the section the last cut opened
+        bool inFence = false; // inside a fence, at any depth
+        bool ended = false;   // the code block or the quote has ended
     };
     bool extends(const QString &markdown) const;
     void resplit();
-    QList<Section> newSections();
+    QList<Section> newSections(bool &firstKindChanged);
+    QList<Section> kindCuts();
+    qreal spaceAbove(qsizetype at, Kind above, Kind kind) const;
+    bool isSettled(qsizetype at) const;
     void cutNewSections();
     QString sectionText(qsizetype row) const;
 
@@ -61,4 +86,5 @@ private:
     int m_sectionLength = 1000;
     QList<Section> m_sections;
     qsizetype m_scanFrom = 0; // block starts before this were seen
+    KindScan m_kinds;
 };

@@ -6,11 +6,18 @@
 #include "fakes/ssescript.h"
 #include "fakes/testenvironment.h"
 
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using Outcome = ChatProvider::Outcome;
 
@@ -115,6 +122,7 @@ private Q_SLOTS:
     void errorBodyLimits_data();
     void errorBodyLimits();
     void answerTextLimit();
+    void busyReaderHoldsAFastServerBack();
     void oversizedLine();
     void twoGenerationsInARow();
     void newGenerationCancelsTheRunningOne();
@@ -771,6 +779,97 @@ void TestChatProvider::answerTextLimit()
     QCOMPARE(provider.response().size(), 16 * piece.size());
     QCOMPARE(provider.errorMessage(),
              SomethingWentWrong + QStringLiteral("The answer grew past 1 MiB of text and was stopped."));
+}
+
+// A server that sends an answer without end, as fast as the client takes
+// it, on a thread of its own: it counts what the socket took.
+class EndlessServer : public QThread
+{
+public:
+    std::atomic<qint64> written{0};
+    std::atomic<bool> stop{false};
+    quint16 port = 0;
+
+    EndlessServer()
+    {
+        start();
+        while (!m_listening.load())
+            std::this_thread::yield();
+    }
+    ~EndlessServer() override
+    {
+        stop = true;
+        wait();
+    }
+
+private:
+    std::atomic<bool> m_listening{false};
+
+    void run() override
+    {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost);
+        port = server.serverPort();
+        m_listening = true;
+        if (!server.waitForNewConnection(60'000))
+            return;
+        QTcpSocket *socket = server.nextPendingConnection();
+        QByteArray request;
+        while (!stop && !request.contains("\r\n\r\n") && socket->waitForReadyRead(60'000))
+            request += socket->readAll();
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n");
+        socket->write(SseScript().responsesPrelude().body());
+        SseScript block;
+        for (int i = 0; i < 256; ++i)
+            block.responsesDelta(QStringLiteral("word "));
+        const QByteArray pieces = block.body();
+        while (!stop && socket->state() == QAbstractSocket::ConnectedState) {
+            // Only as much as the socket takes at once is written.
+            if (socket->bytesToWrite() < pieces.size())
+                socket->write(pieces);
+            const qint64 before = socket->bytesToWrite();
+            socket->waitForBytesWritten(100);
+            written += before - socket->bytesToWrite();
+        }
+    }
+};
+
+// The network layer holds at most a bounded part of a stream the app has
+// not read yet: a server that sends faster than the app reads (the app
+// busy on the screen) is held back, not buffered without end.
+void TestChatProvider::busyReaderHoldsAFastServerBack()
+{
+    EndlessServer server;
+    qputenv("TOMELY_PROXY_URL", QByteArray("http://127.0.0.1:") + QByteArray::number(server.port));
+    ChatProvider provider(m_env->services);
+    qint64 heldAt = -1;
+    // At the first text the app is busy: it reads nothing until the server
+    // is held back (it has written nothing for a second) or has sent far
+    // more than any buffer on the way holds.
+    QObject::connect(&provider, &ChatProvider::responseChanged, &provider, [&server, &heldAt] {
+        if (heldAt >= 0)
+            return;
+        qint64 last = server.written;
+        auto since = std::chrono::steady_clock::now();
+        const auto start = since;
+        while (server.written < qint64(256) * 1024 * 1024 &&
+               std::chrono::steady_clock::now() - start < std::chrono::seconds(120)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (server.written != last) {
+                last = server.written;
+                since = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - since > std::chrono::seconds(1)) {
+                break;
+            }
+        }
+        heldAt = server.written;
+    });
+    provider.streamResponse(QStringLiteral("p"));
+    QTRY_VERIFY_WITH_TIMEOUT(heldAt >= 0, 120'000);
+    provider.cancel();
+    // What the kernel's socket buffers (here up to 36 MiB) and the network
+    // layer hold together.
+    QVERIFY2(heldAt < qint64(96) * 1024 * 1024, qPrintable(QString::number(heldAt)));
 }
 
 void TestChatProvider::oversizedLine()

@@ -51,14 +51,21 @@ Closing paragraph with `code` and a <b>tag and an ![image](https://example.org/x
 )";
 
 // An answer with every kind of cut: headings after a paragraph, a list, a
-// table, a code block and another heading, and a run of plain paragraphs
-// without headings.
+// table, a code block and another heading, code blocks and quotes after
+// and before each kind of block, and a run of plain paragraphs without
+// headings.
 QString sectionedAnswer()
 {
     QString text = QString::fromUtf8(LongAnswer);
-    text += QStringLiteral("\n## After a paragraph\n\nText.\n\n- a list\n- of two\n\n## After a list\n\n"
-                           "| A | B |\n|---|---|\n| 1 | 2 |\n\n## After a table\n\n```\ncode\n```\n\n"
-                           "## After code\n\n### After a heading\n\n");
+    text +=
+        QStringLiteral("\n## After a paragraph\n\nText.\n\n- a list\n- of two\n\n## After a list\n\n"
+                       "| A | B |\n|---|---|\n| 1 | 2 |\n\n## After a table\n\n```\ncode\n```\n\n"
+                       "## After code\n\n### After a heading\n\n"
+                       "## Code after a heading\n```\nx\n```\n- a list after code\n- of two\n\n"
+                       "> # A quoted heading\n\n1. A list after a quote\n\n> A quote\n\n"
+                       "| A | B |\n|---|---|\n| 1 | 2 |\n\n```\nafter a table\n```\n| C |\n|---|\n| 3 |\n\n"
+                       "Underlined\n==========\n```\nafter an underlined heading\n```\n\n"
+                       "> quoted\n\n## A heading after a quote\n\n");
     for (int i = 1; i <= 12; ++i)
         text +=
             QStringLiteral("Plain paragraph %1 runs on for a while with nothing but words in it.\n\n").arg(i);
@@ -116,6 +123,8 @@ private Q_SLOTS:
     void sectionsDependOnTheTextAlone_data();
     void sectionsDependOnTheTextAlone();
     void sectionsOfATextThatGrowsPastTheShownLimit();
+    void codeAndQuotesAreSectionsOfTheirKind_data();
+    void codeAndQuotesAreSectionsOfTheirKind();
     void veryLongWordsAreBreakableOnScreenOnly();
     void codeBlocksKeepTheirLinesTogether();
 };
@@ -518,6 +527,77 @@ void TestMarkdown::sectionsDependOnTheTextAlone()
     QCOMPARE(streamed.sections(), QStringList{QStringLiteral("Other *text*")});
 }
 
+void TestMarkdown::codeAndQuotesAreSectionsOfTheirKind_data()
+{
+    // The sections, "|" between them, each after the first letter of its
+    // kind: P(rose), C(ode) or Q(uote).
+    QTest::addColumn<QString>("markdown");
+    QTest::addColumn<QString>("expected");
+    QTest::addRow("code after a paragraph, prose without a last line feed")
+        << "Intro:\n```\ncode\n```\nAfter"
+        << "PIntro:\n|C```\ncode\n```\n|PAfter";
+    QTest::addRow("a blank line inside code, blank lines after it") << "```py\nx\n\ny\n```\n\n\nText."
+                                                                    << "C```py\nx\n\ny\n```\n\n\n|PText.";
+    QTest::addRow("code opened by tildes, never closed") << "A\n\n~~~\nx\n\nB"
+                                                         << "PA\n\n|C~~~\nx\n\nB";
+    QTest::addRow("two code blocks") << "```\na\n```\n```\nb\n```\n"
+                                     << "C```\na\n```\n|C```\nb\n```\n";
+    QTest::addRow("quotes apart by a blank line are one")
+        << "Text\n\n> quoted\n> on\n\n> again\n\nAfter\n"
+        << "PText\n\n|Q> quoted\n> on\n\n> again\n\n|PAfter\n";
+    QTest::addRow("a quote's line runs on") << "> lazy\ncontinued\n\nNext"
+                                            << "Q> lazy\ncontinued\n\n|PNext";
+    QTest::addRow("code ends a quote") << "> q\n```\nc\n```"
+                                       << "Q> q\n|C```\nc\n```";
+    QTest::addRow("a quote after code") << "```\nc\n```\n> q\n"
+                                        << "C```\nc\n```\n|Q> q\n";
+    QTest::addRow("leading blank lines go with the first section") << "\n\n> first"
+                                                                   << "Q\n\n> first";
+    QTest::addRow("code in a list item stays in the list") << "- item\n\n  ```\n  nested\n  ```\n"
+                                                           << "P- item\n\n  ```\n  nested\n  ```\n";
+    QTest::addRow("quote marks in code are code") << "```\n> not a quote\n```\n"
+                                                  << "C```\n> not a quote\n```\n";
+    QTest::addRow("inline code is prose") << "``not a fence``\n\n`x`"
+                                          << "P``not a fence``\n\n`x`";
+    QTest::addRow("a fence in a quote") << "> ```\n> c\n> ```\n"
+                                        << "Q> ```\n> c\n> ```\n";
+}
+
+// A fenced code block and a quote are each a section of their kind, cut the
+// same whether the text streams or comes at once; whatever follows them is
+// a section of its own from its first mark on.
+void TestMarkdown::codeAndQuotesAreSectionsOfTheirKind()
+{
+    QFETCH(QString, markdown);
+    QFETCH(QString, expected);
+    const auto described = [](const MarkdownSections &model) {
+        QStringList parts;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const auto kind =
+                MarkdownSections::Kind(model.data(model.index(row), MarkdownSections::KindRole).toInt());
+            parts.append(QLatin1Char(kind == MarkdownSections::Code    ? 'C'
+                                     : kind == MarkdownSections::Quote ? 'Q'
+                                                                       : 'P') +
+                         model.sections().at(row));
+        }
+        return parts.join(QLatin1Char('|'));
+    };
+    MarkdownSections atOnce;
+    atOnce.setMarkdown(markdown);
+    QCOMPARE(described(atOnce), expected);
+    MarkdownSections streamed;
+    QAbstractItemModelTester tester(&streamed, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    for (qsizetype n = 1; n <= markdown.size(); ++n) {
+        streamed.setMarkdown(markdown.left(n));
+        // Every section but the open last one is final: it is a section of
+        // the whole text too.
+        const QStringList sections = streamed.sections();
+        for (qsizetype row = 0; row + 1 < sections.size(); ++row)
+            QCOMPARE(sections.at(row), atOnce.sections().at(row));
+    }
+    QCOMPARE(described(streamed), expected);
+}
+
 // A streamed answer that grows past what is shown is cut as the same answer
 // given at once: its sections end with the notice, and stay so as it grows.
 // A longer text that differs from the shown one is cut anew.
@@ -586,7 +666,8 @@ void TestMarkdown::veryLongWordsAreBreakableOnScreenOnly()
 
 // A fenced code block is drawn as one block: its lines (a blank one too)
 // without space between them, in a fixed-pitch font on the code background,
-// and the paragraph's space after its last line.
+// set in from the sides and with room above and below for the background
+// the screen draws around them; a long line wraps.
 void TestMarkdown::codeBlocksKeepTheirLinesTogether()
 {
     QTextDocument document;
@@ -603,8 +684,10 @@ void TestMarkdown::codeBlocksKeepTheirLinesTogether()
     for (qsizetype i = 0; i < code.size(); ++i) {
         const QTextBlockFormat format = code.at(i).blockFormat();
         QCOMPARE(format.background().color(), AppStyle.codeBackground);
-        QCOMPARE(format.topMargin(), 0.0);
+        QCOMPARE(format.topMargin() > 0, i == 0);
         QCOMPARE(format.bottomMargin() > 0, i == code.size() - 1);
+        QVERIFY(format.leftMargin() > 0 && format.rightMargin() > 0);
+        QVERIFY(!format.nonBreakableLines());
         for (auto it = code.at(i).begin(); !it.atEnd(); ++it) {
             QVERIFY(it.fragment().charFormat().fontFixedPitch());
             QCOMPARE(it.fragment().charFormat().background().color(), AppStyle.codeBackground);

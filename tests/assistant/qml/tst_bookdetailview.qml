@@ -55,6 +55,7 @@ TestCase {
         Preferences.onboardingPresented = true
         Preferences.isBookDetailExpanded = false
         Preferences.hapticFeedback = true
+        Theme.dark = false
         serverClosed = false
         proxy = createTemporaryObject(serverComponent, testCase)
         proxy.serveAs("TOMELY_PROXY_URL")
@@ -325,14 +326,15 @@ TestCase {
         const s = open({})
         const answer = item(s, "answerText")
         // Short sections, so that this answer is cut before a heading after a
-        // paragraph and before one after a table.
+        // paragraph and before one after a table (and around its quote and
+        // its code, as always).
         answer.sectionLength = 40
         proxy.answerDeltas(pieces, 4)
         click(s, "generateButton")
         tryVerify(() => !s.vm.isLoading, 20000)
         tryVerify(() => answerText(s).endsWith("End with code."), 2000, answerText(s))
         compare(ScreenFixture.text(s.book, "summary"), markdown)
-        compare(answer.sectionCount, 3)
+        compare(answer.sectionCount, 6)
         const streamed = answer.formattedSections()
         const streamedText = answer.plainText()
         verify(streamed[1].indexOf("characters") > 0, streamed[1])
@@ -350,6 +352,68 @@ TestCase {
         shownAtOnce.sectionLength = 40
         tryVerify(() => shownAtOnce.plainText() === streamedText, 5000, shownAtOnce.plainText())
         compare(shownAtOnce.formattedSections(), streamed)
+    }
+
+    // Contrast as WCAG counts it, of a colour drawn over an opaque one.
+    function over(top, under) {
+        return Qt.rgba(top.r * top.a + under.r * (1 - top.a), top.g * top.a + under.g * (1 - top.a),
+                       top.b * top.a + under.b * (1 - top.a), 1)
+    }
+    function contrast(a, b) {
+        const lum = c => [c.r, c.g, c.b].map(v => v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4))
+                                       .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0)
+        const [x, y] = [lum(a), lum(b)].sort((p, q) => q - p)
+        return (x + 0.05) / (y + 0.05)
+    }
+
+    function test_codeAndQuotesAreDrawnAsSuch_data() {
+        return [{ tag: "light", dark: false }, { tag: "dark", dark: true }]
+    }
+    // A code block stands on a background across the whole width that its
+    // text reads on, a quote has a bar on its leading side, prose neither;
+    // in either appearance.
+    function test_codeAndQuotesAreDrawnAsSuch(data) {
+        Theme.dark = data.dark
+        const markdown = "Some prose.\n\n```\nlet spice = flow()\n\nreturn spice\n```\n\n> A quoted line\n> that goes on\n\nThe end."
+        const s = open({ summary: markdown })
+        const answer = item(s, "answerText")
+        tryVerify(() => answer.sectionCount === 4 && answer.laidOutCount() === 4, 5000)
+        const sections = Array.from(answer.children).filter(c => c.edit !== undefined).sort((a, b) => a.index - b.index)
+        const kinds = sections.map(c => c.kind)
+        compare(kinds, [MarkdownSections.Prose, MarkdownSections.Code, MarkdownSections.Quote, MarkdownSections.Prose])
+        const background = Theme.backgroundColor
+        for (const section of sections) {
+            const edit = section.edit
+            tryVerify(() => edit.rendered)
+            const code = findChild(section, "codeBackground")
+            const bar = findChild(section, "quoteBar")
+            compare(code.visible, section.kind === MarkdownSections.Code, section.text)
+            compare(bar.visible, section.kind === MarkdownSections.Quote, section.text)
+            if (code.visible) {
+                compare(code.width, answer.width)
+                verify(code.y < edit.y && code.y + code.height > edit.y + edit.height,
+                       code.y + "+" + code.height + " around " + edit.y + "+" + edit.height)
+                verify(code.radius > 0)
+                verify(contrast(edit.color, over(code.color, background)) >= 4.5)
+                // It stays within the space between this section's text and
+                // its neighbours'.
+                const previous = sections[section.index - 1]
+                verify(section.y + code.y > previous.y + previous.height - 0.5)
+                verify(code.y + code.height < section.height + sections[section.index + 1].spaceHeight)
+                // Its letters need no background of their own.
+                const fills = edit.getFormattedText(0, edit.length).match(/background-color:[^;"]*/g) || []
+                verify(fills.every(f => f === "background-color:transparent"), fills.join())
+            }
+            if (bar.visible) {
+                compare(bar.x, 0)
+                compare(bar.y, edit.y)
+                compare(bar.height, edit.height)
+                verify(contrast(over(bar.color, background), background) >= 3)
+                // The text stands clear of the bar.
+                const firstLetter = edit.positionToRectangle(0)
+                verify(firstLetter.x > bar.width + 4, firstLetter.x)
+            }
+        }
     }
 
     // A long stored answer has text items only for the sections near the
