@@ -161,6 +161,10 @@ Rectangle {
     CopiedToast {
         objectName: "copiedToast"
     }
+    AppAnnouncement {
+        id: announcement
+        objectName: "answerAnnouncement"
+    }
 
     Flickable {
         id: scroller
@@ -401,6 +405,9 @@ Rectangle {
         }
         function onIsExpandedChanged() {
             root.scrollToTop()
+        }
+        function onAnswerAnnounced(text: string) {
+            announcement.say(text)
         }
     }
     Timer {
