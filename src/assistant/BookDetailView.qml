@@ -160,6 +160,9 @@ Rectangle {
     }
     CopiedToast {
         objectName: "copiedToast"
+        // In the gap of the answer's actions, over none of the answer.
+        space: actions.gap
+        viewport: scroller
     }
     AppAnnouncement {
         id: announcement

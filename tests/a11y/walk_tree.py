@@ -128,6 +128,11 @@ def walk(node, path, found, dump, depth=0, place=()):
 def read(app, dump=False):
     found = {"offenders": [], "texts": set(), "reached": [], "focused": None, "tab lists": [], "popups": []}
     walk(app, [], found, dump)
+    # A control scrolled (mostly) out of the window is not where a reader is.
+    window = extents(app.getChildAtIndex(0)) if app.childCount else None
+    if window is not None:
+        found["reached"] = [entry for entry in found["reached"]
+                            if window[1] <= entry[2][1] + entry[2][3] / 2 <= window[1] + window[3]]
     return found
 
 
