@@ -1,14 +1,13 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Templates as T
 import Tomely
 
 // One pill of the tool menu: the tool's title (or, with `showImage`, its
 // symbol alone), tinted in the theme colour when it is the selected tool and
 // grey otherwise. A tab button, so that screen readers read it as a tab
 // (Qt's controls take their role from their type, not from Accessible.role).
-T.TabButton {
+TabButton {
     id: root
 
     required property var tool
