@@ -304,6 +304,14 @@
         <source>This answer stopped at the length limit.</source>
         <translation>Diese Antwort endete an der Längengrenze.</translation>
     </message>
+    <message>
+        <source>Answer ready. It stopped at the length limit.</source>
+        <translation>Antwort fertig. Sie endet an der Längengrenze.</translation>
+    </message>
+    <message>
+        <source>Answer ready</source>
+        <translation>Antwort fertig</translation>
+    </message>
 </context>
 <context>
     <name>BookDetailView</name>

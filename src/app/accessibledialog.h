@@ -11,7 +11,8 @@ class QQuickItem;
 // name and its message as description, kept up to date. A popup's own
 // Accessible properties are copied to the item that screen readers see only
 // once, when accessibility starts, so an alert whose title changes later, or
-// a sheet whose view loads on opening, would stay unnamed.
+// a sheet whose view loads on opening, would stay unnamed. Its role is the
+// one given here (Qt's own reads every popup as a dialog).
 //     AccessibleDialog { popup: root; name: root.title; description: root.message }
 // (the screen-reader name of a popup, not a control of its own)
 class AccessibleDialog : public QObject, public QQmlParserStatus
@@ -27,7 +28,7 @@ class AccessibleDialog : public QObject, public QQmlParserStatus
     Q_PROPERTY(int role READ role WRITE setRole NOTIFY changed)
 
 public:
-    using QObject::QObject;
+    explicit AccessibleDialog(QObject *parent = nullptr);
 
     QObject *popup() const { return m_popup; }
     void setPopup(QObject *popup);

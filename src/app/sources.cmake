@@ -35,6 +35,7 @@ set_source_files_properties(app/ui/Style.qml PROPERTIES QT_QML_SINGLETON_TYPE TR
 qt_target_qml_sources(tomely_core
     QML_FILES
         app/ui/AlertAction.qml
+        app/ui/AppAnnouncement.qml
         app/ui/AppAlert.qml
         app/ui/AppButton.qml
         app/ui/AppDivider.qml

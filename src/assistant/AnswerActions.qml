@@ -51,7 +51,13 @@ RowLayout {
         symbolSize: 22
         onClicked: root.share()
     }
-    Item { Layout.fillWidth: true }
+    // The gap between the buttons, where "Copied" shows.
+    readonly property alias gap: gap
+    Item {
+        id: gap
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+    }
     AppToolbarButton {
         objectName: "expandButton"
         text: root.vm.isExpanded ? qsTr("Collapse Text") : qsTr("Expand Text")

@@ -160,6 +160,13 @@ Rectangle {
     }
     CopiedToast {
         objectName: "copiedToast"
+        // In the gap of the answer's actions, over none of the answer.
+        space: actions.gap
+        viewport: scroller
+    }
+    AppAnnouncement {
+        id: announcement
+        objectName: "answerAnnouncement"
     }
 
     Flickable {
@@ -401,6 +408,9 @@ Rectangle {
         }
         function onIsExpandedChanged() {
             root.scrollToTop()
+        }
+        function onAnswerAnnounced(text: string) {
+            announcement.say(text)
         }
     }
     Timer {

@@ -5,8 +5,9 @@ import Tomely
 
 // One pill of the tool menu: the tool's title (or, with `showImage`, its
 // symbol alone), tinted in the theme colour when it is the selected tool and
-// grey otherwise.
-AbstractButton {
+// grey otherwise. A tab button, so that screen readers read it as a tab
+// (Qt's controls take their role from their type, not from Accessible.role).
+TabButton {
     id: root
 
     required property var tool
@@ -25,8 +26,9 @@ AbstractButton {
     focusPolicy: Qt.NoFocus
     font: Style.font(Theme.subheadlineFont, Font.Medium)
     text: tool.title
+    // Chosen by the model, not checked by a click.
+    checkable: false
     // A tab of a tab bar, selected when it is the chosen tool.
-    Accessible.role: Accessible.PageTab
     Accessible.name: text
     Accessible.selectable: true
     Accessible.selected: selected

@@ -18,6 +18,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <utility>
 
 BookDetailVM::BookDetailVM(const Services &services, QObject *parent)
     : BookDetailVM(parent)
@@ -69,6 +70,7 @@ BookDetailVM::BookDetailVM(QObject *parent)
     connect(this, &BookDetailVM::selectedToolChanged, this, &BookDetailVM::showSelectedAnswer);
     connect(this, &BookDetailVM::isLoadingChanged, this, &BookDetailVM::updateSources);
     connect(this, &BookDetailVM::isLoadingChanged, this, &BookDetailVM::didFinishGeneratingContentChanged);
+    connect(this, &BookDetailVM::panelChanged, this, &BookDetailVM::announceWhenShown);
     for (auto changed : {&BookDetailVM::isLoadingChanged, &BookDetailVM::selectedToolChanged,
                          &BookDetailVM::shownQuestionChanged, &BookDetailVM::newQuestionAlertPresentedChanged,
                          &BookDetailVM::chatProviderChanged})
@@ -234,6 +236,10 @@ void BookDetailVM::endGeneration(ChatProvider::Outcome outcome, AnswerService::E
         }
         if (ending == AnswerService::Ending::LengthLimit)
             setAnswerNotice(AnswerNotice::LengthLimit);
+        if (provider && m_selectedTool == tool)
+            m_announcement = ending == AnswerService::Ending::LengthLimit
+                                 ? tr("Answer ready. It stopped at the length limit.")
+                                 : tr("Answer ready");
         break;
     case AnswerService::Ending::Cut:
         // The screen never shows less than the saved answer without saying so.
@@ -249,6 +255,14 @@ void BookDetailVM::endGeneration(ChatProvider::Outcome outcome, AnswerService::E
     }
     generationStopped();
     Q_EMIT generationEnded(outcome);
+    announceWhenShown();
+}
+
+void BookDetailVM::announceWhenShown()
+{
+    // Told once the screen shows the whole answer with its actions.
+    if (!m_announcement.isEmpty() && showsAnswerActions())
+        Q_EMIT answerAnnounced(std::exchange(m_announcement, QString()));
 }
 
 void BookDetailVM::generationStopped()
@@ -470,6 +484,7 @@ void BookDetailVM::startGeneration()
         return;
     m_provider->setResponse(QString());
     setAnswerNotice(AnswerNotice::NoNotice);
+    m_announcement.clear();
     startTimer();
     if (m_generationEnded) {
         m_generationEnded = false; // until this one has ended

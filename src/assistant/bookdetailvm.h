@@ -259,6 +259,9 @@ Q_SIGNALS:
     void bookWentAway();
     // A generation ended, however it ended.
     void generationEnded(ChatProvider::Outcome outcome);
+    // A new answer has come in whole: said once by a screen reader (not with
+    // every piece while it streams).
+    void answerAnnounced(const QString &text);
     void chatProviderChanged();
     void speechManagerChanged();
     void bookTextsChanged();
@@ -271,6 +274,7 @@ private:
     AnswerService &answers();
     void endGeneration(ChatProvider::Outcome outcome, AnswerService::Ending ending);
     void generationStopped();
+    void announceWhenShown();
     void setShownQuestion(const QString &question);
     void providerStateChanged();
     void setToolMessage(const QString &message);
@@ -312,6 +316,7 @@ private:
     QString m_askedQuestion;    // the question of the last generation started
     QString m_shownQuestion;
     AnswerNotice m_notice = AnswerNotice::NoNotice;
+    QString m_announcement; // for a screen reader, once the answer is shown whole
     QVariantList m_sources;
     QTimer m_timer;
     QMetaObject::Connection m_bookGone;

@@ -7,9 +7,11 @@ screen reader and a keyboard user meet it, and prints what they would miss:
 - a text of the screen (SCREEN_TEXTS) that is not in the tree as static
   text or heading;
 - a control read after one that stands below it (reading order);
+- tools that do not read as tabs, an alert that reads as a dialog;
 - with --keys: Tab order against reading order, Shift+Tab not retracing
   Tab, a focused control outside the visible part of its window or sheet,
-  and (on the library) arrow keys in the grid that send no focus event.
+  (on the library) arrow keys in the grid that send no focus event, and
+  (on the answer) a finished answer not announced exactly once.
 
 Exit status 1 when there is one, 2 when the app never appeared on the
 accessibility bus.
@@ -50,6 +52,12 @@ TAB_STOPS = {
     "onboarding": ["Get Started"],
     "alert": ["Cancel", "Remove"],
     "detail-answer": ["Options", "Regenerate"],
+}
+
+
+# Alerts a screen shows, by title.
+ALERTS = {
+    "alert": ["Remove Pride and Prejudice?"],
 }
 
 
@@ -102,9 +110,13 @@ def walk(node, path, found, dump, depth=0, place=()):
             # Compared only within one layer of the window (the page, each
             # sheet), known by its position in the tree.
             found["reached"].append((place[:2], " > ".join(here), box))
-    if role == "page tab list" and showing:
-        found["tab lists"].append((name, [node.getChildAtIndex(i).getState().contains(pyatspi.STATE_SELECTED)
-                                          for i in range(node.childCount)]))
+    # (Qt does not always say that a list in a scrolling view is showing.)
+    if role == "page tab list":
+        tabs = [node.getChildAtIndex(i) for i in range(node.childCount)]
+        found["tab lists"].append((name, [tab.getState().contains(pyatspi.STATE_SELECTED) for tab in tabs],
+                                   [tab.getRoleName() for tab in tabs]))
+    if showing and role in {"dialog", "alert"}:
+        found["popups"].append((role, name))
     if states.contains(pyatspi.STATE_FOCUSED) and role not in {"frame", "dialog", "page tab list"}:
         found["focused"] = (node, " > ".join(here), place[:2])
     for i in range(node.childCount):
@@ -114,8 +126,13 @@ def walk(node, path, found, dump, depth=0, place=()):
 
 
 def read(app, dump=False):
-    found = {"offenders": [], "texts": set(), "reached": [], "focused": None, "tab lists": []}
+    found = {"offenders": [], "texts": set(), "reached": [], "focused": None, "tab lists": [], "popups": []}
     walk(app, [], found, dump)
+    # A control scrolled (mostly) out of the window is not where a reader is.
+    window = extents(app.getChildAtIndex(0)) if app.childCount else None
+    if window is not None:
+        found["reached"] = [entry for entry in found["reached"]
+                            if window[1] <= entry[2][1] + entry[2][3] / 2 <= window[1] + window[3]]
     return found
 
 
@@ -231,6 +248,85 @@ def check_keys(screen, app):
     return problems
 
 
+def find_showing(node, role, name):
+    """The first shown node of `role` named `name` under `node`."""
+    try:
+        if node.getRoleName() == role and node.name == name and node.getState().contains(pyatspi.STATE_SHOWING):
+            return node
+        for i in range(node.childCount):
+            child = node.getChildAtIndex(i)
+            found = find_showing(child, role, name) if child is not None else None
+            if found is not None:
+                return found
+    except Exception:  # gone while looking
+        pass
+    return None
+
+
+def check_announcement(screen, app):
+    """Regenerate (focused, then Return) and listen: a screen reader hears
+    the finished answer once, as a notification that appears (which it
+    reads out), with a short text; none while the answer streams, when the
+    answer's actions are hidden."""
+    button = find_showing(app, "push button", "Regenerate")
+    copy = find_showing(app, "push button", "Copy")
+    if button is None or copy is None:
+        return [f"{screen}: no Regenerate and Copy to start from"]
+    # What a reader hears, in order: the actions going (the answer starts),
+    # coming back (it is whole), and any announcement.
+    heard = []
+
+    def listen(event):
+        try:
+            if event.source == copy:
+                heard.append(("actions shown" if event.detail1 else "actions hidden", None))
+            elif event.detail1 and event.source.getRoleName() in {"notification", "alert", "status bar"}:
+                heard.append(("announced", event.source.name or ""))
+        except Exception:  # the source went away
+            pass
+
+    pyatspi.Registry.registerEventListener(listen, "object:state-changed:showing")
+    button.queryComponent().grabFocus()
+    pump(0.5)
+    key("Return")
+    end = time.time() + 60
+    while time.time() < end and ("announced" not in [what for what, _ in heard]
+                                 or "actions shown" not in [what for what, _ in heard]):
+        pump(0.2)
+    # Anything said later would be said again.
+    pump(3)
+    pyatspi.Registry.deregisterEventListener(listen, "object:state-changed:showing")
+    problems = []
+    said = [text for what, text in heard if what == "announced"]
+    if not heard or heard[0][0] != "actions hidden":
+        problems.append(f"{screen}: Regenerate did not start an answer: {heard}")
+    if len(said) != 1:
+        problems.append(f"{screen}: a finished answer is announced {len(said)} times: {said}")
+    if any(not text or len(text) > 60 for text in said):
+        problems.append(f"{screen}: the announcement is not a short text: {said}")
+    whole = False
+    for what, text in heard:
+        whole = what == "actions shown" or (whole and what != "actions hidden")
+        if what == "announced" and not whole:
+            problems.append(f"{screen}: announced before the answer is whole: {text!r}")
+    return problems
+
+
+def settled(app, screen, timeout=30):
+    """The tree once the screen is up: its texts are there and its controls
+    have stopped moving (sheets slide in)."""
+    end = time.time() + timeout
+    last = None
+    while True:
+        found = read(app)
+        boxes = [box for _, _, box in found["reached"]]
+        ready = all(text in found["texts"] for text in SCREEN_TEXTS.get(screen, []))
+        if (ready and boxes == last) or time.time() > end:
+            return found
+        last = boxes if ready else None
+        pump(0.3)
+
+
 def main():
     screen = sys.argv[1]
     dump = "--dump" in sys.argv
@@ -239,9 +335,9 @@ def main():
     if app is None:
         print(f"{screen}: the app did not appear on the accessibility bus")
         return 2
-    # The screen settles (sheets slide in) before it is read.
-    time.sleep(2)
-    found = read(app, dump)
+    found = settled(app, screen)
+    if dump:
+        read(app, dump)
     for path in found["offenders"]:
         print(f"{screen}: no name or role: {path}")
     # Under a sheet or alert only the top layer can be reached.
@@ -254,10 +350,20 @@ def main():
     for text in missing:
         print(f"{screen}: not readable as text: {text!r}")
     problems = check_keys(screen, app) if keys else []
-    # A tab bar tells which of its tabs is chosen.
-    for name, selected in found["tab lists"]:
+    if keys and screen == "detail-answer":
+        problems += check_announcement(screen, app)
+    # A tab bar tells which of its tabs is chosen, and its items are tabs.
+    for name, selected, roles in found["tab lists"]:
         if name == "Tools" and selected.count(True) != 1:
             problems.append(f"{screen}: the tool row shows {selected.count(True)} chosen tools")
+        if name == "Tools" and set(roles) != {"page tab"}:
+            problems.append(f"{screen}: the tools read as {sorted(set(roles))}, not as tabs")
+    # An alert reads as an alert, named by its title, not as a dialog.
+    for title in ALERTS.get(screen, []):
+        if ("alert", title) not in found["popups"]:
+            problems.append(f"{screen}: {title!r} is not an alert: {found['popups']}")
+        if ("dialog", title) in found["popups"]:
+            problems.append(f"{screen}: {title!r} reads as a dialog")
     for problem in problems:
         print(problem)
     print(f"{screen}: {len(found['offenders'])} unnamed, {len(jumps)} out of reading order, {len(missing)} texts "

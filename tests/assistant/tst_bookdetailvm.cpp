@@ -38,6 +38,8 @@ private Q_SLOTS:
     void unfinishedStreamKeepsStoredAnswer();
     void cancelBeforeAnyTextShowsStoredAnswer();
     void lengthLimitNotice();
+    void finishedAnswerIsAnnouncedOnce_data();
+    void finishedAnswerIsAnnouncedOnce();
     void panelRule_data();
     void panelRule();
     void webLinks_data();
@@ -289,6 +291,63 @@ void TestBookDetailVM::lengthLimitNotice()
     QVERIFY(vm.selectTool(tool(BookToolType::Summary)));
     QCOMPARE(provider.response(), QStringLiteral("A long answer that"));
     QCOMPARE(vm.answerNotice(), BookDetailVM::AnswerNotice::NoNotice);
+}
+
+void TestBookDetailVM::finishedAnswerIsAnnouncedOnce_data()
+{
+    QTest::addColumn<ScriptedResponse>("answer");
+    QTest::addColumn<QStringList>("announced");
+
+    // The answer comes in a dozen pieces, each in its own write.
+    SseScript text;
+    for (int i = 0; i < 12; ++i)
+        text.responsesDelta(QStringLiteral("Piece %1. ").arg(i));
+    const auto stream = [&](const QByteArray &closing) {
+        return ScriptedResponse::eventStream(text.body() + closing, 40, 5);
+    };
+    QTest::newRow("answer in pieces")
+        << stream(SseScript().responsesCompleted()) << QStringList{QStringLiteral("Answer ready")};
+    QTest::newRow("length limit") << stream(SseScript().responsesIncomplete("max_output_tokens"))
+                                  << QStringList{
+                                         QStringLiteral("Answer ready. It stopped at the length limit.")};
+    ScriptedResponse cut = stream(QByteArray());
+    cut.abortAfterChunks = true;
+    QTest::newRow("cut short") << cut << QStringList();
+    QTest::newRow("429") << ScriptedResponse::json(429, R"({"error":"rate"})") << QStringList();
+}
+
+void TestBookDetailVM::finishedAnswerIsAnnouncedOnce()
+{
+    QFETCH(ScriptedResponse, answer);
+    QFETCH(QStringList, announced);
+    server->enqueue(answer);
+
+    BookDetailVM vm(env->services);
+    ChatProvider provider(env->services);
+    vm.setBook(book());
+    vm.setChatProvider(&provider);
+    vm.appeared();
+    QSignalSpy said(&vm, &BookDetailVM::answerAnnounced);
+    QSignalSpy ended(&vm, &BookDetailVM::generationEnded);
+    // Said once the screen shows the whole answer, never while it grows.
+    QStringList texts;
+    connect(&vm, &BookDetailVM::answerAnnounced, &vm, [&](const QString &text) {
+        texts << (vm.didFinishGeneratingContent() && vm.showsAnswerActions() ? text
+                                                                             : QStringLiteral("too early"));
+    });
+    vm.startGeneration();
+    QVERIFY(ended.wait(20'000));
+    QTRY_VERIFY(!vm.isLoading());
+    QCOMPARE(texts, announced);
+
+    // Cancelled by the person: nothing to tell.
+    said.clear();
+    server->enqueue(stalled(SseScript().responsesDelta(QStringLiteral("Partial"))));
+    vm.startGeneration();
+    QTRY_COMPARE(provider.response(), QStringLiteral("Partial"));
+    vm.cancelGeneration();
+    QTRY_VERIFY(!vm.isLoading());
+    QCOMPARE(said.count(), 0);
 }
 
 void TestBookDetailVM::panelRule_data()

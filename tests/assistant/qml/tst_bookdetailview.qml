@@ -992,6 +992,42 @@ TestCase {
         tryCompare(s.detail.speechManager, "isSpeaking", false)
     }
 
+    // "Copied" shows in the gap of the answer's actions: over none of the
+    // source chips, the buttons or the answer, in a narrow and a wide window.
+    function test_copiedNoteCoversNothing_data() {
+        return [{ tag: "narrow", width: 430, height: 700 }, { tag: "wide", width: 900, height: 600 }]
+    }
+    function test_copiedNoteCoversNothing(data) {
+        resizeWindow(data.width, data.height)
+        const story = "The spice must flow, and the desert keeps its secrets. ".repeat(40)
+        const s = open({ summary: story + "See [the wiki](https://wiki.example/dune) and "
+                                  + "[a long page about the book](https://pages.example/dune)." })
+        tryVerify(() => shown(s, "source1"))
+        s.detail.scrollToAnswerEnd()
+        const scroller = item(s, "detailScroller")
+        tryVerify(() => Math.abs(scroller.contentY - s.detail.answerEndY()) < 1 && scroller.contentY > 0)
+        click(s, "copyButton")
+        const toast = item(s, "copiedToast")
+        tryVerify(() => toast.opened)
+        const note = toast.background.mapToItem(null, 0, 0, toast.background.width, toast.background.height)
+        const covered = ["source0", "source1", "copyButton", "regenerateButton", "speakButton", "shareButton",
+                         "expandButton"]
+        for (const name of covered) {
+            const other = item(s, name)
+            const box = other.mapToItem(null, 0, 0, other.width, other.height)
+            const overlaps = note.x < box.x + box.width && box.x < note.x + note.width
+                             && note.y < box.y + box.height && box.y < note.y + note.height
+            verify(!overlaps, name + " at " + JSON.stringify(box) + " under the note at " + JSON.stringify(note))
+        }
+        // Within the window, below the last line of the answer.
+        const text = item(s, "answerText")
+        const textEnd = text.mapToItem(null, 0, text.height).y
+        verify(note.y >= textEnd, "the note at " + note.y + " over the answer ending at " + textEnd)
+        verify(note.y + note.height <= data.height)
+        tryVerify(() => !toast.opened, 5000)
+        resizeWindow(430, 900)
+    }
+
     function test_emailOnlyWithAMailProgramAndCopiesConfirmed() {
         const s = open({ summary: "An answer.", storeURL: "https://books.example/id1" })
         ScreenFixture.setMailProgram(false)
