@@ -178,18 +178,20 @@ void AnswerStream::onReplyFinished()
     // network, or a server that ignored the request to stream. Nothing was
     // cut off, so say what came instead.
     const QByteArray type = m_reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
-    const QByteArray mime = type.left(type.contains(';') ? type.indexOf(';') : type.size()).trimmed().toLower();
+    const QByteArray mime =
+        type.left(type.contains(';') ? type.indexOf(';') : type.size()).trimmed().toLower();
     if (!m_sawEvent && !mime.isEmpty() && mime != "text/event-stream") {
-        finish(AIServiceError{
-            AIServiceError::Kind::InvalidResponse,
-            0,
-            {},
-            QStringLiteral("The AI service sent %1 instead of a streamed answer.")
-                .arg(tomely::redactSecrets(QString::fromLatin1(mime.left(100))))});
+        finish(AIServiceError{AIServiceError::Kind::InvalidResponse,
+                              0,
+                              {},
+                              QStringLiteral("The AI service sent %1 instead of a streamed answer.")
+                                  .arg(tomely::redactSecrets(QString::fromLatin1(mime.left(100))))});
         return;
     }
-    finish(AIServiceError{
-        AIServiceError::Kind::Transport, 0, {}, QStringLiteral("The answer was cut off before it finished.")});
+    finish(AIServiceError{AIServiceError::Kind::Transport,
+                          0,
+                          {},
+                          QStringLiteral("The answer was cut off before it finished.")});
 }
 
 void AnswerStream::finishUnsuccessful()

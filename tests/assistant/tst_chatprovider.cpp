@@ -509,8 +509,8 @@ void TestChatProvider::answerThatIsNoStream()
     ChatProvider provider(m_env->services);
     QCOMPARE(generate(provider), Outcome::Failed);
     QCOMPARE(provider.errorMessage(),
-             SomethingWentWrong + QStringLiteral("The AI service sent %1 instead of a streamed answer.")
-                                      .arg(told));
+             SomethingWentWrong +
+                 QStringLiteral("The AI service sent %1 instead of a streamed answer.").arg(told));
 }
 
 void TestChatProvider::emptyAnswerIsAFailure_data()
