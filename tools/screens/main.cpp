@@ -166,9 +166,10 @@ int main(int argc, char *argv[])
         // The saved answer that the stopped one leaves in place.
         ObjectContext *context = tomely.persistenceController.viewContext();
         for (TMBook *book : context->books())
-            book->setText(TMBook::Attribute::Summary,
-                          QStringLiteral("Elizabeth Bennet and Mr. Darcy overcome pride and prejudice on the way "
-                                         "to marriage."));
+            book->setText(
+                TMBook::Attribute::Summary,
+                QStringLiteral("Elizabeth Bennet and Mr. Darcy overcome pride and prejudice on the way "
+                               "to marriage."));
         context->save();
     }
     if (picture && screenName != QLatin1String("onboarding"))
