@@ -69,9 +69,25 @@ int refuseUnknownOptions(int argc, char *argv[])
     Options options;
     options.parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     addWindowSystemOptions(options.parser);
-    if (options.parser.parse(arguments))
+    QString error;
+    if (!options.parser.parse(arguments)) {
+        error = options.parser.errorText();
+    } else if (const QStringList words = options.parser.positionalArguments(); !words.isEmpty()) {
+        // A command after a window option: it would open the window instead.
+        error = QStringLiteral("“%1” goes first, and --appearance and --size are for the window only.")
+                    .arg(words.first());
+    } else if (const QString look = options.parser.value(options.window.appearance);
+               options.parser.isSet(options.window.appearance) && look != QLatin1String("light") &&
+               look != QLatin1String("dark")) {
+        error = QStringLiteral("--appearance takes light or dark, not “%1”.").arg(look);
+    } else if (options.parser.isSet(options.window.windowSize) &&
+               !options.window.size(options.parser).isValid()) {
+        error = QStringLiteral("--size takes a width and a height, such as 1280x800, not “%1”.")
+                    .arg(options.parser.value(options.window.windowSize));
+    } else {
         return -1;
-    const QByteArray why = ("tomely: " + options.parser.errorText() +
+    }
+    const QByteArray why = ("tomely: " + error +
                             QStringLiteral("\nUsage: tomely [options] [command [arguments]]\n"
                                            "See “tomely --help”.\n"))
                                .toLocal8Bit();

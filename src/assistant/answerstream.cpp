@@ -176,13 +176,28 @@ void AnswerStream::onReplyFinished()
     // The body ended normally. A partial event left without its blank line is
     // dropped. Without its closing event the answer was cut short (a proxy
     // that gave up, a server that stopped): that is no answer.
-    if (m_completed)
+    if (m_completed) {
         finish(std::nullopt);
-    else
-        finish(AIServiceError{AIServiceError::Kind::Transport,
+        return;
+    }
+    // Not one event, and not the stream's type: a sign-in page of the
+    // network, or a server that ignored the request to stream. Nothing was
+    // cut off, so say what came instead.
+    const QByteArray type = m_reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    const QByteArray mime =
+        type.left(type.contains(';') ? type.indexOf(';') : type.size()).trimmed().toLower();
+    if (!m_sawEvent && !mime.isEmpty() && mime != "text/event-stream") {
+        finish(AIServiceError{AIServiceError::Kind::InvalidResponse,
                               0,
                               {},
-                              QStringLiteral("The answer was cut off before it finished.")});
+                              QStringLiteral("The AI service sent %1 instead of a streamed answer.")
+                                  .arg(tomely::redactSecrets(QString::fromLatin1(mime.left(100))))});
+        return;
+    }
+    finish(AIServiceError{AIServiceError::Kind::Transport,
+                          0,
+                          {},
+                          QStringLiteral("The answer was cut off before it finished.")});
 }
 
 void AnswerStream::finishUnsuccessful()
@@ -220,6 +235,7 @@ bool AnswerStream::handleEvent(const SseParser::Event &event)
 {
     if (m_finished)
         return false;
+    m_sawEvent = true;
     if (ProxyConfiguration::current().printResponseBodies)
         qCDebug(lcProxy, "[Proxy] event: %s",
                 qUtf8Printable(tomely::redactSecrets(QString::fromUtf8(event.data))));

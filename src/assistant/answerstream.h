@@ -87,6 +87,7 @@ private:
     bool m_statusKnown = false;
     bool m_finished = false;
     bool m_completed = false; // the closing event arrived
+    bool m_sawEvent = false;  // any event at all
     bool m_lengthLimit = false;
     bool m_loggedUnreadable = false;
     std::optional<AIServiceError> m_error;

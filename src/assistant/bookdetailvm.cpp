@@ -482,6 +482,8 @@ void BookDetailVM::startGeneration()
     // One generation at a time: a second one would mix two answers.
     if (isLoading() || !m_provider)
         return;
+    // The reading was of the answer this one replaces.
+    stopSpeech();
     m_provider->setResponse(QString());
     setAnswerNotice(AnswerNotice::NoNotice);
     m_announcement.clear();

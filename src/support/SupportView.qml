@@ -62,11 +62,17 @@ SheetScaffold {
                     font: Theme.subheadlineFont
                     color: Theme.secondaryLabelColor
                 }
-                RowLayout {
+                // The button goes below the address when beside it the
+                // address would have to break (large text, a narrow window).
+                GridLayout {
+                    id: addressRow
                     Layout.fillWidth: true
-                    spacing: 12
+                    columns: address.implicitWidth + columnSpacing + copyAddress.implicitWidth <= width ? 2 : 1
+                    columnSpacing: 12
+                    rowSpacing: 8
 
                     TextEdit {
+                        id: address
                         objectName: "supportAddress"
                         Layout.fillWidth: true
                         text: vm.supportAddress
@@ -83,7 +89,9 @@ SheetScaffold {
                         Accessible.name: text
                     }
                     AppButton {
+                        id: copyAddress
                         objectName: "copyAddressButton"
+                        Layout.maximumWidth: addressRow.width
                         look: AppButton.Gray
                         symbol: "doc.on.doc"
                         text: qsTr("Copy Address")

@@ -110,6 +110,8 @@ private Q_SLOTS:
     void closingEvent();
     void emptyAnswerIsAFailure_data();
     void emptyAnswerIsAFailure();
+    void answerThatIsNoStream_data();
+    void answerThatIsNoStream();
     void unreadableEventsAreSkipped_data();
     void unreadableEventsAreSkipped();
     void citedSources();
@@ -485,6 +487,38 @@ void TestChatProvider::closingEvent()
         QCOMPARE(provider.errorMessage(), message);
     else if (outcome == int(Outcome::Failed))
         QVERIFY(provider.errorMessage().startsWith(SomethingWentWrong));
+}
+
+// A page of a sign-in portal, or a server that ignores the request to
+// stream: no answer, and the reason says what came instead of one.
+void TestChatProvider::answerThatIsNoStream_data()
+{
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("told"); // the type the reason names
+
+    QTest::newRow("a web page") << QByteArray("text/html; charset=utf-8")
+                                << QByteArray("<html><body>Sign in to the network</body></html>")
+                                << QStringLiteral("text/html");
+    QTest::newRow("a whole answer at once")
+        << QByteArray("application/json")
+        << QByteArray(R"({"output":[{"content":[{"type":"output_text","text":"Dune is..."}]}]})")
+        << QStringLiteral("application/json");
+    QTest::newRow("nothing") << QByteArray("text/plain") << QByteArray() << QStringLiteral("text/plain");
+}
+
+void TestChatProvider::answerThatIsNoStream()
+{
+    QFETCH(QByteArray, type);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, told);
+    m_server->enqueue(ScriptedResponse::text(200, body, type));
+
+    ChatProvider provider(m_env->services);
+    QCOMPARE(generate(provider), Outcome::Failed);
+    QCOMPARE(provider.errorMessage(),
+             SomethingWentWrong +
+                 QStringLiteral("The AI service sent %1 instead of a streamed answer.").arg(told));
 }
 
 void TestChatProvider::emptyAnswerIsAFailure_data()

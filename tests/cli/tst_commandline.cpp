@@ -191,6 +191,16 @@ void TestCommandLine::usageAndFailures_data()
                                            << "bogus";
     QTest::newRow("version with a command's option") << QStringList{"--version", "--json"} << 2 << ""
                                                      << "json";
+    QTest::newRow("appearance neither light nor dark") << QStringList{"--appearance", "purple"} << 2 << ""
+                                                       << "--appearance takes light or dark";
+    QTest::newRow("size without a height") << QStringList{"--size", "1280"} << 2 << ""
+                                           << "--size takes a width and a height";
+    QTest::newRow("size of nothing") << QStringList{"--size", "0x0"} << 2 << ""
+                                     << "--size takes a width and a height";
+    QTest::newRow("size not a number") << QStringList{"--size=widexhigh"} << 2 << ""
+                                       << "--size takes a width and a height";
+    QTest::newRow("command after a window option") << QStringList{"--appearance", "dark", "list"} << 2 << ""
+                                                   << "“list” goes first";
     QTest::newRow("import a folder") << QStringList{"import", "/tmp"} << 1 << ""
                                      << "“tmp” is a folder, not a file.";
     QTest::newRow("import a device") << QStringList{"import", "/dev/null"} << 1 << ""

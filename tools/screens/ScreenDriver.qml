@@ -110,10 +110,8 @@ ScreenTour {
             after(1300, () => detail.scrollToAnswerEnd())
             return true
         case "stopped":
-            // A saved answer, then a new one stopped half-way.
-            vm.saveResponse(detail.book, vm.selectedTool,
-                            "Elizabeth Bennet and Mr. Darcy overcome pride and prejudice on the way to marriage.")
-            vm.appeared()
+            // A saved answer (seeded for this screen), then a new one
+            // stopped half-way.
             vm.startGeneration()
             after(900, () => {
                 vm.cancelGeneration()

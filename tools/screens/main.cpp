@@ -15,7 +15,9 @@
 #include "root/appstart.h"
 #include "root/tomelyapp.h"
 #include "root/translations.h"
+#include "store/objectcontext.h"
 #include "store/persistencecontroller.h"
+#include "store/tmbook.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
@@ -160,6 +162,16 @@ int main(int argc, char *argv[])
     TomelyApp tomely(demoNetwork);
     if (options.parser.isSet(options.seedDemo))
         DemoLibrary::seed(tomely.persistenceController.viewContext(), tomely.services().get<CoverLoader>());
+    if (options.parser.isSet(options.seedDemo) && screenName == QLatin1String("detail-stopped")) {
+        // The saved answer that the stopped one leaves in place.
+        ObjectContext *context = tomely.persistenceController.viewContext();
+        for (TMBook *book : context->books())
+            book->setText(
+                TMBook::Attribute::Summary,
+                QStringLiteral("Elizabeth Bennet and Mr. Darcy overcome pride and prejudice on the way "
+                               "to marriage."));
+        context->save();
+    }
     if (picture && screenName != QLatin1String("onboarding"))
         tomely.services().get<Preferences>()->setOnboardingPresented(
             true); // a picture of one screen, not of the first run

@@ -197,15 +197,17 @@ Popup {
                 delegate: AbstractButton {
                     id: button
                     required property int index
-                    readonly property AlertAction alertAction: root.actions[index]
+                    // null while the list of actions shrinks under a button
+                    // that is about to go
+                    readonly property AlertAction alertAction: index < root.actions.length ? root.actions[index] : null
                     objectName: "alertButton" + index
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
                     Layout.row: buttons.sideBySide ? 0 : 2 * index
                     Layout.column: buttons.sideBySide ? 2 * index : 0
                     implicitHeight: Math.max(44, implicitContentHeight + 16)
-                    text: alertAction.text
-                    enabled: alertAction.enabled
+                    text: alertAction ? alertAction.text : ""
+                    enabled: alertAction ? alertAction.enabled : false
                     focusPolicy: Qt.TabFocus
                     Accessible.name: text
                     Accessible.defaultButton: alertAction === root.defaultAction
@@ -214,8 +216,8 @@ Popup {
                     Keys.onEnterPressed: root.trigger(alertAction)
                     contentItem: Text {
                         text: button.text
-                        font: button.alertAction.role === AlertAction.Cancel ? Style.headlineFont : Theme.bodyFont
-                        color: button.alertAction.role === AlertAction.Destructive ? Theme.destructiveColor : root.tint
+                        font: button.alertAction && button.alertAction.role === AlertAction.Cancel ? Style.headlineFont : Theme.bodyFont
+                        color: button.alertAction && button.alertAction.role === AlertAction.Destructive ? Theme.destructiveColor : root.tint
                         opacity: button.enabled ? 1 : 0.4
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter

@@ -1028,6 +1028,29 @@ TestCase {
         resizeWindow(430, 900)
     }
 
+    // A new answer is not read in the old one's voice: regenerating stops
+    // the reading and drops what the last reading said about itself.
+    function test_regenerateEndsTheReading_data() {
+        return [
+            { tag: "while reading", fails: false },
+            { tag: "after a failed reading", fails: true }
+        ]
+    }
+    function test_regenerateEndsTheReading(data) {
+        const s = open({ summary: "An answer." })
+        click(s, "speakButton")
+        tryCompare(s.detail.speechManager, "isSpeaking", true)
+        if (data.fails) {
+            ScreenFixture.failSpeaking("Audio streaming error.")
+            tryVerify(() => shown(s, "speechFailure"))
+        }
+        proxy.answerDeltas(["New text"], 0, true)
+        click(s, "regenerateButton")
+        tryCompare(s.detail.speechManager, "isSpeaking", false)
+        tryVerify(() => answerText(s) === "New text", 10000)
+        compare(s.detail.speechManager.failureMessage, "")
+    }
+
     function test_emailOnlyWithAMailProgramAndCopiesConfirmed() {
         const s = open({ summary: "An answer.", storeURL: "https://books.example/id1" })
         ScreenFixture.setMailProgram(false)

@@ -79,6 +79,35 @@ TestCase {
         compare(driver.clipboardText(), "support@tomely.app")
     }
 
+    // The address stays whole on one line, whatever the text size: a
+    // button beside it that leaves no room goes below it.
+    function test_addressStaysWhole_data() {
+        return [
+            { tag: "phone", width: 430, scale: 1 },
+            { tag: "phone, 150 %", width: 430, scale: 1.5 },
+            { tag: "narrow, 200 %", width: 320, scale: 2 },
+            { tag: "desktop, 150 %", width: 1280, scale: 1.5 }
+        ]
+    }
+    function test_addressStaysWhole(data) {
+        const before = Theme.textScale
+        Theme.textScale = data.scale
+        try {
+            const view = createView(false)
+            view.width = data.width
+            const notice = findChild(view, "noMailNotice")
+            tryVerify(() => notice.visible)
+            const address = findChild(view, "supportAddress")
+            const button = findChild(view, "copyAddressButton")
+            tryCompare(address, "lineCount", 1)
+            verify(address.width >= address.contentWidth, address.width + " < " + address.contentWidth)
+            const right = button.mapToItem(notice, button.width, 0).x
+            verify(right <= notice.width, "the button ends at " + right + " of " + notice.width)
+        } finally {
+            Theme.textScale = before
+        }
+    }
+
     function test_noNoticeWithMailProgram() {
         const view = createView(true)
         tryCompare(findChild(view, "supportRow0"), "enabled", true)
