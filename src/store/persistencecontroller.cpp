@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QSet>
 #include <QTimer>
 #include <system_error>
 
@@ -100,17 +101,12 @@ PersistentContainer::Loaded PersistentContainer::read(SqliteStore *store)
 {
     Loaded loaded;
     loaded.result = store->open();
-    if (!loaded.result)
+    // Where the records stand before they are read: a write that comes in
+    // between is taken in again by the first look, never missed.
+    if (!loaded.result) {
+        loaded.dataVersion = store->dataVersion().value_or(0);
+        loaded.lastChange = store->lastChange().value_or(0);
         loaded.result = store->readBooks(loaded.rows);
-    if (loaded.result)
-        return loaded;
-    // What the records were when read, so that later changes by another
-    // process can be told from them.
-    loaded.dataVersion = store->dataVersion().value_or(0);
-    loaded.marks.reserve(qsizetype(loaded.rows.size()));
-    for (const StoredBookRow &row : loaded.rows) {
-        loaded.marks.insert(row.rowId, {row.values[TMBook::Id].value<QUuid>(),
-                                        StoredRowMark::printOf(row.revision, row.changeTimesJson)});
     }
     return loaded;
 }
@@ -121,35 +117,42 @@ bool PersistentContainer::takeOutsideChanges()
     const std::optional<qint64> version = m_store->dataVersion();
     if (!version || *version == m_dataVersion)
         return false;
-    QHash<qint64, StoredRowMark> marks;
-    if (StoreResult error = m_store->liveRowMarks(marks)) {
+    std::vector<StoredChange> changes;
+    qint64 last = m_lastChange;
+    if (StoreResult error = m_store->changesSince(m_lastChange, changes, last)) {
         qCWarning(lcStore, "%s", qUtf8Printable(error->description)); // tried again next time
         return false;
     }
-    SyncWrite write;
+    // The app's own saves since the last look are among them: they are
+    // told apart below, by the rows the context holds.
     QList<QUuid> changed;
-    for (auto it = marks.cbegin(); it != marks.cend(); ++it) {
-        const auto before = m_marks.constFind(it.key());
-        if (before == m_marks.cend() || *before != *it)
-            changed.append(it->id);
-    }
-    for (auto it = m_marks.cbegin(); it != m_marks.cend(); ++it) {
-        const auto now = marks.constFind(it.key());
-        if (now == marks.cend() || now->id != it->id)
-            write.removals.append(it->id);
+    QSet<QUuid> gone;
+    for (const StoredChange &change : changes) {
+        if (change.id.isNull())
+            continue;
+        if (change.live)
+            changed.append(change.id);
+        else
+            gone.insert(change.id);
     }
     QHash<QUuid, SyncRow> rows;
     if (StoreResult error = m_store->sync().syncRowsWithIds(changed, rows)) {
         qCWarning(lcStore, "%s", qUtf8Printable(error->description));
         return false;
     }
+    SyncWrite write;
     for (const SyncRow &row : std::as_const(rows)) {
-        // Deleted since the marks were read: the next look takes it out. The
-        // app's own saves since the last look are no news.
+        gone.remove(row.id); // moved to another row, still here
+        // Deleted after the changes were read: a later change, taken in by
+        // the next look.
         if (!row.deleted && !m_viewContext->holdsStored(row))
             write.upserts.append(row);
     }
-    m_marks = std::move(marks);
+    for (const QUuid &id : std::as_const(gone)) {
+        if (m_viewContext->bookWithId(id))
+            write.removals.append(id);
+    }
+    m_lastChange = last;
     m_dataVersion = *version;
     if (write.upserts.isEmpty() && write.removals.isEmpty())
         return false;
@@ -170,8 +173,8 @@ void PersistentContainer::finishLoading() const
     else
         loaded = read(m_store.get());
     if (!loaded.result) {
-        m_marks = std::move(loaded.marks);
         m_dataVersion = loaded.dataVersion;
+        m_lastChange = loaded.lastChange;
         m_viewContext->adoptStoredBooks(std::move(loaded.rows));
     } else {
         m_store->closeWithoutWriting(); // saves then fail instead of going into a file we cannot read

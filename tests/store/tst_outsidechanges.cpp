@@ -51,6 +51,8 @@ private Q_SLOTS:
     void changesBeforeFollowingStartedAreTaken();
     void followsWhileRunning();
     void noticedFromTheFiles();
+    void removedRowsAndReusedRowNumbers();
+    void followsAStoreOfTheFirstVersion();
 
 private:
     QString path() const { return m_dir->path() + QStringLiteral("/Tomely.sqlite"); }
@@ -198,6 +200,67 @@ void TestOutsideChanges::noticedFromTheFiles()
     QTRY_COMPARE(bookTitled(app.viewContext(), QStringLiteral("Emma"))->text(TMBook::Notes),
                  QStringLiteral("notes"));
     QCOMPARE(grid.count(), 3);
+}
+
+void TestOutsideChanges::removedRowsAndReusedRowNumbers()
+{
+    // Sync on the other side drops rows outright; a book added there next
+    // may get the number of the last row dropped.
+    PersistenceController app(path());
+    addBook(app.viewContext(), QStringLiteral("Dune"));
+    TMBook *emma = addBook(app.viewContext(), QStringLiteral("Emma"));
+    QCOMPARE(app.viewContext()->save(), std::nullopt);
+    PersistenceController other(path());
+    QVERIFY(!app.container().takeOutsideChanges());
+    SyncWrite drop;
+    drop.removals = {emma->id()};
+    QCOMPARE(other.viewContext()->applySync(drop), std::nullopt);
+    TMBook *added = addBook(other.viewContext(), QStringLiteral("Ulysses"));
+    QCOMPARE(other.viewContext()->save(), std::nullopt);
+
+    QVERIFY(app.container().takeOutsideChanges());
+    QCOMPARE(bookTitled(app.viewContext(), QStringLiteral("Emma")), nullptr);
+    QVERIFY(bookTitled(app.viewContext(), QStringLiteral("Dune")));
+    TMBook *seen = bookTitled(app.viewContext(), QStringLiteral("Ulysses"));
+    QVERIFY(seen);
+    QCOMPARE(seen->id(), added->id());
+    QCOMPARE(app.viewContext()->books().size(), 2);
+
+    // Dropped once more and the number used again: the second book goes too.
+    drop.removals = {added->id()};
+    QCOMPARE(other.viewContext()->applySync(drop), std::nullopt);
+    addBook(other.viewContext(), QStringLiteral("Walden"));
+    QCOMPARE(other.viewContext()->save(), std::nullopt);
+    QVERIFY(app.container().takeOutsideChanges());
+    QCOMPARE(bookTitled(app.viewContext(), QStringLiteral("Ulysses")), nullptr);
+    QVERIFY(bookTitled(app.viewContext(), QStringLiteral("Walden")));
+    QCOMPARE(app.viewContext()->books().size(), 2);
+}
+
+void TestOutsideChanges::followsAStoreOfTheFirstVersion()
+{
+    // A library written before the store kept its change sequence: once
+    // opened, what another process saves is found as in a new one.
+    QVERIFY(QFile::copy(TOMELY_FIXTURES "/tomely-v1.sqlite", path()));
+    QFile::setPermissions(path(), QFile::ReadOwner | QFile::WriteOwner);
+    PersistenceController app(path());
+    QVERIFY(!app.loadError());
+    QCOMPARE(app.viewContext()->books().size(), 2);
+    PersistenceController other(path());
+    QVERIFY(!other.loadError());
+    bookTitled(other.viewContext(), QStringLiteral("Dune"))
+        ->setText(TMBook::Notes, QStringLiteral("notes from outside"));
+    other.viewContext()->deleteBook(bookTitled(other.viewContext(), QStringLiteral("Emma")));
+    addBook(other.viewContext(), QStringLiteral("Ulysses"));
+    QCOMPARE(other.viewContext()->save(), std::nullopt);
+
+    QVERIFY(app.container().takeOutsideChanges());
+    QCOMPARE(bookTitled(app.viewContext(), QStringLiteral("Dune"))->text(TMBook::Notes),
+             QStringLiteral("notes from outside"));
+    QCOMPARE(bookTitled(app.viewContext(), QStringLiteral("Emma")), nullptr);
+    QVERIFY(bookTitled(app.viewContext(), QStringLiteral("Ulysses")));
+    QCOMPARE(app.viewContext()->books().size(), 2);
+    QVERIFY(!app.container().takeOutsideChanges());
 }
 
 QTEST_GUILESS_MAIN(TestOutsideChanges)
