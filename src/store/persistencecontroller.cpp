@@ -14,6 +14,7 @@
 #include <QFileSystemWatcher>
 #include <QSet>
 #include <QTimer>
+#include <algorithm>
 #include <system_error>
 
 PersistentContainer::PersistentContainer(QString name, const QString &storePath)
@@ -114,9 +115,18 @@ PersistentContainer::Loaded PersistentContainer::read(SqliteStore *store)
 bool PersistentContainer::takeOutsideChanges()
 {
     finishLoading();
+    // Read in this order: when no other connection has committed by the
+    // time the version is read, everything up to `reached` is the app's own
+    // (a later commit of another gets a later point), and the next look need
+    // not read it again.
+    const std::optional<qint64> reached = m_store->lastChange();
     const std::optional<qint64> version = m_store->dataVersion();
-    if (!version || *version == m_dataVersion)
+    if (!version)
         return false;
+    if (*version == m_dataVersion) {
+        m_lastChange = std::max(m_lastChange, reached.value_or(0));
+        return false;
+    }
     std::vector<StoredChange> changes;
     qint64 last = m_lastChange;
     if (StoreResult error = m_store->changesSince(m_lastChange, changes, last)) {
@@ -125,16 +135,13 @@ bool PersistentContainer::takeOutsideChanges()
     }
     // The app's own saves since the last look are among them: they are
     // told apart below, by the rows the context holds.
-    QList<QUuid> changed;
+    QSet<QUuid> live;
     QSet<QUuid> gone;
     for (const StoredChange &change : changes) {
-        if (change.id.isNull())
-            continue;
-        if (change.live)
-            changed.append(change.id);
-        else
-            gone.insert(change.id);
+        if (!change.id.isNull())
+            (change.live ? live : gone).insert(change.id);
     }
+    const QList<QUuid> changed(live.cbegin(), live.cend());
     QHash<QUuid, SyncRow> rows;
     if (StoreResult error = m_store->sync().syncRowsWithIds(changed, rows)) {
         qCWarning(lcStore, "%s", qUtf8Printable(error->description));
@@ -142,14 +149,13 @@ bool PersistentContainer::takeOutsideChanges()
     }
     SyncWrite write;
     for (const SyncRow &row : std::as_const(rows)) {
-        gone.remove(row.id); // moved to another row, still here
         // Deleted after the changes were read: a later change, taken in by
         // the next look.
         if (!row.deleted && !m_viewContext->holdsStored(row))
             write.upserts.append(row);
     }
     for (const QUuid &id : std::as_const(gone)) {
-        if (m_viewContext->bookWithId(id))
+        if (!live.contains(id) && m_viewContext->bookWithId(id))
             write.removals.append(id);
     }
     m_lastChange = last;

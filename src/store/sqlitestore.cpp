@@ -153,6 +153,12 @@ StoreResult SqliteStore::open()
     // its few pending rows after every save.)
     static_cast<void>(
         exec("CREATE INDEX IF NOT EXISTS TMBook_pending ON TMBook(rowid_) WHERE sync_pending != 0"));
+    // The change log needs only the latest write of each record (a reader
+    // behind it finds that one still): the earlier ones go once they
+    // outnumber the records. Left for the next time when that fails.
+    static_cast<void>(exec("DELETE FROM TMBook_change WHERE"
+                           " (SELECT count(*) FROM TMBook_change) > 2 * (SELECT count(*) FROM TMBook) + 1000"
+                           " AND seq NOT IN (SELECT max(seq) FROM TMBook_change GROUP BY id)"));
     return std::nullopt;
 }
 
@@ -181,16 +187,16 @@ StoreResult SqliteStore::changesSince(qint64 sequence, std::vector<StoredChange>
     last = sequence;
     if (!m_db)
         return StoreError{QStringLiteral("The library store is not available."), QString()};
-    // Live: the row is still there with that id, and no deletion marker.
-    SqlStatement query(m_db, "SELECT c.id, c.seq, EXISTS (SELECT 1 FROM TMBook t WHERE t.rowid_ = c.rowid_"
-                             " AND coalesce(t.id, '') = c.id AND t.sync_deleted = 0)"
-                             " FROM TMBook_change c WHERE c.seq > ? ORDER BY c.seq");
+    // Live: a row has that id and is no deletion marker.
+    SqlStatement query(m_db, "SELECT c.id, c.seq, EXISTS (SELECT 1 FROM TMBook t WHERE t.id = c.id"
+                             " AND t.sync_deleted = 0) FROM TMBook_change c WHERE c.seq > ? ORDER BY c.seq");
     if (!query.ok())
         return errorFromDb(QStringLiteral("The library store couldn’t be read."));
     query.bindInt(1, sequence);
     const bool read = query.readRows([&](sqlite3_stmt *s) {
         StoredChange &change = changes.emplace_back();
-        change.id = QUuid::fromString(columnText(s, 0));
+        if (sqlite3_column_type(s, 0) != SQLITE_NULL)
+            change.id = QUuid::fromString(columnText(s, 0));
         last = sqlite3_column_int64(s, 1);
         change.live = sqlite3_column_int(s, 2) != 0;
     });
@@ -227,29 +233,23 @@ StoreResult SqliteStore::migrate()
         " sync_times TEXT);"
         "CREATE INDEX TMBook_id ON TMBook(id);"
         "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT);",
-        // 1 -> 2: the change sequence, so that a connection finds what others
-        // wrote without reading every row: one entry per row and id, moved to
-        // the end by each write, kept when the row goes. And the ids of books
-        // removed from this device, so that one coming back from sync can be
-        // told from a new one.
-        "CREATE TABLE TMBook_change (rowid_ INTEGER NOT NULL, id TEXT NOT NULL, seq INTEGER NOT NULL,"
-        " PRIMARY KEY (rowid_, id)) WITHOUT ROWID;"
-        "CREATE INDEX TMBook_change_seq ON TMBook_change(seq);"
+        // 1 -> 2: the change log, so that a connection finds what others
+        // wrote without reading every row: the id of every record written
+        // (inserted, changed or removed), in the order of the writes. And the
+        // ids of books removed from this device, so that one coming back from
+        // sync can be told from a new one.
+        "CREATE TABLE TMBook_change (seq INTEGER PRIMARY KEY, id TEXT);"
         "CREATE TABLE TMBook_removed (id TEXT PRIMARY KEY);"
         "CREATE TRIGGER TMBook_inserted AFTER INSERT ON TMBook BEGIN"
-        " INSERT OR REPLACE INTO TMBook_change (rowid_, id, seq) VALUES (new.rowid_, coalesce(new.id, ''),"
-        "  (SELECT coalesce(max(seq), 0) + 1 FROM TMBook_change));"
+        " INSERT INTO TMBook_change (id) VALUES (new.id);"
         " DELETE FROM TMBook_removed WHERE id = new.id;"
         " END;"
         "CREATE TRIGGER TMBook_updated AFTER UPDATE ON TMBook BEGIN"
-        " INSERT OR REPLACE INTO TMBook_change (rowid_, id, seq) VALUES (new.rowid_, coalesce(new.id, ''),"
-        "  (SELECT coalesce(max(seq), 0) + 1 FROM TMBook_change));"
-        " INSERT OR REPLACE INTO TMBook_change (rowid_, id, seq) SELECT old.rowid_, coalesce(old.id, ''),"
-        "  (SELECT coalesce(max(seq), 0) + 1 FROM TMBook_change) WHERE old.id IS NOT new.id;"
+        " INSERT INTO TMBook_change (id) VALUES (new.id);"
+        " INSERT INTO TMBook_change (id) SELECT old.id WHERE old.id IS NOT new.id;"
         " END;"
         "CREATE TRIGGER TMBook_deleted AFTER DELETE ON TMBook BEGIN"
-        " INSERT OR REPLACE INTO TMBook_change (rowid_, id, seq) VALUES (old.rowid_, coalesce(old.id, ''),"
-        "  (SELECT coalesce(max(seq), 0) + 1 FROM TMBook_change));"
+        " INSERT INTO TMBook_change (id) VALUES (old.id);"
         " INSERT OR IGNORE INTO TMBook_removed (id) SELECT old.id WHERE old.id IS NOT NULL;"
         " END;",
     };

@@ -79,13 +79,12 @@ public:
     // connection (another Tomely process) commits, never for this one's own
     // writes. Nothing when the store is closed.
     std::optional<qint64> dataVersion();
-    // Every write of a record (by any connection) moves it to the end of the
-    // store's change sequence. The latest point of that sequence, 0 for a
-    // store never written; nothing when closed or unreadable.
+    // Every write of a record (by any connection) is logged in the store's
+    // change sequence. The latest point of that sequence, 0 for a store
+    // never written; nothing when closed or unreadable.
     std::optional<qint64> lastChange();
-    // The records written after `sequence`, each once, and the point they
-    // reach (`sequence` when there are none). A record that went (or whose
-    // row now holds another) comes as not live.
+    // The records written after `sequence` (one written twice comes twice),
+    // and the point they reach (`sequence` when there are none).
     StoreResult changesSince(qint64 sequence, std::vector<StoredChange> &changes, qint64 &last);
 
     // The sync bookkeeping kept in this file.

@@ -138,9 +138,9 @@ StoreResult StoreFileCheck::check(const QString &path)
             if (reason.isEmpty() && version == SqliteStore::SchemaVersion) {
                 const QByteArray books =
                     QByteArray("SELECT rowid_, ") + BookColumnList + SyncColumnList + " FROM TMBook LIMIT 0";
-                for (const char *sql : {books.constData(), "SELECT key, value FROM meta LIMIT 0",
-                                        "SELECT rowid_, id, seq FROM TMBook_change LIMIT 0",
-                                        "SELECT id FROM TMBook_removed LIMIT 0"}) {
+                for (const char *sql :
+                     {books.constData(), "SELECT key, value FROM meta LIMIT 0",
+                      "SELECT seq, id FROM TMBook_change LIMIT 0", "SELECT id FROM TMBook_removed LIMIT 0"}) {
                     SqlStatement probe(db, sql);
                     if (!probe.ok()) {
                         code = SQLITE_CORRUPT;

@@ -8,9 +8,11 @@
 #include "store/syncledger.h"
 #include "store/syncrecord.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sqlite3.h>
 
 namespace {
 
@@ -53,6 +55,7 @@ private Q_SLOTS:
     void noticedFromTheFiles();
     void removedRowsAndReusedRowNumbers();
     void followsAStoreOfTheFirstVersion();
+    void aLookBehindAShortenedLog();
 
 private:
     QString path() const { return m_dir->path() + QStringLiteral("/Tomely.sqlite"); }
@@ -261,6 +264,48 @@ void TestOutsideChanges::followsAStoreOfTheFirstVersion()
     QVERIFY(bookTitled(app.viewContext(), QStringLiteral("Ulysses")));
     QCOMPARE(app.viewContext()->books().size(), 2);
     QVERIFY(!app.container().takeOutsideChanges());
+}
+
+void TestOutsideChanges::aLookBehindAShortenedLog()
+{
+    // The store keeps only the latest write of each record once the earlier
+    // ones pile up; an app that has not looked since still finds every change.
+    PersistenceController app(path());
+    addBook(app.viewContext(), QStringLiteral("Emma"));
+    QCOMPARE(app.viewContext()->save(), std::nullopt);
+    PersistenceController other(path());
+    QList<QUuid> passing;
+    for (int i = 0; i < 1100; ++i)
+        passing.append(addBook(other.viewContext(), QStringLiteral("Passing %1").arg(i))->id());
+    TMBook *dune = addBook(other.viewContext(), QStringLiteral("Dune"));
+    QCOMPARE(other.viewContext()->save(), std::nullopt);
+    dune->setText(TMBook::Notes, QStringLiteral("notes from outside"));
+    QCOMPARE(other.viewContext()->save(), std::nullopt);
+    SyncWrite drop;
+    drop.removals = passing;
+    QCOMPARE(other.viewContext()->applySync(drop), std::nullopt);
+    auto logged = [this] {
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2(QFile::encodeName(path()).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt *count = nullptr;
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM TMBook_change", -1, &count, nullptr);
+        const int n = sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int(count, 0) : -1;
+        sqlite3_finalize(count);
+        sqlite3_close_v2(db);
+        return n;
+    };
+    QVERIFY(logged() > 2 * 1100);
+    {
+        PersistenceController third(path()); // opening shortens the log
+        QVERIFY(!third.loadError());
+    }
+    QCOMPARE(logged(), 1100 + 2); // each id once: the removed, Dune and Emma
+
+    QVERIFY(app.container().takeOutsideChanges());
+    QCOMPARE(bookTitled(app.viewContext(), QStringLiteral("Dune"))->text(TMBook::Notes),
+             QStringLiteral("notes from outside"));
+    QVERIFY(bookTitled(app.viewContext(), QStringLiteral("Emma")));
+    QCOMPARE(app.viewContext()->books().size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestOutsideChanges)
