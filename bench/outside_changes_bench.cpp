@@ -1,8 +1,8 @@
 // What following another process's saves costs the running app, with a
 // library of 10,000 books: one look when nothing changed (every 0.5 s while
 // the window runs), and taking in one changed answer. Also the store's load
-// with the marks the looks compare against, and the time from a save of
-// another process to the grid.
+// with the point of the change log the looks go on from, and the time from a
+// save of another process to the grid.
 #include "benchdata.h"
 #include "store/bookfetchmodel.h"
 #include "store/objectcontext.h"
@@ -108,6 +108,6 @@ int main(int argc, char *argv[])
                 Books, perLookUs, cpuPerLookUs, cpuPerLookUs / 5e5 * 100);
     std::printf("outside changes: take in one changed answer, %d books: median %.2f ms\n", Books,
                 median(takes));
-    std::printf("outside changes: open and read %d books with their marks: %.3f s\n", Books, loadSeconds);
+    std::printf("outside changes: open and read %d books: %.3f s\n", Books, loadSeconds);
     return 0;
 }

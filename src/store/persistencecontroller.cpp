@@ -12,7 +12,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QSet>
 #include <QTimer>
+#include <algorithm>
 #include <system_error>
 
 PersistentContainer::PersistentContainer(QString name, const QString &storePath)
@@ -100,17 +102,12 @@ PersistentContainer::Loaded PersistentContainer::read(SqliteStore *store)
 {
     Loaded loaded;
     loaded.result = store->open();
-    if (!loaded.result)
+    // Where the records stand before they are read: a write that comes in
+    // between is taken in again by the first look, never missed.
+    if (!loaded.result) {
+        loaded.dataVersion = store->dataVersion().value_or(0);
+        loaded.lastChange = store->lastChange().value_or(0);
         loaded.result = store->readBooks(loaded.rows);
-    if (loaded.result)
-        return loaded;
-    // What the records were when read, so that later changes by another
-    // process can be told from them.
-    loaded.dataVersion = store->dataVersion().value_or(0);
-    loaded.marks.reserve(qsizetype(loaded.rows.size()));
-    for (const StoredBookRow &row : loaded.rows) {
-        loaded.marks.insert(row.rowId, {row.values[TMBook::Id].value<QUuid>(),
-                                        StoredRowMark::printOf(row.revision, row.changeTimesJson)});
     }
     return loaded;
 }
@@ -118,38 +115,50 @@ PersistentContainer::Loaded PersistentContainer::read(SqliteStore *store)
 bool PersistentContainer::takeOutsideChanges()
 {
     finishLoading();
+    // Read in this order: when no other connection has committed by the
+    // time the version is read, everything up to `reached` is the app's own
+    // (a later commit of another gets a later point), and the next look need
+    // not read it again.
+    const std::optional<qint64> reached = m_store->lastChange();
     const std::optional<qint64> version = m_store->dataVersion();
-    if (!version || *version == m_dataVersion)
+    if (!version)
         return false;
-    QHash<qint64, StoredRowMark> marks;
-    if (StoreResult error = m_store->liveRowMarks(marks)) {
+    if (*version == m_dataVersion) {
+        m_lastChange = std::max(m_lastChange, reached.value_or(0));
+        return false;
+    }
+    std::vector<StoredChange> changes;
+    qint64 last = m_lastChange;
+    if (StoreResult error = m_store->changesSince(m_lastChange, changes, last)) {
         qCWarning(lcStore, "%s", qUtf8Printable(error->description)); // tried again next time
         return false;
     }
-    SyncWrite write;
-    QList<QUuid> changed;
-    for (auto it = marks.cbegin(); it != marks.cend(); ++it) {
-        const auto before = m_marks.constFind(it.key());
-        if (before == m_marks.cend() || *before != *it)
-            changed.append(it->id);
+    // The app's own saves since the last look are among them: they are
+    // told apart below, by the rows the context holds.
+    QSet<QUuid> live;
+    QSet<QUuid> gone;
+    for (const StoredChange &change : changes) {
+        if (!change.id.isNull())
+            (change.live ? live : gone).insert(change.id);
     }
-    for (auto it = m_marks.cbegin(); it != m_marks.cend(); ++it) {
-        const auto now = marks.constFind(it.key());
-        if (now == marks.cend() || now->id != it->id)
-            write.removals.append(it->id);
-    }
+    const QList<QUuid> changed(live.cbegin(), live.cend());
     QHash<QUuid, SyncRow> rows;
     if (StoreResult error = m_store->sync().syncRowsWithIds(changed, rows)) {
         qCWarning(lcStore, "%s", qUtf8Printable(error->description));
         return false;
     }
+    SyncWrite write;
     for (const SyncRow &row : std::as_const(rows)) {
-        // Deleted since the marks were read: the next look takes it out. The
-        // app's own saves since the last look are no news.
+        // Deleted after the changes were read: a later change, taken in by
+        // the next look.
         if (!row.deleted && !m_viewContext->holdsStored(row))
             write.upserts.append(row);
     }
-    m_marks = std::move(marks);
+    for (const QUuid &id : std::as_const(gone)) {
+        if (!live.contains(id) && m_viewContext->bookWithId(id))
+            write.removals.append(id);
+    }
+    m_lastChange = last;
     m_dataVersion = *version;
     if (write.upserts.isEmpty() && write.removals.isEmpty())
         return false;
@@ -170,8 +179,8 @@ void PersistentContainer::finishLoading() const
     else
         loaded = read(m_store.get());
     if (!loaded.result) {
-        m_marks = std::move(loaded.marks);
         m_dataVersion = loaded.dataVersion;
+        m_lastChange = loaded.lastChange;
         m_viewContext->adoptStoredBooks(std::move(loaded.rows));
     } else {
         m_store->closeWithoutWriting(); // saves then fail instead of going into a file we cannot read

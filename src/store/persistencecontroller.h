@@ -44,7 +44,8 @@ public:
 
     // Takes into the context what another process (the command line) saved
     // to the store since the books were read or last taken in: records added,
-    // changed and deleted there. Costs one statement when nothing changed.
+    // changed and deleted there. Costs one statement when nothing changed,
+    // and otherwise reads only the records written since the last look.
     // True when something was taken in.
     bool takeOutsideChanges();
 
@@ -53,8 +54,8 @@ private:
     {
         StoreResult result;
         std::vector<StoredBookRow> rows;
-        QHash<qint64, StoredRowMark> marks;
         qint64 dataVersion = 0;
+        qint64 lastChange = 0;
     };
     static Loaded read(SqliteStore *store);
     void finishLoading() const;
@@ -66,9 +67,10 @@ private:
     mutable bool m_unread = false; // to be opened, records not taken yet
     mutable std::future<Loaded> m_reading;
     mutable std::function<void(const StoreResult &)> m_completion;
-    // The records as the context last saw them from the store.
-    mutable QHash<qint64, StoredRowMark> m_marks;
+    // Where the context last took the records from the store: the
+    // connection's data version and the point of the change sequence.
     mutable qint64 m_dataVersion = 0;
+    mutable qint64 m_lastChange = 0;
 };
 
 // Owner of the library store. The app builds one at start, on container

@@ -153,12 +153,13 @@ StoreResult SqliteStore::open()
     // its few pending rows after every save.)
     static_cast<void>(
         exec("CREATE INDEX IF NOT EXISTS TMBook_pending ON TMBook(rowid_) WHERE sync_pending != 0"));
+    // The change log needs only the latest write of each record (a reader
+    // behind it finds that one still): the earlier ones go once they
+    // outnumber the records. Left for the next time when that fails.
+    static_cast<void>(exec("DELETE FROM TMBook_change WHERE"
+                           " (SELECT count(*) FROM TMBook_change) > 2 * (SELECT count(*) FROM TMBook) + 1000"
+                           " AND seq NOT IN (SELECT max(seq) FROM TMBook_change GROUP BY id)"));
     return std::nullopt;
-}
-
-size_t StoredRowMark::printOf(const QString &revision, const QByteArray &changeTimesJson)
-{
-    return qHashMulti(0, revision, changeTimesJson);
 }
 
 std::optional<qint64> SqliteStore::dataVersion()
@@ -171,27 +172,37 @@ std::optional<qint64> SqliteStore::dataVersion()
     return sqlite3_column_int64(version.get(), 0);
 }
 
-StoreResult SqliteStore::liveRowMarks(QHash<qint64, StoredRowMark> &marks)
+std::optional<qint64> SqliteStore::lastChange()
 {
     if (!m_db)
+        return std::nullopt;
+    SqlStatement last(m_db, "SELECT coalesce(max(seq), 0) FROM TMBook_change");
+    if (!last.ok() || last.step() != SQLITE_ROW)
+        return std::nullopt;
+    return sqlite3_column_int64(last.get(), 0);
+}
+
+StoreResult SqliteStore::changesSince(qint64 sequence, std::vector<StoredChange> &changes, qint64 &last)
+{
+    last = sequence;
+    if (!m_db)
         return StoreError{QStringLiteral("The library store is not available."), QString()};
-    SqlStatement query(m_db,
-                       "SELECT rowid_, id, sync_revision, sync_times FROM TMBook WHERE sync_deleted = 0");
+    // Live: a row has that id and is no deletion marker.
+    SqlStatement query(m_db, "SELECT c.id, c.seq, EXISTS (SELECT 1 FROM TMBook t WHERE t.id = c.id"
+                             " AND t.sync_deleted = 0) FROM TMBook_change c WHERE c.seq > ? ORDER BY c.seq");
     if (!query.ok())
         return errorFromDb(QStringLiteral("The library store couldn’t be read."));
-    const bool read = query.readRows([&marks](sqlite3_stmt *s) {
-        StoredRowMark &mark = marks[sqlite3_column_int64(s, 0)];
-        mark.id = QUuid::fromString(columnText(s, 1));
-        // Read as readBooks() reads them, so that both give the same print.
-        const QString revision = sqlite3_column_type(s, 2) != SQLITE_NULL ? columnText(s, 2) : QString();
-        QByteArray times;
-        if (sqlite3_column_type(s, 3) != SQLITE_NULL)
-            times = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(s, 3)),
-                               sqlite3_column_bytes(s, 3));
-        mark.print = StoredRowMark::printOf(revision, times);
+    query.bindInt(1, sequence);
+    const bool read = query.readRows([&](sqlite3_stmt *s) {
+        StoredChange &change = changes.emplace_back();
+        if (sqlite3_column_type(s, 0) != SQLITE_NULL)
+            change.id = QUuid::fromString(columnText(s, 0));
+        last = sqlite3_column_int64(s, 1);
+        change.live = sqlite3_column_int(s, 2) != 0;
     });
     if (!read) {
-        marks.clear();
+        changes.clear();
+        last = sequence;
         return errorFromDb(QStringLiteral("The library store couldn’t be read."));
     }
     return std::nullopt;
@@ -222,6 +233,25 @@ StoreResult SqliteStore::migrate()
         " sync_times TEXT);"
         "CREATE INDEX TMBook_id ON TMBook(id);"
         "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT);",
+        // 1 -> 2: the change log, so that a connection finds what others
+        // wrote without reading every row: the id of every record written
+        // (inserted, changed or removed), in the order of the writes. And the
+        // ids of books removed from this device, so that one coming back from
+        // sync can be told from a new one.
+        "CREATE TABLE TMBook_change (seq INTEGER PRIMARY KEY, id TEXT);"
+        "CREATE TABLE TMBook_removed (id TEXT PRIMARY KEY);"
+        "CREATE TRIGGER TMBook_inserted AFTER INSERT ON TMBook BEGIN"
+        " INSERT INTO TMBook_change (id) VALUES (new.id);"
+        " DELETE FROM TMBook_removed WHERE id = new.id;"
+        " END;"
+        "CREATE TRIGGER TMBook_updated AFTER UPDATE ON TMBook BEGIN"
+        " INSERT INTO TMBook_change (id) VALUES (new.id);"
+        " INSERT INTO TMBook_change (id) SELECT old.id WHERE old.id IS NOT new.id;"
+        " END;"
+        "CREATE TRIGGER TMBook_deleted AFTER DELETE ON TMBook BEGIN"
+        " INSERT INTO TMBook_change (id) VALUES (old.id);"
+        " INSERT OR IGNORE INTO TMBook_removed (id) SELECT old.id WHERE old.id IS NOT NULL;"
+        " END;",
     };
     static_assert(std::size(Steps) == SchemaVersion, "one migration step per schema version");
 

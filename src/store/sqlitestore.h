@@ -24,16 +24,13 @@ struct StoredBookRow
     QByteArray changeTimesJson;
 };
 
-// What tells one saved state of a live record from the next: its id and a
-// hash of its sync revision and change times (every save changes one of
-// them).
-struct StoredRowMark
+// A record written since a given point of the store's change sequence: its
+// id (null for a record without one) and whether a live book has it now
+// (not gone, not a deletion marker).
+struct StoredChange
 {
     QUuid id;
-    size_t print = 0;
-    bool operator==(const StoredRowMark &) const = default;
-
-    static size_t printOf(const QString &revision, const QByteArray &changeTimesJson);
+    bool live = false;
 };
 
 // The SQLite file behind the library. One connection, write-ahead log with
@@ -45,7 +42,7 @@ class SqliteStore
 {
 public:
     // The schema version this build writes.
-    static constexpr int SchemaVersion = 1;
+    static constexpr int SchemaVersion = 2;
 
     explicit SqliteStore(QString path);
     ~SqliteStore();
@@ -82,8 +79,13 @@ public:
     // connection (another Tomely process) commits, never for this one's own
     // writes. Nothing when the store is closed.
     std::optional<qint64> dataVersion();
-    // The mark of every live record, by row id.
-    StoreResult liveRowMarks(QHash<qint64, StoredRowMark> &marks);
+    // Every write of a record (by any connection) is logged in the store's
+    // change sequence. The latest point of that sequence, 0 for a store
+    // never written; nothing when closed or unreadable.
+    std::optional<qint64> lastChange();
+    // The records written after `sequence` (one written twice comes twice),
+    // and the point they reach (`sequence` when there are none).
+    StoreResult changesSince(qint64 sequence, std::vector<StoredChange> &changes, qint64 &last);
 
     // The sync bookkeeping kept in this file.
     SyncLedger sync() { return SyncLedger(*this); }

@@ -133,12 +133,22 @@ StoreResult StoreFileCheck::check(const QString &path)
                     reason = QStringLiteral("not a library: schema version %1").arg(version);
                 }
             }
-            // A store of this version must have the tables and columns this
-            // build reads, before anything (the log mode, a save) writes to it.
-            if (reason.isEmpty() && version == SqliteStore::SchemaVersion) {
+            // A store of a version this build reads (or upgrades) must have
+            // the tables and columns of that version, before anything (the
+            // log mode, an upgrade, a save) writes to it.
+            if (reason.isEmpty() && version >= 1 && version <= SqliteStore::SchemaVersion) {
                 const QByteArray books =
                     QByteArray("SELECT rowid_, ") + BookColumnList + SyncColumnList + " FROM TMBook LIMIT 0";
-                for (const char *sql : {books.constData(), "SELECT key, value FROM meta LIMIT 0"}) {
+                // The tables of each version, from the first on.
+                const std::pair<int, const char *> probes[] = {
+                    {1, books.constData()},
+                    {1, "SELECT key, value FROM meta LIMIT 0"},
+                    {2, "SELECT seq, id FROM TMBook_change LIMIT 0"},
+                    {2, "SELECT id FROM TMBook_removed LIMIT 0"},
+                };
+                for (const auto &[since, sql] : probes) {
+                    if (version < since)
+                        continue;
                     SqlStatement probe(db, sql);
                     if (!probe.ok()) {
                         code = SQLITE_CORRUPT;

@@ -25,13 +25,30 @@ bool ChangesStream::resultsKeyEnds() const
     return i + 1 >= key.size() && m_outside.mid(i + 1 - key.size(), key.size()) == key;
 }
 
+void ChangesStream::stepInString(char c)
+{
+    if (m_escaped)
+        m_escaped = false;
+    else if (c == '\\')
+        m_escaped = true;
+    else if (c == '"')
+        m_inString = false;
+}
+
 void ChangesStream::feed(const QByteArray &data)
 {
     for (const char c : data) {
         if (full() || m_failed)
             return;
+        // Inside a string (of a row or of the text around the rows) only its
+        // end matters.
+        if (m_inString) {
+            (m_where == Where::InResults ? m_row : m_outside).append(c);
+            stepInString(c);
+            continue;
+        }
         if (m_where == Where::InResults) {
-            if (m_rowDepth == 0 && !m_inString) {
+            if (m_rowDepth == 0) {
                 if (isSpace(c) || c == ',')
                     continue;
                 if (c == ']') {
@@ -46,15 +63,6 @@ void ChangesStream::feed(const QByteArray &data)
                 }
             }
             m_row.append(c);
-            if (m_inString) {
-                if (m_escaped)
-                    m_escaped = false;
-                else if (c == '\\')
-                    m_escaped = true;
-                else if (c == '"')
-                    m_inString = false;
-                continue;
-            }
             if (c == '"') {
                 m_inString = true;
             } else if (c == '{' || c == '[') {
@@ -68,16 +76,6 @@ void ChangesStream::feed(const QByteArray &data)
                 }
                 m_rows.append(row.object());
             }
-            continue;
-        }
-        if (m_inString) {
-            m_outside.append(c);
-            if (m_escaped)
-                m_escaped = false;
-            else if (c == '\\')
-                m_escaped = true;
-            else if (c == '"')
-                m_inString = false;
             continue;
         }
         if (c == '"') {

@@ -29,6 +29,8 @@ public:
 private:
     enum class Where { BeforeResults, InResults, AfterResults };
     bool resultsKeyEnds() const;
+    // One character of the inside of a string: an escape, its end, or text.
+    void stepInString(char c);
 
     int m_maxRows;
     Where m_where = Where::BeforeResults;

@@ -96,6 +96,18 @@ void SyncEngine::Run::fetchDocuments(const QList<Change> &changes, const QString
         fail(storeError(*error));
         return;
     }
+    // A book this device no longer has that comes back: it was removed here
+    // (or by an earlier run) and an edit elsewhere won over the deletion.
+    QList<QUuid> absent;
+    for (const Change &change : std::as_const(m_changes)) {
+        if (!change.deleted && !m_local.contains(QUuid::fromString(change.id)))
+            absent.append(QUuid::fromString(change.id));
+    }
+    m_removedHere.clear();
+    if (auto error = m_store->sync().removedHere(absent, m_removedHere)) {
+        fail(storeError(*error));
+        return;
+    }
     QJsonArray wanted;
     QJsonArray tombstones;
     for (const Change &change : std::as_const(m_changes)) {
@@ -366,6 +378,8 @@ void SyncEngine::Run::applyImport(const QString &lastSeq, bool more)
             row.rowId = 0;
             row.pending = 0;
             write.upserts.append(row);
+            if (m_removedHere.contains(id))
+                ++m_kept;
             ++count;
             continue;
         }

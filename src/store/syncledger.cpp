@@ -89,6 +89,25 @@ StoreResult SyncLedger::syncRowsWithIds(const QList<QUuid> &ids, QHash<QUuid, Sy
     return std::nullopt;
 }
 
+StoreResult SyncLedger::removedHere(const QList<QUuid> &ids, QSet<QUuid> &removed)
+{
+    if (!m_store.m_db)
+        return notAvailable();
+    SqlStatement query(m_store.m_db, "SELECT 1 FROM TMBook_removed WHERE id = ?");
+    if (!query.ok())
+        return m_store.errorFromDb(QStringLiteral("The library store couldn’t be read."));
+    for (const QUuid &id : ids) {
+        query.bindText(1, idText(id));
+        const int rc = query.step();
+        if (rc == SQLITE_ROW)
+            removed.insert(id);
+        else if (rc != SQLITE_DONE)
+            return m_store.errorFromDb(QStringLiteral("The library store couldn’t be read."));
+        query.reset();
+    }
+    return std::nullopt;
+}
+
 StoreResult SyncLedger::syncedRevisions(QList<QPair<QUuid, QString>> &revisions)
 {
     if (!m_store.m_db)

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -29,6 +30,9 @@ public:
     // The rows of these ids, deletion markers included; ids without a row are
     // left out.
     StoreResult syncRowsWithIds(const QList<QUuid> &ids, QHash<QUuid, SyncRow> &rows);
+    // Of these ids, those of books this device had and removed (itself or
+    // from sync) and has not had again since.
+    StoreResult removedHere(const QList<QUuid> &ids, QSet<QUuid> &removed);
     // Id and revision of every row that has been on the server.
     StoreResult syncedRevisions(QList<QPair<QUuid, QString>> &revisions);
     // Writes one sync step in one transaction.

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QStringList>
 
 class SqliteStore;
@@ -64,7 +65,8 @@ public:
     const CouchConfig &config() const { return m_config; }
     // Where the import got to.
     const QString &since() const { return m_since; }
-    // Books deleted here and kept since they changed later elsewhere.
+    // Books removed here (by this device or an earlier run) that came back
+    // since they changed later elsewhere.
     int keptBooks() const { return m_kept; }
 
     void start();
@@ -154,6 +156,7 @@ private:
     bool m_readOthers = false; // any other change (or none while the sequence moved)
     QList<Change> m_changes;
     QHash<QUuid, SyncRow> m_local;
+    QSet<QUuid> m_removedHere; // of the changes without a local row
     QHash<QString, QList<QJsonObject>> m_leaves;
     QHash<QString, SyncRow> m_remote;
     bool m_withHistory = false;

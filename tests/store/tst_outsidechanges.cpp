@@ -8,9 +8,11 @@
 #include "store/syncledger.h"
 #include "store/syncrecord.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sqlite3.h>
 
 namespace {
 
@@ -51,6 +53,9 @@ private Q_SLOTS:
     void changesBeforeFollowingStartedAreTaken();
     void followsWhileRunning();
     void noticedFromTheFiles();
+    void removedRowsAndReusedRowNumbers();
+    void followsAStoreOfTheFirstVersion();
+    void aLookBehindAShortenedLog();
 
 private:
     QString path() const { return m_dir->path() + QStringLiteral("/Tomely.sqlite"); }
@@ -198,6 +203,109 @@ void TestOutsideChanges::noticedFromTheFiles()
     QTRY_COMPARE(bookTitled(app.viewContext(), QStringLiteral("Emma"))->text(TMBook::Notes),
                  QStringLiteral("notes"));
     QCOMPARE(grid.count(), 3);
+}
+
+void TestOutsideChanges::removedRowsAndReusedRowNumbers()
+{
+    // Sync on the other side drops rows outright; a book added there next
+    // may get the number of the last row dropped.
+    PersistenceController app(path());
+    addBook(app.viewContext(), QStringLiteral("Dune"));
+    TMBook *emma = addBook(app.viewContext(), QStringLiteral("Emma"));
+    QCOMPARE(app.viewContext()->save(), std::nullopt);
+    PersistenceController other(path());
+    QVERIFY(!app.container().takeOutsideChanges());
+    SyncWrite drop;
+    drop.removals = {emma->id()};
+    QCOMPARE(other.viewContext()->applySync(drop), std::nullopt);
+    TMBook *added = addBook(other.viewContext(), QStringLiteral("Ulysses"));
+    QCOMPARE(other.viewContext()->save(), std::nullopt);
+
+    QVERIFY(app.container().takeOutsideChanges());
+    QCOMPARE(bookTitled(app.viewContext(), QStringLiteral("Emma")), nullptr);
+    QVERIFY(bookTitled(app.viewContext(), QStringLiteral("Dune")));
+    TMBook *seen = bookTitled(app.viewContext(), QStringLiteral("Ulysses"));
+    QVERIFY(seen);
+    QCOMPARE(seen->id(), added->id());
+    QCOMPARE(app.viewContext()->books().size(), 2);
+
+    // Dropped once more and the number used again: the second book goes too.
+    drop.removals = {added->id()};
+    QCOMPARE(other.viewContext()->applySync(drop), std::nullopt);
+    addBook(other.viewContext(), QStringLiteral("Walden"));
+    QCOMPARE(other.viewContext()->save(), std::nullopt);
+    QVERIFY(app.container().takeOutsideChanges());
+    QCOMPARE(bookTitled(app.viewContext(), QStringLiteral("Ulysses")), nullptr);
+    QVERIFY(bookTitled(app.viewContext(), QStringLiteral("Walden")));
+    QCOMPARE(app.viewContext()->books().size(), 2);
+}
+
+void TestOutsideChanges::followsAStoreOfTheFirstVersion()
+{
+    // A library written before the store kept its change sequence: once
+    // opened, what another process saves is found as in a new one.
+    QVERIFY(QFile::copy(TOMELY_FIXTURES "/tomely-v1.sqlite", path()));
+    QFile::setPermissions(path(), QFile::ReadOwner | QFile::WriteOwner);
+    PersistenceController app(path());
+    QVERIFY(!app.loadError());
+    QCOMPARE(app.viewContext()->books().size(), 2);
+    PersistenceController other(path());
+    QVERIFY(!other.loadError());
+    bookTitled(other.viewContext(), QStringLiteral("Dune"))
+        ->setText(TMBook::Notes, QStringLiteral("notes from outside"));
+    other.viewContext()->deleteBook(bookTitled(other.viewContext(), QStringLiteral("Emma")));
+    addBook(other.viewContext(), QStringLiteral("Ulysses"));
+    QCOMPARE(other.viewContext()->save(), std::nullopt);
+
+    QVERIFY(app.container().takeOutsideChanges());
+    QCOMPARE(bookTitled(app.viewContext(), QStringLiteral("Dune"))->text(TMBook::Notes),
+             QStringLiteral("notes from outside"));
+    QCOMPARE(bookTitled(app.viewContext(), QStringLiteral("Emma")), nullptr);
+    QVERIFY(bookTitled(app.viewContext(), QStringLiteral("Ulysses")));
+    QCOMPARE(app.viewContext()->books().size(), 2);
+    QVERIFY(!app.container().takeOutsideChanges());
+}
+
+void TestOutsideChanges::aLookBehindAShortenedLog()
+{
+    // The store keeps only the latest write of each record once the earlier
+    // ones pile up; an app that has not looked since still finds every change.
+    PersistenceController app(path());
+    addBook(app.viewContext(), QStringLiteral("Emma"));
+    QCOMPARE(app.viewContext()->save(), std::nullopt);
+    PersistenceController other(path());
+    QList<QUuid> passing;
+    for (int i = 0; i < 1100; ++i)
+        passing.append(addBook(other.viewContext(), QStringLiteral("Passing %1").arg(i))->id());
+    TMBook *dune = addBook(other.viewContext(), QStringLiteral("Dune"));
+    QCOMPARE(other.viewContext()->save(), std::nullopt);
+    dune->setText(TMBook::Notes, QStringLiteral("notes from outside"));
+    QCOMPARE(other.viewContext()->save(), std::nullopt);
+    SyncWrite drop;
+    drop.removals = passing;
+    QCOMPARE(other.viewContext()->applySync(drop), std::nullopt);
+    auto logged = [this] {
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2(QFile::encodeName(path()).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt *count = nullptr;
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM TMBook_change", -1, &count, nullptr);
+        const int n = sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int(count, 0) : -1;
+        sqlite3_finalize(count);
+        sqlite3_close_v2(db);
+        return n;
+    };
+    QVERIFY(logged() > 2 * 1100);
+    {
+        PersistenceController third(path()); // opening shortens the log
+        QVERIFY(!third.loadError());
+    }
+    QCOMPARE(logged(), 1100 + 2); // each id once: the removed, Dune and Emma
+
+    QVERIFY(app.container().takeOutsideChanges());
+    QCOMPARE(bookTitled(app.viewContext(), QStringLiteral("Dune"))->text(TMBook::Notes),
+             QStringLiteral("notes from outside"));
+    QVERIFY(bookTitled(app.viewContext(), QStringLiteral("Emma")));
+    QCOMPARE(app.viewContext()->books().size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestOutsideChanges)

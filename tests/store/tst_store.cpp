@@ -316,6 +316,7 @@ void TestStore::damagedStoreIsLoggedAndLeftUntouched_data()
     // Found by fuzzing: a sound database whose table lacks a column; opening
     // it for writing used to switch its log mode before the read failed.
     QTest::newRow("column renamed") << QByteArray("schema");
+    QTest::newRow("column renamed in a file of the first version") << QByteArray("schema-v1");
     QTest::newRow("negative schema version") << QByteArray("negative");
 }
 
@@ -328,11 +329,15 @@ void TestStore::damagedStoreIsLoggedAndLeftUntouched()
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(QByteArray("My reading notes, not a database.\n").repeated(200));
-    } else if (damage == "page" || damage == "newer" || damage == "schema" || damage == "negative") {
+    } else if (damage == "page" || damage == "newer" || damage == "schema" || damage == "schema-v1" ||
+               damage == "negative") {
         writeBooks(path, 200);
         if (damage == "negative") {
             QVERIFY(execOn(path, "PRAGMA journal_mode=DELETE; PRAGMA user_version = -1"));
-        } else if (damage == "schema") {
+        } else if (damage == "schema" || damage == "schema-v1") {
+            // (A file of the first version is upgraded when opened: it is
+            // checked before that.)
+            QVERIFY(execOn(path, damage == "schema-v1" ? "PRAGMA user_version = 1" : "SELECT 1"));
             QVERIFY(execOn(path, "PRAGMA journal_mode=DELETE; PRAGMA writable_schema=ON;"
                                  "UPDATE sqlite_master SET sql = replace(sql, 'sync_deleted', 'sync_xeleted')"
                                  " WHERE name = 'TMBook'"));

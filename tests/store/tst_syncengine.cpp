@@ -253,25 +253,33 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("deletionFirst"); // reaches the server first
         QTest::addColumn<qint64>("deleterAheadMs");
+        QTest::addColumn<bool>("thirdSeesDeletion"); // syncs between the deletion and the edit
         QTest::addColumn<bool>("kept");
-        QTest::newRow("later edit, sent after the deletion") << true << qint64(-60'000) << true;
-        QTest::newRow("later edit, sent before the deletion") << false << qint64(-60'000) << true;
-        QTest::newRow("later deletion, sent after the edit") << false << qint64(60'000) << false;
-        QTest::newRow("later deletion, sent before the edit") << true << qint64(60'000) << false;
+        QTest::newRow("later edit, sent after the deletion") << true << qint64(-60'000) << false << true;
+        QTest::newRow("later edit, sent after the deletion a third device applied")
+            << true << qint64(-60'000) << true << true;
+        QTest::newRow("later edit, sent before the deletion") << false << qint64(-60'000) << false << true;
+        QTest::newRow("later deletion, sent after the edit") << false << qint64(60'000) << false << false;
+        QTest::newRow("later deletion, sent before the edit") << true << qint64(60'000) << false << false;
+        QTest::newRow("later deletion, sent before the edit, a third device applied it")
+            << true << qint64(60'000) << true << false;
     }
 
     void laterOfDeletionAndEditWins()
     {
         QFETCH(bool, deletionFirst);
         QFETCH(qint64, deleterAheadMs);
+        QFETCH(bool, thirdSeesDeletion);
         QFETCH(bool, kept);
         SyncDevice deleter(m_server->address());
         SyncDevice editor(m_server->address());
         SyncDevice third(m_server->address());
         deleter.clockOffsetMs = deleterAheadMs;
-        int toldKept = 0;
-        connect(&deleter.events, &SyncEventCenter::eventChanged, this,
-                [&toldKept](const SyncEvent &event) { toldKept += event.keptBooks; });
+        QHash<const SyncDevice *, int> toldKept;
+        for (SyncDevice *device : {&deleter, &editor, &third}) {
+            connect(&device->events, &SyncEventCenter::eventChanged, this,
+                    [&toldKept, device](const SyncEvent &event) { toldKept[device] += event.keptBooks; });
+        }
         editor.add(QStringLiteral("Book"))->setText(TMBook::Notes, QStringLiteral("notes"));
         QVERIFY(!editor.context()->save());
         for (SyncDevice *device : {&editor, &deleter, &third})
@@ -284,6 +292,10 @@ private Q_SLOTS:
         QVERIFY(!editor.context()->save());
         if (deletionFirst) {
             QVERIFY(deleter.sync());
+            if (thirdSeesDeletion) {
+                QVERIFY(third.sync());
+                QVERIFY(!third.book(QStringLiteral("Book")));
+            }
             QVERIFY(editor.sync());
         } else {
             QVERIFY(editor.sync());
@@ -303,9 +315,12 @@ private Q_SLOTS:
         }
         QCOMPARE(m_server->documents().size(), kept ? 1 : 0);
         QCOMPARE(editor.library(), deleter.library());
-        // The device that removed it learns why it is back when its own
-        // deletion met the edit.
-        QCOMPARE(toldKept, kept && !deletionFirst ? 1 : 0);
+        QCOMPARE(third.library(), deleter.library());
+        // Each device that had lost the book learns why it is back, once;
+        // the one that never lost it is not told.
+        QCOMPARE(toldKept.value(&deleter), kept ? 1 : 0);
+        QCOMPARE(toldKept.value(&third), kept && thirdSeesDeletion ? 1 : 0);
+        QCOMPARE(toldKept.value(&editor), 0);
     }
 
     void conflictingRevisionsAreMerged()
