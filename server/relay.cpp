@@ -7,7 +7,6 @@
 #include <cctype>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -274,11 +273,6 @@ net::awaitable<int64_t> relay(Exchange &exchange, const std::string &client, con
                 }
                 exchange.record.bytes += p.size;
                 relayed += p.size;
-                // The thread's other ready streams go first: what the API
-                // sends meanwhile is then read and written with one call
-                // each, not one per delta, and the read after a short one
-                // is not a wasted call that finds nothing.
-                co_await net::post(bodyStream.get_executor(), net::use_awaitable);
                 if (Clock::now() - lastRenewal > renewEvery) {
                     lastRenewal = Clock::now();
                     co_await service.limited([&](Limiter &l) { return l.renew(client, admission); });
