@@ -258,7 +258,7 @@ int main(int argc, char **argv)
         }
         const double cpuBefore = proxy ? proxy->cpu() : 0;
         const double waitBefore = proxy ? proxy->wait() : 0;
-        const double redisBefore = cpuSeconds(redis);
+        const double redisBefore = runSeconds(redis);
         const double clientBefore = threadCpuSeconds(client.thread());
         const double fakeBefore = threadCpuSeconds(upstream.thread());
         const auto started = std::chrono::steady_clock::now();
@@ -268,7 +268,7 @@ int main(int argc, char **argv)
         r.fakeCpu = threadCpuSeconds(upstream.thread()) - fakeBefore;
         r.cpu = proxy ? proxy->cpu() - cpuBefore : 0;
         r.wait = proxy ? proxy->wait() - waitBefore : 0;
-        r.redisCpu = cpuSeconds(redis) - redisBefore;
+        r.redisCpu = runSeconds(redis) - redisBefore;
         return r;
     };
 
@@ -345,13 +345,13 @@ int main(int argc, char **argv)
         std::printf("\n   %d streams at full speed, %d deltas each\n", n, fullDeltas);
         std::printf("%-16s %11s %9s %11s %13s %7s %8s %8s  %s\n", "target", "deltas/s", "MB/s", "proxy cpu s",
                     "deltas/cpu s", "wait %", "client %", "fake %", "errors");
-        double serviceRate = 0, nginxRate = 0;
+        double serviceRate = 0, nginxRate = 0, serviceRedisCpu = 0;
         for (const Target &t : targets) {
             RunResult r = runOnce(t.port, t.proxy, full, n, false);
             char cpu[32] = "-", perCpu[32] = "-", wait[32] = "-";
             if (t.proxy) {
                 const double c = r.cpu + (t.proxy == service.get() ? r.redisCpu : 0);
-                std::snprintf(cpu, sizeof cpu, "%.2f", c);
+                std::snprintf(cpu, sizeof cpu, "%.3f", c);
                 if (c > 0)
                     std::snprintf(perCpu, sizeof perCpu, "%.0f", r.deltas / c);
                 if (c > 0 && r.deltas > 0)
@@ -365,6 +365,7 @@ int main(int argc, char **argv)
             if (t.proxy == service.get()) {
                 serviceRate = r.deltasPerSecond();
                 serviceFailures += r.errorCount();
+                serviceRedisCpu = r.redisCpu;
             } else if (t.proxy && t.proxy == nginx.get()) {
                 nginxRate = r.deltasPerSecond();
             }
@@ -373,9 +374,10 @@ int main(int argc, char **argv)
             summary[n].ratio = serviceRate / nginxRate;
             std::printf("service/nginx throughput: %.2f\n", summary[n].ratio);
         }
-        std::printf(
-            "(cpu: the proxy's CPU time, the service's with Redis's; wait %%: time its threads were ready "
-            "to run but had no core, from the machine's other load)\n");
+        std::printf("(cpu: the proxy's CPU time, the service's with Redis's (%.3f s of it); wait %%: time "
+                    "its threads "
+                    "were ready to run but had no core, from the machine's other load)\n",
+                    serviceRedisCpu);
     }
 
     // Memory: a fresh instance of each proxy, warmed up, then N idle streams.

@@ -139,6 +139,8 @@ std::vector<Field> fields(Config &c)
         millisField("upstream", "idle_timeout_ms", c.upstream.idleTimeout),
         intField("upstream", "pool_size", c.upstream.poolSize, 0, 100000),
         intField("policy", "max_body_bytes", c.policy.maxBodyBytes, 1, int64_t{16} * 1024 * 1024),
+        intField("policy", "max_text_bytes", c.policy.maxTextBytes, 1, int64_t{16} * 1024 * 1024),
+        intField("policy", "max_messages", c.policy.maxMessages, 1, 100000),
         listField("policy", "models", c.policy.models),
         intField("policy", "max_output_tokens", c.policy.maxOutputTokens, 1, 10000000),
         intField("limits", "requests_per_minute", c.limits.requestsPerMinute, 0, 1000000000),

@@ -54,7 +54,14 @@ struct Config
 
     struct Policy
     {
-        std::size_t maxBodyBytes = std::size_t{64} * 1024;
+        // A grounded request carries up to 64 KiB of the reader's own passages
+        // after its prompt, a follow-up the turns before it: the text bound
+        // holds both with room for the prompt and instructions, and the body
+        // bound that text twice over, as JSON escapes (quotes, line breaks)
+        // take up to two bytes for one.
+        std::size_t maxBodyBytes = std::size_t{256} * 1024;
+        std::size_t maxTextBytes = std::size_t{128} * 1024; // every text the model reads, decoded
+        int maxMessages = 200;                 // in one conversation
         std::vector<std::string> models{"gpt-5.4-mini", "gpt-4o", "gpt-4.1", "o3", "o4-mini"};
         int64_t maxOutputTokens = 10000;
     } policy;

@@ -67,7 +67,10 @@ void logAccess(const AccessRecord &r)
 
 std::string hashedClient(std::string_view id)
 {
-    return digestHex(EVP_sha256(), id, 16);
+    // Fetched once: an implicit fetch by name on every request takes the
+    // library's global locks.
+    static EVP_MD *const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return digestHex(sha256, id, 16);
 }
 
 std::string sha1Hex(std::string_view text)

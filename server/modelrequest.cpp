@@ -146,8 +146,8 @@ net::awaitable<void> serveModelRequest(Exchange &exchange, Endpoint endpoint,
         [[maybe_unused]] auto done = parser.release();
     }
     exchange.buffer.shrink_to_fit();
-    co_await relay(exchange, client, admission, std::move(policy.body));
-    co_await service.limited([&](Limiter &l) { return l.release(client, admission); });
+    const int64_t tokens = co_await relay(exchange, client, admission, std::move(policy.body));
+    co_await service.limited([&](Limiter &l) { return l.finish(client, admission, tokens); });
 }
 
 } // namespace tomely

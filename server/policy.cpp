@@ -73,45 +73,70 @@ bool allowedField(Endpoint endpoint, const std::string &name)
     return std::find(std::begin(chat), std::end(chat), name) != std::end(chat);
 }
 
-// A text, or a list of text parts.
-bool isTextContent(const json &content, const char *partType)
+// The parts of one message's content the app may send: one kind of text part.
+constexpr std::size_t MaxPartsPerMessage = 16;
+
+// A text, or a list of text parts of the given type; adds the text's bytes.
+bool isTextContent(const json &content, const char *partType, std::size_t &textBytes)
 {
-    if (content.is_string())
+    if (content.is_string()) {
+        textBytes += content.get_ref<const std::string &>().size();
         return true;
-    if (!content.is_array())
+    }
+    if (!content.is_array() || content.empty() || content.size() > MaxPartsPerMessage)
         return false;
     for (const json &part : content) {
-        if (!part.is_object() || part.value("type", std::string()) != partType)
+        if (!part.is_object() || part.size() != 2)
             return false;
+        const auto type = part.find("type");
         const auto text = part.find("text");
-        if (text == part.end() || !text->is_string())
+        if (type == part.end() || *type != partType || text == part.end() || !text->is_string())
             return false;
-        for (const auto &[key, value] : part.items())
-            if (key != "type" && key != "text")
-                return false;
+        textBytes += text->get_ref<const std::string &>().size();
     }
     return true;
 }
 
-// Messages of plain text in the given roles.
-bool isTextConversation(const json &messages, const char *partType)
+enum class Conversation { Ok, BadShape, TooLong };
+
+// A conversation as the app sends it: questions and answers in order, ending
+// with the question to answer. For Responses the system text goes in
+// `instructions`, so only user and assistant turns (an item may say it is a
+// message); for Chat Completions one system message may lead.
+Conversation checkConversation(Endpoint endpoint, const json &messages, const Config::Policy &policy,
+                               std::size_t &textBytes)
 {
     if (!messages.is_array() || messages.empty())
-        return false;
-    for (const json &m : messages) {
+        return Conversation::BadShape;
+    if (messages.size() > static_cast<std::size_t>(policy.maxMessages))
+        return Conversation::TooLong;
+    const bool responses = endpoint == Endpoint::Responses;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        const json &m = messages[i];
         if (!m.is_object())
-            return false;
-        const std::string role = m.value("role", std::string());
-        if (role != "system" && role != "developer" && role != "user" && role != "assistant")
-            return false;
+            return Conversation::BadShape;
+        const auto role = m.find("role");
         const auto content = m.find("content");
-        if (content == m.end() || !isTextContent(*content, role == "assistant" ? "output_text" : partType))
-            return false;
+        if (role == m.end() || !role->is_string() || content == m.end())
+            return Conversation::BadShape;
+        const std::string &name = role->get_ref<const std::string &>();
+        const bool last = i + 1 == messages.size();
+        const char *partType = nullptr;
+        if (name == "user")
+            partType = responses ? "input_text" : "text";
+        else if (name == "assistant" && !last)
+            partType = responses ? "output_text" : "text";
+        else if (name == "system" && !responses && i == 0 && !last)
+            partType = "text";
+        else
+            return Conversation::BadShape;
+        if (!isTextContent(*content, partType, textBytes))
+            return Conversation::BadShape;
         for (const auto &[key, value] : m.items())
-            if (key != "role" && key != "content" && !(key == "type" && value == "message"))
-                return false;
+            if (key != "role" && key != "content" && !(responses && key == "type" && value == "message"))
+                return Conversation::BadShape;
     }
-    return true;
+    return Conversation::Ok;
 }
 
 } // namespace
@@ -162,17 +187,43 @@ PolicyResult applyPolicy(Endpoint endpoint, std::string_view text, const Config:
     if (!body.contains(limitKey) && !body.contains("max_tokens"))
         body[limitKey] = policy.maxOutputTokens;
 
+    // What the model reads: a text, or a conversation of text, within bounds.
+    std::size_t textBytes = 0;
+    Conversation conversation = Conversation::Ok;
     if (endpoint == Endpoint::Responses) {
         const auto input = body.find("input");
-        if (input == body.end() || !(input->is_string() || isTextConversation(*input, "input_text")))
-            return refuse("input must be text, or messages of text.", "input_not_allowed");
-        if (const auto instructions = body.find("instructions");
-            instructions != body.end() && !instructions->is_string())
-            return refuse("instructions must be text.", "input_not_allowed");
+        if (input == body.end())
+            conversation = Conversation::BadShape;
+        else if (input->is_string())
+            textBytes += input->get_ref<const std::string &>().size();
+        else
+            conversation = checkConversation(endpoint, *input, policy, textBytes);
+        if (const auto instructions = body.find("instructions"); instructions != body.end()) {
+            if (!instructions->is_string())
+                return refuse("instructions must be text.", "input_not_allowed");
+            textBytes += instructions->get_ref<const std::string &>().size();
+        }
     } else {
         const auto messages = body.find("messages");
-        if (messages == body.end() || !isTextConversation(*messages, "text"))
-            return refuse("messages must be a list of text messages.", "input_not_allowed");
+        conversation = messages == body.end() ? Conversation::BadShape
+                                              : checkConversation(endpoint, *messages, policy, textBytes);
+    }
+    if (conversation == Conversation::TooLong)
+        return refuse("A conversation may hold at most " + std::to_string(policy.maxMessages) + " messages.",
+                      "too_many_messages");
+    if (conversation == Conversation::BadShape)
+        return refuse(
+            endpoint == Endpoint::Responses
+                ? "input must be text, or user and assistant messages of text ending with a question."
+                : "messages must be user and assistant messages of text (after one system message), "
+                  "ending with a question.",
+            "input_not_allowed");
+    if (textBytes > policy.maxTextBytes) {
+        PolicyResult r;
+        r.error = ApiError{
+            413, "The request's text is longer than " + std::to_string(policy.maxTextBytes) + " bytes.",
+            "invalid_request_error", "request_too_large"};
+        return r;
     }
 
     if (const auto tools = body.find("tools"); tools != body.end()) {

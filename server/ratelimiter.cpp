@@ -117,7 +117,25 @@ redis.call('EXPIRE', KEYS[1], 172800)
 return 1
 )lua";
 
+// KEYS[1]: the client's hash. ARGV[1]: output tokens of a finished answer
+// (0: none), ARGV[2]: its lease, released.
+const std::string FinishScript = R"lua(
+local tokens = tonumber(ARGV[1])
+if tokens > 0 then
+  local day = math.floor(tonumber(redis.call('TIME')[1]) / 86400)
+  if tonumber(redis.call('HGET', KEYS[1], 'd')) == day then
+    redis.call('HINCRBY', KEYS[1], 'tc', tokens)
+  else
+    redis.call('HSET', KEYS[1], 'd', day, 'dc', 0, 'tc', tokens)
+  end
+  redis.call('EXPIRE', KEYS[1], 172800)
+end
+redis.call('HDEL', KEYS[1], 'l:' .. ARGV[2])
+return 1
+)lua";
+
 const std::string AdmitSha = sha1Hex(AdmitScript);
+const std::string FinishSha = sha1Hex(FinishScript);
 const std::string GlobalSha = sha1Hex(GlobalScript);
 const std::string RefundSha = sha1Hex(RefundScript);
 const std::string RenewSha = sha1Hex(RenewScript);
@@ -418,6 +436,26 @@ net::awaitable<void> Limiter::release(const std::string &client, const Admission
     RedisResult r = co_await m_redis.command(key, std::move(hdel));
     if (!r)
         failed(r);
+}
+
+net::awaitable<void> Limiter::finish(const std::string &client, const Admission &admission, int64_t tokens)
+{
+    if (!admission.shared || !m_usingRedis || m_stopped) {
+        co_await release(client, admission);
+        co_await addOutputTokens(client, tokens);
+        co_return;
+    }
+    std::vector<std::string> keys{clientKey(client)};
+    std::vector<std::string> args{std::to_string(std::max<int64_t>(0, tokens)), admission.lease};
+    RedisResult r = co_await m_redis.eval(FinishScript, FinishSha, std::move(keys), std::move(args));
+    if (r) {
+        answered(r);
+        co_return;
+    }
+    failed(r);
+    // The lease expires in Redis; the tokens are counted here meanwhile.
+    if (!r.cancelled && tokens > 0)
+        m_local.addOutputTokens(client, tokens, nowMs());
 }
 
 net::awaitable<void> Limiter::addOutputTokens(const std::string &client, int64_t tokens)

@@ -67,6 +67,10 @@ public:
     boost::asio::awaitable<void> renew(const std::string &client, const Admission &admission);
     boost::asio::awaitable<void> release(const std::string &client, const Admission &admission);
     boost::asio::awaitable<void> addOutputTokens(const std::string &client, int64_t tokens);
+    // The end of an admitted request: its output tokens counted and its
+    // lease released, in one call to Redis where both live there.
+    boost::asio::awaitable<void> finish(const std::string &client, const Admission &admission,
+                                        int64_t tokens);
 
     bool usingRedis() const { return m_usingRedis.load(std::memory_order_relaxed); }
     boost::asio::any_io_executor executor() const { return m_executor; }

@@ -83,8 +83,8 @@ std::string errorEvent(const UpstreamFailure &f, bool midLine)
 
 } // namespace
 
-net::awaitable<void> relay(Exchange &exchange, const std::string &client, const Admission &admission,
-                           std::string requestBody)
+net::awaitable<int64_t> relay(Exchange &exchange, const std::string &client, const Admission &admission,
+                              std::string requestBody)
 {
     Service &service = exchange.service;
     std::unique_ptr<UpstreamCall> call = exchange.upstream().call();
@@ -345,11 +345,10 @@ net::awaitable<void> relay(Exchange &exchange, const std::string &client, const 
     // Once a stream, not once a piece: a counter shared by every thread
     // would move its cache line between cores with each delta.
     service.metrics().bytesStreamed(relayed);
-    // Every answer that began is counted: by its usage, or by what came of it.
-    if (const int64_t tokens = usage.counted(); tokens > 0)
-        co_await service.limited([&](Limiter &l) { return l.addOutputTokens(client, tokens); });
     if (clientGone)
         exchange.keepAlive = false;
+    // Every answer that began is counted: by its usage, or by what came of it.
+    co_return usage.counted();
 }
 
 } // namespace tomely

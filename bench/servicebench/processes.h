@@ -56,6 +56,22 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using namespace benchproc;
 
+// CPU time of a process over all its threads, from the scheduler's own
+// nanosecond count (/proc/<pid>/task/*/schedstat): /proc/<pid>/stat counts in
+// ticks of 10 ms, too coarse for the short runs (a tenth of a second of CPU).
+inline double runSeconds(pid_t pid)
+{
+    double sum = 0;
+    std::error_code ec;
+    for (const auto &task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "schedstat");
+        unsigned long long run = 0;
+        in >> run;
+        sum += double(run) / 1e9;
+    }
+    return sum;
+}
+
 inline constexpr auto asTuple = net::as_tuple(net::use_awaitable);
 inline const std::string AppKey = "v1|3c7d2a05|1|Qm8tRbXzLwPn4HcK";
 

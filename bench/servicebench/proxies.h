@@ -29,7 +29,7 @@ struct Proxy
     {
         double sum = 0;
         for (pid_t p : processes())
-            sum += cpuSeconds(p);
+            sum += runSeconds(p);
         return sum;
     }
     double wait() const
