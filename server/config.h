@@ -61,7 +61,7 @@ struct Config
         // take up to two bytes for one.
         std::size_t maxBodyBytes = std::size_t{256} * 1024;
         std::size_t maxTextBytes = std::size_t{128} * 1024; // every text the model reads, decoded
-        int maxMessages = 200;                 // in one conversation
+        int maxMessages = 200;                              // in one conversation
         std::vector<std::string> models{"gpt-5.4-mini", "gpt-4o", "gpt-4.1", "o3", "o4-mini"};
         int64_t maxOutputTokens = 10000;
     } policy;
