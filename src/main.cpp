@@ -2,6 +2,7 @@
 #include "app/renderer.h"
 #include "assistant/speakerprocess.h"
 #include "cli/commandline.h"
+#include "cli/output.h"
 #include "root/appshell.h"
 #include "root/appstart.h"
 #include "root/tomelyapp.h"
@@ -13,6 +14,7 @@
 #include <QQuickWindow>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 Q_IMPORT_QML_PLUGIN(TomelyPlugin)
@@ -111,6 +113,12 @@ void answerWithoutDisplay(int argc, char *argv[])
         return;
     QCoreApplication app(argc, argv);
     Options options;
+    // The parser prints and exits 0: a text that never reached standard
+    // output (a full disk, a closed pipe) is a failure, with its reason.
+    std::atexit([] {
+        if (const QString why = CliOutput::finish(); !why.isEmpty())
+            std::_Exit(CliOutput::fail(why));
+    });
     options.parser.process(app); // exits after printing
 }
 

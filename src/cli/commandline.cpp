@@ -196,7 +196,9 @@ Command read(int argc, char *argv[])
     const QString command = arguments.value(1);
     if (command == QLatin1String("help")) {
         CliOutput::write(stdout, Usage + QLatin1Char('\n') + commandsHelp() + QLatin1Char('\n'));
-        return ended(CliOutput::finish().isEmpty() ? Done : Failed);
+        if (const QString why = CliOutput::finish(); !why.isEmpty())
+            return ended(CliOutput::fail(why));
+        return ended(Done);
     }
 
     QCommandLineParser parser;

@@ -794,17 +794,21 @@ void TestCommandLine::pathsGoThroughAsBytes()
 void TestCommandLine::failedWritesAreFailures()
 {
     QCOMPARE(run({"add", "dune"}).exitCode, 0);
-    for (const QStringList &arguments : {QStringList{"list"}, QStringList{"list", "--json"}}) {
+    // The help texts too: lost, they are no success.
+    for (const QStringList &arguments :
+         {QStringList{"list"}, QStringList{"list", "--json"}, QStringList{"help"}, QStringList{"--help"},
+          QStringList{"--version"}}) {
         QProcess process;
         process.setProcessEnvironment(m_env);
         process.setStandardOutputFile(QStringLiteral("/dev/full"));
         process.start(QStringLiteral(TOMELY_APP_PATH), arguments);
         QVERIFY(process.waitForFinished(60'000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(process.exitCode(), 1);
         const QString err = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(process.exitCode() == 1, qPrintable(arguments.join(' ') + QStringLiteral(": exit ") +
+                                                     QString::number(process.exitCode()) + ' ' + err));
         QVERIFY2(err.contains(QStringLiteral("tomely: Standard output couldn’t be written: No space left")),
-                 qPrintable(err));
+                 qPrintable(arguments.join(' ') + QStringLiteral(": ") + err));
     }
 
     // A title too long for a file name (100 characters of three bytes each)
