@@ -74,6 +74,9 @@ int refuseUnknownOptions(int argc, char *argv[])
     QString error;
     if (!options.parser.parse(arguments)) {
         error = options.parser.errorText();
+    } else if (options.parser.isSet(options.window.dataDir) &&
+               options.parser.value(options.window.dataDir).isEmpty()) {
+        error = QStringLiteral("--data-dir takes a folder.");
     } else if (const QStringList words = options.parser.positionalArguments(); !words.isEmpty()) {
         // A command after a window option: it would open the window instead.
         error = QStringLiteral("“%1” goes first, and --appearance and --size are for the window only.")

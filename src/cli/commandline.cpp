@@ -219,6 +219,10 @@ Command read(int argc, char *argv[])
         parser.addOptions({markdown, json});
     if (!parser.parse(arguments.mid(1)))
         return ended(misuse(parser.errorText(), command));
+    // An empty folder (a shell variable that is not set) would be the
+    // default library, not the one meant.
+    if (parser.isSet(dataDir) && parser.value(dataDir).isEmpty())
+        return ended(misuse(QStringLiteral("--data-dir takes a folder."), command));
     const QStringList words = parser.positionalArguments();
 
     std::function<void(CommandRunner &)> job;

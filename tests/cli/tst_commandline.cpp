@@ -199,6 +199,14 @@ void TestCommandLine::usageAndFailures_data()
                                      << "--size takes a width and a height";
     QTest::newRow("size not a number") << QStringList{"--size=widexhigh"} << 2 << ""
                                        << "--size takes a width and a height";
+    // An empty folder (an unset shell variable) would be the default library.
+    QTest::newRow("empty data folder") << QStringList{"--data-dir", "", "list"} << 2 << ""
+                                       << "--data-dir takes a folder";
+    QTest::newRow("empty data folder after the command")
+        << QStringList{"add", "dune", "--data-dir="} << 2 << ""
+        << "--data-dir takes a folder";
+    QTest::newRow("empty data folder for the window") << QStringList{"--data-dir="} << 2 << ""
+                                                      << "--data-dir takes a folder";
     QTest::newRow("command after a window option") << QStringList{"--appearance", "dark", "list"} << 2 << ""
                                                    << "“list” goes first";
     QTest::newRow("import a folder") << QStringList{"import", "/tmp"} << 1 << ""
