@@ -2,6 +2,7 @@
 #include "app/renderer.h"
 #include "assistant/speakerprocess.h"
 #include "cli/commandline.h"
+#include "cli/output.h"
 #include "root/appshell.h"
 #include "root/appstart.h"
 #include "root/tomelyapp.h"
@@ -13,6 +14,7 @@
 #include <QQuickWindow>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 Q_IMPORT_QML_PLUGIN(TomelyPlugin)
@@ -72,6 +74,9 @@ int refuseUnknownOptions(int argc, char *argv[])
     QString error;
     if (!options.parser.parse(arguments)) {
         error = options.parser.errorText();
+    } else if (options.parser.isSet(options.window.dataDir) &&
+               options.parser.value(options.window.dataDir).isEmpty()) {
+        error = QStringLiteral("--data-dir takes a folder.");
     } else if (const QStringList words = options.parser.positionalArguments(); !words.isEmpty()) {
         // A command after a window option: it would open the window instead.
         error = QStringLiteral("“%1” goes first, and --appearance and --size are for the window only.")
@@ -111,6 +116,12 @@ void answerWithoutDisplay(int argc, char *argv[])
         return;
     QCoreApplication app(argc, argv);
     Options options;
+    // The parser prints and exits 0: a text that never reached standard
+    // output (a full disk, a closed pipe) is a failure, with its reason.
+    std::atexit([] {
+        if (const QString why = CliOutput::finish(); !why.isEmpty())
+            std::_Exit(CliOutput::fail(why));
+    });
     options.parser.process(app); // exits after printing
 }
 

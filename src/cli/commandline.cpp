@@ -196,7 +196,9 @@ Command read(int argc, char *argv[])
     const QString command = arguments.value(1);
     if (command == QLatin1String("help")) {
         CliOutput::write(stdout, Usage + QLatin1Char('\n') + commandsHelp() + QLatin1Char('\n'));
-        return ended(CliOutput::finish().isEmpty() ? Done : Failed);
+        if (const QString why = CliOutput::finish(); !why.isEmpty())
+            return ended(CliOutput::fail(why));
+        return ended(Done);
     }
 
     QCommandLineParser parser;
@@ -217,6 +219,10 @@ Command read(int argc, char *argv[])
         parser.addOptions({markdown, json});
     if (!parser.parse(arguments.mid(1)))
         return ended(misuse(parser.errorText(), command));
+    // An empty folder (a shell variable that is not set) would be the
+    // default library, not the one meant.
+    if (parser.isSet(dataDir) && parser.value(dataDir).isEmpty())
+        return ended(misuse(QStringLiteral("--data-dir takes a folder."), command));
     const QStringList words = parser.positionalArguments();
 
     std::function<void(CommandRunner &)> job;

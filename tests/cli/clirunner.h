@@ -24,6 +24,10 @@ inline QProcessEnvironment cliEnvironment(const QString &dataDir, const QUrl &ca
     env.remove(QStringLiteral("QT_LOGGING_RULES"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("TOMELY_DATA_DIR"), dataDir);
+    // Where the default folders would be, should a run ignore the data
+    // folder: beside it, never the home of whoever runs the tests.
+    for (const char *name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+        env.insert(QString::fromLatin1(name), dataDir + QStringLiteral("/home-") + QString::fromLatin1(name));
     env.insert(QStringLiteral("TOMELY_CATALOGUE_URL"), catalogue.toString());
     env.insert(QStringLiteral("TOMELY_PROXY_URL"), proxy.toString());
     env.insert(QStringLiteral("TOMELY_SYNC_URL"), QString());

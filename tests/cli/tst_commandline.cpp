@@ -199,6 +199,14 @@ void TestCommandLine::usageAndFailures_data()
                                      << "--size takes a width and a height";
     QTest::newRow("size not a number") << QStringList{"--size=widexhigh"} << 2 << ""
                                        << "--size takes a width and a height";
+    // An empty folder (an unset shell variable) would be the default library.
+    QTest::newRow("empty data folder") << QStringList{"--data-dir", "", "list"} << 2 << ""
+                                       << "--data-dir takes a folder";
+    QTest::newRow("empty data folder after the command")
+        << QStringList{"add", "dune", "--data-dir="} << 2 << ""
+        << "--data-dir takes a folder";
+    QTest::newRow("empty data folder for the window") << QStringList{"--data-dir="} << 2 << ""
+                                                      << "--data-dir takes a folder";
     QTest::newRow("command after a window option") << QStringList{"--appearance", "dark", "list"} << 2 << ""
                                                    << "“list” goes first";
     QTest::newRow("import a folder") << QStringList{"import", "/tmp"} << 1 << ""
@@ -794,17 +802,21 @@ void TestCommandLine::pathsGoThroughAsBytes()
 void TestCommandLine::failedWritesAreFailures()
 {
     QCOMPARE(run({"add", "dune"}).exitCode, 0);
-    for (const QStringList &arguments : {QStringList{"list"}, QStringList{"list", "--json"}}) {
+    // The help texts too: lost, they are no success.
+    for (const QStringList &arguments :
+         {QStringList{"list"}, QStringList{"list", "--json"}, QStringList{"help"}, QStringList{"--help"},
+          QStringList{"--version"}}) {
         QProcess process;
         process.setProcessEnvironment(m_env);
         process.setStandardOutputFile(QStringLiteral("/dev/full"));
         process.start(QStringLiteral(TOMELY_APP_PATH), arguments);
         QVERIFY(process.waitForFinished(60'000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(process.exitCode(), 1);
         const QString err = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(process.exitCode() == 1, qPrintable(arguments.join(' ') + QStringLiteral(": exit ") +
+                                                     QString::number(process.exitCode()) + ' ' + err));
         QVERIFY2(err.contains(QStringLiteral("tomely: Standard output couldn’t be written: No space left")),
-                 qPrintable(err));
+                 qPrintable(arguments.join(' ') + QStringLiteral(": ") + err));
     }
 
     // A title too long for a file name (100 characters of three bytes each)
