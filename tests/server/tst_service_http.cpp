@@ -646,6 +646,9 @@ private Q_SLOTS:
                                            << QByteArray("TOMELY_SERVICE_REDIS_HOTS");
         QTest::newRow("upstream not http") << "upstream.url"
                                            << "\"ftp://x\"" << QString() << QByteArray("upstream.url");
+        QTest::newRow("conversations of no messages")
+            << "policy.max_messages"
+            << "0" << QString() << QByteArray("invalid value for policy.max_messages");
     }
     void badSettingsStopTheStart()
     {
