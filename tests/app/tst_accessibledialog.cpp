@@ -34,14 +34,20 @@ void TestAccessibleDialog::popupsReadAsWhatTheyAre_data()
                                             actions: [ AlertAction { text: "Cancel" } ] })"
                            << int(QAccessible::AlertMessage) << "Remove Dune?"
                            << "Are you sure?";
-    QTest::newRow("sheet") << R"(Popup { id: p; visible: true; contentItem: Text { text: "Sync"; Accessible.name: text }
+    QTest::newRow("sheet")
+        << R"(Popup { id: p; visible: true; contentItem: Text { text: "Sync"; Accessible.name: text }
                                          AccessibleDialog { popup: p; name: "Sync Server" } })"
-                           << int(QAccessible::Dialog) << "Sync Server" << "";
-    QTest::newRow("menu") << R"(Popup { id: p; visible: true; contentItem: Text { text: "Share"; Accessible.name: text }
+        << int(QAccessible::Dialog) << "Sync Server"
+        << "";
+    QTest::newRow("menu")
+        << R"(Popup { id: p; visible: true; contentItem: Text { text: "Share"; Accessible.name: text }
                                         AccessibleDialog { popup: p; name: "Share"; role: Accessible.PopupMenu } })"
-                          << int(QAccessible::PopupMenu) << "Share" << "";
-    QTest::newRow("a popup of its own") << R"(Popup { visible: true; contentItem: Text { text: "Note"; Accessible.name: text } })"
-                                        << int(QAccessible::Dialog) << "" << "";
+        << int(QAccessible::PopupMenu) << "Share"
+        << "";
+    QTest::newRow("a popup of its own")
+        << R"(Popup { visible: true; contentItem: Text { text: "Note"; Accessible.name: text } })"
+        << int(QAccessible::Dialog) << ""
+        << "";
 }
 
 void TestAccessibleDialog::popupsReadAsWhatTheyAre()
