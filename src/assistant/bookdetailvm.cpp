@@ -236,7 +236,8 @@ void BookDetailVM::endGeneration(ChatProvider::Outcome outcome, AnswerService::E
         }
         if (ending == AnswerService::Ending::LengthLimit)
             setAnswerNotice(AnswerNotice::LengthLimit);
-        if (provider && m_selectedTool == tool)
+        // (Said once its actions show, which they do for any text.)
+        if (provider && m_selectedTool == tool && !provider->response().isEmpty())
             m_announcement = ending == AnswerService::Ending::LengthLimit
                                  ? tr("Answer ready. It stopped at the length limit.")
                                  : tr("Answer ready");
