@@ -107,6 +107,19 @@ void MarkdownSections::setMarkdown(const QString &markdown)
         // same for each piece as a short one.
         m_shownBytes += Markdown::utf8Length(QStringView(markdown).mid(before));
         m_text = m_shownBytes <= Markdown::ShownLimit ? markdown : Markdown::shownPart(markdown);
+        if (m_shownBytes > Markdown::ShownLimit) {
+            // The shown part ends before the line that crossed the limit: a
+            // section cut at its first marks goes with it.
+            const qsizetype kept = m_text.lastIndexOf(QLatin1String("\n\n*"));
+            qsizetype first = m_sections.size();
+            while (first > 1 && m_sections.at(first - 1).start > kept)
+                --first;
+            if (first < m_sections.size()) {
+                beginRemoveRows({}, int(first), int(m_sections.size() - 1));
+                m_sections.resize(first);
+                endRemoveRows();
+            }
+        }
         const qsizetype sections = m_sections.size();
         cutNewSections();
         // The section that was last has grown, or has ended where a new one

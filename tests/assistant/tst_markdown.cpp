@@ -625,6 +625,21 @@ void TestMarkdown::sectionsOfATextThatGrowsPastTheShownLimit()
     streamed.setMarkdown(other.left(200'000));
     streamed.setMarkdown(other.left(200'010));
     QCOMPARE(streamed.sections().join(QString()), other.left(200'010));
+    // A code block whose first line crosses the limit, cut as a section at
+    // its first marks, goes with that line.
+    QString filler;
+    while (filler.size() < Markdown::ShownLimit - 100)
+        filler += QStringLiteral("Filler words for the limit.\n\n");
+    filler += QString(Markdown::ShownLimit - 10 - filler.size(), u'x');
+    const QString crossing = filler + QStringLiteral("\n```python and a long line of marks\ncode\n```\n");
+    MarkdownSections growing;
+    growing.setMarkdown(filler);
+    for (qsizetype n = filler.size() + 1; n <= crossing.size(); ++n)
+        growing.setMarkdown(crossing.left(n));
+    MarkdownSections whole;
+    whole.setMarkdown(crossing);
+    QCOMPARE(growing.sections(), whole.sections());
+
     QString changedTail = other.left(200'020);
     changedTail[200'005] = u'Y';
     streamed.setMarkdown(changedTail);
