@@ -45,12 +45,35 @@ const QStringList Words = QStringLiteral("the a harbour light sea Marian Tobias 
                                          "secret promise winter summer road")
                               .split(u' ');
 
+// A book's vocabulary: its common words half of the time, else one of
+// 6,000 rarer ones made of syllables (prose of a few common words only
+// would make every piece of a quotation match every passage).
+QString word(QRandomGenerator &random)
+{
+    static const QStringList rare = [] {
+        const QStringList syllables = QStringLiteral("ka lo mi ter an sel dor ven ith ru ga pel sor win "
+                                                     "bra fen hol ost mar cle dun eth")
+                                          .split(u' ');
+        QRandomGenerator make(3);
+        QStringList out;
+        for (int i = 0; i < 6000; ++i) {
+            QString w;
+            for (int s = 0, n = 2 + int(make.bounded(2)); s < n; ++s)
+                w += syllables.at(int(make.bounded(syllables.size())));
+            out.append(w);
+        }
+        return out;
+    }();
+    return random.bounded(2) ? Words.at(int(random.bounded(Words.size())))
+                             : rare.at(int(random.bounded(rare.size())));
+}
+
 QString sentence(QRandomGenerator &random)
 {
     const int length = 8 + int(random.bounded(14));
     QStringList words;
     for (int i = 0; i < length; ++i)
-        words.append(Words.at(int(random.bounded(Words.size()))));
+        words.append(word(random));
     words.first()[0] = words.first().at(0).toUpper();
     return words.join(u' ') + u'.';
 }
@@ -79,7 +102,8 @@ int main(int argc, char *argv[])
         zip.open(QuaZip::mdCreate);
         const auto add = [&](const QString &name, const QByteArray &data) {
             QuaZipFile file(&zip);
-            file.open(QIODevice::WriteOnly, QuaZipNewInfo(name), nullptr, 0, Z_DEFLATED, 6);
+            // Stored as they are: the file is about 1 MB, as such a book's EPUB is.
+            file.open(QIODevice::WriteOnly, QuaZipNewInfo(name), nullptr, 0, 0, 0);
             file.write(data);
         };
         add(QStringLiteral("mimetype"), "application/epub+zip");

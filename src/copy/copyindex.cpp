@@ -299,8 +299,21 @@ QuoteMatch CopyIndex::findQuote(const QString &book, const QString &quote) const
     QStringList terms;
     for (const QString &piece : std::as_const(pieces))
         terms.append(ftsPhrase(piece));
+    // An exact quotation first: the passages holding every piece, checked
+    // whole. (The index drives each query: CROSS JOIN keeps SQLite from
+    // walking the passages and asking the index once per row.)
+    {
+        Statement exact(m_db, "SELECT p.id, p.chapter, p.position, p.text, c.title, p.norm "
+                              "FROM passage_grams CROSS JOIN passages p ON p.id = passage_grams.rowid "
+                              "JOIN chapters c ON c.book = p.book AND c.number = p.chapter "
+                              "WHERE passage_grams MATCH ? AND p.book = ? LIMIT 16");
+        exact.bind(1, terms.join(QLatin1String(" AND "))).bind(2, book);
+        while (exact.step())
+            if (exact.text(5).contains(wanted))
+                return QuoteMatch{true, 0, passageFrom(exact)};
+    }
     Statement candidates(m_db, "SELECT p.id, p.chapter, p.position, p.text, c.title, p.norm "
-                               "FROM passage_grams JOIN passages p ON p.id = passage_grams.rowid "
+                               "FROM passage_grams CROSS JOIN passages p ON p.id = passage_grams.rowid "
                                "JOIN chapters c ON c.book = p.book AND c.number = p.chapter "
                                "WHERE passage_grams MATCH ? AND p.book = ? "
                                "ORDER BY bm25(passage_grams) LIMIT 6");
@@ -344,7 +357,7 @@ QList<FoundPassage> CopyIndex::search(const QString &book, const QStringList &wo
     if (!m_db || terms.isEmpty())
         return out;
     Statement found(m_db, "SELECT p.id, p.chapter, p.position, p.text, c.title "
-                          "FROM passage_words JOIN passages p ON p.id = passage_words.rowid "
+                          "FROM passage_words CROSS JOIN passages p ON p.id = passage_words.rowid "
                           "JOIN chapters c ON c.book = p.book AND c.number = p.chapter "
                           "WHERE passage_words MATCH ? AND p.book = ? AND (? < 0 OR p.chapter < ?) "
                           "ORDER BY bm25(passage_words) LIMIT ?");
