@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Tomely
 
@@ -80,7 +81,7 @@ ColumnLayout {
             passages = root.vm.passage(position)
             open()
         }
-        parent: Overlay.overlay
+        parent: T.Overlay.overlay
         modal: true
         anchors.centerIn: parent
         width: Math.min(parent ? parent.width - 32 : 400, Style.readableWidth)
