@@ -511,8 +511,13 @@ void CommandRunner::check(const QString &name, BookToolType tool, bool json)
     for (const CheckedQuote &quote : checked) {
         const QString where =
             !quote.found ? QStringLiteral("Not found in your copy")
-            : quote.chapterTitle.isEmpty()
-                ? QStringLiteral("In your copy · Chapter %1").arg(quote.chapter)
+            // A title that names its chapter ("Chapter 3") stands alone.
+            : quote.chapterTitle.isEmpty() ||
+                    quote.chapterTitle.startsWith(QStringLiteral("Chapter %1").arg(quote.chapter),
+                                                  Qt::CaseInsensitive)
+                ? QStringLiteral("In your copy · %1")
+                      .arg(quote.chapterTitle.isEmpty() ? QStringLiteral("Chapter %1").arg(quote.chapter)
+                                                        : quote.chapterTitle)
                 : QStringLiteral("In your copy · Chapter %1: %2").arg(quote.chapter).arg(quote.chapterTitle);
         say(QStringLiteral("“%1”\n  %2").arg(quote.quotation.text, where));
     }

@@ -147,6 +147,15 @@ ColumnLayout {
                 model: [qsTr("The End")].concat(root.vm.chapterTitles.map((title, i) => root.vm.chapterLabel(i + 1)))
                 currentIndex: root.vm.readUpTo
                 onActivated: index => root.vm.readUpTo = index
+                // The same in light and dark: the theme's colours, not the style's.
+                font: Theme.bodyFont
+                palette.text: Theme.labelColor
+                palette.buttonText: Theme.labelColor
+                palette.button: Theme.secondaryBackgroundColor
+                palette.window: Theme.secondaryBackgroundColor
+                palette.base: Theme.secondaryBackgroundColor
+                palette.highlight: Theme.themeColor
+                palette.highlightedText: "white"
             }
         }
     }

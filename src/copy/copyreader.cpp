@@ -70,7 +70,7 @@ bool isHeading(const xmlNode *node)
 // become replacement characters), so the parser never stops on them.
 QByteArray cleanUtf8(const QByteArray &bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder(bytes);
     return decoder.hasError() ? text.toUtf8() : bytes;
 }
@@ -520,7 +520,7 @@ CopyReadResult readTextData(const QByteArray &bytes)
     QString all;
     const auto bom = QStringConverter::encodingForData(bytes);
     if (bom && *bom != QStringConverter::Utf8) {
-        QStringDecoder decoder(*bom);
+        QStringDecoder decoder(*bom, QStringDecoder::Flag::Stateless);
         all = decoder(bytes);
         if (decoder.hasError())
             return refuse(QStringLiteral(
@@ -528,7 +528,8 @@ CopyReadResult readTextData(const QByteArray &bytes)
     } else {
         if (bytes.contains('\0'))
             return refuse(QStringLiteral("This file isn’t plain text."));
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        // Stateless: a sequence cut off at the end of the file is an error too.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         all = decoder(bytes);
         if (decoder.hasError())
             return refuse(

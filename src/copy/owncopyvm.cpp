@@ -113,7 +113,8 @@ QString OwnCopyVM::chapterLabel(int chapter) const
     const QString title = m_chapterTitles.value(chapter - 1);
     const QString number = tr("Chapter %1").arg(chapter);
     // Titles that already say "Chapter 3" are not doubled.
-    if (title.isEmpty() || title.startsWith(number, Qt::CaseInsensitive))
+    if (title.isEmpty() || title.startsWith(number, Qt::CaseInsensitive) ||
+        title.startsWith(QStringLiteral("Chapter %1").arg(chapter), Qt::CaseInsensitive))
         return title.isEmpty() ? number : title;
     return number + QStringLiteral(": ") + title;
 }
@@ -171,7 +172,13 @@ QVariantList OwnCopyVM::passage(int position) const
     QVariantList out;
     if (!m_copies || position < 0)
         return out;
-    for (const FoundPassage &p : m_copies->around(m_bookID, position, 2, 2)) {
+    const QList<FoundPassage> around = m_copies->around(m_bookID, position, 2, 2);
+    const auto current = std::find_if(around.cbegin(), around.cend(),
+                                      [position](const FoundPassage &p) { return p.position == position; });
+    for (const FoundPassage &p : around) {
+        // The text around it within its own chapter.
+        if (current == around.cend() || p.chapter != current->chapter)
+            continue;
         out.append(QVariantMap{{QStringLiteral("text"), p.text},
                                {QStringLiteral("chapter"), p.chapter + 1},
                                {QStringLiteral("chapterTitle"), p.chapterTitle},

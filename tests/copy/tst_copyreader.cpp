@@ -173,6 +173,7 @@ private Q_SLOTS:
         QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBF") + words.toUtf8() << words;
         QTest::newRow("UTF-16 with BOM") << QByteArray(utf16(words)) << words;
         QTest::newRow("Latin-1") << QByteArray("D\xE9j\xE0 vu") << QStringLiteral("isn’t UTF-8");
+        QTest::newRow("Latin-1 at the end") << QByteArray("caf\xE9") << QStringLiteral("isn’t UTF-8");
         QTest::newRow("binary") << QByteArray("text\0more", 9) << QStringLiteral("isn’t plain text");
         QTest::newRow("empty") << QByteArray("\n \n") << QStringLiteral("no text");
     }
