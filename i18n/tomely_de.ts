@@ -1043,10 +1043,6 @@ Fehler: </translation>
         <source>I’ve Read Up To</source>
         <translation>Gelesen bis</translation>
     </message>
-    <message>
-        <source>The End</source>
-        <translation>Zum Ende</translation>
-    </message>
 </context>
 <context>
     <name>OwnCopyVM</name>
@@ -1069,6 +1065,10 @@ Fehler: </translation>
     <message>
         <source>Chapter %1</source>
         <translation>Kapitel %1</translation>
+    </message>
+    <message>
+        <source>The End</source>
+        <translation>Zum Ende</translation>
     </message>
 </context>
 <context>

@@ -144,7 +144,7 @@ ColumnLayout {
                 objectName: "readUpToPicker"
                 Layout.fillWidth: true
                 Accessible.name: qsTr("I’ve Read Up To")
-                model: [qsTr("The End")].concat(root.vm.chapterTitles.map((title, i) => root.vm.chapterLabel(i + 1)))
+                model: root.vm.chapterChoices
                 currentIndex: root.vm.readUpTo
                 onActivated: index => root.vm.readUpTo = index
                 // The same in light and dark: the theme's colours, not the style's.

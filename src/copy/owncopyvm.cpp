@@ -108,6 +108,14 @@ QString OwnCopyVM::readUpToChip() const
     return m_readUpTo > 0 ? tr("Read up to %1").arg(chapterLabel(m_readUpTo)) : QString();
 }
 
+QStringList OwnCopyVM::chapterChoices() const
+{
+    QStringList choices{tr("The End")};
+    for (int chapter = 1; chapter <= m_chapterTitles.size(); ++chapter)
+        choices.append(chapterLabel(chapter));
+    return choices;
+}
+
 QString OwnCopyVM::chapterLabel(int chapter) const
 {
     const QString title = m_chapterTitles.value(chapter - 1);

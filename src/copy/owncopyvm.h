@@ -29,6 +29,8 @@ class OwnCopyVM : public QObject, public ServicesClient
     Q_PROPERTY(bool attached READ isAttached NOTIFY copyChanged)
     Q_PROPERTY(QString fileName READ fileName NOTIFY copyChanged)
     Q_PROPERTY(QStringList chapterTitles READ chapterTitles NOTIFY copyChanged)
+    // The chapter picker's entries: "The End" (nothing chosen), then each chapter.
+    Q_PROPERTY(QStringList chapterChoices READ chapterChoices NOTIFY copyChanged)
     Q_PROPERTY(bool grounding READ grounding WRITE setGrounding NOTIFY copyChanged)
     // 1-based; 0 when the reader chose none.
     Q_PROPERTY(int readUpTo READ readUpTo WRITE setReadUpTo NOTIFY copyChanged)
@@ -53,6 +55,7 @@ public:
     bool isAttached() const { return m_attached; }
     QString fileName() const { return m_fileName; }
     QStringList chapterTitles() const { return m_chapterTitles; }
+    QStringList chapterChoices() const;
     bool grounding() const { return m_grounding; }
     void setGrounding(bool on);
     int readUpTo() const { return m_readUpTo; }

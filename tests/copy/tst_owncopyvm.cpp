@@ -48,6 +48,8 @@ private Q_SLOTS:
         QCOMPARE(vm.failure(), QString());
         QCOMPARE(vm.progress(), 1.0);
         QCOMPARE(vm.chapterTitles(), (QStringList{QStringLiteral("Chapter 1"), QStringLiteral("Chapter 2")}));
+        QCOMPARE(vm.chapterChoices(), (QStringList{QStringLiteral("The End"), QStringLiteral("Chapter 1"),
+                                                   QStringLiteral("Chapter 2")}));
 
         QCOMPARE(vm.summary(), QStringLiteral("1 of 2 quotations found in your copy"));
         const QVariantMap found = vm.quotations().at(0).toMap();
