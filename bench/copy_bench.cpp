@@ -177,7 +177,7 @@ int main(int argc, char *argv[])
                 QStringLiteral("Invented words number %1 that no chapter of this book has ever held").arg(q);
         }
         answer += QStringLiteral("%1. “%2”\n\n").arg(q + 1).arg(quote);
-        while (answer.size() < (q + 1) * 1330)
+        while (answer.size() < qsizetype(q + 1) * 1330)
             answer += sentence(pick) + u' ';
         answer += QStringLiteral("\n\n");
     }

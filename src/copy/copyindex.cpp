@@ -333,7 +333,7 @@ QuoteMatch CopyIndex::findQuote(const QString &book, const QString &quote) const
             if (at < 0)
                 continue;
             const qsizetype start = std::max<qsizetype>(0, at - offsets.at(i) - limit);
-            const qsizetype length = wanted.size() + 2 * limit;
+            const qsizetype length = wanted.size() + 2 * qsizetype(limit);
             const int distance = bestDistance(
                 wanted, QStringView(norm).sliced(start).first(std::min(length, norm.size() - start)), limit);
             if (distance < best.distance)

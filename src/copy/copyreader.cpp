@@ -309,17 +309,17 @@ CopyReadResult readEpub(QuaZip &zip, const std::atomic<bool> *cancelled)
         return refuse(damagedEpub());
     if (claimed > MaxUnpackedBytes)
         return refuse(QStringLiteral("This EPUB file unpacks to more than %1 MB and isn’t read.")
-                          .arg(MaxUnpackedBytes / (1024 * 1024)));
+                          .arg(MaxUnpackedBytes / (1024LL * 1024)));
 
     if (zip.setCurrentFile(QStringLiteral("META-INF/rights.xml"))) {
         return refuse(QStringLiteral("This book is protected with DRM. Attach a DRM-free copy."));
     }
-    if (const auto encryption = entry(zip, QStringLiteral("META-INF/encryption.xml"), 4 * 1024 * 1024)) {
+    if (const auto encryption = entry(zip, QStringLiteral("META-INF/encryption.xml"), 4LL * 1024 * 1024)) {
         if (contentEncrypted(*encryption))
             return refuse(QStringLiteral("This book is protected with DRM. Attach a DRM-free copy."));
     }
 
-    const auto container = entry(zip, QStringLiteral("META-INF/container.xml"), 1024 * 1024);
+    const auto container = entry(zip, QStringLiteral("META-INF/container.xml"), 1024LL * 1024);
     if (!container)
         return refuse(damagedEpub());
     QString opfPath;
@@ -333,7 +333,7 @@ CopyReadResult readEpub(QuaZip &zip, const std::atomic<bool> *cancelled)
     }
     if (opfPath.isEmpty() || opfPath.startsWith(QLatin1String("..")))
         return refuse(damagedEpub());
-    const auto opf = entry(zip, opfPath, 16 * 1024 * 1024);
+    const auto opf = entry(zip, opfPath, 16LL * 1024 * 1024);
     if (!opf)
         return refuse(damagedEpub());
 
@@ -373,7 +373,7 @@ CopyReadResult readEpub(QuaZip &zip, const std::atomic<bool> *cancelled)
     Titles titles;
     for (auto it = manifest.cbegin(); it != manifest.cend(); ++it) {
         if (it->properties.split(u' ').contains(QLatin1String("nav")))
-            if (const auto nav = entry(zip, it->path, 16 * 1024 * 1024))
+            if (const auto nav = entry(zip, it->path, 16LL * 1024 * 1024))
                 readNav(*nav, it->path, titles);
     }
     if (titles.isEmpty()) {
@@ -383,7 +383,7 @@ CopyReadResult readEpub(QuaZip &zip, const std::atomic<bool> *cancelled)
                 if (item.mediaType == QLatin1String("application/x-dtbncx+xml"))
                     ncxPath = item.path;
         if (!ncxPath.isEmpty())
-            if (const auto ncx = entry(zip, ncxPath, 16 * 1024 * 1024))
+            if (const auto ncx = entry(zip, ncxPath, 16LL * 1024 * 1024))
                 readNcx(*ncx, ncxPath, titles);
     }
 
@@ -624,7 +624,7 @@ CopyReadResult read(const QString &path, const std::atomic<bool> *cancelled)
     if (!info.isFile() || !info.isReadable())
         return refuse(QStringLiteral("The file can’t be opened."));
     if (info.size() > MaxFileBytes)
-        return refuse(QStringLiteral("The file is larger than %1 MB.").arg(MaxFileBytes / (1024 * 1024)));
+        return refuse(QStringLiteral("The file is larger than %1 MB.").arg(MaxFileBytes / (1024LL * 1024)));
     const QString format = formatOf(path);
     if (format == QLatin1String("epub")) {
         QuaZip zip(path);

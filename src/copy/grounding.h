@@ -15,7 +15,7 @@ enum class GroundingKind {
 namespace Grounding {
 
 // The most passage text one request carries (UTF-8 bytes, labels included).
-inline constexpr qsizetype Budget = 40 * 1024;
+inline constexpr qsizetype Budget = qsizetype(40) * 1024;
 
 // What a request adds after the tool's prompt when the reader turned "Use
 // My Copy for Answers" on for the book: the chosen passages, each labelled

@@ -191,7 +191,7 @@ private Q_SLOTS:
     void oneHugeParagraphMakesBoundedPassages()
     {
         QString paragraph;
-        for (int i = 0; paragraph.size() < 3 * 1024 * 1024; ++i)
+        for (int i = 0; paragraph.size() < 3LL * 1024 * 1024; ++i)
             paragraph +=
                 QStringLiteral("word%1 ").arg(i % 1000) + (i % 17 == 0 ? QStringLiteral("End. ") : QString());
         const CopyText text = readOrFail(CopyReader::readTextData(paragraph.toUtf8()));
