@@ -888,8 +888,7 @@ void TestCommandLine::ownCopyAttachCheckAndGrounding()
                           {"chapterTitle", QJsonValue::Null}}));
     checked = run({"check", "Dune", "quotes"});
     QCOMPARE(checked.exitCode, 0);
-    QVERIFY2(checked.out.contains(QStringLiteral("  In your copy · Chapter 2\n")),
-             qPrintable(checked.out));
+    QVERIFY2(checked.out.contains(QStringLiteral("  In your copy · Chapter 2\n")), qPrintable(checked.out));
     QVERIFY(checked.out.contains(QStringLiteral("  Not found in your copy\n")));
     QVERIFY(checked.out.endsWith(QStringLiteral("2 of 3 quotations found in your copy.\n")));
 
