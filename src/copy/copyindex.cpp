@@ -288,7 +288,7 @@ QuoteMatch CopyIndex::findQuote(const QString &book, const QString &quote) const
     // Candidates: passages holding any of a few pieces spread over the
     // quotation (a near quotation keeps most of them).
     const qsizetype pieceLength = std::min<qsizetype>(12, wanted.size());
-    const int pieceCount = int(std::clamp<qsizetype>(wanted.size() / pieceLength, 1, 6));
+    const int pieceCount = int(std::clamp<qsizetype>(wanted.size() / pieceLength, 1, 4));
     QStringList pieces;
     QList<qsizetype> offsets;
     for (int i = 0; i < pieceCount; ++i) {
@@ -307,7 +307,10 @@ QuoteMatch CopyIndex::findQuote(const QString &book, const QString &quote) const
                               "FROM passage_grams CROSS JOIN passages p ON p.id = passage_grams.rowid "
                               "JOIN chapters c ON c.book = p.book AND c.number = p.chapter "
                               "WHERE passage_grams MATCH ? AND p.book = ? LIMIT 16");
-        exact.bind(1, terms.join(QLatin1String(" AND "))).bind(2, book);
+        // The first and the last piece: every further one only costs time.
+        const QString both =
+            terms.size() > 1 ? terms.first() + QLatin1String(" AND ") + terms.last() : terms.first();
+        exact.bind(1, both).bind(2, book);
         while (exact.step())
             if (exact.text(5).contains(wanted))
                 return QuoteMatch{true, 0, passageFrom(exact)};
