@@ -1006,10 +1006,84 @@ Fehler: </translation>
     </message>
 </context>
 <context>
-    <name>SearchField</name>
+    <name>OwnCopySection</name>
     <message>
-        <source>Clear text</source>
-        <translation>Text löschen</translation>
+        <source>Attach Your Copy</source>
+        <translation>Eigenes Exemplar anhängen</translation>
+    </message>
+    <message>
+        <source>Books (*.epub *.pdf *.txt)</source>
+        <translation>Bücher (*.epub *.pdf *.txt)</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>Attach Your Copy…</source>
+        <translation>Eigenes Exemplar anhängen …</translation>
+    </message>
+    <message>
+        <source>Reading your copy…</source>
+        <translation>Dein Exemplar wird gelesen …</translation>
+    </message>
+    <message>
+        <source>Reading your copy</source>
+        <translation>Dein Exemplar wird gelesen</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Your copy: %1</source>
+        <translation>Dein Exemplar: %1</translation>
+    </message>
+    <message>
+        <source>Detach</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message>
+        <source>Use My Copy for Answers</source>
+        <translation>Mein Exemplar für Antworten nutzen</translation>
+    </message>
+    <message>
+        <source>I’ve Read Up To</source>
+        <translation>Gelesen bis</translation>
+    </message>
+</context>
+<context>
+    <name>OwnCopyVM</name>
+    <message>
+        <source>In your copy · Chapter %1</source>
+        <translation>In deinem Exemplar · Kapitel %1</translation>
+    </message>
+    <message>
+        <source>Not found in your copy</source>
+        <translation>Nicht in deinem Exemplar gefunden</translation>
+    </message>
+    <message>
+        <source>%1 of %2 quotations found in your copy</source>
+        <translation>%1 von %2 Zitaten in deinem Exemplar gefunden</translation>
+    </message>
+    <message>
+        <source>Read up to %1</source>
+        <translation>Gelesen bis %1</translation>
+    </message>
+    <message>
+        <source>Chapter %1</source>
+        <translation>Kapitel %1</translation>
+    </message>
+    <message>
+        <source>The End</source>
+        <translation>Zum Ende</translation>
+    </message>
+</context>
+<context>
+    <name>QuotationMarks</name>
+    <message>
+        <source>Done</source>
+        <translation>Fertig</translation>
     </message>
 </context>
 <context>
@@ -1075,6 +1149,13 @@ Fehler: </translation>
     <message>
         <source>Try Again</source>
         <translation>Erneut versuchen</translation>
+    </message>
+</context>
+<context>
+    <name>SearchField</name>
+    <message>
+        <source>Clear text</source>
+        <translation>Text löschen</translation>
     </message>
 </context>
 <context>

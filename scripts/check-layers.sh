@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The folders of src/ build on each other in floors: app/ is the ground floor,
 # store/ stands on it, each feature (library, search, assistant, onboarding,
-# settings, support, transfer) stands on both and never reaches into another feature,
+# settings, support, transfer, copy) stands on both and never reaches into another feature,
 # root/ (the composition root) may use everything, and cli/ (the command
 # line) stands on top of them all. Fails, naming the
 # file and the include, when a C++ file reaches outside what its folder may
@@ -29,11 +29,12 @@ declare -A allowed=(
     [settings]="app store settings"
     [support]="app store support"
     [transfer]="app store transfer"
+    [copy]="app store copy"
     [root]="*"
     [cli]="*"
 )
 # The include path's order (src/CMakeLists.txt).
-order=(app store library search assistant onboarding settings support transfer root cli)
+order=(app store library search assistant onboarding settings support transfer copy root cli)
 
 if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$PWD" ]; then
     files=$(git ls-files 'src/*/*.cpp' 'src/*/*.h')

@@ -83,6 +83,15 @@ Rectangle {
         onBookWentAway: root.dismiss()
     }
 
+    // The reader's own copy: checked once an answer is complete, never while
+    // it streams.
+    OwnCopyVM {
+        id: copyModel
+        bookID: root.book ? root.book.id : ""
+        answer: provider.isStreaming ? "" : provider.response
+    }
+    readonly property alias copyModel: copyModel
+
     Component.onCompleted: detailModel.appeared()
     Component.onDestruction: detailModel.disappeared()
     StackView.onRemoved: detailModel.disappeared()
@@ -267,6 +276,16 @@ Rectangle {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 12
+                OwnCopySection {
+                    objectName: "ownCopySection"
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: Style.readableWidth
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.leftMargin: Style.padding
+                    Layout.rightMargin: Style.padding
+                    Layout.topMargin: 8
+                    vm: copyModel
+                }
                 BookToolMenu {
                     id: toolMenu
                     objectName: "toolMenu"
@@ -292,6 +311,15 @@ Rectangle {
                     Layout.alignment: Qt.AlignHCenter
                     vm: detailModel
                     chatProvider: provider
+                }
+                QuotationMarks {
+                    objectName: "quotationMarks"
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: Style.readableWidth
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.leftMargin: Style.padding
+                    Layout.rightMargin: Style.padding
+                    vm: copyModel
                 }
                 AnswerSources {
                     objectName: "answerSources"

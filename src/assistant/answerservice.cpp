@@ -20,6 +20,19 @@ AnswerService::AnswerService(AnalyticsClient *analytics, const Haptics *haptics,
 
 AnswerService::~AnswerService() = default;
 
+namespace {
+AnswerService::PromptAddition &promptAddition()
+{
+    static AnswerService::PromptAddition addition;
+    return addition;
+}
+} // namespace
+
+void AnswerService::setPromptAddition(PromptAddition addition)
+{
+    promptAddition() = std::move(addition);
+}
+
 std::optional<BookToolType> AnswerService::kindOf(const BookTool &tool)
 {
     for (BookToolType type : allBookToolTypes()) {
@@ -55,9 +68,11 @@ bool AnswerService::generate(const BookTool &tool, TMBook *book, ChatProvider *p
     m_book = book;
     m_provider = provider;
 
-    const QString prompt = makePrompt(tool.type, book, question);
+    QString prompt = makePrompt(tool.type, book, question);
     if (prompt.isEmpty() || !provider)
         return false;
+    if (promptAddition())
+        prompt += promptAddition()(*book, tool.type, question);
 
     // A stream still running is dropped first: its ending is not this one's.
     // Then the provider's own state says when the stream has ended; one that

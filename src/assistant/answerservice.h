@@ -52,6 +52,12 @@ public:
     // stored, when there is no prompt (a book without a title) or no
     // provider. A generation still running is dropped: its ending is ignored.
     bool generate(const BookTool &tool, TMBook *book, ChatProvider *provider, const QString &question);
+    // What a request adds after the tool's prompt for a book (the passages of
+    // the reader's own copy, when the reader turned that on for the book);
+    // empty leaves the request as it always was. Set by the composition root.
+    using PromptAddition =
+        std::function<QString(const TMBook &book, BookToolType tool, const QString &question)>;
+    static void setPromptAddition(PromptAddition addition);
     // Stops the running generation; it ends as cancelled.
     void cancel();
     bool isGenerating() const;

@@ -23,7 +23,10 @@ const QString Usage = QStringLiteral("Usage: tomely list [--json]\n"
                                      "       tomely ask BOOK --question TEXT\n"
                                      "       tomely export --markdown DIR | --json FILE\n"
                                      "       tomely import FILE\n"
-                                     "       tomely restore FILE\n");
+                                     "       tomely restore FILE\n"
+                                     "       tomely attach BOOK FILE\n"
+                                     "       tomely detach BOOK\n"
+                                     "       tomely check BOOK TOOL [--json]\n");
 
 QString toolKeys()
 {
@@ -163,6 +166,11 @@ QString commandsHelp()
                "output).\n"
                "  import FILE                   Add the books of a Goodreads or StoryGraph CSV export.\n"
                "  restore FILE                  Merge a backup into the library.\n"
+               "  attach BOOK FILE              Attach your own copy of the book (EPUB, PDF or plain text): "
+               "copied into the data folder and indexed on this device.\n"
+               "  detach BOOK                   Remove your copy of the book and its index.\n"
+               "  check BOOK TOOL [--json]      Look up each quotation of the tool's stored answer in your "
+               "copy.\n"
                "  help                          Show this text.\n"
                "A BOOK is its id, or a part of its title that only one book has. TOOL is one of: ") +
            toolKeys() +
@@ -209,7 +217,7 @@ Command read(int argc, char *argv[])
     const QCommandLineOption question(QStringLiteral("question"), QString(), QStringLiteral("text"));
     const QCommandLineOption markdown(QStringLiteral("markdown"), QString(), QStringLiteral("dir"));
     parser.addOption(dataDir);
-    if (command == QLatin1String("list"))
+    if (command == QLatin1String("list") || command == QLatin1String("check"))
         parser.addOption(jsonFlag);
     else if (command == QLatin1String("add"))
         parser.addOption(pick);
@@ -268,6 +276,23 @@ Command read(int argc, char *argv[])
             job = [dir = argumentBytes(parser.value(markdown))](CommandRunner &r) { r.exportMarkdown(dir); };
         else
             job = [file = argumentBytes(parser.value(json))](CommandRunner &r) { r.exportBackup(file); };
+    } else if (command == QLatin1String("attach")) {
+        if (words.size() != 2)
+            return ended(misuse(QStringLiteral("attach takes a book and a file."), command));
+        job = [name = words.at(0), file = words.at(1)](CommandRunner &r) { r.attach(name, file); };
+    } else if (command == QLatin1String("detach")) {
+        if (words.size() != 1)
+            return ended(misuse(QStringLiteral("detach takes a book."), command));
+        job = [name = words.at(0)](CommandRunner &r) { r.detach(name); };
+    } else if (command == QLatin1String("check")) {
+        if (words.size() != 2)
+            return ended(misuse(QStringLiteral("check takes a book and a tool."), command));
+        const std::optional<BookToolType> tool = bookToolTypeFromRawValue(words.at(1));
+        if (!tool || !storedAttribute(*tool))
+            return ended(misuse(
+                QStringLiteral("“%1” is no tool; the tools are: %2.").arg(words.at(1), toolKeys()), command));
+        const bool asJson = parser.isSet(jsonFlag);
+        job = [name = words.at(0), tool = *tool, asJson](CommandRunner &r) { r.check(name, tool, asJson); };
     } else if (command == QLatin1String("import") || command == QLatin1String("restore")) {
         if (words.size() != 1)
             return ended(misuse(command + QStringLiteral(" takes one file."), command));

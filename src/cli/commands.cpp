@@ -5,6 +5,7 @@
 #include "assistant/chatprovider.h"
 #include "cli/commandline.h"
 #include "cli/output.h"
+#include "copy/owncopies.h"
 #include "root/tomelyapp.h"
 #include "search/itunessearchmanager.h"
 #include "store/bookactions.h"
@@ -435,6 +436,93 @@ void CommandRunner::ask(const QString &name, const std::optional<BookToolType> t
     const BookTool &chosen = BookTool::shared(tool.value_or(BookToolType::Chat));
     if (!answers->generate(chosen, book, provider.get(), question))
         return end(fail(QStringLiteral("This book has no title to ask about.")));
+}
+
+std::variant<TMBook *, int> CommandRunner::bookNamed(const QString &name)
+{
+    if (const auto code = unusableStore())
+        return *code;
+    const auto found = findBook(context()->books(), name);
+    if (const auto *why = std::get_if<QString>(&found))
+        return fail(*why);
+    return std::get<TMBook *>(found);
+}
+
+void CommandRunner::attach(const QString &name, const QString &file)
+{
+    const auto found = bookNamed(name);
+    if (const int *code = std::get_if<int>(&found))
+        return end(*code);
+    TMBook *book = std::get<TMBook *>(found);
+    OwnCopies *copies = m_app.services().get<OwnCopies>();
+    std::shared_ptr<CopyJob> job = copies->attach(idOf(book), file);
+    QObject::connect(
+        job.get(), &CopyJob::finished, this,
+        [this, copies, id = idOf(book), title = book->title().value_or(QString()),
+         file](bool attached, bool, const QString &reason) {
+            if (!attached)
+                return end(fail(reason.isEmpty() ? QStringLiteral("The copy wasn’t attached.") : reason));
+            const auto info = copies->info(id);
+            say(QStringLiteral("Attached “%1” to “%2”: %3, %4.")
+                    .arg(QFileInfo(file).fileName(), title,
+                         counted(info ? info->chapterTitles.size() : 0, QStringLiteral("chapter"),
+                                 QStringLiteral("chapters")),
+                         counted(info ? info->passageCount : 0, QStringLiteral("passage"),
+                                 QStringLiteral("passages"))));
+            end(Done);
+        });
+    m_running.push_back(job);
+    job->start();
+}
+
+void CommandRunner::detach(const QString &name)
+{
+    const auto found = bookNamed(name);
+    if (const int *code = std::get_if<int>(&found))
+        return end(*code);
+    TMBook *book = std::get<TMBook *>(found);
+    if (!m_app.services().get<OwnCopies>()->detach(idOf(book)))
+        return end(fail(QStringLiteral("“%1” has no copy attached on this device.")
+                            .arg(book->title().value_or(QString()))));
+    say(QStringLiteral("Detached your copy from “%1”.").arg(book->title().value_or(QString())));
+    end(Done);
+}
+
+void CommandRunner::check(const QString &name, BookToolType tool, bool json)
+{
+    const auto found = bookNamed(name);
+    if (const int *code = std::get_if<int>(&found))
+        return end(*code);
+    TMBook *book = std::get<TMBook *>(found);
+    OwnCopies *copies = m_app.services().get<OwnCopies>();
+    const QString title = book->title().value_or(QString());
+    if (!copies->info(idOf(book)))
+        return end(fail(QStringLiteral("“%1” has no copy attached on this device; attach one with: "
+                                       "tomely attach BOOK FILE")
+                            .arg(title)));
+    const QString answer = AnswerService::storedAnswer(book, BookTool::shared(tool), QString());
+    if (answer.isEmpty())
+        return end(fail(QStringLiteral("“%1” has no stored %2 answer.").arg(title, rawValue(tool))));
+    const QList<CheckedQuote> checked = copies->check(idOf(book), answer);
+    if (json) {
+        write(stdout, QuoteCheck::json(checked));
+        return end(Done);
+    }
+    for (const CheckedQuote &quote : checked) {
+        const QString where =
+            !quote.found ? QStringLiteral("Not found in your copy")
+            // A title that names its chapter ("Chapter 3") stands alone.
+            : quote.chapterTitle.isEmpty() ||
+                    quote.chapterTitle.startsWith(QStringLiteral("Chapter %1").arg(quote.chapter),
+                                                  Qt::CaseInsensitive)
+                ? QStringLiteral("In your copy · %1")
+                      .arg(quote.chapterTitle.isEmpty() ? QStringLiteral("Chapter %1").arg(quote.chapter)
+                                                        : quote.chapterTitle)
+                : QStringLiteral("In your copy · Chapter %1: %2").arg(quote.chapter).arg(quote.chapterTitle);
+        say(QStringLiteral("“%1”\n  %2").arg(quote.quotation.text, where));
+    }
+    say(QuoteCheck::summary(checked) + u'.');
+    end(Done);
 }
 
 void CommandRunner::exportMarkdown(const QByteArray &folder)

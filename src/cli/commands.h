@@ -8,8 +8,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <variant>
 
 class ObjectContext;
+class TMBook;
 class TomelyApp;
 
 namespace CommandLine {
@@ -33,6 +35,12 @@ public:
     void exportBackup(const QByteArray &file);
     void exportMarkdown(const QByteArray &folder);
     void import(const QByteArray &file);
+    // The reader's own copy of a book: attached from a file (copied into the
+    // data folder's copies area), detached, and the quotations of a stored
+    // answer checked against it.
+    void attach(const QString &name, const QString &file);
+    void detach(const QString &name);
+    void check(const QString &name, BookToolType tool, bool json);
     void restore(const QByteArray &file);
 
 private:
@@ -40,6 +48,7 @@ private:
     std::optional<int> unusableStore();
     ObjectContext *context();
     QString unsaved(const QString &what);
+    std::variant<TMBook *, int> bookNamed(const QString &name);
     void end(int code);
 
     TomelyApp &m_app;

@@ -18,8 +18,10 @@
 #include "app/sharing.h"
 #include "app/storereview.h"
 #include "app/theme.h"
+#include "assistant/answerservice.h"
 #include "assistant/audiosession.h"
 #include "assistant/speakerprocess.h"
+#include "copy/owncopies.h"
 #include "search/itunessearchmanager.h"
 #include "store/networkpath.h"
 #include "store/persistencecontroller.h"
@@ -27,6 +29,7 @@
 #include "store/syncengine.h"
 #include "store/syncmonitor.h"
 #include "store/syncsettings.h"
+#include "store/tmbook.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -82,6 +85,21 @@ private:
     Start m_start;
 };
 
+// Which passages of the reader's copy ground a tool's answer.
+GroundingKind groundingFor(BookToolType tool)
+{
+    switch (tool) {
+    case BookToolType::Characters:
+        return GroundingKind::Names;
+    case BookToolType::Quotes:
+        return GroundingKind::Quotable;
+    case BookToolType::Chat:
+        return GroundingKind::Words;
+    default:
+        return GroundingKind::Spread;
+    }
+}
+
 void configureProxy()
 {
     ProxyConfiguration proxy;
@@ -125,6 +143,14 @@ TomelyApp::TomelyApp(QNetworkAccessManager *network, Mode mode)
     m_services.provide(m_catalogue.get());
     m_services.provide(m_transfer.get());
     m_services.provide(m_network);
+    const QString data = AppFolders::current().data;
+    m_copies = std::make_unique<OwnCopies>(OwnCopies::indexPathIn(data), OwnCopies::copiesAreaIn(data));
+    m_services.provide(m_copies.get());
+    AnswerService::setPromptAddition(
+        [copies = m_copies.get()](const TMBook &book, BookToolType tool, const QString &question) {
+            return copies->addition(book.id().toString(QUuid::WithoutBraces).toUpper(), groundingFor(tool),
+                                    question);
+        });
     if (mode == Mode::CommandLine) {
         configureProxy();
         return;
@@ -208,6 +234,7 @@ void TomelyApp::startNetworkPath()
 
 TomelyApp::~TomelyApp()
 {
+    AnswerService::setPromptAddition({});
     // A change a failed save left in memory gets one more try.
     if (m_saveAlert && !m_saveAlert->saveBeforeQuitting())
         qCWarning(lcStore, "Quitting with changes that couldn’t be saved.");

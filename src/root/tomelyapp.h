@@ -15,6 +15,7 @@ class Preferences;
 class QNetworkAccessManager;
 class iTunesSearchManager;
 class NetworkPathMonitor;
+class OwnCopies;
 class SaveAlert;
 class SecretStore;
 class SyncEngine;
@@ -70,6 +71,8 @@ private:
     std::unique_ptr<iTunesSearchManager> m_catalogue;
     std::unique_ptr<CoverLoader> m_covers;
     std::unique_ptr<TransferSupport> m_transfer;
+    // The reader's own copies of books on this device.
+    std::unique_ptr<OwnCopies> m_copies;
     Theme m_theme{nullptr};
     // The platform's services: the desktop's forms of what a phone's system
     // offers (see each class).

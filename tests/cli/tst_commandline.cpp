@@ -10,6 +10,7 @@
 #include "assistant/audiosession.h"
 #include "assistant/booktool.h"
 #include "cli/clirunner.h"
+#include "copy/copyindex.h"
 #include "fakes/fakehttpserver.h"
 #include "fakes/ssescript.h"
 #include "fakes/testenvironment.h"
@@ -107,6 +108,7 @@ private Q_SLOTS:
     void pathsGoThroughAsBytes();
     void failedWritesAreFailures();
     void servicesWithoutADisplay();
+    void ownCopyAttachCheckAndGrounding();
 
 private:
     CliRun run(const QStringList &arguments) { return runCli(m_env, arguments); }
@@ -837,6 +839,99 @@ void TestCommandLine::failedWritesAreFailures()
     QVERIFY(names.contains(QStringLiteral("Dune.md")));
     for (const QString &name : names)
         QVERIFY2(name.toUtf8().size() <= 255, qPrintable(name));
+}
+
+void TestCommandLine::ownCopyAttachCheckAndGrounding()
+{
+    QCOMPARE(run({"add", "dune"}).exitCode, 0);
+    const QString bookFile = m_dir->filePath(QStringLiteral("dune.txt"));
+    const QByteArray bookText = "Chapter 1\n\nA beginning is the time for taking the most delicate care "
+                                "that the balances are correct.\n\n"
+                                "Chapter 2\n\nI must not fear. Fear is the mind-killer.\n\n"
+                                "Chapter 3\n\nThe sleeper must awaken and the desert will follow.\n";
+    {
+        QFile file(bookFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bookText);
+    }
+    const QString answer = QStringLiteral("1. “I must not fear. Fear is the mind killer.”\n"
+                                          "2. “A beginning is the time for taking the most delicate care”\n"
+                                          "3. “The spice must flow across every world of the empire”\n");
+    const auto inputOf = [this](qsizetype request) {
+        return QJsonDocument::fromJson(m_model->requests.at(request).body)["input"].toString();
+    };
+
+    // Without a copy, and with one whose switch is off: the same request.
+    m_answers = {answerStream({answer}), answerStream({answer})};
+    QCOMPARE(run({"ask", "Dune", "quotes"}).exitCode, 0);
+    CliRun attached = run({"attach", "Dune", bookFile});
+    QVERIFY2(attached.exitCode == 0, qPrintable(attached.err));
+    QCOMPARE(attached.out, QStringLiteral("Attached “dune.txt” to “Dune”: 3 chapters, 3 passages.\n"));
+    QCOMPARE(run({"ask", "Dune", "quotes"}).exitCode, 0);
+    QCOMPARE(m_model->requests.size(), 2);
+    QCOMPARE(m_model->requests.at(1).body, m_model->requests.at(0).body);
+    // The copy lives in the data folder's copies area, unchanged.
+    const QString dataDir = m_dir->filePath(QStringLiteral("data"));
+    const QStringList kept = QDir(dataDir + QStringLiteral("/Copies")).entryList(QDir::Files);
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(readFile(dataDir + QStringLiteral("/Copies/") + kept.first()), bookText);
+
+    // Switched on, up to chapter 2: the passages follow the prompt, nothing of chapter 3.
+    {
+        CopyIndex index(dataDir + QStringLiteral("/Copies.sqlite"));
+        QVERIFY(index.open());
+        const QString id = QJsonDocument::fromJson(run({"list", "--json"}).out.toUtf8())[0]["id"].toString();
+        QVERIFY(index.setGrounding(id, true));
+        QVERIFY(index.setReadUpTo(id, 2));
+    }
+    m_answers = {answerStream({answer})};
+    QCOMPARE(run({"ask", "Dune", "quotes"}).exitCode, 0);
+    const QString grounded = inputOf(2);
+    QVERIFY2(grounded.startsWith(inputOf(0).left(inputOf(0).indexOf(QStringLiteral("Dune")) + 4)),
+             qPrintable(grounded));
+    QVERIFY(grounded.contains(
+        QStringLiteral("[Chapter 2: Chapter 2]\nI must not fear. Fear is the mind-killer.")));
+    QVERIFY(grounded.contains(QStringLiteral("Quote only from these passages")));
+    QVERIFY(!grounded.contains(QStringLiteral("sleeper")));
+
+    CliRun checked = run({"check", "Dune", "quotes", "--json"});
+    QVERIFY2(checked.exitCode == 0, qPrintable(checked.err));
+    const QJsonArray marks = QJsonDocument::fromJson(checked.out.toUtf8()).array();
+    QCOMPARE(marks.size(), 3);
+    QCOMPARE(marks.at(0).toObject(), (QJsonObject{{"quote", "I must not fear. Fear is the mind killer."},
+                                                  {"found", true},
+                                                  {"chapter", 2},
+                                                  {"chapterTitle", "Chapter 2"}}));
+    QCOMPARE(marks.at(1)["chapter"].toInt(), 1);
+    QCOMPARE(marks.at(2).toObject(),
+             (QJsonObject{{"quote", "The spice must flow across every world of the empire"},
+                          {"found", false},
+                          {"chapter", QJsonValue::Null},
+                          {"chapterTitle", QJsonValue::Null}}));
+    checked = run({"check", "Dune", "quotes"});
+    QCOMPARE(checked.exitCode, 0);
+    QVERIFY2(checked.out.contains(QStringLiteral("  In your copy · Chapter 2\n")), qPrintable(checked.out));
+    QVERIFY(checked.out.contains(QStringLiteral("  Not found in your copy\n")));
+    QVERIFY(checked.out.endsWith(QStringLiteral("2 of 3 quotations found in your copy.\n")));
+
+    // A refused file changes nothing; detaching removes the copy and its passages.
+    const QString locked = m_dir->filePath(QStringLiteral("locked.txt"));
+    {
+        QFile file(locked);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("caf\xE9 in Latin-1");
+    }
+    CliRun refused = run({"attach", "Dune", locked});
+    QCOMPARE(refused.exitCode, 1);
+    QVERIFY2(refused.err.contains(QStringLiteral("isn’t UTF-8")), qPrintable(refused.err));
+    QCOMPARE(QJsonDocument::fromJson(run({"check", "Dune", "quotes", "--json"}).out.toUtf8()).array().size(),
+             3);
+    QCOMPARE(run({"detach", "Dune"}).out, QStringLiteral("Detached your copy from “Dune”.\n"));
+    QVERIFY(QDir(dataDir + QStringLiteral("/Copies")).entryList(QDir::Files).isEmpty());
+    const CliRun none = run({"check", "Dune", "quotes"});
+    QCOMPARE(none.exitCode, 1);
+    QVERIFY(none.err.contains(QStringLiteral("no copy attached")));
+    QCOMPARE(run({"detach", "Dune"}).exitCode, 1);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
