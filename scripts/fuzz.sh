@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs one libFuzzer target for SECONDS seconds:
 #   scripts/fuzz.sh NAME SECONDS [libFuzzer options...]
-# NAME is one of: sse catalogue description markdown syncdoc store csv backup copy.
+# NAME is one of: sse catalogue description markdown syncdoc changes store csv backup copy.
 # The committed seeds in fuzz/corpus/NAME are read, never written: what the
 # fuzzer adds goes to build/fuzz/corpus/NAME. A crash leaves its input in
 # build/fuzz/crashes/NAME; each one becomes a seed once fixed.
