@@ -44,6 +44,16 @@ void AnswerStream::start(QNetworkReply *reply)
     m_clock.start();
     m_readBuffer.resize(ReadBufferBytes);
     reply->setReadBufferSize(ReplyBufferBytes);
+    // The reply starts its request on the next turn of the event loop; the
+    // limit told just after that reaches the network thread before the
+    // first byte of the answer can, whatever the load on this thread.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_finished && m_reply)
+                m_reply->setReadBufferSize(ReplyBufferBytes);
+        },
+        Qt::QueuedConnection);
     connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
         if (m_finished || !m_reply)
             return;
