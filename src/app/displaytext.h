@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QFont>
-#include <QHash>
 #include <QObject>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
@@ -34,15 +32,6 @@ public:
     // title is null).
     Q_INVOKABLE QString shown(const QVariant &text, int limit = Limit) const;
 
-    // The size (from 1 down to `smallest`) at which the widest of the first
-    // 12 words of `text` in `font` fits a line of `width` less a pixel each
-    // side: a word wider than the line makes the text smaller rather than
-    // broken. 1 for a line of no width. Kept per text, font and width: a
-    // library's tiles ask again for the same titles each time they are made.
-    Q_INVOKABLE qreal wordFit(const QString &text, const QFont &font, qreal width,
-                              qreal smallest = 0.75) const;
-
 private:
     using QObject::QObject;
-    mutable QHash<QString, qreal> m_wordFits;
 };

@@ -26,8 +26,6 @@ CoverImage {
     placeholderSymbol: showsText ? "" : "text.book.closed.fill"
     placeholderSize: Math.min(30, width * 0.3)
 
-    // Laid out only while shown: most tiles show a cover, or wait for one,
-    // and a grid of them is made again at every change of the whole list.
     Column {
         anchors.centerIn: parent
         width: parent.width - 16
@@ -36,15 +34,25 @@ CoverImage {
         Text {
             objectName: "placeholderTitle"
             width: parent.width
-            text: root.showsText ? root.title : ""
+            text: root.title
             textFormat: Text.PlainText
             // A word wider than the tile ("Punishment" at a large text size)
             // makes the title smaller (down to three quarters), not broken.
-            readonly property font baseFont: Style.font(Theme.footnoteFont, Font.DemiBold)
-            readonly property real wordFit: root.showsText ? DisplayText.wordFit(root.title, baseFont, width) : 1
-            font.family: baseFont.family
+            readonly property real wordFit: {
+                if (!root.showsText || width <= 0)
+                    return 1
+                let widest = 0
+                for (const word of root.title.split(/\s+/).slice(0, 12))
+                    widest = Math.max(widest, titleMetrics.advanceWidth(word))
+                return widest > width - 2 ? Math.max(0.75, (width - 2) / widest) : 1
+            }
+            FontMetrics {
+                id: titleMetrics
+                font: Style.font(Theme.footnoteFont, Font.DemiBold)
+            }
+            font.family: titleMetrics.font.family
             font.weight: Font.DemiBold
-            font.pixelSize: Math.floor(baseFont.pixelSize * wordFit)
+            font.pixelSize: Math.floor(titleMetrics.font.pixelSize * wordFit)
             color: Theme.labelColor
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
@@ -55,7 +63,7 @@ CoverImage {
             objectName: "placeholderAuthor"
             width: parent.width
             visible: text.length > 0
-            text: root.showsText ? root.author : ""
+            text: root.author
             textFormat: Text.PlainText
             font: Theme.caption2Font
             color: Theme.secondaryLabelColor
