@@ -138,7 +138,9 @@ StoreResult StoreFileCheck::check(const QString &path)
             if (reason.isEmpty() && version == SqliteStore::SchemaVersion) {
                 const QByteArray books =
                     QByteArray("SELECT rowid_, ") + BookColumnList + SyncColumnList + " FROM TMBook LIMIT 0";
-                for (const char *sql : {books.constData(), "SELECT key, value FROM meta LIMIT 0"}) {
+                for (const char *sql : {books.constData(), "SELECT key, value FROM meta LIMIT 0",
+                                        "SELECT rowid_, id, book, thread, role, text, time, follows, answer,"
+                                        " sync_revision, sync_deleted, sync_pending FROM TMTurn LIMIT 0"}) {
                     SqlStatement probe(db, sql);
                     if (!probe.ok()) {
                         code = SQLITE_CORRUPT;
