@@ -21,6 +21,8 @@ target_sources(tomely_core PRIVATE
     assistant/bookdetailvm.cpp assistant/bookdetailvm.h
     assistant/booktool.cpp assistant/booktool.h
     assistant/chatprovider.cpp assistant/chatprovider.h
+    assistant/conversation.cpp assistant/conversation.h
+    assistant/conversationrequest.cpp assistant/conversationrequest.h
     assistant/incrementalmarkdown.cpp assistant/incrementalmarkdown.h
     assistant/markdown.cpp assistant/markdown.h
     assistant/markdownbinding.cpp assistant/markdownbinding.h

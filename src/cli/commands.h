@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+class ChatProvider;
 class ObjectContext;
 class TomelyApp;
 
@@ -29,6 +30,10 @@ public:
     void list(bool json);
     void add(const QString &term, int pick);
     void ask(const QString &name, std::optional<BookToolType> tool, const QString &question);
+    // A follow-up to the tool's stored answer, kept in the tool's thread.
+    void followUp(const QString &name, BookToolType tool, const QString &question);
+    // Prints a thread: plain text, or a JSON array of {role, text, time}.
+    void conversation(const QString &name, BookToolType tool, bool json);
     // "-" writes the backup to standard output.
     void exportBackup(const QByteArray &file);
     void exportMarkdown(const QByteArray &folder);
@@ -40,6 +45,8 @@ private:
     std::optional<int> unusableStore();
     ObjectContext *context();
     QString unsaved(const QString &what);
+    // Writes a stream's text as it grows.
+    void streamTo(ChatProvider *provider, std::function<void(bool completed)> ended);
     void end(int code);
 
     TomelyApp &m_app;
