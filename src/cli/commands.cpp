@@ -538,8 +538,9 @@ void CommandRunner::exportMarkdown(const QByteArray &folder)
     const FolderPath path = folderPath(folder, &fd);
     if (!path.error.isEmpty())
         return end(fail(path.error));
-    const auto written = MarkdownExport::write(path.path, libraryOf(m_app),
-                                               m_app.services().get<TransferSupport>()->answerTitles);
+    const auto written =
+        MarkdownExport::write(path.path, libraryOf(m_app),
+                              m_app.services().get<TransferSupport>()->answerTitles, context()->store());
     if (fd >= 0)
         ::close(fd);
     if (const auto *why = std::get_if<QString>(&written))
@@ -560,15 +561,17 @@ void CommandRunner::exportBackup(const QByteArray &file)
     if (const auto code = unusableStore())
         return end(*code);
     const QList<TMBook *> books = libraryOf(m_app);
+    const QList<Turn> turns = LibraryBackup::turnsOf(context()->store(), books);
     if (file == "-") {
         // Standard output takes the backup; a failed write is reported at
         // the end like any other.
         QFile out;
-        if (!out.open(stdout, QIODevice::WriteOnly) || !LibraryBackup::writeTo(out, books) || !out.flush())
+        if (!out.open(stdout, QIODevice::WriteOnly) || !LibraryBackup::writeTo(out, books, turns) ||
+            !out.flush())
             return end(fail(QStringLiteral("The backup couldn’t be written: ") + out.errorString()));
         return end(Done);
     }
-    if (const auto why = LibraryBackup::write(file, books))
+    if (const auto why = LibraryBackup::write(file, books, turns))
         return end(fail(*why));
     write(stdout, QStringLiteral("Wrote the backup of %1 to ")
                           .arg(counted(books.size(), QStringLiteral("book"), QStringLiteral("books")))

@@ -584,9 +584,15 @@ void TestCommandLine::exportImportRestoreRoundTrip()
 {
     QCOMPARE(run({"add", "dune"}).exitCode, 0);
     QCOMPARE(run({"add", "dune", "--pick", "2"}).exitCode, 0);
-    m_answers = {answerStream({"# Spice\n\nDune is about spice."})};
+    m_answers = {answerStream({"# Spice\n\nDune is about spice."}), answerStream({"# Why\n\nBecause."}),
+                 answerStream({"The heir."})};
     QCOMPARE(run({"ask", "Dune", "summary"}).exitCode, 0);
+    QCOMPARE(run({"ask", "Dune", "summary", "--follow-up", "Why spice?"}).exitCode, 0);
+    QCOMPARE(run({"ask", "Dune", "--question", "Who is Paul?"}).exitCode, 0);
     const QString listed = run({"list", "--json"}).out;
+    const QString thread = run({"conversation", "Dune", "summary", "--json"}).out;
+    const QString history = run({"conversation", "Dune", "--json"}).out;
+    QCOMPARE(QJsonDocument::fromJson(thread.toUtf8()).array().size(), 2);
 
     const QString backup = m_dir->filePath(QStringLiteral("library.json"));
     CliRun exported = run({"export", "--json", backup});
@@ -598,7 +604,16 @@ void TestCommandLine::exportImportRestoreRoundTrip()
     QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 2);
     QFile dune(folder + QStringLiteral("/Dune.md"));
     QVERIFY(dune.open(QIODevice::ReadOnly));
-    QVERIFY(dune.readAll().contains("Dune is about spice."));
+    const QByteArray markdown = dune.readAll();
+    QVERIFY(markdown.contains("Dune is about spice."));
+    // The threads follow the answers, questions quoted, answers' headings below the thread's.
+    const qsizetype conversation = markdown.indexOf("\n## Conversation: Summary\n");
+    QVERIFY2(conversation > markdown.indexOf("Dune is about spice."), markdown.constData());
+    QVERIFY(markdown.indexOf("\n> Why spice?\n", conversation) > conversation);
+    QVERIFY(markdown.indexOf("\n### Why\n", conversation) > conversation);
+    // Ask AI's history first, then the tools' threads.
+    const qsizetype askAI = markdown.indexOf("\n## Conversation: Ask AI\n");
+    QVERIFY(askAI > markdown.indexOf("Dune is about spice.") && askAI < conversation);
 
     // Restored into a new library (chosen with --data-dir), it lists the
     // same; restoring again changes nothing.
@@ -609,7 +624,10 @@ void TestCommandLine::exportImportRestoreRoundTrip()
     QVERIFY(QFile::exists(other + QStringLiteral("/Tomely.sqlite")));
     QCOMPARE(run({"--data-dir", other, "list", "--json"}).out, listed);
     m_env.insert(QStringLiteral("TOMELY_DATA_DIR"), other);
+    QCOMPARE(run({"conversation", "Dune", "summary", "--json"}).out, thread);
     QCOMPARE(run({"restore", backup}).out, QStringLiteral("Restored: 0 added, 0 updated, 2 unchanged\n"));
+    QCOMPARE(run({"conversation", "Dune", "summary", "--json"}).out, thread);
+    QCOMPARE(run({"conversation", "Dune", "--json"}).out, history);
     QFile notBackup(m_dir->filePath(QStringLiteral("not-a-backup.json")));
     QVERIFY(notBackup.open(QIODevice::WriteOnly));
     notBackup.write(R"({"format":"something else","version":1,"books":[]})");
