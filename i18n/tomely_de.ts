@@ -849,6 +849,10 @@ Fehler: </translation>
         <source>The backup couldn’t be read to its end.</source>
         <translation>Die Sicherung konnte nicht bis zu ihrem Ende gelesen werden.</translation>
     </message>
+    <message>
+        <source>Conversation: %1</source>
+        <translation>Unterhaltung: %1</translation>
+    </message>
 </context>
 <context>
     <name>Main</name>
