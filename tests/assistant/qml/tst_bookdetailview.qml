@@ -549,6 +549,33 @@ TestCase {
         tryVerify(() => item(s, "followUpQuestion") === null)
     }
 
+    // Ask AI's answered questions are kept as its history, shown when the
+    // screen opens again.
+    function test_askAIHistoryIsKept() {
+        let s = open({})
+        chooseTool(s, "chat")
+        click(s, "generateButton")
+        const alert = item(s, "questionAlert")
+        tryVerify(() => alert.opened)
+        tryVerify(() => item(s, "questionField").activeFocus)
+        for (const c of "Who is Paul?")
+            keyClick(c)
+        proxy.answerDeltas(["Paul is the heir."])
+        mouseClick(alertButton(alert, 1)) // "Submit"
+        tryVerify(() => item(s, "followUpQuestion") !== null
+                  && item(s, "followUpQuestion").text === "Who is Paul?", 10000)
+        compare(item(s, "followUpAnswer").text, "Paul is the heir.")
+
+        s.library.navigation.pop()
+        tryCompare(s.library.navigation, "busy", false)
+        s.library.openBook(s.book)
+        tryCompare(s.library.navigation, "busy", false)
+        s = { library: s.library, detail: s.library.navigation.currentItem, book: s.book }
+        chooseTool(s, "chat")
+        tryVerify(() => item(s, "followUpQuestion") !== null
+                  && item(s, "followUpQuestion").text === "Who is Paul?")
+    }
+
     // A stopped follow-up says so and keeps nothing.
     function test_stoppedFollowUp() {
         const s = open({ summary: "The stored summary." })
