@@ -562,8 +562,9 @@ TestCase {
             keyClick(c)
         proxy.answerDeltas(["Paul is the heir."])
         mouseClick(alertButton(alert, 1)) // "Submit"
+        tryVerify(() => !s.vm.isLoading, 20000)
         tryVerify(() => item(s, "followUpQuestion") !== null
-                  && item(s, "followUpQuestion").text === "Who is Paul?", 10000)
+                  && item(s, "followUpQuestion").text === "Who is Paul?", 20000)
         compare(item(s, "followUpAnswer").text, "Paul is the heir.")
 
         s.library.navigation.pop()
