@@ -16,7 +16,7 @@ namespace ConversationRequest {
 
 // The text a follow-up request may carry, question included: the service
 // takes bodies up to 64 KiB, which leaves room for the rest of the request.
-inline constexpr qsizetype TextBudget = 48 * 1024;
+inline constexpr qsizetype TextBudget = qsizetype(48) * 1024;
 
 // The messages a follow-up sends before its question. The first `keepFirst`
 // of `thread` (what the thread starts from: the prompt and the answer it

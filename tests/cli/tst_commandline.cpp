@@ -410,8 +410,8 @@ void TestCommandLine::followUpsFormABoundedThread()
     const auto [fourth, fourthText] = sent(4);
     QCOMPARE(fourth, QStringList({"user:" + prompt, "assistant:The summary.", "user:And the worms?",
                                   "assistant:" + big2, "user:Last?"}));
-    QVERIFY(fourthText <= 48 * 1024);
-    QVERIFY(m_model->requests.at(4).body.size() < 64 * 1024);
+    QVERIFY(fourthText <= qsizetype(48) * 1024);
+    QVERIFY(m_model->requests.at(4).body.size() < qsizetype(64) * 1024);
 
     // A cut follow-up keeps nothing.
     m_answers = {cutStream(QStringLiteral("Half"))};
