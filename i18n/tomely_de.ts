@@ -857,6 +857,53 @@ Fehler: </translation>
         <source>The backup couldn’t be read to its end.</source>
         <translation>Die Sicherung konnte nicht bis zu ihrem Ende gelesen werden.</translation>
     </message>
+    <message>
+        <source>Conversation: %1</source>
+        <translation>Unterhaltung: %1</translation>
+    </message>
+</context>
+<context>
+    <name>ConversationThread</name>
+    <message>
+        <source>Copy</source>
+        <translation>Kopieren</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message>
+        <source>Stopped. This answer isn’t kept.</source>
+        <translation>Angehalten. Diese Antwort wird nicht behalten.</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stopp</translation>
+    </message>
+    <message>
+        <source>Ask a Follow-up</source>
+        <translation>Nachfragen</translation>
+    </message>
+    <message>
+        <source>Clear Conversation</source>
+        <translation>Unterhaltung löschen</translation>
+    </message>
+    <message>
+        <source>Clear Conversation?</source>
+        <translation>Unterhaltung löschen?</translation>
+    </message>
+    <message>
+        <source>The questions and answers of this thread are removed on every device.</source>
+        <translation>Die Fragen und Antworten dieses Verlaufs werden auf allen Geräten entfernt.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Löschen</translation>
+    </message>
 </context>
 <context>
     <name>Main</name>

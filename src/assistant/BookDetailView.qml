@@ -74,6 +74,7 @@ Rectangle {
     color: Theme.backgroundColor
 
     ChatProvider { id: provider }
+    ChatProvider { id: followUpProvider }
     SpeechManager { id: speaker }
     BookDetailVM {
         id: detailModel
@@ -81,6 +82,15 @@ Rectangle {
         chatProvider: provider
         speechManager: speaker
         onBookWentAway: root.dismiss()
+        onGenerationEnded: conversation.reload()
+    }
+    BookConversation {
+        id: conversation
+        book: root.book
+        tool: detailModel.selectedTool
+        // A follow-up follows a finished answer on screen.
+        toolAnswer: detailModel.showsAnswerActions ? provider.response : ""
+        provider: followUpProvider
     }
 
     // The reader's own copy: checked once an answer is complete, never while
@@ -373,6 +383,19 @@ Rectangle {
                     vm: detailModel
                     speech: speaker
                 }
+            }
+
+            // The thread of the answer (for Ask AI, its history).
+            ConversationThread {
+                objectName: "conversationThread"
+                Layout.fillWidth: true
+                Layout.maximumWidth: Style.readableWidth
+                Layout.alignment: Qt.AlignHCenter
+                Layout.leftMargin: Style.padding
+                Layout.rightMargin: Style.padding
+                Layout.bottomMargin: Style.padding
+                vm: detailModel
+                conversation: conversation
             }
         }
     }

@@ -4,6 +4,7 @@
 #include "app/coverloader.h"
 #include "app/dateutils.h"
 #include "app/haptics.h"
+#include "app/log.h"
 #include "app/preferences.h"
 #include "app/services.h"
 #include "app/sharing.h"
@@ -11,9 +12,12 @@
 #include "app/theme.h"
 #include "assistant/answerplaintext.h"
 #include "assistant/answersources.h"
+#include "assistant/conversation.h"
 #include "assistant/markdown.h"
 #include "assistant/speechmanager.h"
 #include "store/bookactions.h"
+#include "store/objectcontext.h"
+#include "store/sqlitestore.h"
 #include "store/tmbook.h"
 
 #include <QClipboard>
@@ -233,6 +237,7 @@ void BookDetailVM::endGeneration(ChatProvider::Outcome outcome, AnswerService::E
         if (provider && chat) {
             setQuestionResponse(provider->response());
             m_answeredQuestion = m_askedQuestion;
+            keepAskedQuestion(provider->response());
         }
         if (ending == AnswerService::Ending::LengthLimit)
             setAnswerNotice(AnswerNotice::LengthLimit);
@@ -478,6 +483,21 @@ void BookDetailVM::disappeared()
     stopSpeech();
 }
 
+void BookDetailVM::keepAskedQuestion(const QString &answer)
+{
+    // Ask AI's questions and answers are the book's history, kept in its
+    // store (sync takes them on from the save signal).
+    SqliteStore *store = m_book && m_book->context() ? m_book->context()->store() : nullptr;
+    if (!store || !store->isOpen() || m_book->id().isNull())
+        return;
+    if (auto error = ConversationRules::keep(store->conversations(), m_book->id(), BookToolType::Chat,
+                                             std::nullopt, m_askedQuestion, answer, m_askedAt))
+        qCWarning(lcAi, "%s",
+                  qUtf8Printable(QStringLiteral("The answer couldn’t be kept: ") + error->description));
+    else
+        Q_EMIT m_book->context()->didSave();
+}
+
 void BookDetailVM::startGeneration()
 {
     // One generation at a time: a second one would mix two answers.
@@ -495,6 +515,7 @@ void BookDetailVM::startGeneration()
     }
     // The answer on its way belongs to the question asked now.
     m_askedQuestion = m_questionPrompt;
+    m_askedAt = QDateTime::currentDateTimeUtc();
     setShownQuestion(m_selectedTool == BookTool::shared(BookToolType::Chat) ? m_askedQuestion : QString());
     if (!answers().generate(m_selectedTool, m_book, m_provider, m_questionPrompt))
         generationStopped(); // no title: no request, nothing stored

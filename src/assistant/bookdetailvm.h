@@ -271,6 +271,7 @@ Q_SIGNALS:
     void answerSourcesChanged();
 
 private:
+    void keepAskedQuestion(const QString &answer);
     AnswerService &answers();
     void endGeneration(ChatProvider::Outcome outcome, AnswerService::Ending ending);
     void generationStopped();
@@ -323,6 +324,7 @@ private:
     bool m_removing = false; // this screen asked for the removal
     QMetaObject::Connection m_bookEdited;
     AnswerService *m_answers = nullptr; // made on first use, see answers()
+    QDateTime m_askedAt;
     QPointer<ChatProvider> m_provider;
     QPointer<SpeechManager> m_speech;
     Panel m_panel;

@@ -156,18 +156,38 @@ void ChatProvider::setErrorMessage(const QString &message, bool offersSettings)
     Q_EMIT errorMessageChanged();
 }
 
-QJsonObject ChatProvider::requestBody(const AIModel &model, const QString &prompt)
+QJsonObject ChatProvider::requestBody(const AIModel &model, const QString &prompt,
+                                      const QList<ChatMessage> &earlier)
 {
-    return requestBody(model.modelID, RequestStyle::forType(model.type), prompt);
+    return requestBody(model.modelID, RequestStyle::forType(model.type), prompt, earlier);
 }
 
+namespace {
+QJsonObject message(const QString &role, const QString &content)
+{
+    return QJsonObject{{QStringLiteral("role"), role}, {QStringLiteral("content"), content}};
+}
+QString roleOf(const ChatMessage &m)
+{
+    return m.role == ChatMessage::Role::User ? QStringLiteral("user") : QStringLiteral("assistant");
+}
+} // namespace
+
 QJsonObject ChatProvider::requestBody(const QString &modelID, const RequestStyle &style,
-                                      const QString &prompt)
+                                      const QString &prompt, const QList<ChatMessage> &earlier)
 {
     QJsonObject body;
     body.insert(QStringLiteral("model"), modelID);
     if (style.api == RequestStyle::Api::Responses) {
-        body.insert(QStringLiteral("input"), prompt);
+        if (earlier.isEmpty()) {
+            body.insert(QStringLiteral("input"), prompt);
+        } else {
+            QJsonArray input;
+            for (const ChatMessage &m : earlier)
+                input.append(message(roleOf(m), m.text));
+            input.append(message(QStringLiteral("user"), prompt));
+            body.insert(QStringLiteral("input"), input);
+        }
         body.insert(QStringLiteral("instructions"), systemInstruction());
         if (style.webSearch) {
             body.insert(
@@ -181,6 +201,8 @@ QJsonObject ChatProvider::requestBody(const QString &modelID, const RequestStyle
             messages.append(QJsonObject{{QStringLiteral("role"), QStringLiteral("system")},
                                         {QStringLiteral("content"), systemInstruction()}});
         }
+        for (const ChatMessage &m : earlier)
+            messages.append(message(roleOf(m), m.text));
         messages.append(QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
                                     {QStringLiteral("content"), prompt}});
         body.insert(QStringLiteral("messages"), messages);
@@ -192,8 +214,18 @@ QJsonObject ChatProvider::requestBody(const QString &modelID, const RequestStyle
 void ChatProvider::streamResponse(const QString &tablePrompt)
 {
     // The answer language is read here too, and asked for after the prompt.
-    const QString prompt =
-        tablePrompt + (m_uses.settings ? m_uses.settings->promptLanguageSuffix() : QString());
+    start(tablePrompt + (m_uses.settings ? m_uses.settings->promptLanguageSuffix() : QString()), {});
+}
+
+void ChatProvider::streamFollowUp(const QList<ChatMessage> &thread, qsizetype keepFirst,
+                                  const QString &question)
+{
+    const QString prompt = question + (m_uses.settings ? m_uses.settings->promptLanguageSuffix() : QString());
+    start(prompt, ConversationRequest::bounded(thread, prompt, keepFirst));
+}
+
+void ChatProvider::start(const QString &prompt, const QList<ChatMessage> &earlier)
+{
     if (m_task && m_task->isRunning())
         m_task->cancel();
 
@@ -213,7 +245,7 @@ void ChatProvider::streamResponse(const QString &tablePrompt)
     // without key or address, whose requests fail at once.
     if (model.provider != AIModelProvider::OpenAI) {
         startStream(task, AIServiceClient(QString(), QUrl()), RequestStyle::forType(model.type),
-                    requestBody(model, prompt));
+                    requestBody(model, prompt, earlier));
         return;
     }
 
@@ -231,11 +263,11 @@ void ChatProvider::streamResponse(const QString &tablePrompt)
         startStream(task,
                     AIServiceClient(AIServiceClient::defaultPartialKey(*settings->preferences()),
                                     AIServiceClient::defaultServiceAddress(*settings)),
-                    RequestStyle::forType(model.type), requestBody(model, prompt));
+                    RequestStyle::forType(model.type), requestBody(model, prompt, earlier));
         return;
     case AIServiceSettings::Service::OpenAI:
         startWithKey(task, service, settings->target(service), RequestStyle::forType(model.type),
-                     requestBody(model, prompt));
+                     requestBody(model, prompt, earlier));
         return;
     case AIServiceSettings::Service::LocalServer: {
         const QString modelID = settings->localServerModel();
@@ -248,7 +280,8 @@ void ChatProvider::streamResponse(const QString &tablePrompt)
             return;
         }
         const RequestStyle style = localServerStyle();
-        startWithKey(task, service, settings->target(service), style, requestBody(modelID, style, prompt));
+        startWithKey(task, service, settings->target(service), style,
+                     requestBody(modelID, style, prompt, earlier));
         return;
     }
     }

@@ -5,6 +5,7 @@
 #include "assistant/aimodel.h"
 #include "assistant/aiserviceclient.h"
 #include "assistant/answersources.h"
+#include "assistant/conversationrequest.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -118,6 +119,10 @@ public:
     // answers never mix. Unless answers come in English, one sentence after
     // the prompt asks for the answer language of the settings.
     Q_INVOKABLE void streamResponse(const QString &prompt);
+    // A follow-up: as streamResponse(), the question sent after the messages
+    // of its thread (the answer it is asked under last), bounded as
+    // ConversationRequest::bounded() says.
+    void streamFollowUp(const QList<ChatMessage> &thread, qsizetype keepFirst, const QString &question);
 
     // Cancels the running generation, if any.
     Q_INVOKABLE void cancel();
@@ -135,8 +140,13 @@ public:
 
     // The request body of a model and a prompt, without the "stream" flag the
     // client adds.
-    static QJsonObject requestBody(const AIModel &model, const QString &prompt);
-    static QJsonObject requestBody(const QString &modelID, const RequestStyle &style, const QString &prompt);
+    // Earlier messages of a conversation come before the prompt (Responses:
+    // `input` becomes a list of messages); without them the body is the
+    // one-shot request.
+    static QJsonObject requestBody(const AIModel &model, const QString &prompt,
+                                   const QList<ChatMessage> &earlier = {});
+    static QJsonObject requestBody(const QString &modelID, const RequestStyle &style, const QString &prompt,
+                                   const QList<ChatMessage> &earlier = {});
     // How a local model server is asked: Chat Completions with the system
     // message, up to 10000 tokens, no web search.
     static RequestStyle localServerStyle();
@@ -162,6 +172,7 @@ private:
     };
     void useServices(const Services *services) override;
     void check() const;
+    void start(const QString &prompt, const QList<ChatMessage> &earlier);
     void startWithKey(StreamTask *task, AIServiceSettings::Service service, AIServiceTarget target,
                       const RequestStyle &style, const QJsonObject &body);
     void startStream(StreamTask *task, const AIServiceClient &client, const RequestStyle &style,

@@ -21,6 +21,9 @@ target_sources(tomely_core PRIVATE
     assistant/bookdetailvm.cpp assistant/bookdetailvm.h
     assistant/booktool.cpp assistant/booktool.h
     assistant/chatprovider.cpp assistant/chatprovider.h
+    assistant/bookconversation.cpp assistant/bookconversation.h
+    assistant/conversation.cpp assistant/conversation.h
+    assistant/conversationrequest.cpp assistant/conversationrequest.h
     assistant/incrementalmarkdown.cpp assistant/incrementalmarkdown.h
     assistant/markdown.cpp assistant/markdown.h
     assistant/markdownbinding.cpp assistant/markdownbinding.h
@@ -43,4 +46,5 @@ qt_target_qml_sources(tomely_core
         assistant/BookHeaderImage.qml
         assistant/BookToolMenu.qml
         assistant/BookToolMenuCell.qml
+        assistant/ConversationThread.qml
 )

@@ -21,6 +21,8 @@ const QString Usage = QStringLiteral("Usage: tomely list [--json]\n"
                                      "       tomely add TERM [--pick N]\n"
                                      "       tomely ask BOOK TOOL\n"
                                      "       tomely ask BOOK --question TEXT\n"
+                                     "       tomely ask BOOK TOOL --follow-up TEXT\n"
+                                     "       tomely conversation BOOK [TOOL] [--json]\n"
                                      "       tomely export --markdown DIR | --json FILE\n"
                                      "       tomely import FILE\n"
                                      "       tomely restore FILE\n"
@@ -160,7 +162,13 @@ QString commandsHelp()
                "  add TERM [--pick N]           Search the catalogue and add the first result (or the "
                "N-th).\n"
                "  ask BOOK TOOL                 Stream the tool's answer for the book and store it.\n"
-               "  ask BOOK --question TEXT      Stream the answer to a question about the book.\n"
+               "  ask BOOK --question TEXT      Stream the answer to a question about the book and keep both "
+               "in its Ask AI history.\n"
+               "  ask BOOK TOOL --follow-up TEXT\n"
+               "                                Ask a follow-up to the tool's answer; it joins the tool's "
+               "thread.\n"
+               "  conversation BOOK [TOOL] [--json]\n"
+               "                                Print the tool's thread (without TOOL, the Ask AI history).\n"
                "  export --markdown DIR         Write one Markdown file per book into DIR.\n"
                "  export --json FILE            Write a backup of the library to FILE (- for standard "
                "output).\n"
@@ -215,6 +223,7 @@ Command read(int argc, char *argv[])
     const QCommandLineOption jsonFlag(QStringLiteral("json"));
     const QCommandLineOption pick(QStringLiteral("pick"), QString(), QStringLiteral("n"));
     const QCommandLineOption question(QStringLiteral("question"), QString(), QStringLiteral("text"));
+    const QCommandLineOption followUp(QStringLiteral("follow-up"), QString(), QStringLiteral("text"));
     const QCommandLineOption markdown(QStringLiteral("markdown"), QString(), QStringLiteral("dir"));
     parser.addOption(dataDir);
     if (command == QLatin1String("list") || command == QLatin1String("check"))
@@ -222,7 +231,9 @@ Command read(int argc, char *argv[])
     else if (command == QLatin1String("add"))
         parser.addOption(pick);
     else if (command == QLatin1String("ask"))
-        parser.addOption(question);
+        parser.addOptions({question, followUp});
+    else if (command == QLatin1String("conversation"))
+        parser.addOption(jsonFlag);
     else if (command == QLatin1String("export"))
         parser.addOptions({markdown, json});
     if (!parser.parse(arguments.mid(1)))
@@ -251,12 +262,14 @@ Command read(int argc, char *argv[])
         }
         job = [term = words.first(), n](CommandRunner &r) { r.add(term, n); };
     } else if (command == QLatin1String("ask")) {
-        const QString usage = QStringLiteral("ask takes a book and either a tool or --question TEXT.");
+        const QString usage = QStringLiteral(
+            "ask takes a book and either a tool, --question TEXT, or a tool and --follow-up TEXT.");
         std::optional<BookToolType> tool;
         QString asked;
+        const bool isFollowUp = parser.isSet(followUp);
         if (parser.isSet(question)) {
             asked = parser.value(question).trimmed();
-            if (words.size() != 1 || asked.isEmpty())
+            if (words.size() != 1 || asked.isEmpty() || isFollowUp)
                 return ended(misuse(usage, command));
         } else {
             if (words.size() != 2)
@@ -266,8 +279,33 @@ Command read(int argc, char *argv[])
                 return ended(
                     misuse(QStringLiteral("“%1” is no tool; the tools are: %2.").arg(words.at(1), toolKeys()),
                            command));
+            if (isFollowUp) {
+                asked = parser.value(followUp).trimmed();
+                if (asked.isEmpty())
+                    return ended(misuse(usage, command));
+            }
         }
-        job = [name = words.first(), tool, asked](CommandRunner &r) { r.ask(name, tool, asked); };
+        job = [name = words.first(), tool, asked, isFollowUp](CommandRunner &r) {
+            if (isFollowUp)
+                r.followUp(name, *tool, asked);
+            else
+                r.ask(name, tool, asked);
+        };
+    } else if (command == QLatin1String("conversation")) {
+        if (words.isEmpty() || words.size() > 2)
+            return ended(misuse(
+                QStringLiteral("conversation takes a book and, for a tool's thread, the tool."), command));
+        BookToolType tool = BookToolType::Chat;
+        if (words.size() == 2) {
+            const auto named = bookToolTypeFromRawValue(words.at(1));
+            if (!named || !storedAttribute(*named))
+                return ended(
+                    misuse(QStringLiteral("“%1” is no tool; the tools are: %2.").arg(words.at(1), toolKeys()),
+                           command));
+            tool = *named;
+        }
+        const bool asJson = parser.isSet(jsonFlag);
+        job = [name = words.first(), tool, asJson](CommandRunner &r) { r.conversation(name, tool, asJson); };
     } else if (command == QLatin1String("export")) {
         if (!words.isEmpty() || parser.isSet(markdown) == parser.isSet(json))
             return ended(

@@ -3,6 +3,7 @@
 #include "app/analytics.h"
 #include "assistant/answerservice.h"
 #include "assistant/chatprovider.h"
+#include "assistant/conversation.h"
 #include "cli/commandline.h"
 #include "cli/output.h"
 #include "copy/owncopies.h"
@@ -25,6 +26,9 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QUuid>
 #include <cerrno>
@@ -409,8 +413,8 @@ void CommandRunner::ask(const QString &name, const std::optional<BookToolType> t
     });
     QObject::connect(
         answers.get(), &AnswerService::generationEnded, this,
-        [this, provider, shown, tool, book = QPointer<TMBook>(book)](ChatProvider::Outcome outcome,
-                                                                     AnswerService::Ending) {
+        [this, provider, shown, tool, question, askedAt = QDateTime::currentDateTimeUtc(),
+         book = QPointer<TMBook>(book)](ChatProvider::Outcome outcome, AnswerService::Ending) {
             const QString answer = provider->response();
             write(stdout, answer.mid(*shown));
             if (!answer.isEmpty() && !answer.endsWith(QLatin1Char('\n')))
@@ -428,6 +432,13 @@ void CommandRunner::ask(const QString &name, const std::optional<BookToolType> t
             }
             if (context()->hasChanges())
                 return end(fail(unsaved(QStringLiteral("The answer couldn’t be saved"))));
+            // An Ask AI question and its answer join the book's history.
+            if (!tool && book) {
+                if (const auto error =
+                        ConversationRules::keep(context()->store()->conversations(), book->id(),
+                                                BookToolType::Chat, std::nullopt, question, answer, askedAt))
+                    return end(fail(QStringLiteral("The answer couldn’t be kept: ") + error->description));
+            }
             end(Done);
         },
         Qt::QueuedConnection);
@@ -525,6 +536,88 @@ void CommandRunner::check(const QString &name, BookToolType tool, bool json)
     end(Done);
 }
 
+void CommandRunner::followUp(const QString &name, BookToolType tool, const QString &question)
+{
+    if (const auto code = unusableStore())
+        return end(*code);
+    const auto found = findBook(context()->books(), name);
+    if (const auto *why = std::get_if<QString>(&found))
+        return end(fail(*why));
+    TMBook *book = std::get<TMBook *>(found);
+    Conversations conversations = context()->store()->conversations();
+    QList<Turn> turns;
+    if (const auto error = conversations.thread(book->id(), ConversationRules::threadOf(tool), turns))
+        return end(fail(error->description));
+    const auto followUp = ConversationRules::followUp(
+        book, tool, turns, AnswerService::storedAnswer(book, BookTool::shared(tool), QString()));
+    if (!followUp)
+        return end(fail(QStringLiteral("This book has no answer of that tool to follow up on yet.")));
+
+    auto provider = std::make_shared<ChatProvider>(m_app.services());
+    auto shown = std::make_shared<qsizetype>(0);
+    QObject::connect(provider.get(), &ChatProvider::responseChanged, this, [provider, shown] {
+        const QString answer = provider->response();
+        qsizetype end = answer.size();
+        if (end > *shown && answer.at(end - 1).isHighSurrogate())
+            --end;
+        if (end > *shown)
+            write(stdout, answer.mid(*shown, end - *shown));
+        *shown = std::max(*shown, end);
+    });
+    const QDateTime askedAt = QDateTime::currentDateTimeUtc();
+    m_running.push_back(provider);
+    provider->streamFollowUp(followUp->messages, followUp->keepFirst, question);
+    QObject::connect(
+        provider->streamTask(), &StreamTask::finished, this,
+        [this, provider, shown, tool, question, followUp, askedAt, bookId = book->id()] {
+            const QString answer = provider->response();
+            write(stdout, answer.mid(*shown));
+            if (!answer.isEmpty() && !answer.endsWith(QLatin1Char('\n')))
+                write(stdout, QStringLiteral("\n"));
+            if (provider->state() != ChatProvider::State::Finished) {
+                // Only a finished answer is kept.
+                const QString why = provider->errorMessage();
+                return end(
+                    fail(why.isEmpty() ? QStringLiteral("The answer stopped before it was complete.") : why));
+            }
+            if (const auto error = ConversationRules::keep(context()->store()->conversations(), bookId, tool,
+                                                           followUp, question, answer, askedAt))
+                return end(fail(QStringLiteral("The answer couldn’t be kept: ") + error->description));
+            end(Done);
+        },
+        Qt::QueuedConnection);
+}
+
+void CommandRunner::conversation(const QString &name, BookToolType tool, bool json)
+{
+    if (const auto code = unusableStore())
+        return end(*code);
+    const auto found = findBook(context()->books(), name);
+    if (const auto *why = std::get_if<QString>(&found))
+        return end(fail(*why));
+    QList<Turn> turns;
+    if (const auto error = context()->store()->conversations().thread(
+            std::get<TMBook *>(found)->id(), ConversationRules::threadOf(tool), turns))
+        return end(fail(error->description));
+    QByteArray out;
+    if (json) {
+        QJsonArray array;
+        for (const Turn &turn : std::as_const(turns))
+            array.append(
+                QJsonObject{{QStringLiteral("role"), Turn::roleName(turn.role)},
+                            {QStringLiteral("text"), turn.text},
+                            {QStringLiteral("time"), turn.time.toUTC().toString(Qt::ISODateWithMs)}});
+        out = QJsonDocument(array).toJson(QJsonDocument::Indented);
+    } else {
+        for (const Turn &turn : std::as_const(turns)) {
+            out += (turn.role == Turn::Role::User ? QByteArrayLiteral("> ") : QByteArray()) +
+                   turn.text.toUtf8().replace("\n", turn.role == Turn::Role::User ? "\n> " : "\n") + "\n\n";
+        }
+    }
+    write(stdout, out);
+    end(Done);
+}
+
 void CommandRunner::exportMarkdown(const QByteArray &folder)
 {
     if (const auto code = unusableStore())
@@ -533,8 +626,9 @@ void CommandRunner::exportMarkdown(const QByteArray &folder)
     const FolderPath path = folderPath(folder, &fd);
     if (!path.error.isEmpty())
         return end(fail(path.error));
-    const auto written = MarkdownExport::write(path.path, libraryOf(m_app),
-                                               m_app.services().get<TransferSupport>()->answerTitles);
+    const auto written =
+        MarkdownExport::write(path.path, libraryOf(m_app),
+                              m_app.services().get<TransferSupport>()->answerTitles, context()->store());
     if (fd >= 0)
         ::close(fd);
     if (const auto *why = std::get_if<QString>(&written))
@@ -555,15 +649,17 @@ void CommandRunner::exportBackup(const QByteArray &file)
     if (const auto code = unusableStore())
         return end(*code);
     const QList<TMBook *> books = libraryOf(m_app);
+    const QList<Turn> turns = LibraryBackup::turnsOf(context()->store(), books);
     if (file == "-") {
         // Standard output takes the backup; a failed write is reported at
         // the end like any other.
         QFile out;
-        if (!out.open(stdout, QIODevice::WriteOnly) || !LibraryBackup::writeTo(out, books) || !out.flush())
+        if (!out.open(stdout, QIODevice::WriteOnly) || !LibraryBackup::writeTo(out, books, turns) ||
+            !out.flush())
             return end(fail(QStringLiteral("The backup couldn’t be written: ") + out.errorString()));
         return end(Done);
     }
-    if (const auto why = LibraryBackup::write(file, books))
+    if (const auto why = LibraryBackup::write(file, books, turns))
         return end(fail(*why));
     write(stdout, QStringLiteral("Wrote the backup of %1 to ")
                           .arg(counted(books.size(), QStringLiteral("book"), QStringLiteral("books")))

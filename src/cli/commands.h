@@ -10,6 +10,7 @@
 #include <optional>
 #include <variant>
 
+class ChatProvider;
 class ObjectContext;
 class TMBook;
 class TomelyApp;
@@ -31,6 +32,10 @@ public:
     void list(bool json);
     void add(const QString &term, int pick);
     void ask(const QString &name, std::optional<BookToolType> tool, const QString &question);
+    // A follow-up to the tool's stored answer, kept in the tool's thread.
+    void followUp(const QString &name, BookToolType tool, const QString &question);
+    // Prints a thread: plain text, or a JSON array of {role, text, time}.
+    void conversation(const QString &name, BookToolType tool, bool json);
     // "-" writes the backup to standard output.
     void exportBackup(const QByteArray &file);
     void exportMarkdown(const QByteArray &folder);
@@ -49,6 +54,8 @@ private:
     ObjectContext *context();
     QString unsaved(const QString &what);
     std::variant<TMBook *, int> bookNamed(const QString &name);
+    // Writes a stream's text as it grows.
+    void streamTo(ChatProvider *provider, std::function<void(bool completed)> ended);
     void end(int code);
 
     TomelyApp &m_app;

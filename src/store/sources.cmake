@@ -1,5 +1,6 @@
 target_sources(tomely_core PRIVATE
     store/bookactions.cpp store/bookactions.h
+    store/conversation.cpp store/conversation.h
     store/bookfetchmodel.cpp store/bookfetchmodel.h
     store/booklisting.cpp store/booklisting.h
     store/couchclient.cpp store/couchclient.h
@@ -15,7 +16,7 @@ target_sources(tomely_core PRIVATE
     store/syncengine.cpp store/syncengine.h
     store/syncevent.cpp store/syncevent.h
     store/syncmonitor.cpp store/syncmonitor.h
-    store/syncexport.cpp store/syncimport.cpp store/syncrun.cpp store/syncrun.h
+    store/syncexport.cpp store/syncimport.cpp store/syncturns.cpp store/syncrun.cpp store/syncrun.h
     store/syncledger.cpp store/syncledger.h
     store/synclive.cpp
     store/syncrecord.cpp store/syncrecord.h

@@ -252,6 +252,14 @@ StoreResult SqliteStore::migrate()
         " INSERT INTO TMBook_change (id) VALUES (old.id);"
         " INSERT OR IGNORE INTO TMBook_removed (id) SELECT old.id WHERE old.id IS NOT NULL;"
         " END;",
+        // 2 -> 3: the turns of the books' conversations, one row each.
+        "CREATE TABLE TMTurn ("
+        " rowid_ INTEGER PRIMARY KEY,"
+        " id TEXT NOT NULL UNIQUE, book TEXT NOT NULL, thread TEXT NOT NULL, role TEXT NOT NULL,"
+        " text TEXT NOT NULL, time INTEGER NOT NULL, follows TEXT, answer TEXT,"
+        " sync_revision TEXT, sync_pending INTEGER NOT NULL DEFAULT 0, sync_deleted INTEGER NOT NULL DEFAULT "
+        "0);"
+        "CREATE INDEX TMTurn_book ON TMTurn(book, thread, time);",
     };
     static_assert(std::size(Steps) == SchemaVersion, "one migration step per schema version");
 
@@ -399,6 +407,10 @@ StoreResult SqliteStore::write(const QList<TMBook *> &inserted, const QList<TMBo
                 st.bindInt(2, book->m_rowId);
             }))
             return rollback(failed);
+        for (const TMBook *book : deleted) {
+            if (!Conversations::removeBookTurns(m_db, idText(book->id())))
+                return rollback(failed);
+        }
     }
 
     if (auto error = exec("COMMIT")) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/conversation.h"
 #include "store/storeerror.h"
 #include "store/syncledger.h"
 #include "store/tmbook.h"
@@ -42,7 +43,7 @@ class SqliteStore
 {
 public:
     // The schema version this build writes.
-    static constexpr int SchemaVersion = 2;
+    static constexpr int SchemaVersion = 3;
 
     explicit SqliteStore(QString path);
     ~SqliteStore();
@@ -89,9 +90,12 @@ public:
 
     // The sync bookkeeping kept in this file.
     SyncLedger sync() { return SyncLedger(*this); }
+    // The books' conversations kept in this file.
+    Conversations conversations() { return Conversations(*this); }
 
 private:
     friend class SyncLedger;
+    friend class Conversations;
 
     StoreError errorFromDb(const QString &what) const;
     StoreResult exec(const char *sql);

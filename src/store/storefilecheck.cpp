@@ -145,6 +145,8 @@ StoreResult StoreFileCheck::check(const QString &path)
                     {1, "SELECT key, value FROM meta LIMIT 0"},
                     {2, "SELECT seq, id FROM TMBook_change LIMIT 0"},
                     {2, "SELECT id FROM TMBook_removed LIMIT 0"},
+                    {3, "SELECT rowid_, id, book, thread, role, text, time, follows, answer,"
+                        " sync_revision, sync_deleted, sync_pending FROM TMTurn LIMIT 0"},
                 };
                 for (const auto &[since, sql] : probes) {
                     if (version < since)

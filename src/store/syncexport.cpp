@@ -38,7 +38,7 @@ void SyncEngine::Run::pushBatch()
             startPass();
             return;
         }
-        finishExport();
+        startTurnExport();
         return;
     }
     m_cursor = m_batch.last().rowId;

@@ -57,6 +57,7 @@ void SyncEngine::Run::takeChanges(const QJsonObject &answer)
         return;
     }
     QList<Change> changes;
+    QList<Change> turnChanges;
     const QJsonArray rows = results.toArray();
     m_readOthers |= rows.isEmpty() && lastSeq != m_since;
     // Rows beyond the limit asked for are not taken: the next batch starts
@@ -77,12 +78,18 @@ void SyncEngine::Run::takeChanges(const QJsonObject &answer)
         change.deleted = object.value(QStringLiteral("deleted")).toBool();
         for (const QJsonValue &rev : object.value(QStringLiteral("changes")).toArray())
             change.revisions.append(rev.toObject().value(QStringLiteral("rev")).toString());
-        if (!change.id.isEmpty() && isBookId(change.id))
+        if (TurnDocument::isTurnDocumentId(change.id))
+            turnChanges.append(change);
+        else if (!change.id.isEmpty() && isBookId(change.id))
             changes.append(change);
         else
             m_readOthers = true;
     }
-    fetchDocuments(changes, lastSeq, more);
+    if (turnChanges.isEmpty()) {
+        fetchDocuments(changes, lastSeq, more);
+        return;
+    }
+    importTurns(turnChanges, [this, changes, lastSeq, more] { fetchDocuments(changes, lastSeq, more); });
 }
 
 void SyncEngine::Run::fetchDocuments(const QList<Change> &changes, const QString &lastSeq, bool more)

@@ -1,5 +1,7 @@
 #include "store/syncledger.h"
 
+#include "store/conversation.h"
+
 #include "store/sqlitestore.h"
 #include "store/sqlstatement.h"
 #include "store/syncrecord.h"
@@ -180,6 +182,9 @@ StoreResult SyncLedger::applySync(SyncWrite &write)
     const bool written =
         runEach("DELETE FROM TMBook WHERE id = ?", write.removals,
                 [](SqlStatement &st, const QUuid &id) { st.bindText(1, idText(id)); })
+        // A book deleted elsewhere takes its conversation along.
+        && std::all_of(write.removals.cbegin(), write.removals.cend(),
+                       [db](const QUuid &id) { return Conversations::removeBookTurns(db, idText(id)); })
         // A pushed deletion's marker row goes; a pushed change settles unless
         // the row changed again while it was on its way.
         && runEach("DELETE FROM TMBook WHERE id = ? AND sync_deleted = 1", write.pushed,

@@ -127,11 +127,16 @@ void SyncEngine::feedAnswered(const CouchClient::Reply &reply)
     };
     QList<Change> changes;
     QList<QUuid> ids;
+    QList<QJsonObject> turnChanges;
     for (const QJsonValue &entry : results.toArray()) {
         const QJsonObject object = entry.toObject();
         const QString id = object.value(QStringLiteral("id")).toString();
         if (id.isEmpty() || !isBookId(id))
             continue;
+        if (TurnDocument::isTurnDocumentId(id)) {
+            turnChanges.append(object);
+            continue;
+        }
         Change change{QUuid::fromString(id), {}, object.value(QStringLiteral("deleted")).toBool()};
         for (const QJsonValue &rev : object.value(QStringLiteral("changes")).toArray())
             change.revisions.append(rev.toObject().value(QStringLiteral("rev")).toString());
@@ -151,6 +156,32 @@ void SyncEngine::feedAnswered(const CouchClient::Reply &reply)
                 const bool ours = change.deleted ? !known
                                                  : known && change.revisions.size() == 1 &&
                                                        row->revision == change.revisions.first();
+                news |= !ours;
+            }
+        }
+    }
+    // A turn is news unless it is this device's own export coming back.
+    if (!news && !turnChanges.isEmpty()) {
+        SqliteStore *store = m_context->store();
+        QList<QUuid> turnIds;
+        for (const QJsonObject &object : std::as_const(turnChanges))
+            turnIds.append(
+                QUuid::fromString(object.value(QStringLiteral("id")).toString().section(':', 2, 2)));
+        QHash<QUuid, SyncTurn> local;
+        if (!store || store->conversations().syncTurnsWithIds(turnIds, local)) {
+            news = true;
+        } else {
+            for (qsizetype i = 0; i < turnChanges.size() && !news; ++i) {
+                const QJsonObject &object = turnChanges.at(i);
+                const auto row = local.constFind(turnIds.at(i));
+                const bool known = row != local.constEnd();
+                const QJsonArray revisions = object.value(QStringLiteral("changes")).toArray();
+                const bool ours =
+                    object.value(QStringLiteral("deleted")).toBool()
+                        ? !known
+                        : known && revisions.size() == 1 &&
+                              row->revision ==
+                                  revisions.first().toObject().value(QStringLiteral("rev")).toString();
                 news |= !ours;
             }
         }

@@ -3,6 +3,7 @@
 // The parts of one sync run (setup, import, export). Private to the sync
 // engine.
 
+#include "store/conversation.h"
 #include "store/storeerror.h"
 #include "store/syncengine.h"
 #include "store/syncrecord.h"
@@ -13,6 +14,7 @@
 #include <QList>
 #include <QSet>
 #include <QStringList>
+#include <functional>
 
 class SqliteStore;
 
@@ -131,6 +133,20 @@ private:
     void resolvePushConflicts(const QList<QUuid> &ids);
     void mergeConflicts(const QList<QUuid> &ids, const QHash<QString, QJsonObject> &current);
     void finishExport();
+
+    // -- turns (syncturns.cpp) ------------------------------------------------
+    // A turn is one document that never changes, so there is nothing to
+    // merge: a live turn arrives or is already here, a deletion always wins.
+
+    // Stores the turn changes of one batch, then goes on with `next`.
+    void importTurns(const QList<Change> &changes, std::function<void()> next);
+    void takeTurnDocuments(const QList<Change> &changes, const QJsonArray &results,
+                           std::function<void()> next);
+    // Sends pending turns and turn deletions, then ends the export.
+    void startTurnExport();
+    void pushTurns();
+    void takeTurnResults(const QList<QPair<qint64, SyncTurn>> &batch, const QJsonArray &results);
+    void settleTurnConflicts(const QList<SyncTurn> &conflicts);
     SyncEngine *m_engine;
     CouchConfig m_config;
     ObjectContext *m_context;
@@ -171,4 +187,8 @@ private:
     QList<SyncRow> m_batch;
     std::optional<SyncError> m_exportError;
     bool m_deletedMeanwhile = false; // a pending change met a deletion the import has not seen
+    qint64 m_turnCursor = 0;
+    int m_turnPass = 0;
+    bool m_turnsRebased = false;
+    int m_turnsExported = 0;
 };

@@ -397,6 +397,32 @@ std::optional<QString> Reader::check()
 
 bool Reader::readBooks(const std::function<bool(int position, Entry entry)> &take)
 {
+    int position = 0;
+    return readArray("books", [&](const QByteArray &text, bool overflow) {
+        ++position;
+        Entry entry =
+            overflow
+                ? Entry(QStringLiteral("it is larger than a book can be (%1 MB)").arg(MaxEntryBytes >> 20))
+                : entryOf(text);
+        return take(position, std::move(entry));
+    });
+}
+
+bool Reader::readTurns(const std::function<bool(std::variant<Turn, QString> entry)> &take)
+{
+    return readArray("turns", [&](const QByteArray &text, bool overflow) {
+        if (overflow)
+            return take(QStringLiteral("it is larger than a turn can be"));
+        const QJsonDocument doc = QJsonDocument::fromJson(text);
+        if (!doc.isObject())
+            return take(QStringLiteral("it is not an object"));
+        return take(TurnDocument::toTurn(doc.object()));
+    });
+}
+
+bool Reader::readArray(const QByteArray &name,
+                       const std::function<bool(const QByteArray &text, bool overflow)> &take)
+{
     if (!m_device->seek(0))
         return false;
     JsonStream json(m_device);
@@ -407,28 +433,25 @@ bool Reader::readBooks(const std::function<bool(int position, Entry entry)> &tak
         if (!json.key(key) || !json.expect(':'))
             return false;
         json.skipSpace();
-        if (key != "books") {
+        if (key != name) {
             if (!json.value())
                 return false;
         } else {
+            if (json.peek() != '[')
+                return false;
             json.get(); // [
             json.skipSpace();
             if (json.peek() == ']') {
                 json.get();
             } else {
-                int position = 0;
                 QByteArray text;
                 while (true) {
                     bool overflow = false;
                     if (!json.value(&text, MaxEntryBytes, &overflow))
                         return false;
-                    ++position;
-                    Entry entry = overflow ? Entry(QStringLiteral("it is larger than a book can be (%1 MB)")
-                                                       .arg(MaxEntryBytes >> 20))
-                                           : entryOf(text);
-                    text.clear();
-                    if (!take(position, std::move(entry)))
+                    if (!take(text, overflow))
                         return true;
+                    text.clear();
                     json.skipSpace();
                     const int c = json.get();
                     if (c == ']')
@@ -462,6 +485,11 @@ std::variant<Contents, QString> parse(const QByteArray &data)
             contents.unreadableEntries.append({position, *reason});
         else
             contents.rows.append(std::get<SyncRow>(std::move(entry)));
+        return true;
+    });
+    reader.readTurns([&contents](std::variant<Turn, QString> entry) {
+        if (Turn *turn = std::get_if<Turn>(&entry))
+            contents.turns.append(std::move(*turn));
         return true;
     });
     return contents;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/conversation.h"
 #include "store/syncrecord.h"
 
 #include <QByteArray>
@@ -47,8 +48,14 @@ public:
     // After check(): each entry in turn with its position (from 1); `take`
     // returns false to stop. False when the device failed.
     bool readBooks(const std::function<bool(int position, Entry entry)> &take);
+    // After check(): each turn of the conversations in turn (none in a
+    // backup without them); an entry that is no turn gives the reason.
+    bool readTurns(const std::function<bool(std::variant<Turn, QString> entry)> &take);
 
 private:
+    // Each entry of the top-level array `name` as JSON text (or overflowed).
+    bool readArray(const QByteArray &name,
+                   const std::function<bool(const QByteArray &text, bool overflow)> &take);
     QIODevice *m_device;
     QDateTime m_exportedAt;
 };
@@ -59,6 +66,7 @@ struct Contents
 {
     QDateTime exportedAt;
     QList<SyncRow> rows;
+    QList<Turn> turns;
     QList<QPair<int, QString>> unreadableEntries;
 };
 

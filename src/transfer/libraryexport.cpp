@@ -1,5 +1,6 @@
 #include "transfer/libraryexport.h"
 
+#include "store/sqlitestore.h"
 #include "transfer/transferfiles.h"
 
 #include <QCoreApplication>
@@ -34,7 +35,19 @@ SyncRow rowOf(const TMBook *book)
     return row;
 }
 
-QJsonObject toJson(const QList<TMBook *> &books, const QDateTime &exportedAt)
+QList<Turn> turnsOf(SqliteStore *store, const QList<TMBook *> &books)
+{
+    QList<Turn> turns;
+    if (!store)
+        return turns;
+    for (const TMBook *book : books) {
+        if (!book->id().isNull())
+            static_cast<void>(store->conversations().allTurns(book->id(), turns));
+    }
+    return turns;
+}
+
+QJsonObject toJson(const QList<TMBook *> &books, const QDateTime &exportedAt, const QList<Turn> &turns)
 {
     QJsonArray entries;
     for (const TMBook *book : books) {
@@ -51,20 +64,26 @@ QJsonObject toJson(const QList<TMBook *> &books, const QDateTime &exportedAt)
     root.insert(QStringLiteral("version"), Version);
     root.insert(QStringLiteral("exportedAt"), exportedAt.toUTC().toString(Qt::ISODateWithMs));
     root.insert(QStringLiteral("books"), entries);
+    if (!turns.isEmpty()) {
+        QJsonArray turnEntries;
+        for (const Turn &turn : turns)
+            turnEntries.append(TurnDocument::fromTurn(SyncTurn{turn, QString(), false, 0}));
+        root.insert(QStringLiteral("turns"), turnEntries);
+    }
     return root;
 }
 
-bool writeTo(QIODevice &device, const QList<TMBook *> &books)
+bool writeTo(QIODevice &device, const QList<TMBook *> &books, const QList<Turn> &turns)
 {
     const QByteArray json =
-        QJsonDocument(toJson(books, QDateTime::currentDateTimeUtc())).toJson(QJsonDocument::Indented);
+        QJsonDocument(toJson(books, QDateTime::currentDateTimeUtc(), turns)).toJson(QJsonDocument::Indented);
     return device.write(json) == json.size();
 }
 
-std::optional<QString> write(const QByteArray &path, const QList<TMBook *> &books)
+std::optional<QString> write(const QByteArray &path, const QList<TMBook *> &books, const QList<Turn> &turns)
 {
-    if (auto error =
-            TransferFiles::writeFile(path, [&books](QIODevice &file) { return writeTo(file, books); }))
+    if (auto error = TransferFiles::writeFile(
+            path, [&books, &turns](QIODevice &file) { return writeTo(file, books, turns); }))
         return QCoreApplication::translate("LibraryTransfer", "The backup couldn’t be written: %1")
             .arg(*error);
     return std::nullopt;
@@ -87,7 +106,8 @@ QString yearOf(const TMBook *book)
 
 } // namespace
 
-QString markdownOf(const TMBook *book, const QHash<TMBook::Attribute, QString> &titles)
+QString markdownOf(const TMBook *book, const QHash<TMBook::Attribute, QString> &titles,
+                   const QList<Turn> &turns)
 {
     const QString title = book->title().value_or(QString()).simplified();
     QString text = QStringLiteral("# ") + (title.isEmpty() ? QStringLiteral("Untitled") : title) +
@@ -109,6 +129,30 @@ QString markdownOf(const TMBook *book, const QHash<TMBook::Attribute, QString> &
         const QString heading = titles.value(attribute, TMBook::attributeName(attribute));
         text += QStringLiteral("\n## ") + heading.simplified() + QStringLiteral("\n\n") +
                 headingsFrom(answer, 3) + QLatin1Char('\n');
+    }
+    // Then the threads: each question quoted, each answer below it.
+    QString thread;
+    for (const Turn &turn : turns) {
+        if (turn.bookId != book->id())
+            continue;
+        if (turn.thread != thread) {
+            thread = turn.thread;
+            const auto attribute = TMBook::attributeNamed(thread);
+            const QString name = thread == QLatin1String(Turn::AskThread)
+                                     ? QCoreApplication::translate("BookTool", "Ask AI")
+                                     : (attribute ? titles.value(*attribute, thread) : thread);
+            text +=
+                QStringLiteral("\n## ") +
+                QCoreApplication::translate("LibraryTransfer", "Conversation: %1").arg(name.simplified()) +
+                QStringLiteral("\n");
+        }
+        if (turn.role == Turn::Role::User) {
+            text += QStringLiteral("\n> ") +
+                    turn.text.trimmed().replace(QLatin1Char('\n'), QStringLiteral("\n> ")) +
+                    QLatin1Char('\n');
+        } else {
+            text += QLatin1Char('\n') + headingsFrom(turn.text.trimmed(), 3) + QLatin1Char('\n');
+        }
     }
     return text;
 }
@@ -242,7 +286,10 @@ std::optional<QString> FolderWriter::write(const TMBook *book)
     if (!file.open(QIODevice::WriteOnly))
         return QCoreApplication::translate("LibraryTransfer", "“%1” couldn’t be written: %2")
             .arg(name, file.errorString());
-    file.write(markdownOf(book, m_titles).toUtf8());
+    QList<Turn> turns;
+    if (m_store && !book->id().isNull())
+        static_cast<void>(m_store->conversations().allTurns(book->id(), turns));
+    file.write(markdownOf(book, m_titles, turns).toUtf8());
     if (!file.commit())
         return QCoreApplication::translate("LibraryTransfer", "“%1” couldn’t be written: %2")
             .arg(name, file.errorString());
@@ -251,9 +298,9 @@ std::optional<QString> FolderWriter::write(const TMBook *book)
 }
 
 std::variant<Written, QString> write(const QString &folder, const QList<TMBook *> &books,
-                                     const QHash<TMBook::Attribute, QString> &titles)
+                                     const QHash<TMBook::Attribute, QString> &titles, SqliteStore *store)
 {
-    FolderWriter writer(titles);
+    FolderWriter writer(titles, store);
     if (auto error = writer.open(folder))
         return *error;
     Written written;

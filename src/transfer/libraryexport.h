@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/conversation.h"
 #include "store/syncrecord.h"
 #include "store/tmbook.h"
 #include "transfer/backupreader.h"
@@ -25,19 +26,26 @@ namespace LibraryBackup {
 // The book as sync sees it: its values and change times.
 SyncRow rowOf(const TMBook *book);
 
-QJsonObject toJson(const QList<TMBook *> &books, const QDateTime &exportedAt);
+// With the books' turns under "turns", as their sync documents without
+// bookkeeping (older builds read past them).
+QJsonObject toJson(const QList<TMBook *> &books, const QDateTime &exportedAt, const QList<Turn> &turns = {});
+
+// The turns of the books' conversations, book by book; none without a store.
+QList<Turn> turnsOf(SqliteStore *store, const QList<TMBook *> &books);
 
 // Writes the backup of `books` to `path` in one step: the file is either
 // complete or left as it was (see TransferFiles::writeFile for what `path`
 // may name). Returns the error text on failure.
-std::optional<QString> write(const QByteArray &path, const QList<TMBook *> &books);
-inline std::optional<QString> write(const QString &path, const QList<TMBook *> &books)
+std::optional<QString> write(const QByteArray &path, const QList<TMBook *> &books,
+                             const QList<Turn> &turns = {});
+inline std::optional<QString> write(const QString &path, const QList<TMBook *> &books,
+                                    const QList<Turn> &turns = {})
 {
-    return write(QFile::encodeName(path), books);
+    return write(QFile::encodeName(path), books, turns);
 }
 // Writes the backup into an open device (standard output, a pipe); false
 // when the device failed.
-bool writeTo(QIODevice &device, const QList<TMBook *> &books);
+bool writeTo(QIODevice &device, const QList<TMBook *> &books, const QList<Turn> &turns = {});
 
 } // namespace LibraryBackup
 
@@ -48,7 +56,10 @@ namespace MarkdownExport {
 // answer under the title of the tool that gave it (`titles`, by attribute;
 // an attribute without a title there goes under its own name). The answer's
 // own headings are moved below that title.
-QString markdownOf(const TMBook *book, const QHash<TMBook::Attribute, QString> &titles);
+// The book's conversation threads (`turns`, thread by thread) follow its
+// answers, each under the title of its tool.
+QString markdownOf(const TMBook *book, const QHash<TMBook::Attribute, QString> &titles,
+                   const QList<Turn> &turns = {});
 
 // An answer's headings moved down so that its highest is at `level`.
 QString headingsFrom(const QString &markdown, int level);
@@ -75,15 +86,18 @@ struct Written
 // cannot be written is reported and skipped. The error text when the folder
 // cannot be made; files already in the folder are never overwritten.
 std::variant<Written, QString> write(const QString &folder, const QList<TMBook *> &books,
-                                     const QHash<TMBook::Attribute, QString> &titles);
+                                     const QHash<TMBook::Attribute, QString> &titles,
+                                     SqliteStore *store = nullptr);
 
 // The same one book at a time, for an export that shows its progress
 // between books.
 class FolderWriter
 {
 public:
-    explicit FolderWriter(QHash<TMBook::Attribute, QString> titles = {})
+    // With a store, each book's conversations go into its file too.
+    explicit FolderWriter(QHash<TMBook::Attribute, QString> titles = {}, SqliteStore *store = nullptr)
         : m_titles(std::move(titles))
+        , m_store(store)
     {
     }
 
@@ -96,6 +110,7 @@ public:
 
 private:
     QHash<TMBook::Attribute, QString> m_titles;
+    SqliteStore *m_store = nullptr;
     QDir m_dir;
     QSet<QString> m_taken;
     int m_written = 0;

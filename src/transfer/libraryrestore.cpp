@@ -148,6 +148,28 @@ std::variant<RestoreSummary, QString> restoreFrom(SqliteStore &store, const Appl
         return failure->description;
     if (!read)
         return QCoreApplication::translate("LibraryTransfer", "The backup couldn’t be read to its end.");
+    // Then the conversations: a turn never changes, so one already here
+    // stays as it is, and restoring twice adds nothing.
+    QList<Turn> turns;
+    auto flushTurns = [&] {
+        int added = 0;
+        failure = store.conversations().restore(turns, &added);
+        merger.summary.turnsAdded += added;
+        *wrote = *wrote || added > 0;
+        turns.clear();
+        return !failure;
+    };
+    const bool readTurns = reader.readTurns([&](std::variant<Turn, QString> entry) {
+        if (Turn *turn = std::get_if<Turn>(&entry))
+            turns.append(std::move(*turn));
+        return turns.size() < BatchSize || flushTurns();
+    });
+    if (!failure && !turns.isEmpty())
+        flushTurns();
+    if (failure)
+        return failure->description;
+    if (!readTurns)
+        return QCoreApplication::translate("LibraryTransfer", "The backup couldn’t be read to its end.");
     return merger.summary;
 }
 
@@ -196,7 +218,9 @@ std::variant<RestoreSummary, QString> restore(ObjectContext *context, const Libr
     }
     if (auto error = merger.flush())
         return error->description;
-    if (merger.wrote())
+    if (auto error = store->conversations().restore(backup.turns, &merger.summary.turnsAdded))
+        return error->description;
+    if (merger.wrote() || merger.summary.turnsAdded)
         Q_EMIT context->didSave();
     return merger.summary;
 }

@@ -17,9 +17,10 @@ struct SyncWrite;
 // What a restore did.
 struct RestoreSummary
 {
-    int added = 0;     // books the library did not have
-    int updated = 0;   // books that took at least one newer attribute from the backup
-    int unchanged = 0; // books the backup had nothing newer for
+    int added = 0;      // books the library did not have
+    int updated = 0;    // books that took at least one newer attribute from the backup
+    int unchanged = 0;  // books the backup had nothing newer for
+    int turnsAdded = 0; // turns of conversations the library did not have
     QList<QPair<int, QString>> unreadableEntries; // position in the backup (from 1), reason
 };
 

@@ -453,9 +453,9 @@ bool TransferVM::exportTo(const QUrl &folder)
     }
     // The backup first, in one step: a folder it could not be written into
     // gets nothing at all.
-    if (auto error = LibraryBackup::write(backup, books))
+    if (auto error = LibraryBackup::write(backup, books, LibraryBackup::turnsOf(m_context->store(), books)))
         return refuse(*error);
-    m_writer = std::make_unique<MarkdownExport::FolderWriter>(m_uses.support.answerTitles);
+    m_writer = std::make_unique<MarkdownExport::FolderWriter>(m_uses.support.answerTitles, m_context->store());
     if (auto error = m_writer->open(dir.filePath(name))) {
         m_writer.reset();
         QFile::remove(backup);

@@ -97,6 +97,8 @@ private Q_SLOTS:
 
     void requestBodies_data();
     void requestBodies();
+    void followUpBodies_data();
+    void followUpBodies();
     void responsesStream_data();
     void responsesStream();
     void chatCompletionsStream_data();
@@ -224,6 +226,42 @@ void TestChatProvider::requestBodies()
     const QJsonObject expected = QJsonDocument::fromJson(body, &error).object();
     QCOMPARE(error.error, QJsonParseError::NoError);
     QCOMPARE(QJsonDocument::fromJson(request.body).object(), expected);
+}
+
+void TestChatProvider::followUpBodies_data()
+{
+    QTest::addColumn<std::optional<AIModel>>("model");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QJsonArray>("before"); // what comes ahead of the thread
+    const QJsonObject system{{"role", "system"}, {"content", SystemMessage}};
+    QTest::newRow("Responses: input is a list of messages")
+        << std::optional<AIModel>() << QStringLiteral("input") << QJsonArray();
+    QTest::newRow("Chat Completions: messages after the system message")
+        << std::optional<AIModel>(model(ModelType::Gpt4o, QStringLiteral("gpt-4o")))
+        << QStringLiteral("messages") << QJsonArray{system};
+}
+
+void TestChatProvider::followUpBodies()
+{
+    QFETCH(std::optional<AIModel>, model);
+    QFETCH(QString, field);
+    QFETCH(QJsonArray, before);
+    m_server->enqueue(
+        ScriptedResponse::eventStream(field == "input" ? SseScript().responsesDelta("ok").responsesCompleted()
+                                                       : SseScript().chatDelta("ok").done()));
+    ChatProvider provider(m_env->services);
+    provider.setModel(model);
+    const QList<ChatMessage> thread{{ChatMessage::Role::User, QStringLiteral("Summarise Dune")},
+                                    {ChatMessage::Role::Assistant, QStringLiteral("Spice.")}};
+    provider.streamFollowUp(thread, 2, QStringLiteral("Why spice?"));
+    QTRY_VERIFY_WITH_TIMEOUT(provider.state() != ChatProvider::State::Streaming, 20'000);
+    QCOMPARE(provider.state(), ChatProvider::State::Finished);
+    QCOMPARE(m_server->requests.size(), 1);
+    QJsonArray expected = before;
+    expected.append(QJsonObject{{"role", "user"}, {"content", "Summarise Dune"}});
+    expected.append(QJsonObject{{"role", "assistant"}, {"content", "Spice."}});
+    expected.append(QJsonObject{{"role", "user"}, {"content", "Why spice?"}});
+    QCOMPARE(QJsonDocument::fromJson(m_server->requests.first().body)[field].toArray(), expected);
 }
 
 void TestChatProvider::responsesStream_data()

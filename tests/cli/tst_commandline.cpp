@@ -99,6 +99,7 @@ private Q_SLOTS:
     void askStoresOnlyCompleteAnswers();
     void askStreamsAsTheAnswerArrives();
     void failedSavesSayWhy();
+    void followUpsFormABoundedThread();
     void askInTheAnswerLanguage_data();
     void askInTheAnswerLanguage();
     void askKeepsEchoedCredentialsOffStandardError();
@@ -185,6 +186,15 @@ void TestCommandLine::usageAndFailures_data()
                                      << "is no tool";
     QTest::newRow("tool and question")
         << QStringList{"ask", "Dune", "summary", "--question", "Why?"} << 2 << "" << usage;
+    QTest::newRow("follow-up without a tool")
+        << QStringList{"ask", "Dune", "--follow-up", "Why?"} << 2 << "" << usage;
+    QTest::newRow("follow-up and question")
+        << QStringList{"ask", "Dune", "summary", "--follow-up", "Why?", "--question", "How?"} << 2 << ""
+        << usage;
+    QTest::newRow("conversation of no tool") << QStringList{"conversation", "Dune", "poems"} << 2 << ""
+                                             << "is no tool";
+    QTest::newRow("conversation without a book") << QStringList{"conversation"} << 2 << ""
+                                                 << "conversation takes a book";
     QTest::newRow("export without a target") << QStringList{"export"} << 2 << "" << usage;
     QTest::newRow("export to both") << QStringList{"export", "--markdown", "d", "--json", "f"} << 2 << ""
                                     << usage;
@@ -379,6 +389,80 @@ void TestCommandLine::askStoresOnlyCompleteAnswers()
              QJsonArray{"summary"});
 }
 
+void TestCommandLine::followUpsFormABoundedThread()
+{
+    QCOMPARE(run({"add", "dune"}).exitCode, 0);
+    // Nothing to follow yet.
+    CliRun asked = run({"ask", "Dune", "summary", "--follow-up", "Why?"});
+    QCOMPARE(asked.exitCode, 1);
+    QVERIFY2(asked.err.contains(QLatin1String("no answer")), qPrintable(asked.err));
+
+    const QString big1(30'000, QLatin1Char('x'));
+    const QString big2(30'000, QLatin1Char('y'));
+    m_answers = {answerStream({"The summary."}), answerStream({"Spice."}), answerStream({big1}),
+                 answerStream({big2}), answerStream({"Sandworms."})};
+    QCOMPARE(run({"ask", "Dune", "summary"}).exitCode, 0);
+    const QStringList questions{"Why spice?", "Tell me more.", "And the worms?", "Last?"};
+    for (const QString &question : questions) {
+        asked = run({"ask", "Dune", "summary", "--follow-up", question});
+        QVERIFY2(asked.exitCode == 0, qPrintable(asked.err));
+    }
+    QCOMPARE(m_model->requests.size(), 5);
+    const QString prompt = QJsonDocument::fromJson(m_model->requests.at(0).body)["input"].toString();
+    // Each request: the prompt and the answer the thread follows, the
+    // earlier turns in order, the question last.
+    auto sent = [this](int request) {
+        QStringList out;
+        qsizetype text = 0;
+        for (const QJsonValue &m :
+             QJsonDocument::fromJson(m_model->requests.at(request).body)["input"].toArray()) {
+            out.append(m["role"].toString() + QLatin1Char(':') + m["content"].toString());
+            text += m["content"].toString().toUtf8().size();
+        }
+        return std::pair(out, text);
+    };
+    QCOMPARE(sent(1).first, QStringList({"user:" + prompt, "assistant:The summary.", "user:Why spice?"}));
+    QCOMPARE(sent(2).first, QStringList({"user:" + prompt, "assistant:The summary.", "user:Why spice?",
+                                         "assistant:Spice.", "user:Tell me more."}));
+    QCOMPARE(sent(3).first.size(), 7);
+    // Over 48 KiB the oldest turns stay home; what the thread follows and the
+    // answer asked under always go.
+    const auto [fourth, fourthText] = sent(4);
+    QCOMPARE(fourth, QStringList({"user:" + prompt, "assistant:The summary.", "user:And the worms?",
+                                  "assistant:" + big2, "user:Last?"}));
+    QVERIFY(fourthText <= qsizetype(48) * 1024);
+    QVERIFY(m_model->requests.at(4).body.size() < qsizetype(64) * 1024);
+
+    // A cut follow-up keeps nothing.
+    m_answers = {cutStream(QStringLiteral("Half"))};
+    asked = run({"ask", "Dune", "summary", "--follow-up", "Cut?"});
+    QCOMPARE(asked.exitCode, 1);
+
+    // Everything stays stored and is printed in order.
+    const CliRun printed = run({"conversation", "Dune", "summary", "--json"});
+    QVERIFY2(printed.exitCode == 0, qPrintable(printed.err));
+    const QJsonArray turns = QJsonDocument::fromJson(printed.out.toUtf8()).array();
+    QStringList got;
+    for (const QJsonValue &turn : turns) {
+        got.append(turn["role"].toString() + QLatin1Char(':') + turn["text"].toString());
+        QVERIFY(QDateTime::fromString(turn["time"].toString(), Qt::ISODateWithMs).isValid());
+        QCOMPARE(turn.toObject().keys(), QStringList({"role", "text", "time"}));
+    }
+    QCOMPARE(got,
+             QStringList({"user:Why spice?", "assistant:Spice.", "user:Tell me more.", "assistant:" + big1,
+                          "user:And the worms?", "assistant:" + big2, "user:Last?", "assistant:Sandworms."}));
+
+    // Ask AI's questions form its history, apart from the tool's thread.
+    m_answers = {answerStream({"Paul is the heir."})};
+    QCOMPARE(run({"ask", "Dune", "--question", "Who is Paul?"}).exitCode, 0);
+    const QJsonArray history =
+        QJsonDocument::fromJson(run({"conversation", "Dune", "--json"}).out.toUtf8()).array();
+    QCOMPARE(history.size(), 2);
+    QCOMPARE(history[0]["text"].toString(), QStringLiteral("Who is Paul?"));
+    QCOMPARE(history[1]["role"].toString(), QStringLiteral("assistant"));
+    QCOMPARE(run({"conversation", "Dune"}).out, QStringLiteral("> Who is Paul?\n\nPaul is the heir.\n\n"));
+}
+
 void TestCommandLine::askInTheAnswerLanguage_data()
 {
     QTest::addColumn<QString>("chosen");   // the stored code; empty: none stored
@@ -520,9 +604,15 @@ void TestCommandLine::exportImportRestoreRoundTrip()
 {
     QCOMPARE(run({"add", "dune"}).exitCode, 0);
     QCOMPARE(run({"add", "dune", "--pick", "2"}).exitCode, 0);
-    m_answers = {answerStream({"# Spice\n\nDune is about spice."})};
+    m_answers = {answerStream({"# Spice\n\nDune is about spice."}), answerStream({"# Why\n\nBecause."}),
+                 answerStream({"The heir."})};
     QCOMPARE(run({"ask", "Dune", "summary"}).exitCode, 0);
+    QCOMPARE(run({"ask", "Dune", "summary", "--follow-up", "Why spice?"}).exitCode, 0);
+    QCOMPARE(run({"ask", "Dune", "--question", "Who is Paul?"}).exitCode, 0);
     const QString listed = run({"list", "--json"}).out;
+    const QString thread = run({"conversation", "Dune", "summary", "--json"}).out;
+    const QString history = run({"conversation", "Dune", "--json"}).out;
+    QCOMPARE(QJsonDocument::fromJson(thread.toUtf8()).array().size(), 2);
 
     const QString backup = m_dir->filePath(QStringLiteral("library.json"));
     CliRun exported = run({"export", "--json", backup});
@@ -534,7 +624,16 @@ void TestCommandLine::exportImportRestoreRoundTrip()
     QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 2);
     QFile dune(folder + QStringLiteral("/Dune.md"));
     QVERIFY(dune.open(QIODevice::ReadOnly));
-    QVERIFY(dune.readAll().contains("Dune is about spice."));
+    const QByteArray markdown = dune.readAll();
+    QVERIFY(markdown.contains("Dune is about spice."));
+    // The threads follow the answers, questions quoted, answers' headings below the thread's.
+    const qsizetype conversation = markdown.indexOf("\n## Conversation: Summary\n");
+    QVERIFY2(conversation > markdown.indexOf("Dune is about spice."), markdown.constData());
+    QVERIFY(markdown.indexOf("\n> Why spice?\n", conversation) > conversation);
+    QVERIFY(markdown.indexOf("\n### Why\n", conversation) > conversation);
+    // Ask AI's history first, then the tools' threads.
+    const qsizetype askAI = markdown.indexOf("\n## Conversation: Ask AI\n");
+    QVERIFY(askAI > markdown.indexOf("Dune is about spice.") && askAI < conversation);
 
     // Restored into a new library (chosen with --data-dir), it lists the
     // same; restoring again changes nothing.
@@ -545,7 +644,10 @@ void TestCommandLine::exportImportRestoreRoundTrip()
     QVERIFY(QFile::exists(other + QStringLiteral("/Tomely.sqlite")));
     QCOMPARE(run({"--data-dir", other, "list", "--json"}).out, listed);
     m_env.insert(QStringLiteral("TOMELY_DATA_DIR"), other);
+    QCOMPARE(run({"conversation", "Dune", "summary", "--json"}).out, thread);
     QCOMPARE(run({"restore", backup}).out, QStringLiteral("Restored: 0 added, 0 updated, 2 unchanged\n"));
+    QCOMPARE(run({"conversation", "Dune", "summary", "--json"}).out, thread);
+    QCOMPARE(run({"conversation", "Dune", "--json"}).out, history);
     QFile notBackup(m_dir->filePath(QStringLiteral("not-a-backup.json")));
     QVERIFY(notBackup.open(QIODevice::WriteOnly));
     notBackup.write(R"({"format":"something else","version":1,"books":[]})");

@@ -3,10 +3,12 @@
 #include "fakes/syncserverprocess.h"
 #include "store/objectcontext.h"
 #include "store/persistencecontroller.h"
+#include "store/sqlitestore.h"
 #include "store/syncengine.h"
 
 #include <QMap>
 #include <QNetworkAccessManager>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -40,6 +42,21 @@ struct SyncDevice
     }
 
     ObjectContext *context() const { return controller->viewContext(); }
+    Conversations conversations() const { return controller->container().store()->conversations(); }
+
+    // The ids of the live turns of these books.
+    QSet<QUuid> turnIds(const QList<QUuid> &books) const
+    {
+        QSet<QUuid> ids;
+        for (const QUuid &book : books) {
+            QList<Turn> turns;
+            if (!conversations().allTurns(book, turns)) {
+                for (const Turn &turn : std::as_const(turns))
+                    ids.insert(turn.id);
+            }
+        }
+        return ids;
+    }
 
     TMBook *add(const QString &title)
     {

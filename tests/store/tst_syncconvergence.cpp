@@ -5,7 +5,10 @@
 // library is the same; a book is gone exactly when a deletion of it was later
 // than its last edit, and each field of a kept book holds the latest edit of
 // it (by change time, which follows what each device had seen), unless that
-// edit was unsent on a device when the book went from it.
+// edit was unsent on a device when the book went from it. Devices also add
+// turns to conversations (offline as well), remove turns and clear threads:
+// every turn added stays on every device unless it was removed or its book
+// was deleted, and no turn of a book that is gone stays anywhere.
 //
 // TOMELY_SYNC_SEED replays a run (the seed is printed with every failure);
 // TOMELY_SYNC_ROUNDS sets its length (scripts/sync-convergence.sh runs long).
@@ -126,6 +129,49 @@ private Q_SLOTS:
             return ok;
         };
 
+        // Every turn added: its book, and whether a device removed it.
+        struct ExpectedTurn
+        {
+            QUuid book;
+            bool removed = false;
+        };
+        QHash<QUuid, ExpectedTurn> turns;
+        const QStringList threads{QString::fromLatin1(Turn::AskThread), QStringLiteral("themes")};
+        auto talk = [&](int i, int round) {
+            SyncDevice &d = *devices[i];
+            const QList<TMBook *> books = d.context()->books();
+            if (books.isEmpty())
+                return true;
+            const QUuid book = books[random.bounded(int(books.size()))]->id();
+            const QString thread = threads[random.bounded(int(threads.size()))];
+            QList<Turn> here;
+            if (d.conversations().thread(book, thread, here))
+                return false;
+            const int action = random.bounded(10);
+            if (action < 4) {
+                Turn turn;
+                turn.bookId = book;
+                turn.thread = thread;
+                turn.role = here.size() % 2 ? Turn::Role::Assistant : Turn::Role::User;
+                turn.text = QStringLiteral("turn of %1 in %2").arg(i).arg(round);
+                turn.follows = here.isEmpty() ? QUuid() : here.last().id;
+                if (d.conversations().add(turn))
+                    return false;
+                turns.insert(turn.id, {book, false});
+            } else if (action == 4 && !here.isEmpty()) {
+                const QUuid id = here[random.bounded(int(here.size()))].id;
+                if (d.conversations().remove(id))
+                    return false;
+                turns[id].removed = true;
+            } else if (action == 5 && !here.isEmpty()) {
+                if (d.conversations().clearThread(book, thread))
+                    return false;
+                for (const Turn &turn : std::as_const(here))
+                    turns[turn.id].removed = true;
+            }
+            return true;
+        };
+
         int adds = 0, edits = 0, deletions = 0, races = 0, syncs = 0;
         for (int round = 0; round < rounds; ++round) {
             for (int i = 0; i < int(devices.size()); ++i) {
@@ -166,6 +212,7 @@ private Q_SLOTS:
                     }
                 }
                 QVERIFY2(!d.context()->save(), replay.constData());
+                QVERIFY2(talk(i, round), replay.constData());
             }
             // Devices come online in a random order; some stay offline.
             std::array<int, 3> order{0, 1, 2};
@@ -214,6 +261,23 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(library.size(), kept);
+
+        // Conversations: the same turns everywhere, none lost, none of a gone book.
+        const QList<QUuid> allBooks = expected.keys();
+        const QSet<QUuid> turnIds = devices[0]->turnIds(allBooks);
+        QVERIFY2(devices[1]->turnIds(allBooks) == turnIds, replay.constData());
+        QVERIFY2(devices[2]->turnIds(allBooks) == turnIds, replay.constData());
+        int turnsKept = 0;
+        for (auto it = turns.cbegin(); it != turns.cend(); ++it) {
+            const ExpectedBook &book = expected.value(it->book);
+            if (it->removed || book.deleted()) {
+                QVERIFY2(!turnIds.contains(it.key()), (replay + ": a removed turn came back").constData());
+            } else if (book.deletedAt == 0) {
+                QVERIFY2(turnIds.contains(it.key()), (replay + ": a turn was lost").constData());
+                ++turnsKept;
+            }
+        }
+        qInfo("%d turns added, %d kept", int(turns.size()), turnsKept);
     }
 };
 

@@ -581,6 +581,83 @@ TestCase {
         compare(answerText(s), "Paul is the heir.")
     }
 
+    // A follow-up typed under a finished answer streams below it and joins
+    // the thread; the thread is cleared only after the confirmation.
+    function test_followUpWithKeys() {
+        const s = open({ summary: "The stored summary." })
+        const field = item(s, "followUpField")
+        tryVerify(() => field.visible)
+        compare(field.placeholderText, "Ask a Follow-up")
+        verify(!shown(s, "clearConversationButton"))
+        field.forceActiveFocus()
+        for (const c of "Why spice?")
+            keyClick(c)
+        proxy.answerDeltas(["Because ", "of the worms."])
+        keyClick(Qt.Key_Return)
+        tryVerify(() => findChild(s.detail, "followUpAnswer") !== null
+                  && findChild(s.detail, "followUpAnswer").text === "Because of the worms.", 10000)
+        compare(proxy.requestCount, 1)
+        compare(item(s, "followUpQuestion").text, "Why spice?")
+        compare(field.text, "")
+        verify(!shown(s, "followUpStopped"))
+
+        click(s, "clearConversationButton")
+        const alert = item(s, "clearConversationAlert")
+        tryVerify(() => alert.opened)
+        mouseClick(alertButton(alert, 0)) // "Cancel"
+        tryVerify(() => !alert.visible)
+        verify(item(s, "followUpQuestion") !== null)
+        click(s, "clearConversationButton")
+        tryVerify(() => alert.opened)
+        mouseClick(alertButton(alert, 1)) // "Clear"
+        tryVerify(() => item(s, "followUpQuestion") === null)
+    }
+
+    // Ask AI's answered questions are kept as its history, shown when the
+    // screen opens again.
+    function test_askAIHistoryIsKept() {
+        let s = open({})
+        chooseTool(s, "chat")
+        click(s, "generateButton")
+        const alert = item(s, "questionAlert")
+        tryVerify(() => alert.opened)
+        tryVerify(() => item(s, "questionField").activeFocus)
+        for (const c of "Who is Paul?")
+            keyClick(c)
+        proxy.answerDeltas(["Paul is the heir."])
+        mouseClick(alertButton(alert, 1)) // "Submit"
+        tryVerify(() => !s.vm.isLoading, 20000)
+        tryVerify(() => item(s, "followUpQuestion") !== null
+                  && item(s, "followUpQuestion").text === "Who is Paul?", 20000)
+        compare(item(s, "followUpAnswer").text, "Paul is the heir.")
+
+        s.library.navigation.pop()
+        tryCompare(s.library.navigation, "busy", false)
+        s.library.openBook(s.book)
+        tryCompare(s.library.navigation, "busy", false)
+        s = { library: s.library, detail: s.library.navigation.currentItem, book: s.book }
+        chooseTool(s, "chat")
+        tryVerify(() => item(s, "followUpQuestion") !== null
+                  && item(s, "followUpQuestion").text === "Who is Paul?")
+    }
+
+    // A stopped follow-up says so and keeps nothing.
+    function test_stoppedFollowUp() {
+        const s = open({ summary: "The stored summary." })
+        const field = item(s, "followUpField")
+        tryVerify(() => field.visible)
+        proxy.answerDeltas(["Half"], 0, true)
+        field.forceActiveFocus()
+        for (const c of "Why?")
+            keyClick(c)
+        keyClick(Qt.Key_Return)
+        tryVerify(() => item(s, "followUpStreaming").text === "Half", 10000)
+        click(s, "stopFollowUpButton")
+        tryVerify(() => shown(s, "followUpStopped"))
+        compare(item(s, "followUpQuestion"), null)
+        verify(field.visible)
+    }
+
     // A new question that fails: the last answer stays under its own
     // question, and Try Again asks the question typed.
     function test_tryAgainAsksTheTypedQuestion() {
