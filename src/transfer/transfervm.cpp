@@ -455,7 +455,8 @@ bool TransferVM::exportTo(const QUrl &folder)
     // gets nothing at all.
     if (auto error = LibraryBackup::write(backup, books, LibraryBackup::turnsOf(m_context->store(), books)))
         return refuse(*error);
-    m_writer = std::make_unique<MarkdownExport::FolderWriter>(m_uses.support.answerTitles, m_context->store());
+    m_writer =
+        std::make_unique<MarkdownExport::FolderWriter>(m_uses.support.answerTitles, m_context->store());
     if (auto error = m_writer->open(dir.filePath(name))) {
         m_writer.reset();
         QFile::remove(backup);
