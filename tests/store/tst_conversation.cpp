@@ -55,7 +55,7 @@ void TestConversation::upgradesFileOfPreviousVersion()
         QVERIFY2(!controller.loadError(),
                  qPrintable(controller.loadError() ? controller.loadError()->description : ""));
         SqliteStore *store = controller.container().store();
-        QCOMPARE(store->schemaVersionOnDisk(), 2);
+        QCOMPARE(store->schemaVersionOnDisk(), SqliteStore::SchemaVersion);
         QCOMPARE(controller.viewContext()->books().size(), 2);
         Turn question = makeTurn(dune, "summary", Turn::Role::User, "Why spice?", 1000);
         question.answer = QStringLiteral("The summary it followed.");
