@@ -4,7 +4,8 @@
 // live feed (for a save in the app and for a write by another process to the
 // store), next to the same time for a PouchDB peer with its default live
 // replication on the same server (tests/syncserver/peer.js), the CPU time of
-// an idle app with its live feed open, and the peak memory and longest
+// an idle app with its live feed open, the first import of as many
+// conversation turns next to that of the books, and the peak memory and longest
 // main-thread stall of a run against a server whose answers would fill
 // memory if read whole (tests/syncserver/bigchanges.js).
 //   sync_bench [BOOKS [SAVES [IDLE_SECONDS]]]   (default 10000 100 60)
@@ -14,7 +15,9 @@
 #include "app/log.h"
 #include "fakes/syncserverprocess.h"
 #include "store/objectcontext.h"
+#include "store/conversation.h"
 #include "store/persistencecontroller.h"
+#include "store/sqlitestore.h"
 #include "store/syncengine.h"
 
 #include <QCoreApplication>
@@ -294,6 +297,78 @@ int main(int argc, char *argv[])
     }
     std::printf("Books: %d\n", count);
     print("First import (s)", importSeconds, "s", "< 10 s");
+
+    // As many conversation turns, a hundred to a book, to a new device of
+    // their own server: next to the books' import of the same count.
+    {
+        SyncServerProcess turnServer;
+        if (!turnServer.start() || !turnServer.prepare()) {
+            std::fprintf(stderr, "%s\n", qPrintable(turnServer.errorText()));
+            return 1;
+        }
+        const int perBook = 100;
+        const int turnBooks = std::max(1, count / perBook);
+        QJsonArray docs;
+        auto flush = [&turnServer, &docs] {
+            const bool ok = docs.isEmpty() ||
+                            turnServer
+                                    .request("POST", QStringLiteral("/tomely/_bulk_docs"),
+                                             QJsonDocument(QJsonObject{{QStringLiteral("docs"), docs}}))
+                                    .status == 201;
+            docs = QJsonArray();
+            return ok;
+        };
+        QList<QUuid> bookIds;
+        for (int b = 0; b < turnBooks; ++b) {
+            QJsonObject doc = book(b);
+            bookIds.append(QUuid::fromString(doc.value(QStringLiteral("_id")).toString()));
+            docs.append(doc);
+            const QString bookText = doc.value(QStringLiteral("_id")).toString();
+            for (int t = 0; t < perBook; ++t) {
+                const QString turnId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+                const bool asked = t % 2 == 0;
+                docs.append(QJsonObject{
+                    {QStringLiteral("_id"), QStringLiteral("turn:%1:%2").arg(bookText, turnId)},
+                    {QStringLiteral("type"), QStringLiteral("TMTurn")},
+                    {QStringLiteral("book"), bookText},
+                    {QStringLiteral("thread"), t < perBook / 2 ? QStringLiteral("chat") : QStringLiteral("summary")},
+                    {QStringLiteral("role"), asked ? QStringLiteral("user") : QStringLiteral("assistant")},
+                    {QStringLiteral("text"), asked ? QStringLiteral("Question %1 about the book?").arg(t)
+                                                   : QString(1500, QLatin1Char('r'))},
+                    {QStringLiteral("time"), 1'700'000'000'000 + qint64(b) * perBook + t},
+                    {QStringLiteral("follows"), QJsonValue()},
+                    {QStringLiteral("answer"), QJsonValue()}});
+                if (docs.size() >= 1000 && !flush()) {
+                    std::fprintf(stderr, "Seeding the server with turns failed\n");
+                    return 1;
+                }
+            }
+        }
+        if (!flush()) {
+            std::fprintf(stderr, "Seeding the server with turns failed\n");
+            return 1;
+        }
+        Device turnDevice(turnServer);
+        QElapsedTimer turnTimer;
+        turnTimer.start();
+        if (!turnDevice.sync())
+            return 1;
+        const double turnSeconds = turnTimer.elapsed() / 1000.0;
+        qsizetype arrived = 0;
+        for (const QUuid &id : std::as_const(bookIds)) {
+            QList<Turn> turns;
+            if (turnDevice.controller.container().store()->conversations().allTurns(id, turns))
+                return 1;
+            arrived += turns.size();
+        }
+        if (arrived != qsizetype(turnBooks) * perBook) {
+            std::fprintf(stderr, "Imported %lld of %d turns\n", qlonglong(arrived), turnBooks * perBook);
+            return 1;
+        }
+        std::printf("Turns: %d on %d books\n", turnBooks * perBook, turnBooks);
+        print("First import of the turns (s)", turnSeconds, "s", "within 1.5x the books' import");
+        print("  against the books' import", turnSeconds / importSeconds, "x", "<= 1.5x", 2);
+    }
 
     // Settle: the run after the first one finds nothing new.
     device.sync();
