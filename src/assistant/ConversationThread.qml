@@ -44,6 +44,27 @@ ColumnLayout {
                     onClicked: root.vm.copyToClipboard(turn.modelData.text)
                 }
                 AppButton {
+                    id: shareTurn
+                    objectName: "shareTurnButton"
+                    visible: !turn.asked
+                    look: AppButton.Plain
+                    text: qsTr("Share")
+                    font: Style.font(Theme.footnoteFont, Font.DemiBold)
+                    onClicked: {
+                        turnShareMenu.text = root.vm.plainTextOf(turn.modelData.text)
+                        turnShareMenu.openBelow(shareTurn)
+                    }
+                }
+                AppButton {
+                    objectName: "speakTurnButton"
+                    visible: !turn.asked
+                    look: AppButton.Plain
+                    // Named for what a press does: while reading this turn it stops.
+                    text: root.vm.spokenTurn === turn.modelData.text ? qsTr("Stop") : qsTr("Speak")
+                    font: Style.font(Theme.footnoteFont, Font.DemiBold)
+                    onClicked: root.vm.toggleTurnSpeech(turn.modelData.text)
+                }
+                AppButton {
                     objectName: "removeTurnButton"
                     visible: turn.asked
                     look: AppButton.Plain
@@ -110,6 +131,11 @@ ColumnLayout {
         text: qsTr("Clear Conversation")
         font: Style.font(Theme.footnoteFont, Font.DemiBold)
         onClicked: clearAlert.open()
+    }
+
+    ShareMenu {
+        id: turnShareMenu
+        objectName: "turnShareMenu"
     }
 
     AppAlert {

@@ -323,8 +323,28 @@ void BookDetailVM::setSpeechManager(SpeechManager *speech)
 {
     if (m_speech == speech)
         return;
+    if (m_speech)
+        disconnect(m_speech, nullptr, this, nullptr);
     m_speech = speech;
+    if (m_speech) {
+        connect(m_speech, &SpeechManager::isSpeakingChanged, this, [this] {
+            if (!m_speech->isSpeaking())
+                m_spokenTurn.clear();
+            Q_EMIT spokenTurnChanged();
+        });
+    }
     Q_EMIT speechManagerChanged();
+}
+
+QString BookDetailVM::spokenTurn() const
+{
+    return m_speech && m_speech->isSpeaking() ? m_spokenTurn : QString();
+}
+
+void BookDetailVM::setSpokenTurn(const QString &text)
+{
+    m_spokenTurn = text;
+    Q_EMIT spokenTurnChanged();
 }
 
 void BookDetailVM::showSelectedAnswer()
@@ -578,10 +598,31 @@ void BookDetailVM::toggleSpeech()
     if (!m_speech)
         return;
     Haptics::selection(m_uses.haptics);
-    if (m_speech->isSpeaking())
+    if (m_speech->isSpeaking()) {
         stopSpeech();
-    else
+    } else {
+        setSpokenTurn(QString());
         m_speech->speak(m_provider ? Markdown::toPlainText(m_provider->response()) : QString());
+    }
+}
+
+void BookDetailVM::toggleTurnSpeech(const QString &text)
+{
+    if (!m_speech)
+        return;
+    Haptics::selection(m_uses.haptics);
+    const bool readingIt = spokenTurn() == text;
+    // Whatever is being read stops; another turn or the answer gives way.
+    stopSpeech();
+    if (readingIt)
+        return;
+    m_speech->speak(Markdown::toPlainText(text));
+    setSpokenTurn(text);
+}
+
+QString BookDetailVM::plainTextOf(const QString &text) const
+{
+    return AnswerPlainText::fromMarkdown(text);
 }
 
 void BookDetailVM::stopSpeech()

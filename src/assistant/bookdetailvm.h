@@ -71,6 +71,8 @@ class BookDetailVM : public QObject, public ServicesClient
     Q_PROPERTY(ChatProvider *chatProvider READ chatProvider WRITE setChatProvider NOTIFY chatProviderChanged)
     Q_PROPERTY(
         SpeechManager *speechManager READ speechManager WRITE setSpeechManager NOTIFY speechManagerChanged)
+    // The text of the follow-up turn being read aloud, empty while none is.
+    Q_PROPERTY(QString spokenTurn READ spokenTurn NOTIFY spokenTurnChanged)
 
     // The book's texts as the screen shows them.
     Q_PROPERTY(QString bookTitle READ bookTitle NOTIFY bookTextsChanged)
@@ -207,6 +209,11 @@ public:
     Q_INVOKABLE void toggleExpanded();
     // The answer as plain text, for sharing.
     Q_INVOKABLE QString answerPlainText() const;
+    // A follow-up turn's actions, as the answer's: read its text aloud (or
+    // stop reading it), and its plain text for sharing.
+    Q_INVOKABLE void toggleTurnSpeech(const QString &text);
+    Q_INVOKABLE QString plainTextOf(const QString &text) const;
+    QString spokenTurn() const;
     // Shows the selected tool's saved answer instead of the cut one on screen.
     Q_INVOKABLE void showSavedAnswer();
     // Removes the screen's book; once the removal is saved, `dismiss` runs
@@ -264,6 +271,7 @@ Q_SIGNALS:
     void answerAnnounced(const QString &text);
     void chatProviderChanged();
     void speechManagerChanged();
+    void spokenTurnChanged();
     void bookTextsChanged();
     void navigationTitleChanged();
     void panelChanged();
@@ -277,6 +285,7 @@ private:
     void generationStopped();
     void announceWhenShown();
     void setShownQuestion(const QString &question);
+    void setSpokenTurn(const QString &text);
     void providerStateChanged();
     void setToolMessage(const QString &message);
     void startTimer();
@@ -327,5 +336,6 @@ private:
     QDateTime m_askedAt;
     QPointer<ChatProvider> m_provider;
     QPointer<SpeechManager> m_speech;
+    QString m_spokenTurn;
     Panel m_panel;
 };

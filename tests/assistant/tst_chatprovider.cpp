@@ -99,6 +99,8 @@ private Q_SLOTS:
     void requestBodies();
     void followUpBodies_data();
     void followUpBodies();
+    void followUpsAreBounded_data();
+    void followUpsAreBounded();
     void responsesStream_data();
     void responsesStream();
     void chatCompletionsStream_data();
@@ -262,6 +264,63 @@ void TestChatProvider::followUpBodies()
     expected.append(QJsonObject{{"role", "assistant"}, {"content", "Spice."}});
     expected.append(QJsonObject{{"role", "user"}, {"content", "Why spice?"}});
     QCOMPARE(QJsonDocument::fromJson(m_server->requests.first().body)[field].toArray(), expected);
+}
+
+void TestChatProvider::followUpsAreBounded_data()
+{
+    QTest::addColumn<bool>("chatCompletions"); // a system message goes first
+    QTest::addColumn<int>("size");             // messages in the thread
+    QTest::addColumn<int>("length");           // characters of each
+    QTest::addColumn<int>("keepFirst");
+    QTest::addColumn<int>("latest"); // how many of the latest go after the first ones
+
+    QTest::newRow("whole thread") << false << 6 << 10 << 2 << 4;
+    QTest::newRow("48 KiB of text") << false << 10 << 10'000 << 2 << 2;
+    QTest::newRow("200 messages, Responses") << false << 300 << 10 << 2 << 196;
+    QTest::newRow("200 messages with the system message") << true << 300 << 10 << 2 << 196;
+    QTest::newRow("200 messages, Ask AI's history") << false << 401 << 10 << 1 << 197;
+}
+
+void TestChatProvider::followUpsAreBounded()
+{
+    QFETCH(bool, chatCompletions);
+    QFETCH(int, size);
+    QFETCH(int, length);
+    QFETCH(int, keepFirst);
+    QFETCH(int, latest);
+    m_server->enqueue(ScriptedResponse::eventStream(
+        chatCompletions ? SseScript().chatDelta("ok").done()
+                        : SseScript().responsesDelta("ok").responsesCompleted()));
+    ChatProvider provider(m_env->services);
+    if (chatCompletions)
+        provider.setModel(model(ModelType::Gpt4o, QStringLiteral("gpt-4o")));
+    QList<ChatMessage> thread;
+    for (int i = 0; i < size; ++i) {
+        const QString text = QString::number(i).leftJustified(length, QLatin1Char('.'));
+        thread.append({i % 2 == 0 ? ChatMessage::Role::User : ChatMessage::Role::Assistant, text});
+    }
+    provider.streamFollowUp(thread, keepFirst, QStringLiteral("Why?"));
+    QTRY_VERIFY_WITH_TIMEOUT(provider.state() != ChatProvider::State::Streaming, 20'000);
+    QCOMPARE(provider.state(), ChatProvider::State::Finished);
+
+    const QJsonArray sent =
+        QJsonDocument::fromJson(m_server->requests.first().body)[chatCompletions ? "messages" : "input"]
+            .toArray();
+    QStringList texts;
+    qsizetype bytes = 0;
+    for (const QJsonValue &m : sent) {
+        if (m["role"] != "system")
+            texts.append(m["content"].toString());
+        bytes += m["content"].toString().toUtf8().size();
+    }
+    QStringList expected;
+    for (const ChatMessage &m : thread.first(keepFirst) + thread.last(latest))
+        expected.append(m.text);
+    expected.append(QStringLiteral("Why?"));
+    QCOMPARE(texts, expected);
+    // What the service admits.
+    QVERIFY2(sent.size() <= 200, qPrintable(QString::number(sent.size())));
+    QVERIFY(bytes <= qsizetype(64) * 1024);
 }
 
 void TestChatProvider::responsesStream_data()

@@ -613,6 +613,55 @@ TestCase {
         tryVerify(() => item(s, "followUpQuestion") === null)
     }
 
+    // A turn's Share and Speak, pressed with keys, act on that turn's plain
+    // text; reading one thing aloud gives way to the next.
+    function test_turnShareAndSpeakWithKeys() {
+        const s = open({ summary: "The stored summary." })
+        const field = item(s, "followUpField")
+        tryVerify(() => field.visible)
+        field.forceActiveFocus()
+        for (const c of "Why spice?")
+            keyClick(c)
+        proxy.answerDeltas(["**Because** of ", "the worms."])
+        keyClick(Qt.Key_Return)
+        tryVerify(() => item(s, "followUpAnswer") !== null, 10000)
+        const answered = item(s, "followUpAnswer").parent // the answer's turn
+        const share = item(s, "turnShareMenu")
+        const shareTurn = findChild(answered, "shareTurnButton")
+        const speakTurn = findChild(answered, "speakTurnButton")
+        verify(shareTurn.visible && speakTurn.visible)
+
+        shareTurn.forceActiveFocus()
+        keyClick(Qt.Key_Return)
+        tryVerify(() => share.opened)
+        compare(share.text, "Because of the worms.")
+        mouseClick(findChild(share, "shareEmail"))
+        compare(ScreenFixture.opened, ["mailto:?body=Because%20of%20the%20worms."])
+        tryVerify(() => !share.opened)
+
+        compare(speakTurn.text, "Speak")
+        speakTurn.forceActiveFocus()
+        keyClick(Qt.Key_Space)
+        tryCompare(s.detail.speechManager, "isSpeaking", true)
+        compare(ScreenFixture.spoken, ["Because of the worms."])
+        tryCompare(speakTurn, "text", "Stop")
+        keyClick(Qt.Key_Return)
+        tryCompare(s.detail.speechManager, "isSpeaking", false)
+        compare(speakTurn.text, "Speak")
+
+        // The answer read aloud stops for the turn, and the turn for the answer.
+        click(s, "speakButton")
+        tryCompare(s.detail.speechManager, "isSpeaking", true)
+        compare(speakTurn.text, "Speak")
+        speakTurn.forceActiveFocus()
+        keyClick(Qt.Key_Space)
+        tryCompare(speakTurn, "text", "Stop")
+        compare(ScreenFixture.spoken, ["Because of the worms.", "The stored summary.", "Because of the worms."])
+        click(s, "speakButton") // it reads "Stop" while anything is read
+        tryCompare(s.detail.speechManager, "isSpeaking", false)
+        compare(speakTurn.text, "Speak")
+    }
+
     // Ask AI's answered questions are kept as its history, shown when the
     // screen opens again.
     function test_askAIHistoryIsKept() {
