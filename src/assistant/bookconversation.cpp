@@ -15,12 +15,7 @@ void BookConversation::setBook(TMBook *book)
     if (m_book == book)
         return;
     stop();
-    disconnect(m_storeChanges);
     m_book = book;
-    // Turns that arrive by sync or from the command line show at once.
-    if (book && book->context())
-        m_storeChanges =
-            connect(book->context(), &ObjectContext::turnsChanged, this, &BookConversation::reload);
     Q_EMIT bookChanged();
     reload();
 }

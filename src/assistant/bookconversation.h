@@ -82,7 +82,6 @@ private:
     QString m_toolAnswer;
     QPointer<ChatProvider> m_provider;
     QMetaObject::Connection m_providerState;
-    QMetaObject::Connection m_storeChanges;
     QList<Turn> m_turns;
     std::optional<ConversationRules::FollowUp> m_followUp;
     QString m_question;

@@ -88,9 +88,6 @@ Q_SIGNALS:
     void bookChanged(TMBook *book, int attribute);
     // After a save, and after changes another process saved were taken in.
     void didSave();
-    // Turns of the books' conversations may have changed: another program
-    // wrote to the store, or sync brought or removed some.
-    void turnsChanged();
     void saveErrorChanged();
 
 private:

@@ -160,9 +160,6 @@ bool PersistentContainer::takeOutsideChanges()
     }
     m_lastChange = last;
     m_dataVersion = *version;
-    // Turns are not in the change log: any write of another program may
-    // have been one.
-    Q_EMIT m_viewContext->turnsChanged();
     if (write.upserts.isEmpty() && write.removals.isEmpty())
         return false;
     const int count = int(write.upserts.size() + write.removals.size());

@@ -1,7 +1,6 @@
 #include "store/syncrun.h"
 
 #include "app/log.h"
-#include "store/objectcontext.h"
 #include "store/sqlitestore.h"
 
 #include <QJsonDocument>
@@ -81,8 +80,6 @@ void SyncEngine::Run::importTurns(const QList<Change> &changes, std::function<vo
             return;
         }
         m_imported += int(arrived.size() + step.gone.size());
-        if (m_context && !(arrived.isEmpty() && step.gone.isEmpty()))
-            Q_EMIT m_context->turnsChanged();
         next();
     };
     if (wanted.isEmpty()) {

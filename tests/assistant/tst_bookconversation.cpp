@@ -121,38 +121,6 @@ private Q_SLOTS:
         QVERIFY(conversation.turns().isEmpty());
     }
 
-    // Turns another program writes (the command line, or sync on its way
-    // in) show on the open screen without choosing the tool again.
-    void turnsWrittenElsewhereShowAtOnce()
-    {
-        m_env->store().followOutsideChanges();
-        BookConversation conversation;
-        conversation.setBook(m_book);
-        conversation.setTool(BookTool::shared(BookToolType::Summary));
-        QVERIFY(conversation.turns().isEmpty());
-
-        SqliteStore other(m_env->store().container().storePath());
-        QVERIFY(!other.open());
-        QList<Turn> turns;
-        for (const auto &[role, text] :
-             {std::pair{Turn::Role::User, "Why spice?"}, {Turn::Role::Assistant, "Because."}}) {
-            Turn turn;
-            turn.id = QUuid::createUuid();
-            turn.bookId = m_book->id();
-            turn.thread = QStringLiteral("summary");
-            turn.role = role;
-            turn.text = QString::fromLatin1(text);
-            turn.time = QDateTime::currentDateTimeUtc().addSecs(turns.size()); // the answer after
-            turns.append(turn);
-        }
-        QVERIFY(!other.conversations().addAll(turns));
-        QTRY_COMPARE_WITH_TIMEOUT(conversation.turns().size(), 2, 20'000);
-        QCOMPARE(conversation.turns().last().toMap().value("text"), QStringLiteral("Because."));
-
-        QVERIFY(!other.conversations().clearThread(m_book->id(), QStringLiteral("summary")));
-        QTRY_VERIFY_WITH_TIMEOUT(conversation.turns().isEmpty(), 20'000);
-    }
-
     void stoppedFollowUpKeepsNothing()
     {
         ScriptedResponse stalled = ScriptedResponse::eventStream(SseScript().responsesDelta("Half"));
