@@ -25,13 +25,20 @@ ColumnLayout {
             Layout.fillWidth: true
             spacing: 4
             Text {
-                objectName: turn.asked ? "followUpQuestion" : "followUpAnswer"
+                objectName: turn.asked ? "followUpQuestion" : ""
                 Layout.fillWidth: true
-                text: turn.modelData.text
+                visible: turn.asked
+                text: turn.asked ? turn.modelData.text : ""
                 textFormat: Text.PlainText
-                font: turn.asked ? Style.font(Theme.bodyFont, Font.DemiBold) : Theme.bodyFont
+                font: Style.font(Theme.bodyFont, Font.DemiBold)
                 color: Theme.labelColor
                 wrapMode: Text.Wrap
+            }
+            TurnAnswer {
+                objectName: turn.asked ? "" : "followUpAnswer"
+                Layout.fillWidth: true
+                visible: !turn.asked
+                text: turn.asked ? "" : turn.modelData.text
             }
             RowLayout {
                 spacing: 12
@@ -87,15 +94,11 @@ ColumnLayout {
         color: Theme.labelColor
         wrapMode: Text.Wrap
     }
-    Text {
+    TurnAnswer {
         objectName: "followUpStreaming"
         Layout.fillWidth: true
         visible: root.conversation.isStreaming || root.conversation.stopped
         text: root.conversation.provider ? root.conversation.provider.response : ""
-        textFormat: Text.PlainText
-        font: Theme.bodyFont
-        color: Theme.labelColor
-        wrapMode: Text.Wrap
     }
     Text {
         objectName: "followUpStopped"

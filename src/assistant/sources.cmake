@@ -47,4 +47,5 @@ qt_target_qml_sources(tomely_core
         assistant/BookToolMenu.qml
         assistant/BookToolMenuCell.qml
         assistant/ConversationThread.qml
+        assistant/TurnAnswer.qml
 )

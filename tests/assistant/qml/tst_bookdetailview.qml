@@ -626,6 +626,10 @@ TestCase {
         keyClick(Qt.Key_Return)
         tryVerify(() => item(s, "followUpAnswer") !== null, 10000)
         const answered = item(s, "followUpAnswer").parent // the answer's turn
+        // Drawn from its Markdown, as the answer it follows: no marks on screen.
+        const drawn = findChild(item(s, "followUpAnswer"), "turnAnswerText")
+        tryVerify(() => drawn.getText(0, drawn.length) === "Because of the worms.")
+        verify(drawn.text.indexOf("<b>") >= 0 || drawn.text.indexOf("font-weight:") >= 0, drawn.text)
         const share = item(s, "turnShareMenu")
         const shareTurn = findChild(answered, "shareTurnButton")
         const speakTurn = findChild(answered, "speakTurnButton")
