@@ -14,8 +14,8 @@
 //                                "start MICROSECONDS" taken before each save)
 #include "app/log.h"
 #include "fakes/syncserverprocess.h"
-#include "store/objectcontext.h"
 #include "store/conversation.h"
+#include "store/objectcontext.h"
 #include "store/persistencecontroller.h"
 #include "store/sqlitestore.h"
 #include "store/syncengine.h"
@@ -310,11 +310,11 @@ int main(int argc, char *argv[])
         const int turnBooks = std::max(1, count / perBook);
         QJsonArray docs;
         auto flush = [&turnServer, &docs] {
-            const bool ok = docs.isEmpty() ||
-                            turnServer
-                                    .request("POST", QStringLiteral("/tomely/_bulk_docs"),
-                                             QJsonDocument(QJsonObject{{QStringLiteral("docs"), docs}}))
-                                    .status == 201;
+            const bool ok =
+                docs.isEmpty() || turnServer
+                                          .request("POST", QStringLiteral("/tomely/_bulk_docs"),
+                                                   QJsonDocument(QJsonObject{{QStringLiteral("docs"), docs}}))
+                                          .status == 201;
             docs = QJsonArray();
             return ok;
         };
@@ -331,7 +331,8 @@ int main(int argc, char *argv[])
                     {QStringLiteral("_id"), QStringLiteral("turn:%1:%2").arg(bookText, turnId)},
                     {QStringLiteral("type"), QStringLiteral("TMTurn")},
                     {QStringLiteral("book"), bookText},
-                    {QStringLiteral("thread"), t < perBook / 2 ? QStringLiteral("chat") : QStringLiteral("summary")},
+                    {QStringLiteral("thread"),
+                     t < perBook / 2 ? QStringLiteral("chat") : QStringLiteral("summary")},
                     {QStringLiteral("role"), asked ? QStringLiteral("user") : QStringLiteral("assistant")},
                     {QStringLiteral("text"), asked ? QStringLiteral("Question %1 about the book?").arg(t)
                                                    : QString(1500, QLatin1Char('r'))},
